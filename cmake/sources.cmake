@@ -1,0 +1,29 @@
+# Sources of the library, by layer.
+set(ECGDSP_API_SOURCES
+  api/exports_filter.cpp
+  api/exports_records.cpp)
+set(ECGDSP_DSP_SOURCES
+  dsp/dot.cpp
+  dsp/fir.cpp
+  dsp/tap_count.cpp
+  dsp/trig.cpp)
+set(ECGDSP_FILTER_SOURCES
+  filter/filter_bank.cpp)
+set(ECGDSP_COMPRESS_SOURCES)
+set(ECGDSP_PLATFORM_SOURCES
+  platform/report_common.cpp)
+if(WIN32)
+  list(APPEND ECGDSP_PLATFORM_SOURCES platform/report_win32.cpp)
+  set(ECGDSP_LOAD_SOURCES platform/dllmain_win32.cpp)
+else()
+  list(APPEND ECGDSP_PLATFORM_SOURCES platform/report_posix.cpp)
+  set(ECGDSP_LOAD_SOURCES platform/unload_posix.cpp)
+endif()
+
+set(ECGDSP_SOURCES ${ECGDSP_API_SOURCES} ${ECGDSP_DSP_SOURCES} ${ECGDSP_FILTER_SOURCES}
+    ${ECGDSP_COMPRESS_SOURCES} ${ECGDSP_PLATFORM_SOURCES})
+set(ECGDSP_SHARED_SOURCES ${ECGDSP_SOURCES} ${ECGDSP_LOAD_SOURCES})
+
+# The dot product passes 256-bit vectors between helpers of one file; no
+# such vector crosses a file boundary, so the ABI note does not apply.
+set_source_files_properties(dsp/dot.cpp PROPERTIES COMPILE_OPTIONS -Wno-psabi)

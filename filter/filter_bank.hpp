@@ -1,0 +1,42 @@
+// The process-wide streaming filter bank.
+#pragma once
+
+#include <memory>
+
+#include "dsp/fir.hpp"
+
+namespace ecgdsp {
+
+struct FilterBankState {
+    std::unique_ptr<FirState[]> FirStates;  // ChannelCount records; null while no bank exists
+    int ChannelCount = 0;
+    std::unique_ptr<double[]> ZeroLevels;
+    int Mode = 0;
+    std::unique_ptr<double[]> Delta;
+    std::unique_ptr<double[]> Baseline;
+    double HpDivisor = 0.0;
+    int PrimeCount = 0;  // negative: priming of -PrimeCount samples is pending
+};
+
+// Zero at load (constant-initialised static storage).
+extern FilterBankState FilterBank;
+
+// 2*pi and 1.035 as the baseline divisor uses them.
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kBaselineFactor = 1.035;
+
+// 20*pps / (2*pi*hp*1.035), evaluated step by step with checked arithmetic:
+// hp == 0 raises DivideByZeroError, an hp so small that the divisor leaves
+// the double range raises OverflowError.
+double baseline_divisor(int pps, double hp);
+
+// Rebuilds the filter bank. Returns 1; failures leave it as exceptions with
+// the earlier steps in effect.
+int set_up_filters(double LP, double HP, int PPS, double FiltL, int Ch, const double* Zero,
+                   int Mode);
+
+// Frees every FIR state that is set up and the per-channel arrays. Safe in
+// any state, also after a set-up that failed part-way or when none was made.
+void release_filter_bank();
+
+} // namespace ecgdsp

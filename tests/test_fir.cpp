@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dsp/dot.hpp"
+#include "dsp/fir.hpp"
+#include "dsp/trig.hpp"
+#include "ecgdsp/ecgdsp.h"
+
+using namespace ecgdsp;
+
+namespace {
+
+std::vector<double> read_taps(const std::string& name) {
+    std::ifstream in(std::string(ECGDSP_TEST_DATA) + "/" + name);
+    std::vector<double> v;
+    for (double x; in >> x;) v.push_back(x);
+    return v;
+}
+
+std::vector<double> design(int n, double fc) {
+    std::vector<double> h(static_cast<std::size_t>(n), 0.0);
+    EXPECT_EQ(nspdFirLowpass(fc, h.data(), n, kWindowHamming, 1), kStatusOk);
+    return h;
+}
+
+} // namespace
+
+// Reference vectors: scipy.signal.firwin(N, 2*fc, window='hamming').
+TEST(FirDesign, MatchesTheHammingWindowedSincReference) {
+    const struct {
+        const char* file;
+        int n;
+        double fc;
+    } refs[] = {{"firwin_101_0.08.txt", 101, 0.08}, {"firwin_100_0.08.txt", 100, 0.08},
+                {"firwin_149_0.05.txt", 149, 0.05}, {"firwin_2_0.25.txt", 2, 0.25},
+                {"firwin_7_0.3.txt", 7, 0.3},       {"firwin_64_0.45.txt", 64, 0.45}};
+    for (const auto& r : refs) {
+        const std::vector<double> want = read_taps(r.file);
+        ASSERT_EQ(want.size(), static_cast<std::size_t>(r.n)) << r.file;
+        const std::vector<double> got = design(r.n, r.fc);
+        for (int i = 0; i < r.n; ++i) EXPECT_NEAR(got[i], want[i], 1e-12) << r.file << " tap " << i;
+    }
+}
+
+TEST(FirDesign, OneTapIsTheUnitTap) { EXPECT_EQ(design(1, 0.08)[0], 1.0); }
+
+TEST(FirDesign, RejectedArgumentsLeaveTheTapsUntouched) {
+    const struct {
+        double fc;
+        int n;
+        int window;
+    } bad[] = {{0.0, 101, 2}, {-0.1, 101, 2}, {0.51, 101, 2}, {0.08, 0, 2}, {0.08, -3, 2},
+               {0.08, 101, 1}, {std::numeric_limits<double>::quiet_NaN(), 11, 2}};
+    for (const auto& b : bad) {
+        std::vector<double> taps(128, 7.0);
+        EXPECT_NE(nspdFirLowpass(b.fc, taps.data(), b.n, b.window, 1), kStatusOk) << b.fc;
+        for (double t : taps) ASSERT_EQ(t, 7.0);
+    }
+}
+
+TEST(FirDesign, SinPiAndCosPiAreAccurate) {
+    for (double x = -5.0; x <= 5.0; x += 0.001) {
+        EXPECT_NEAR(sin_pi(x), std::sin(M_PI * x), 4e-16) << x;
+        EXPECT_NEAR(cos_pi(x), std::cos(M_PI * x), 4e-16) << x;
+    }
+    EXPECT_EQ(sin_pi(1.0), 0.0);
+    EXPECT_EQ(cos_pi(0.5), 0.0);
+    EXPECT_EQ(cos_pi(2.0), 1.0);
+}
+
+TEST(FirFilter, ImpulseAndStepResponsesFollowTheTaps) {
+    for (int n : {1, 7, 100, 101}) {
+        const std::vector<double> h = design(n, 0.08);
+        FirState s;
+        ASSERT_EQ(nspdFirInit(h.data(), n, nullptr, &s), kStatusOk);
+        ASSERT_NE(s.setup, 0);
+        for (int k = 0; k < n + 5; ++k) {
+            const double y = nspdFir(&s, k == 0 ? 1.0 : 0.0);
+            EXPECT_DOUBLE_EQ(y, k < n ? h[k] : 0.0) << "taps " << n << " k " << k;
+        }
+        nspFirFree(&s);
+        ASSERT_EQ(nspdFirInit(h.data(), n, nullptr, &s), kStatusOk);
+        double partial = 0;
+        for (int k = 0; k < n + 5; ++k) {
+            if (k < n) partial += h[k];
+            EXPECT_NEAR(nspdFir(&s, 1.0), partial, 1e-14);
+        }
+        EXPECT_NEAR(partial, 1.0, 1e-14);  // DC gain 1
+        nspFirFree(&s);
+        EXPECT_EQ(s.setup, 0);
+    }
+}
+
+TEST(FirFilter, HistoryStartsAtZeroAndCarriesOverAcrossTheBufferWrap) {
+    const std::vector<double> h = design(100, 0.08);
+    FirState a;
+    nspdFirInit(h.data(), 100, nullptr, &a);
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> d(-3000, 3000);
+    // Compare with a direct convolution over several buffer wraps.
+    std::vector<double> x(5000);
+    for (double& v : x) v = d(rng);
+    for (std::size_t n = 0; n < x.size(); ++n) {
+        double ref = 0;
+        for (int k = 0; k < 100 && k <= static_cast<int>(n); ++k) ref += h[k] * x[n - k];
+        ASSERT_NEAR(nspdFir(&a, x[n]), ref, 1e-9) << n;
+    }
+}
+
+TEST(FirFilter, BlockFormIsBitIdenticalToPerSampleCalls) {
+    for (int n : {1, 3, 8, 100, 101, 149}) {
+        const std::vector<double> h = design(n, 0.07);
+        FirState one, blk;
+        nspdFirInit(h.data(), n, nullptr, &one);
+        nspdFirInit(h.data(), n, nullptr, &blk);
+        std::mt19937 rng(n);
+        std::uniform_int_distribution<int> d(-32768, 32767);
+        std::vector<double> x(3001), y(x.size());
+        for (double& v : x) v = d(rng);
+        // Uneven pieces exercise every path of the block form.
+        std::size_t at = 0;
+        for (int piece : {1, 2, 5, 700, 3, 1290, 1000})
+            if (at < x.size()) {
+                const int m = static_cast<int>(std::min<std::size_t>(piece, x.size() - at));
+                nspdFirBlock(&blk, x.data() + at, y.data() + at, m);
+                at += m;
+            }
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const double want = nspdFir(&one, x[i]);
+            ASSERT_EQ(std::memcmp(&want, &y[i], sizeof want), 0) << "taps " << n << " i " << i;
+        }
+    }
+}
+
+TEST(FirFilter, NotSetUpFiltersToZeroAndReleasesNothing) {
+    FirState s;
+    EXPECT_EQ(nspdFir(&s, 5.0), 0.0);
+    EXPECT_NE(nspdFirInit(nullptr, 0, nullptr, &s), kStatusOk);
+    EXPECT_EQ(s.setup, 0);
+    nspFirFree(&s);
+    EXPECT_EQ(s.setup, 0);
+}
+
+TEST(FirFilter, OverflowingOrInvalidDotProductsRaise) {
+    const double h[3] = {1.0, 1.0, 0.0};
+    const double inf = std::numeric_limits<double>::infinity();
+    FirState s;
+    nspdFirInit(h, 3, nullptr, &s);
+    EXPECT_EQ(nspdFir(&s, 1e308), 1e308);
+    EXPECT_THROW(nspdFir(&s, 1e308), OverflowError);  // 1e308 + 1e308
+    nspdFirInit(h, 3, nullptr, &s);
+    EXPECT_EQ(nspdFir(&s, inf), inf);
+    EXPECT_EQ(nspdFir(&s, 1.0), inf);
+    EXPECT_THROW(nspdFir(&s, 1.0), InvalidOperationError);  // the zero tap meets the infinity
+    // A quiet NaN passes through quietly, as in hardware.
+    nspdFirInit(h, 3, nullptr, &s);
+    EXPECT_TRUE(std::isnan(nspdFir(&s, std::numeric_limits<double>::quiet_NaN())));
+}
+
+TEST(FirFilter, DotTreeIsTheDocumentedOne) {
+    // Terms chosen so that a different association changes the result.
+    std::vector<double> h(11, 1.0), x = {1e16, 1, 1, 1, -1e16, 1, 1, 1, 1, 1, 1};
+    double lane[8] = {0};
+    for (int k = 0; k < 8; ++k) lane[k] += x[k];
+    for (int k = 8; k < 11; ++k) lane[k - 8] += x[k];
+    const double want = ((lane[0] + lane[4]) + (lane[2] + lane[6])) +
+                        ((lane[1] + lane[5]) + (lane[3] + lane[7]));
+    EXPECT_EQ(dot(h.data(), x.data(), 11), want);
+    EXPECT_EQ(dot_checked(h.data(), x.data(), 11), want);
+}
