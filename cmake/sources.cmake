@@ -8,7 +8,9 @@ set(ECGDSP_DSP_SOURCES
   dsp/tap_count.cpp
   dsp/trig.cpp)
 set(ECGDSP_FILTER_SOURCES
-  filter/filter_bank.cpp)
+  filter/fid_all.cpp
+  filter/filter_bank.cpp
+  filter/set_data.cpp)
 set(ECGDSP_COMPRESS_SOURCES)
 set(ECGDSP_PLATFORM_SOURCES
   platform/report_common.cpp)

@@ -12,9 +12,7 @@ namespace ecgdsp {
 namespace {
 
 // New samples that fit behind the history before it is moved to the front.
-int room_for(int taps) { return std::max(256, taps); }
-
-bool tame(double x, double safe) { return std::fabs(x) <= safe; }  // false for NaN too
+int room_for(int taps) { return std::max(1024, taps); }
 
 } // namespace
 
@@ -64,71 +62,19 @@ int nspdFirInit(const double* taps, int tapsLen, const double* dlyVals, FirState
     state->wildLeft = 0;
     if (dlyVals)
         for (std::size_t i = 0; i + 1 < n; ++i)
-            if (!tame(dlyVals[i], state->safeInput)) state->wildLeft = tapsLen;
+            if (!fir_detail::tame(dlyVals[i], state->safeInput)) state->wildLeft = tapsLen;
     state->setup = 1;
     return kStatusOk;
 }
 
-namespace {
-
-// Moves the newest tapCount-1 samples to the front once the buffer is full.
-void wrap_history(FirState* s) {
-    if (s->pos < static_cast<int>(s->buffer.size())) return;
-    const int keep = s->tapCount - 1;
-    std::copy(s->buffer.end() - keep, s->buffer.end(), s->buffer.begin());
-    s->pos = keep;
-}
-
-double filter_one(FirState* s, double x) {
-    if (!tame(x, s->safeInput)) s->wildLeft = s->tapCount;
-    s->buffer[static_cast<std::size_t>(s->pos)] = x;
-    const double* w = s->buffer.data() + (s->pos - (s->tapCount - 1));
-    double y;
-    if (s->wildLeft > 0) {
-        y = dot_checked(s->taps.data(), w, s->tapCount);
-        --s->wildLeft;
-    } else {
-        y = dot(s->taps.data(), w, s->tapCount);
-    }
-    ++s->pos;
-    wrap_history(s);
-    return y;
-}
-
-} // namespace
-
 double nspdFir(FirState* state, double sample) {
-    if (!state->setup) return 0.0;
-    return filter_one(state, sample);
+    if (!state->setup) return sample;
+    return fir_detail::step(state, sample);
 }
 
 void nspdFirBlock(FirState* state, const double* in, double* out, int n) {
-    if (!state->setup) {
-        std::fill(out, out + std::max(n, 0), 0.0);
-        return;
-    }
-    FirState* s = state;
-    const int taps = s->tapCount;
-    int i = 0;
-    while (i < n) {
-        const int room = static_cast<int>(s->buffer.size()) - s->pos;
-        if (s->wildLeft == 0 && room >= 4 && n - i >= 4 && tame(in[i], s->safeInput) &&
-            tame(in[i + 1], s->safeInput) && tame(in[i + 2], s->safeInput) &&
-            tame(in[i + 3], s->safeInput)) {
-            double* b = s->buffer.data() + s->pos;
-            b[0] = in[i];
-            b[1] = in[i + 1];
-            b[2] = in[i + 2];
-            b[3] = in[i + 3];
-            dot4(s->taps.data(), b - (taps - 1), taps, out + i);
-            s->pos += 4;
-            wrap_history(s);
-            i += 4;
-        } else {
-            out[i] = filter_one(s, in[i]);
-            ++i;
-        }
-    }
+    fir_run(
+        state, n, [in](int i) { return in[i]; }, [out](int i, double y) { out[i] = y; });
 }
 
 void nspFirFree(FirState* state) {

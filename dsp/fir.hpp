@@ -37,7 +37,7 @@ struct FirState {
 int nspdFirInit(const double* taps, int tapsLen, const double* dlyVals, FirState* state);
 
 // Filters one sample; the history carries over from call to call. A state
-// that is not set up returns 0 (a filter without taps). Raises OverflowError
+// that is not set up passes the sample through unchanged. Raises OverflowError
 // or InvalidOperationError where the dot product would overflow or form an
 // invalid operation.
 double nspdFir(FirState* state, double sample);
@@ -46,7 +46,17 @@ double nspdFir(FirState* state, double sample);
 // may be the same array.
 void nspdFirBlock(FirState* state, const double* in, double* out, int n);
 
+// The block form over any source and sink: src(i) gives input i (a double),
+// sink(i, y) receives output i, in order. Inputs are taken into the state's
+// history a run at a time before their outputs are delivered, so the sink
+// may overwrite the source's storage for inputs already delivered. Bit for
+// bit the same outputs as per-sample calls.
+template <typename Source, typename Sink>
+void fir_run(FirState* state, int n, Source src, Sink sink);
+
 // Releases what set-up acquired and marks the state as not set up.
 void nspFirFree(FirState* state);
 
 } // namespace ecgdsp
+
+#include "dsp/fir_run.hpp"

@@ -55,8 +55,8 @@ TEST(CheckedMath, DetectsTheTrappingConditionsAndOtherwiseMatchesPlainArithmetic
         {'+', 1.5, 2.25, Outcome::Value},
         {'+', DBL_MAX, DBL_MAX, Outcome::Overflow},
         {'+', DBL_MAX, -DBL_MAX, Outcome::Value},
-        {'+', DBL_MAX, 0x1p969, Outcome::Overflow},  // rounds up to 2^1024
-        {'+', DBL_MAX, 0x1p968, Outcome::Value},     // ties to even: stays DBL_MAX
+        {'+', DBL_MAX, 0x1p970, Outcome::Overflow},  // half an ulp: ties to even, 2^1024
+        {'+', DBL_MAX, 0x1p969, Outcome::Value},     // below half an ulp: stays DBL_MAX
         {'+', inf, -inf, Outcome::Invalid},
         {'+', inf, 1.0, Outcome::Value},
         {'+', nan, 1.0, Outcome::Value},  // quiet NaN propagates silently
@@ -75,7 +75,8 @@ TEST(CheckedMath, DetectsTheTrappingConditionsAndOtherwiseMatchesPlainArithmetic
         {'/', nan, 0.0, Outcome::Value},
         {'/', inf, inf, Outcome::Invalid},
         {'/', 1.0, 0x1p-1074, Outcome::Overflow},
-        {'/', 0x1p-50, 0x1p-1074, Outcome::Value},
+        {'/', 0x1p-50, 0x1p-1074, Outcome::Overflow},  // exactly 2^1024
+        {'/', 0x1p-51, 0x1p-1074, Outcome::Value},
         {'/', DBL_MAX, 0.5, Outcome::Overflow},
         {'/', DBL_MAX, 1.0, Outcome::Value},
         {'/', 3.0, 7.0, Outcome::Value},
@@ -87,11 +88,12 @@ TEST(CheckedMath, DetectsTheTrappingConditionsAndOtherwiseMatchesPlainArithmetic
             << c.a << ' ' << c.op << ' ' << c.b;
         if (got == Outcome::Value && c.outcome == Outcome::Value) {
             const double want = plain(c);
-            if (std::isnan(want))
+            if (std::isnan(want)) {
                 EXPECT_TRUE(std::isnan(r));
-            else
+            } else {
+                EXPECT_EQ(r, want) << c.a << ' ' << c.op << ' ' << c.b;
                 EXPECT_EQ(std::signbit(r), std::signbit(want));
-            if (!std::isnan(want)) EXPECT_EQ(r, want) << c.a << ' ' << c.op << ' ' << c.b;
+            }
         }
     }
 }

@@ -66,9 +66,12 @@ TEST(FirDesign, RejectedArgumentsLeaveTheTapsUntouched) {
 }
 
 TEST(FirDesign, SinPiAndCosPiAreAccurate) {
+    // Against the extended-precision library functions with pi*x formed in
+    // extended precision too (a double pi*x alone is off by up to 1e-15).
+    const long double pi = 3.141592653589793238462643383279502884L;
     for (double x = -5.0; x <= 5.0; x += 0.001) {
-        EXPECT_NEAR(sin_pi(x), std::sin(M_PI * x), 4e-16) << x;
-        EXPECT_NEAR(cos_pi(x), std::cos(M_PI * x), 4e-16) << x;
+        EXPECT_NEAR(sin_pi(x), static_cast<double>(std::sin(pi * x)), 3e-16) << x;
+        EXPECT_NEAR(cos_pi(x), static_cast<double>(std::cos(pi * x)), 3e-16) << x;
     }
     EXPECT_EQ(sin_pi(1.0), 0.0);
     EXPECT_EQ(cos_pi(0.5), 0.0);
@@ -139,9 +142,9 @@ TEST(FirFilter, BlockFormIsBitIdenticalToPerSampleCalls) {
     }
 }
 
-TEST(FirFilter, NotSetUpFiltersToZeroAndReleasesNothing) {
+TEST(FirFilter, NotSetUpPassesSamplesThroughAndReleasesNothing) {
     FirState s;
-    EXPECT_EQ(nspdFir(&s, 5.0), 0.0);
+    EXPECT_EQ(nspdFir(&s, 5.0), 5.0);
     EXPECT_NE(nspdFirInit(nullptr, 0, nullptr, &s), kStatusOk);
     EXPECT_EQ(s.setup, 0);
     nspFirFree(&s);
