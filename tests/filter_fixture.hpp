@@ -1,0 +1,50 @@
+// Shared helpers for the filter tests: a clean filter bank per test and the
+// host's ring buffers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ecgdsp/ecgdsp.h"
+#include "filter/filter_bank.hpp"
+#include "platform/report.hpp"
+
+namespace ecgdsp::testing {
+
+// Every test starts as if the library had just been loaded.
+class FreshFilterBank : public ::testing::Test {
+protected:
+    void SetUp() override {
+        release_filter_bank();
+        FilterBank = FilterBankState{};
+        reports = 0;
+        set_report_hook([](const char*, const char*) { ++reports; });
+    }
+    void TearDown() override {
+        set_report_hook(nullptr);
+        release_filter_bank();
+        FilterBank = FilterBankState{};
+    }
+    static inline int reports = 0;
+};
+
+// The host's streaming state: two ring buffers and their counters.
+struct Host {
+    explicit Host(int buf_len) : raw(buf_len, -1), filt(buf_len, -1), len(buf_len) {}
+    std::vector<short> raw, filt;
+    short* raw_ptr() { return raw.data(); }
+    short* filt_ptr() { return filt.data(); }
+    short* rp = nullptr;
+    short* fp = nullptr;
+    int filled = 0, pos = 0, total = 0, len;
+
+    int feed(const std::vector<short>& block, int doLP, int doHP, int n = -1) {
+        rp = raw.data();
+        fp = filt.data();
+        return SetData(n < 0 ? static_cast<int>(block.size()) : n, doLP, doHP,
+                       const_cast<short*>(block.data()), &rp, &fp, &filled, &pos, &total, len);
+    }
+};
+
+} // namespace ecgdsp::testing

@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dsp/fir.hpp"
+#include "dsp/sample.hpp"
+#include "ecgdsp/ecgdsp.h"
+
+using namespace ecgdsp;
+
+namespace {
+
+struct Texts {
+    std::vector<std::string> got;
+    static void ECGDSP_CALL record(void* tp, char* text) {
+        static_cast<Texts*>(tp)->got.emplace_back(text);
+    }
+};
+void* const kRecord = reinterpret_cast<void*>(&Texts::record);
+
+std::vector<short> noise(std::size_t n, unsigned seed, int amp = 3000) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> d(-amp, amp);
+    std::vector<short> v(n);
+    for (short& s : v) s = static_cast<short>(d(rng));
+    return v;
+}
+
+// Low-pass of one channel through our own FIR, as FIdAll must do it.
+std::vector<short> reference_lowpass(const std::vector<short>& x, int ch, int c, int pps,
+                                     double lp, int taps) {
+    std::vector<double> h(static_cast<std::size_t>(taps), 0.0);
+    nspdFirLowpass(lp / pps, h.data(), taps, kWindowHamming, 1);
+    FirState s;
+    nspdFirInit(h.data(), taps, nullptr, &s);
+    std::vector<short> y;
+    for (std::size_t k = c; k + (ch - c) <= x.size(); k += ch) y.push_back(to_sample(nspdFir(&s, x[k])));
+    return y;
+}
+
+} // namespace
+
+TEST(FIdAll, EmptyBlockDoesNothingWhateverTheOtherArguments) {
+    Texts t;
+    EXPECT_EQ(FIdAll(nullptr, 0, 0, 0, 40, 0, 0.2, nullptr, &t, kRecord), 1);
+    EXPECT_TRUE(t.got.empty());
+}
+
+TEST(FIdAll, ProgressTextBeforeEachChannelAndOnlyWithBothPointers) {
+    std::vector<short> x = noise(300, 1);
+    Texts t;
+    std::vector<double> zero(3, 0.0);
+    FIdAll(x.data(), 300, 3, 500, 40, 0.5, 0.2, zero.data(), &t, kRecord);
+    EXPECT_EQ(t.got, (std::vector<std::string>{"Filtering - 0%", "Filtering - 33%", "Filtering - 66%"}));
+
+    std::vector<short> a = noise(800, 2), b = a, c = a;
+    Texts t8;
+    FIdAll(a.data(), 800, 8, 500, 40, 0.5, 0.2, nullptr, &t8, kRecord);
+    ASSERT_EQ(t8.got.size(), 8u);
+    EXPECT_EQ(t8.got[7], "Filtering - 87%");
+    Texts none;
+    FIdAll(b.data(), 800, 8, 500, 40, 0.5, 0.2, nullptr, nullptr, kRecord);
+    FIdAll(c.data(), 800, 8, 500, 40, 0.5, 0.2, nullptr, &none, nullptr);
+    EXPECT_TRUE(none.got.empty());
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a, c);
+}
+
+TEST(FIdAll, NoStageLeavesTheBlockButStillSendsTextsAndComputesTheDivisor) {
+    const std::vector<short> orig = noise(160, 3);
+    std::vector<short> x = orig;
+    Texts t;
+    FIdAll(x.data(), 160, 8, 500, 0, 0.5, 0.2, nullptr, &t, kRecord);
+    EXPECT_EQ(x, orig);
+    EXPECT_EQ(t.got.size(), 8u);
+    EXPECT_THROW(FIdAll(x.data(), 160, 8, 500, 0, 0.0, 0.2, nullptr, nullptr, nullptr),
+                 DivideByZeroError);
+}
+
+TEST(FIdAll, BaselineStageAloneOnAConstant) {
+    std::vector<short> x(20000, 1000);
+    double zero = 0.0;
+    FIdAll(x.data(), 20000, 1, 500, 0, 0.5, 0.2, &zero, nullptr, nullptr);
+    const std::vector<short> start(x.begin(), x.begin() + 8);
+    EXPECT_EQ(start, (std::vector<short>{1000, 993, 987, 980, 974, 967, 961, 955}));
+    double mean = 0;
+    for (int k = 19000; k < 20000; ++k) {
+        ASSERT_TRUE(x[k] == 47 || x[k] == 48) << x[k];
+        mean += x[k];
+    }
+    EXPECT_NEAR(mean / 1000, 1000.0 / 21, 0.05);
+}
+
+// A value beyond full scale is stored saturated, and the baseline update
+// uses the stored value.
+TEST(FIdAll, BeyondFullScaleSaturatesAndTheUpdateUsesTheStoredValue) {
+    std::vector<short> x(3000, -32768);
+    x.resize(3010, 32767);
+    double zero = 0.0;
+    std::vector<short> y = x;
+    FIdAll(y.data(), 3010, 1, 500, 0, 0.5, 0.2, &zero, nullptr, nullptr);
+    // Replay the recursion with the saturating conversion.
+    const double k = 20.0 * 500 / (6.283185307179586 * 0.5 * 1.035);
+    double b = 0;
+    for (int i = 0; i < 3010; ++i) {
+        const short s = to_sample(x[i] - 20 * b);
+        ASSERT_EQ(y[i], s) << i;
+        b = ((s - zero) - b) / k + b;
+    }
+    EXPECT_EQ(y[3000], 32767);  // 32767 + 20 * 1560 would wrap to a negative sample
+}
+
+TEST(FIdAll, DelayCompensationMovesEachChannelBackByHalfTheTaps) {
+    // 10 pps x 0.7 s: 6 taps (0.7 lies below 7/10), h = 3; F = 10 frames.
+    const int ch = 2, pps = 10, taps = 6;
+    const std::vector<short> orig = noise(20, 4);
+    std::vector<short> x = orig;
+    FIdAll(x.data(), 20, ch, pps, 2.0, 0.5, 0.7, nullptr, nullptr, nullptr);
+    for (int c = 0; c < ch; ++c) {
+        const std::vector<short> y = reference_lowpass(orig, ch, c, pps, 2.0, taps);
+        for (int k = 0; k < 7; ++k) EXPECT_EQ(x[k * ch + c], y[k + 3]) << "frame " << k;
+        for (int k = 7; k < 10; ++k) EXPECT_EQ(x[k * ch + c], y[9]) << "frame " << k;
+    }
+}
+
+TEST(FIdAll, FilteredImpulseIsTheTapsWithTheDelayTakenOut) {
+    std::vector<short> x(1000, 0);
+    x[400] = 20000;
+    FIdAll(x.data(), 1000, 1, 500, 40, 0.5, 0.2, nullptr, nullptr, nullptr);
+    std::vector<double> h(100, 0.0);
+    nspdFirLowpass(40.0 / 500, h.data(), 100, kWindowHamming, 1);
+    for (int k = 0; k < 100; ++k) EXPECT_EQ(x[400 - 50 + k], to_sample(20000 * h[k])) << k;
+    EXPECT_EQ(x[349], 0);
+    EXPECT_EQ(x[450 + 50], 0);
+}
+
+TEST(FIdAll, LowPassPlusBaselineMatchesAPerSampleReference) {
+    const int ch = 8;
+    const std::vector<short> orig = noise(8 * 3000, 5);
+    const std::vector<double> zero = {0, 100, -100, 5.5, 0, 0, 1e3, -7};
+    std::vector<short> x = orig;
+    FIdAll(x.data(), static_cast<int>(x.size()), ch, 500, 40, 0.5, 0.2,
+           const_cast<double*>(zero.data()), nullptr, nullptr);
+    std::vector<double> h(100, 0.0);
+    nspdFirLowpass(40.0 / 500, h.data(), 100, kWindowHamming, 1);
+    const double kd = 20.0 * 500 / (6.283185307179586 * 0.5 * 1.035);
+    for (int c = 0; c < ch; ++c) {
+        FirState s;
+        nspdFirInit(h.data(), 100, nullptr, &s);
+        double b = 0;
+        std::vector<short> y;
+        for (int k = 0; k < 3000; ++k) {
+            const short v = to_sample(nspdFir(&s, orig[k * ch + c]) - 20 * b);
+            y.push_back(v);
+            b = ((v - zero[c]) - b) / kd + b;
+        }
+        for (int k = 0; k < 2950; ++k) ASSERT_EQ(x[k * ch + c], y[k + 50]) << c << ' ' << k;
+        for (int k = 2950; k < 3000; ++k) ASSERT_EQ(x[k * ch + c], y[2999]);
+    }
+}
+
+TEST(FIdAll, ShortRecordingsAndDegenerateFilters) {
+    // No more frames than h: every frame holds the channel's last filtered sample.
+    const std::vector<short> orig = noise(60, 6);
+    std::vector<short> x = orig;
+    FIdAll(x.data(), 60, 2, 500, 40, 0.5, 0.2, nullptr, nullptr, nullptr);
+    for (int c = 0; c < 2; ++c) {
+        const std::vector<short> y = reference_lowpass(orig, 2, c, 500, 40, 100);
+        for (int k = 0; k < 30; ++k) EXPECT_EQ(x[k * 2 + c], y[29]);
+    }
+    // A tap count below one: the low-pass passes the samples through.
+    x = orig;
+    FIdAll(x.data(), 60, 2, 500, 40, 0.5, 0.001, nullptr, nullptr, nullptr);
+    EXPECT_EQ(x, orig);
+    // One tap: filtered by the unit tap, nothing moves.
+    x = orig;
+    FIdAll(x.data(), 60, 2, 500, 40, 0.5, 0.002, nullptr, nullptr, nullptr);
+    EXPECT_EQ(x, orig);
+    // Samples after the last whole frame are neither read nor written.
+    std::vector<short> y = noise(17, 7);
+    const short last = y[16];
+    FIdAll(y.data(), 17, 8, 500, 40, 0.5, 0.2, nullptr, nullptr, nullptr);
+    EXPECT_EQ(y[16], last);
+}
+
+TEST(FIdAll, FailuresComeBeforeTheFirstSampleIsWritten) {
+    const std::vector<short> orig = noise(80, 8);
+    double zero[8] = {0};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        int ch, pps;
+        double lp, hp, filtl;
+        const char* kind;
+    } cases[] = {{8, 0, 40, 0.5, 0.2, "div"},     {8, 0, 0, 0.5, 0.2, "invalid"},
+                 {8, 500, 40, 0.0, 0.2, "div"},   {8, 500, 40, 1e-320, 0.2, "overflow"},
+                 {8, 500, 40, 0.5, nan, "invalid"}, {0, 500, 40, 0.5, 0.2, "div"}};
+    for (const auto& c : cases) {
+        std::vector<short> x = orig;
+        Texts t;
+        try {
+            FIdAll(x.data(), 80, c.ch, c.pps, c.lp, c.hp, c.filtl, zero, &t, kRecord);
+            ADD_FAILURE() << "no failure for " << c.kind;
+        } catch (const DivideByZeroError&) {
+            EXPECT_STREQ(c.kind, "div");
+        } catch (const InvalidOperationError&) {
+            EXPECT_STREQ(c.kind, "invalid");
+        } catch (const OverflowError&) {
+            EXPECT_STREQ(c.kind, "overflow");
+        }
+        EXPECT_EQ(x, orig);
+        EXPECT_TRUE(t.got.empty());
+    }
+}

@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "dsp/fir.hpp"
+#include "dsp/sample.hpp"
+#include "filter_fixture.hpp"
+
+using namespace ecgdsp;
+using ecgdsp::testing::Host;
+
+namespace {
+
+class SetDataTest : public ecgdsp::testing::FreshFilterBank {};
+
+std::vector<short> noise(std::size_t n, unsigned seed, int amp = 2000) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> d(-amp, amp);
+    std::vector<short> v(n);
+    for (short& s : v) s = static_cast<short>(d(rng));
+    return v;
+}
+
+void set_up(int ch, double filtl, int mode, std::vector<double> zero = {}) {
+    zero.resize(static_cast<std::size_t>(ch), 0.0);
+    SetUpFilters(40, 0.5, 500, filtl, ch, zero.data(), mode);
+}
+
+} // namespace
+
+TEST_F(SetDataTest, FirstCallAfterSetUpPrimesWithTheStartOfItsBlock) {
+    const struct {
+        int ch;
+        double filtl;
+        int len, written;
+    } cases[] = {{8, 0.2, 1000, 200}, {8, 0.3, 2000, 808}, {12, 0.3, 2400, 1212},
+                 {8, 0.001, 1000, 1000}, {8, 0.2, 400, 0}};
+    for (const auto& c : cases) {
+        set_up(c.ch, c.filtl, 0);
+        Host host(100000);
+        host.feed(noise(static_cast<std::size_t>(c.len), 1), 1, 1);
+        EXPECT_EQ(host.total, c.written) << c.ch << " ch, " << c.filtl << " s";
+        EXPECT_EQ(host.pos, c.written);
+        EXPECT_EQ(host.filled, c.written);
+        EXPECT_EQ(FilterBank.PrimeCount, 0);
+        host.feed(noise(1000, 2), 1, 1);  // later calls write their whole block
+        EXPECT_EQ(host.total, c.written + 1000 / c.ch * c.ch);
+    }
+}
+
+// The priming samples go into the FIR unchanged (no zero level taken off);
+// the written samples are low-passed around the zero level.
+TEST_F(SetDataTest, PrimedHistoryAndLowPassStageMatchAReferenceFilter) {
+    const int ch = 4;
+    const std::vector<double> zero = {100.0, -250.5, 0.0, 7.25};
+    set_up(ch, 0.2, 0, zero);
+    std::vector<FirState> ref(FilterBank.FirStates.get(), FilterBank.FirStates.get() + ch);
+    const std::vector<short> block = noise(4000, 5);
+    Host host(4000);
+    host.feed(block, 1, 0);
+    const int primed = 800 / ch;  // frames
+    for (int i = 0; i < primed; ++i)
+        for (int c = 0; c < ch; ++c) nspdFir(&ref[c], block[i * ch + c]);
+    for (int i = primed; i < 1000; ++i)
+        for (int c = 0; c < ch; ++c) {
+            const int k = (i - primed) * ch + c;
+            const double v = nspdFir(&ref[c], block[i * ch + c] - zero[c]) + zero[c];
+            ASSERT_EQ(host.filt[k], to_sample(v)) << "frame " << i << " ch " << c;
+            ASSERT_EQ(host.raw[k], block[i * ch + c]);
+        }
+}
+
+TEST_F(SetDataTest, SamplesAfterTheLastWholeFrameAreIgnored) {
+    set_up(8, 0.001, 0);
+    Host host(2000);
+    host.feed(noise(1003, 3), 0, 0);
+    EXPECT_EQ(host.total, 1000);
+    EXPECT_EQ(host.raw[1000], -1);
+}
+
+// Each row of the mode table: what goes into the two ring buffers and which
+// state moves.
+TEST_F(SetDataTest, ModeAndStageSwitches) {
+    const std::vector<short> block = noise(800, 9);
+    struct Out {
+        std::vector<short> raw, filt;
+        int fir_moved;
+        double baseline;
+    };
+    auto run = [&](int mode, int doLP, int doHP) {
+        std::vector<double> zero = {10.0, -10.0};
+        SetUpFilters(40, 0.5, 500, 0.05, 2, zero.data(), mode);
+        FilterBank.PrimeCount = 0;  // no priming: every sample is written
+        const int pos0 = FilterBank.FirStates[0].pos;
+        Host host(800);
+        host.feed(block, doLP, doHP);
+        return Out{host.raw, host.filt, FilterBank.FirStates[0].pos - pos0, FilterBank.Baseline[1]};
+    };
+    const Out none = run(0, 0, 0), lp = run(0, 1, 0), hp = run(0, 0, 1), both = run(0, 1, 1);
+    const Out full = run(1, 0, 0), full2 = run(7, 1, 0);
+    const std::vector<short>& input = block;
+    for (const Out* o : {&none, &lp, &hp, &both}) EXPECT_EQ(o->raw, input);
+    EXPECT_EQ(none.filt, input);
+    EXPECT_EQ(none.fir_moved, 0);  // FIR history stood still
+    EXPECT_EQ(none.baseline, 0.0);
+    EXPECT_NE(lp.filt, input);
+    EXPECT_EQ(lp.baseline, 0.0);
+    EXPECT_EQ(lp.fir_moved, 400);
+    EXPECT_NE(hp.filt, input);
+    EXPECT_NE(hp.baseline, 0.0);
+    EXPECT_EQ(hp.fir_moved, 0);
+    EXPECT_NE(both.filt, lp.filt);
+    EXPECT_NE(both.filt, hp.filt);
+    // A non-zero mode filters fully whatever the flags say, into both buffers.
+    EXPECT_EQ(full.filt, both.filt);
+    EXPECT_EQ(full.raw, both.filt);
+    EXPECT_EQ(full2.raw, both.filt);
+    EXPECT_EQ(full2.filt, both.filt);
+}
+
+TEST_F(SetDataTest, BaselineStageAloneDividesAConstantOffsetBy21) {
+    set_up(1, 0.001, 0, {0.0});
+    FilterBank.HpDivisor = 1000;
+    Host host(5000);
+    host.feed(std::vector<short>(5000, 100), 0, 1);
+    const std::vector<short> start(host.filt.begin(), host.filt.begin() + 5);
+    EXPECT_EQ(start, (std::vector<short>{100, 98, 96, 94, 92}));
+    EXPECT_EQ(host.filt.back(), 4);  // w tends to 100/21
+    EXPECT_NEAR(FilterBank.Baseline[0], 100.0 / 21, 1e-9);
+    for (short r : host.raw) ASSERT_EQ(r, 100);
+}
+
+TEST_F(SetDataTest, RingBookkeeping) {
+    set_up(4, 0.001, 0);
+    const std::vector<short> frame = {1, 2, 3, 4};
+    {
+        Host host(10);
+        host.pos = 8;
+        host.filled = 9;
+        host.feed(frame, 0, 0);
+        EXPECT_EQ(host.raw[8], 1);
+        EXPECT_EQ(host.raw[9], 2);
+        EXPECT_EQ(host.raw[0], 3);
+        EXPECT_EQ(host.raw[1], 4);
+        EXPECT_EQ(host.pos, 2);
+        EXPECT_EQ(host.filled, 10);
+    }
+    {
+        Host host(10);
+        host.pos = 12;  // beyond the end: the first sample goes to slot 0
+        host.filled = 25;
+        host.total = INT_MAX;
+        host.feed(frame, 0, 0);
+        EXPECT_EQ(host.raw[0], 1);
+        EXPECT_EQ(host.pos, 4);
+        EXPECT_EQ(host.filled, 25);
+        EXPECT_EQ(host.total, INT_MIN + 3);
+    }
+    {
+        Host host(1);
+        host.feed(frame, 0, 0);
+        EXPECT_EQ(host.raw[0], 4);
+        EXPECT_EQ(host.pos, 0);
+        EXPECT_EQ(host.filled, 1);
+        EXPECT_EQ(host.total, 4);
+    }
+}
+
+TEST_F(SetDataTest, NullBufferIsReportedAfterThePendingPriming) {
+    set_up(8, 0.2, 0);
+    const int pos0 = FilterBank.FirStates[0].pos;
+    Host host(4000);
+    host.rp = host.raw.data();
+    host.fp = nullptr;
+    const std::vector<short> block = noise(1000, 4);
+    EXPECT_EQ(SetData(1000, 1, 1, const_cast<short*>(block.data()), &host.rp, &host.fp,
+                      &host.filled, &host.pos, &host.total, host.len),
+              0);
+    EXPECT_EQ(reports, 1);
+    EXPECT_NE(FilterBank.FirStates[0].pos, pos0);  // primed
+    EXPECT_EQ(FilterBank.PrimeCount, 0);
+    EXPECT_EQ(host.total, 0);
+    EXPECT_EQ(host.pos, 0);
+    EXPECT_EQ(host.raw[0], -1);
+    host.feed(block, 1, 1);  // nothing left to prime: the whole block
+    EXPECT_EQ(host.total, 1000);
+    EXPECT_EQ(reports, 1);
+
+    // A null input block is reported too, with nothing written.
+    host.rp = host.raw.data();
+    host.fp = host.filt.data();
+    SetData(8, 1, 1, nullptr, &host.rp, &host.fp, &host.filled, &host.pos, &host.total, host.len);
+    EXPECT_EQ(reports, 2);
+    EXPECT_EQ(host.total, 1000);
+}
+
+TEST_F(SetDataTest, WithoutAFilterBankNothingIsWritten) {
+    Host host(100);
+    EXPECT_EQ(host.feed(noise(64, 1), 1, 1), 0);
+    EXPECT_EQ(host.total, 0);
+    EXPECT_EQ(host.raw[0], -1);
+    EXPECT_EQ(reports, 0);
+}
+
+TEST_F(SetDataTest, FailureStopsTheCallWithTheStateLeftAsItWas) {
+    // A zero level that is not a number fails at the first sample that uses it.
+    set_up(8, 0.2, 0, {0, 0, 0, std::numeric_limits<double>::quiet_NaN(), 0, 0, 0, 0});
+    Host host(4000);
+    const std::vector<short> block = noise(1000, 6);
+    EXPECT_EQ(host.feed(block, 1, 0), 0);
+    EXPECT_EQ(host.total, 3);  // channels 0..2 of the first frame
+    EXPECT_EQ(host.pos, 3);
+    EXPECT_EQ(host.filled, 3);
+    EXPECT_EQ(host.raw[3], block[800 + 3]);  // its raw write stays, uncounted
+    EXPECT_EQ(FilterBank.PrimeCount, 800);   // the request is not cleared
+    // The next call primes nothing, skips the priming frames again, fails again.
+    host.feed(block, 1, 0);
+    EXPECT_EQ(host.total, 6);
+    EXPECT_EQ(host.raw[6], block[800 + 3]);
+    // A new set-up cures it.
+    set_up(8, 0.001, 0);
+    host.feed(block, 1, 0);
+    EXPECT_EQ(host.total, 1006);
+}
+
+TEST_F(SetDataTest, FailingDivisionLeavesTheNewDeltaAndTheOldBaseline) {
+    set_up(1, 0.001, 0, {0.0});
+    FilterBank.HpDivisor = 1e-310;  // 100 / 1e-310 overflows
+    Host host(10);
+    host.feed(std::vector<short>{100, 100}, 0, 1);
+    EXPECT_EQ(host.filt[0], 100);
+    EXPECT_EQ(host.total, 0);
+    EXPECT_EQ(FilterBank.Delta[0], 100.0);
+    EXPECT_EQ(FilterBank.Baseline[0], 0.0);
+}
+
+TEST_F(SetDataTest, DivergingBaselineKeepsFailingUntilTheNextSetUp) {
+    std::vector<double> zero = {0.0};
+    SetUpFilters(40, -1000, 500, 0.001, 1, zero.data(), 0);  // divisor about -1.5
+    ASSERT_LT(FilterBank.HpDivisor, 0);
+    Host host(1000);
+    const std::vector<short> block(1000, 100);
+    host.feed(block, 0, 1);
+    const int written = host.total;
+    EXPECT_GT(written, 0);
+    EXPECT_LT(written, 100);
+    host.feed(block, 0, 1);
+    EXPECT_EQ(host.total, written);
+    SetUpFilters(40, 0.5, 500, 0.001, 1, zero.data(), 0);
+    host.feed(block, 0, 1);
+    EXPECT_EQ(host.total, written + 1000);
+}
+
+TEST_F(SetDataTest, OutOfRangeValuesSaturateInsteadOfWrapping) {
+    set_up(1, 0.001, 0, {0.0});
+    FilterBank.Baseline[0] = -400.0;  // w = 32000 + 8000 = 40000
+    Host host(4);
+    host.feed(std::vector<short>{32000}, 0, 1);
+    EXPECT_EQ(host.filt[0], 32767);
+    FilterBank.Baseline[0] = 400.0;  // w = -32000 - 8000
+    host.feed(std::vector<short>{-32000}, 0, 1);
+    EXPECT_EQ(host.filt[1], -32768);
+}
