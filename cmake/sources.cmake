@@ -8,6 +8,7 @@ set(ECGDSP_DSP_SOURCES
   dsp/tap_count.cpp
   dsp/trig.cpp)
 set(ECGDSP_FILTER_SOURCES
+  filter/baseline_pass.cpp
   filter/fid_all.cpp
   filter/filter_bank.cpp
   filter/set_data.cpp)
@@ -26,6 +27,6 @@ set(ECGDSP_SOURCES ${ECGDSP_API_SOURCES} ${ECGDSP_DSP_SOURCES} ${ECGDSP_FILTER_S
     ${ECGDSP_COMPRESS_SOURCES} ${ECGDSP_PLATFORM_SOURCES})
 set(ECGDSP_SHARED_SOURCES ${ECGDSP_SOURCES} ${ECGDSP_LOAD_SOURCES})
 
-# The dot product passes 256-bit vectors between helpers of one file; no
+# The dot product kernels pass 256-bit vectors between inline helpers; no
 # such vector crosses a file boundary, so the ABI note does not apply.
-set_source_files_properties(dsp/dot.cpp PROPERTIES COMPILE_OPTIONS -Wno-psabi)
+set_source_files_properties(dsp/dot.cpp filter/baseline_pass.cpp PROPERTIES COMPILE_OPTIONS -Wno-psabi)

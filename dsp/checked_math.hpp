@@ -34,12 +34,12 @@ inline int exponent_of(double a) {
 } // namespace detail
 
 inline double add(double a, double b) {
+    if (std::fabs(a) < detail::kAddSafe && std::fabs(b) < detail::kAddSafe) return a + b;
     if (std::isnan(a) || std::isnan(b)) return a + b;
     if (std::isinf(a) || std::isinf(b)) {
         if (std::isinf(a) && std::isinf(b) && std::signbit(a) != std::signbit(b)) invalid();
         return a + b;
     }
-    if (std::fabs(a) < detail::kAddSafe && std::fabs(b) < detail::kAddSafe) return a + b;
     // Scaling by 1/4 is exact at these magnitudes and commutes with rounding.
     const double q = std::ldexp(a, -2) + std::ldexp(b, -2);
     if (std::fabs(q) > detail::kQuarterMax) overflow();
@@ -49,6 +49,7 @@ inline double add(double a, double b) {
 inline double sub(double a, double b) { return add(a, -b); }
 
 inline double mul(double a, double b) {
+    if (std::fabs(a) < 0x1p511 && std::fabs(b) < 0x1p511) return a * b;  // common case
     if (std::isnan(a) || std::isnan(b)) return a * b;
     if (std::isinf(a) || std::isinf(b)) {
         if (a == 0 || b == 0) invalid();
@@ -64,6 +65,8 @@ inline double mul(double a, double b) {
 }
 
 inline double div(double a, double b) {
+    if (std::fabs(a) < 0x1p511 && std::fabs(b) > 0x1p-511 && std::fabs(b) < 0x1p1023)
+        return a / b;  // common case: |a/b| < 2^1022
     if (std::isnan(a) || std::isnan(b)) return a / b;
     if (b == 0) {
         if (a == 0) invalid();

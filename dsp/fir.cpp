@@ -46,23 +46,28 @@ int nspdFirLowpass(double rfreq, double* taps, int tapsLen, int winType, int doN
 int nspdFirInit(const double* taps, int tapsLen, const double* dlyVals, FirState* state) {
     nspFirFree(state);
     if (tapsLen < 1) return kStatusBadArgument;
+    const int window = (tapsLen + kDotLanes - 1) / kDotLanes * kDotLanes;
     const auto n = static_cast<std::size_t>(tapsLen);
-    std::vector<double> reversed(taps, taps + n);
-    std::reverse(reversed.begin(), reversed.end());
-    std::vector<double> buffer(n - 1 + static_cast<std::size_t>(room_for(tapsLen)), 0.0);
-    if (dlyVals) std::copy(dlyVals, dlyVals + (n - 1), buffer.begin());
+    const auto pad = static_cast<std::size_t>(window - tapsLen);
+    std::vector<double> padded(pad + n, 0.0);
+    std::reverse_copy(taps, taps + n, padded.begin() + static_cast<std::ptrdiff_t>(pad));
+    std::vector<double> buffer(static_cast<std::size_t>(window - 1 + room_for(window)), 0.0);
+    if (dlyVals) std::copy(dlyVals, dlyVals + (n - 1), buffer.begin() + static_cast<std::ptrdiff_t>(pad));
 
     double sum = 0;
-    for (double v : reversed) sum += std::fabs(v);
-    state->safeInput = std::isfinite(sum) ? DBL_MAX / (4 * (1 + sum)) : 0.0;
-    state->taps = std::move(reversed);
-    state->buffer = std::move(buffer);
-    state->tapCount = tapsLen;
-    state->pos = tapsLen - 1;
-    state->wildLeft = 0;
+    for (double v : padded) sum += std::fabs(v);
+    const double safe = std::isfinite(sum) ? DBL_MAX / (4 * (1 + sum)) : 0.0;
+    int wild = 0;
     if (dlyVals)
         for (std::size_t i = 0; i + 1 < n; ++i)
-            if (!fir_detail::tame(dlyVals[i], state->safeInput)) state->wildLeft = tapsLen;
+            if (!fir_detail::tame(dlyVals[i], safe)) wild = window;
+    state->taps = std::move(padded);
+    state->buffer = std::move(buffer);
+    state->tapCount = tapsLen;
+    state->window = window;
+    state->pos = window - 1;
+    state->wildLeft = wild;
+    state->safeInput = safe;
     state->setup = 1;
     return kStatusOk;
 }

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "dsp/dot.hpp"
+
 namespace ecgdsp {
 
 enum : int { kStatusOk = 0, kStatusBadArgument = -1 };
@@ -18,16 +20,19 @@ enum : int { kWindowHamming = 2 };
 int nspdFirLowpass(double rfreq, double* taps, int tapsLen, int winType, int doNormal);
 
 // State of one FIR filter. All zero (default constructed) reads as not set
-// up. History is kept in a linear buffer with the newest tapCount samples
-// contiguous in time order, so the dot product needs no modulo.
+// up. History is kept in a linear buffer with the newest samples contiguous
+// in time order, so the dot product needs no modulo. The taps are reversed
+// and padded in front with zeros to a multiple of the dot product's lanes,
+// so that every window is a whole number of vectors.
 struct FirState {
     int setup = 0;  // set-up marker: non-zero once nspdFirInit filled it
     int tapCount = 0;
-    int pos = 0;        // index of the next sample in buffer
-    int wildLeft = 0;   // samples for which a huge or non-finite value stays in the window
+    int window = 0;        // tapCount rounded up to a multiple of kDotLanes
+    int pos = 0;           // index of the next sample in buffer
+    int wildLeft = 0;      // samples for which a huge or non-finite value stays in the window
     double safeInput = 0;  // inputs up to this magnitude cannot overflow the dot product
-    std::vector<double> taps;    // reversed: taps[k] multiplies the k-th oldest sample
-    std::vector<double> buffer;  // tapCount - 1 samples of history, then room for new ones
+    std::vector<double> taps;    // window values: zeros, then the taps newest-last
+    std::vector<double> buffer;  // window - 1 samples of history, then room for new ones
 };
 
 // Sets up state with a copy of the tapsLen taps and a zero history

@@ -13,25 +13,25 @@ namespace fir_detail {
 
 inline bool tame(double x, double safe) { return std::fabs(x) <= safe; }  // false for NaN
 
-// Moves the newest tapCount-1 samples to the front once the buffer is full.
+// Moves the newest window-1 samples to the front once the buffer is full.
 inline void wrap_history(FirState* s) {
     if (s->pos < static_cast<int>(s->buffer.size())) return;
-    const int keep = s->tapCount - 1;
+    const int keep = s->window - 1;
     std::copy(s->buffer.end() - keep, s->buffer.end(), s->buffer.begin());
     s->pos = keep;
 }
 
 // One sample through a set-up state.
 inline double step(FirState* s, double x) {
-    if (!tame(x, s->safeInput)) s->wildLeft = s->tapCount;
+    if (!tame(x, s->safeInput)) s->wildLeft = s->window;
     s->buffer[static_cast<std::size_t>(s->pos)] = x;
-    const double* w = s->buffer.data() + (s->pos - (s->tapCount - 1));
+    const double* w = s->buffer.data() + (s->pos - (s->window - 1));
     double y;
     if (s->wildLeft > 0) {
-        y = dot_checked(s->taps.data(), w, s->tapCount);
+        y = dot_checked(s->taps.data(), w, s->window, s->window - s->tapCount);
         --s->wildLeft;
     } else {
-        y = dot(s->taps.data(), w, s->tapCount);
+        y = dot(s->taps.data(), w, s->window);
     }
     ++s->pos;
     wrap_history(s);
@@ -46,7 +46,7 @@ void fir_run(FirState* s, int n, Source src, Sink sink) {
         for (int i = 0; i < n; ++i) sink(i, src(i));
         return;
     }
-    const int taps = s->tapCount;
+    const int taps = s->window;
     int i = 0;
     while (i < n) {
         // Take a run of inputs into the free part of the history buffer.
@@ -64,14 +64,19 @@ void fir_run(FirState* s, int n, Source src, Sink sink) {
             continue;
         }
         const double* w = b - (taps - 1);
+        // The next four outputs are computed before the last four are
+        // delivered, so that their independent work overlaps the sink's.
         int j = 0;
+        double y[4], next[4];
+        if (run >= 4) dot4(s->taps.data(), w, taps, y);
         for (; j + 4 <= run; j += 4) {
-            double y[4];
-            dot4(s->taps.data(), w + j, taps, y);
+            const bool more = j + 8 <= run;
+            if (more) dot4(s->taps.data(), w + j + 4, taps, next);
             sink(i + j, y[0]);
             sink(i + j + 1, y[1]);
             sink(i + j + 2, y[2]);
             sink(i + j + 3, y[3]);
+            if (more) std::copy(next, next + 4, y);
         }
         for (; j < run; ++j) sink(i + j, dot(s->taps.data(), w + j, taps));
         s->pos += run;

@@ -11,6 +11,7 @@ namespace ecgdsp {
 // beyond full scale keeps its sign (40000 -> 32767, -3.7 -> -3). A NaN or a
 // value outside the signed 64-bit range is an invalid operation.
 inline short to_sample(double v) {
+    if (v > -32769.0 && v < 32768.0) return static_cast<short>(static_cast<int>(v));
     const std::int64_t t = checked::to_int64(v);
     if (t > 32767) return 32767;
     if (t < -32768) return -32768;

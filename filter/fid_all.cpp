@@ -9,6 +9,7 @@
 #include "dsp/fir.hpp"
 #include "dsp/sample.hpp"
 #include "dsp/tap_count.hpp"
+#include "filter/baseline_pass.hpp"
 #include "filter/filter_bank.hpp"
 
 namespace ecgdsp {
@@ -69,10 +70,18 @@ int fid_all(short* Ecg, int Len, int Ch, int PPS, double LP, double HP, double F
         send_channel_text(TP, funk, c, Ch);
         short* first = Ecg + c;
         auto sample = [first, stride](int k) -> short& { return first[k * stride]; };
+        FirState* fir = low_pass ? &states[static_cast<std::size_t>(c)] : nullptr;
         if (Zero != nullptr) {
             const double zero = Zero[c];
             double& b = base[static_cast<std::size_t>(c)];
             double& d = diff[static_cast<std::size_t>(c)];
+            BaselineChannel bc{zero, k_div, b, d};
+            if (baseline_pass_is_exact(fir, bc)) {
+                baseline_pass(fir, first, stride, frames, bc);
+                b = bc.baseline;
+                d = bc.delta;
+                continue;
+            }
             auto baseline = [&](int k, double y) {
                 const double v = checked::sub(y, checked::mul(20.0, b));
                 const short s = to_sample(v);

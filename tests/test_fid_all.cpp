@@ -96,22 +96,28 @@ TEST(FIdAll, BaselineStageAloneOnAConstant) {
 }
 
 // A value beyond full scale is stored saturated, and the baseline update
-// uses the stored value.
+// uses the stored value. The divisors cover the unchecked pass (K >= 1) and
+// the checked one (K below 1), which must agree with the same replay.
 TEST(FIdAll, BeyondFullScaleSaturatesAndTheUpdateUsesTheStoredValue) {
     std::vector<short> x(3000, -32768);
     x.resize(3010, 32767);
-    double zero = 0.0;
-    std::vector<short> y = x;
-    FIdAll(y.data(), 3010, 1, 500, 0, 0.5, 0.2, &zero, nullptr, nullptr);
-    // Replay the recursion with the saturating conversion.
-    const double k = 20.0 * 500 / (6.283185307179586 * 0.5 * 1.035);
-    double b = 0;
-    for (int i = 0; i < 3010; ++i) {
-        const short s = to_sample(x[i] - 20 * b);
-        ASSERT_EQ(y[i], s) << i;
-        b = ((s - zero) - b) / k + b;
-    }
-    EXPECT_EQ(y[3000], 32767);  // 32767 + 20 * 1560 would wrap to a negative sample
+    x.resize(3400, 1234);
+    for (double hp : {0.5, 2000.0})
+        for (double zero : {0.0, -17.25}) {
+            std::vector<short> y = x;
+            FIdAll(y.data(), static_cast<int>(y.size()), 1, 500, 0, hp, 0.2, &zero, nullptr,
+                   nullptr);
+            const double k = (20.0 * 500) / ((1 / (1 / (6.283185307179586 * hp))) * 1.035);
+            double b = 0;
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                const short s = to_sample(x[i] - 20 * b);
+                ASSERT_EQ(y[i], s) << "hp " << hp << " zero " << zero << " at " << i;
+                b = ((s - zero) - b) / k + b;
+            }
+            if (hp == 0.5) {
+                EXPECT_EQ(y[3000], 32767);  // 32767 + 20 * 1560 would wrap negative
+            }
+        }
 }
 
 TEST(FIdAll, DelayCompensationMovesEachChannelBackByHalfTheTaps) {

@@ -125,7 +125,7 @@ TEST_F(FilterBankTest, RejectedDesignsStillSetUpEveryChannel) {
     ASSERT_EQ(SetUpFilters(40, 0.5, 500, 0.001, 2, zero8.data(), 0), 1);
     EXPECT_EQ(FilterBank.PrimeCount, 0);
     ASSERT_EQ(FilterBank.FirStates[0].tapCount, 1);
-    EXPECT_EQ(FilterBank.FirStates[0].taps[0], 1.0);
+    EXPECT_EQ(FilterBank.FirStates[0].taps.back(), 1.0);  // the newest sample's tap
 }
 
 TEST_F(FilterBankTest, ReleaseWorksWithoutAnySetUpAndTwice) {

@@ -168,13 +168,23 @@ TEST(FirFilter, OverflowingOrInvalidDotProductsRaise) {
 }
 
 TEST(FirFilter, DotTreeIsTheDocumentedOne) {
-    // Terms chosen so that a different association changes the result.
-    std::vector<double> h(11, 1.0), x = {1e16, 1, 1, 1, -1e16, 1, 1, 1, 1, 1, 1};
-    double lane[8] = {0};
-    for (int k = 0; k < 8; ++k) lane[k] += x[k];
-    for (int k = 8; k < 11; ++k) lane[k - 8] += x[k];
-    const double want = ((lane[0] + lane[4]) + (lane[2] + lane[6])) +
-                        ((lane[1] + lane[5]) + (lane[3] + lane[7]));
-    EXPECT_EQ(dot(h.data(), x.data(), 11), want);
-    EXPECT_EQ(dot_checked(h.data(), x.data(), 11), want);
+    // Terms chosen so that another association changes the result.
+    for (int n : {16, 19, 35, 8}) {
+        std::vector<double> h(static_cast<std::size_t>(n), 1.0), x(static_cast<std::size_t>(n), 1.0);
+        x[0] = 1e16;
+        x[4] = -1e16;
+        x[n - 1] = 3.0;
+        double lane[8] = {0};
+        const int n8 = n & ~7;
+        for (int k = 0; k < n; ++k) lane[k < n8 ? k % 8 : k - n8] += h[k] * x[k];
+        const double want = ((lane[0] + lane[4]) + (lane[2] + lane[6])) +
+                            ((lane[1] + lane[5]) + (lane[3] + lane[7]));
+        EXPECT_EQ(dot(h.data(), x.data(), n), want) << n;
+        EXPECT_EQ(dot_checked(h.data(), x.data(), n), want) << n;
+        double four[4];
+        std::vector<double> xs(x);
+        xs.insert(xs.end(), 3, 0.0);
+        dot4(h.data(), xs.data(), n, four);
+        EXPECT_EQ(four[0], want) << n;
+    }
 }
