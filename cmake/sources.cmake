@@ -29,4 +29,4 @@ set(ECGDSP_SHARED_SOURCES ${ECGDSP_SOURCES} ${ECGDSP_LOAD_SOURCES})
 
 # The dot product kernels pass 256-bit vectors between inline helpers; no
 # such vector crosses a file boundary, so the ABI note does not apply.
-set_source_files_properties(dsp/dot.cpp filter/baseline_pass.cpp PROPERTIES COMPILE_OPTIONS -Wno-psabi)
+set_source_files_properties(dsp/dot.cpp filter/baseline_pass.cpp filter/set_data.cpp PROPERTIES COMPILE_OPTIONS -Wno-psabi)

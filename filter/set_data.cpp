@@ -1,9 +1,12 @@
 #include "filter/set_data.hpp"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 
 #include "dsp/checked_math.hpp"
+#include "dsp/dot_kernel.hpp"
 #include "dsp/fir.hpp"
 #include "dsp/sample.hpp"
 #include "filter/filter_bank.hpp"
@@ -71,8 +74,10 @@ struct Ring {
     }
 };
 
-void process(FilterBankState& fb, const short* ecg, int start, int frames, int doLP, int doHP,
-             const Ring& ring) {
+// Checked per-sample processing: any step may fail, and the failure leaves
+// exactly the writes made before it.
+void process_checked(FilterBankState& fb, const short* ecg, int start, int frames, int doLP,
+                     int doHP, const Ring& ring) {
     const int ch = fb.ChannelCount;
     for (int i = 0; i < frames; ++i) {
         const short* frame = ecg + start + i * ch;
@@ -100,6 +105,121 @@ void process(FilterBankState& fb, const short* ecg, int start, int frames, int d
             ring.advance();
         }
     }
+}
+
+// True when no step of the per-sample processing can fail during this
+// call: zero levels and estimates of moderate size, a divisor under which
+// the estimate settles (above 10.5), FIR states that cannot overflow.
+bool processing_is_exact(const FilterBankState& fb, bool lp, bool hp) {
+    if (hp && !(fb.HpDivisor >= 11.0 && fb.HpDivisor <= 0x1p1000)) return false;
+    for (int c = 0; c < fb.ChannelCount; ++c) {
+        if (!(std::fabs(fb.ZeroLevels[c]) <= 0x1p30)) return false;
+        if (hp && !(std::fabs(fb.Baseline[c]) <= 0x1p42)) return false;
+        const FirState& f = fb.FirStates[c];
+        if (lp && f.setup && !(f.wildLeft == 0 && f.safeInput >= DBL_MAX / 0x1p13)) return false;
+    }
+    return true;
+}
+
+// The same processing without checks, with the FIR inlined: for calls where
+// processing_is_exact holds, bit for bit the checked results.
+template <bool kFull, bool kLP, bool kHP>
+__attribute__((always_inline)) inline void process_body(FilterBankState& fb, const short* ecg,
+                                                        int start, int frames,
+                                                        const Ring& ring) {
+    const int ch = fb.ChannelCount;
+    const double k_div = fb.HpDivisor;
+    auto low = [&](int c, double a) {
+        FirState& f = fb.FirStates[c];
+        const double z = fb.ZeroLevels[c];
+        const double u = a - z;
+        if (!f.setup) return u + z;
+        f.buffer[static_cast<std::size_t>(f.pos)] = u;
+        const double y = kernel::dot8(f.taps.data(), f.buffer.data() + (f.pos - (f.window - 1)),
+                                      f.window);
+        ++f.pos;
+        fir_detail::wrap_history(&f);
+        return y + z;
+    };
+    auto update = [&](int c, double w) {
+        fb.Delta[c] = (w - fb.ZeroLevels[c]) - fb.Baseline[c];
+        fb.Baseline[c] = fb.Delta[c] / k_div + fb.Baseline[c];
+    };
+    for (int i = 0; i < frames; ++i) {
+        const short* frame = ecg + start + i * ch;
+        for (int c = 0; c < ch; ++c) {
+            const double x = frame[c];
+            const int p = ring.slot();
+            if (kFull) {
+                const double w = low(c, x) - 20.0 * fb.Baseline[c];
+                const short s = to_sample(w);
+                ring.raw[p] = s;
+                ring.filt[p] = s;
+                update(c, w);
+            } else {
+                ring.raw[p] = frame[c];
+                const double v = kLP ? low(c, x) : x;
+                if (kHP) {
+                    const double w = v - 20.0 * fb.Baseline[c];
+                    ring.filt[p] = to_sample(w);
+                    update(c, w);
+                } else {
+                    ring.filt[p] = to_sample(v);
+                }
+            }
+            ring.advance();
+        }
+    }
+}
+
+using ProcessFn = void (*)(FilterBankState&, const short*, int, int, const Ring&);
+
+template <bool F, bool L, bool H>
+void process_generic(FilterBankState& fb, const short* ecg, int start, int frames,
+                     const Ring& ring) {
+    process_body<F, L, H>(fb, ecg, start, frames, ring);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+template <bool F, bool L, bool H>
+__attribute__((target("avx"))) void process_avx(FilterBankState& fb, const short* ecg,
+                                                int start, int frames, const Ring& ring) {
+    process_body<F, L, H>(fb, ecg, start, frames, ring);
+}
+#endif
+
+// Indexed by [full][lp][hp]; the full path runs both stages.
+struct Processes {
+    ProcessFn fn[2][2][2] = {
+        {{process_generic<false, false, false>, process_generic<false, false, true>},
+         {process_generic<false, true, false>, process_generic<false, true, true>}},
+        {{process_generic<true, true, true>, process_generic<true, true, true>},
+         {process_generic<true, true, true>, process_generic<true, true, true>}}};
+    Processes() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_cpu_init();
+        if (!__builtin_cpu_supports("avx")) return;
+        fn[0][0][0] = process_avx<false, false, false>;
+        fn[0][0][1] = process_avx<false, false, true>;
+        fn[0][1][0] = process_avx<false, true, false>;
+        fn[0][1][1] = process_avx<false, true, true>;
+        for (auto& row : fn[1])
+            for (auto& f : row) f = process_avx<true, true, true>;
+#endif
+    }
+};
+
+const Processes g_processes;
+
+void process(FilterBankState& fb, const short* ecg, int start, int frames, int doLP, int doHP,
+             const Ring& ring) {
+    const bool full = fb.Mode != 0;
+    const bool lp = full || doLP != 0;
+    const bool hp = full || doHP != 0;
+    if (processing_is_exact(fb, lp, hp))
+        g_processes.fn[full][lp][hp](fb, ecg, start, frames, ring);
+    else
+        process_checked(fb, ecg, start, frames, doLP, doHP, ring);
 }
 
 } // namespace

@@ -265,3 +265,28 @@ TEST_F(SetDataTest, OutOfRangeValuesSaturateInsteadOfWrapping) {
     host.feed(std::vector<short>{-32000}, 0, 1);
     EXPECT_EQ(host.filt[1], -32768);
 }
+
+// Divisors on both sides of where the unchecked processing applies: both
+// must follow the same arithmetic as a plain replay.
+TEST_F(SetDataTest, CheckedAndUncheckedProcessingAgreeWithAReplay) {
+    for (double divisor : {10.6, 1000.0}) {
+        const std::vector<double> zero = {3.5, -120.0};
+        set_up(2, 0.05, 1, zero);
+        FilterBank.PrimeCount = 0;
+        FilterBank.HpDivisor = divisor;
+        std::vector<FirState> ref(FilterBank.FirStates.get(), FilterBank.FirStates.get() + 2);
+        const std::vector<short> block = noise(2000, 11, 20000);
+        Host host(2000);
+        host.feed(block, 0, 0);
+        double b[2] = {0, 0};
+        for (int k = 0; k < 2000; ++k) {
+            const int c = k % 2;
+            const double v = nspdFir(&ref[c], block[k] - zero[c]) + zero[c];
+            const double w = v - 20 * b[c];
+            ASSERT_EQ(host.filt[k], to_sample(w)) << "divisor " << divisor << " at " << k;
+            ASSERT_EQ(host.raw[k], host.filt[k]);
+            b[c] = ((w - zero[c]) - b[c]) / divisor + b[c];
+        }
+        EXPECT_EQ(FilterBank.Baseline[1], b[1]);
+    }
+}
