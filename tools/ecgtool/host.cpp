@@ -1,0 +1,187 @@
+#include "host.hpp"
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "ecgdsp/ecgdsp.h"
+#include "ecgdsp/record_tree.hpp"
+#include "error.hpp"
+#include "leads.hpp"
+
+namespace ecgtool {
+
+namespace {
+
+using ecgdsp::host::NodePtr;
+
+void* progress_funk() { return reinterpret_cast<void*>(&Progress::callback); }
+void* progress_tp(Progress& p) { return p.enabled() ? &p : nullptr; }
+
+int checked_len(std::size_t samples) {
+    if (samples > static_cast<std::size_t>(INT_MAX)) throw Error("recording too long for one library call");
+    return static_cast<int>(samples);
+}
+
+// Record i (1-based) of the tree: "Record i" holding a "Data" node.
+RecordNode* add_record(RecordNode* root, std::size_t i, const void* data, std::size_t bytes,
+                       const std::string& attr) {
+    RecordNode* record = ecgdsp::host::add_child(root, ecgdsp::host::new_node("Record " + std::to_string(i)));
+    return ecgdsp::host::add_child(record, ecgdsp::host::new_node("Data", data, checked_len(bytes), attr));
+}
+
+} // namespace
+
+std::vector<std::int16_t> host_filter(const Recording& rec, const FilterParams& p, Progress& progress) {
+    std::vector<std::int16_t> out = rec.samples;
+    if (out.empty()) return out;
+    std::vector<double> zero = p.zero;
+    if (p.baseline && zero.size() != rec.channels.size()) throw Error("filter: one zero level per lead needed");
+    FIdAll(out.data(), checked_len(out.size()), rec.channel_count(), rec.rate, p.lp, p.hp, p.length,
+           p.baseline ? zero.data() : nullptr, progress_tp(progress), progress_funk());
+    return out;
+}
+
+StreamResult host_stream(const Recording& rec, const StreamParams& p, Progress& progress) {
+    const int ch = rec.channel_count();
+    const std::size_t frames = rec.frames();
+    if (p.block < 1) throw UsageError("--block must be at least 1 frame");
+    std::vector<double> zero = p.filter.zero;
+    if (zero.size() != rec.channels.size()) throw Error("stream: one zero level per lead needed");
+    // The first block after a set-up primes the FIR states with up to
+    // 8 x taps samples and must hold them. The exact tap count truncates
+    // PPS x FiltL; rounding that product to double never yields less.
+    const double product = rec.rate * p.filter.length;
+    if (!(product >= 0 && product < 1e7)) throw Error("stream: bad FIR length");
+    const std::size_t prime_max = static_cast<std::size_t>(8 * std::floor(product)) / static_cast<std::size_t>(ch);
+    const std::size_t first_block = std::max(static_cast<std::size_t>(p.block), prime_max + 1);
+    if (frames < first_block) {
+        throw Error(rec.name + ": " + std::to_string(frames) + " frames; streaming needs at least " +
+                    std::to_string(first_block) + " (the first block primes the filters)");
+    }
+    const std::size_t ring_frames = std::max<std::size_t>(first_block, 4096);
+    const int buf_len = checked_len(ring_frames * static_cast<std::size_t>(ch));
+    std::vector<std::int16_t> raw_ring(static_cast<std::size_t>(buf_len)), filt_ring(static_cast<std::size_t>(buf_len));
+    short* raw_ptr = raw_ring.data();
+    short* filt_ptr = filt_ring.data();
+    int filled = 0, pos = 0, total = 0;
+
+    SetUpFilters(p.filter.lp, p.filter.hp, rec.rate, p.filter.length, ch, zero.data(), p.mode);
+
+    StreamResult res;
+    res.filtered.reserve(rec.samples.size());
+    res.raw.reserve(rec.samples.size());
+    std::size_t at = 0; // next input frame
+    while (at < frames) {
+        const std::size_t n = std::min(frames - at, res.calls == 0 ? first_block : static_cast<std::size_t>(p.block));
+        const int before_total = total, before_pos = pos;
+        std::vector<short> block(rec.samples.begin() + static_cast<std::ptrdiff_t>(at * static_cast<std::size_t>(ch)),
+                                 rec.samples.begin() + static_cast<std::ptrdiff_t>((at + n) * static_cast<std::size_t>(ch)));
+        SetData(checked_len(block.size()), p.do_lp ? 1 : 0, p.do_hp ? 1 : 0, block.data(), &raw_ptr, &filt_ptr,
+                &filled, &pos, &total, buf_len);
+        const long long written = static_cast<long long>(static_cast<unsigned>(total - before_total));
+        const long long wanted_frames = res.calls == 0 ? static_cast<long long>(n - prime_max) : static_cast<long long>(n);
+        if (written % ch != 0 || written / ch < wanted_frames || written > static_cast<long long>(block.size())) {
+            throw Error(rec.name + ": SetData stopped inside block " + std::to_string(res.calls + 1) + " at frame " +
+                        std::to_string(at + static_cast<std::size_t>(written / ch)) +
+                        " (a floating-point failure in the filter: check --hp and the zero levels)");
+        }
+        if (res.calls == 0) res.first_frame = static_cast<long long>(at + n) - written / ch;
+        for (long long i = 0; i < written; ++i) {
+            const std::size_t slot = static_cast<std::size_t>((before_pos + i) % buf_len);
+            res.raw.push_back(raw_ring[slot]);
+            res.filtered.push_back(filt_ring[slot]);
+        }
+        at += n;
+        ++res.calls;
+        progress.update(static_cast<double>(at) / static_cast<double>(frames),
+                        "SetData block " + std::to_string(res.calls));
+    }
+    return res;
+}
+
+std::vector<std::uint32_t> record_lengths(std::size_t frames, int rate, double seconds) {
+    const double per = std::floor(seconds * rate);
+    if (!(per >= 1) || per > 0x1FFFFFFF / 16) throw UsageError("--seconds gives records of no frames or too many");
+    const auto step = static_cast<std::size_t>(per);
+    std::vector<std::uint32_t> out;
+    for (std::size_t at = 0; at < frames; at += step) out.push_back(static_cast<std::uint32_t>(std::min(step, frames - at)));
+    return out;
+}
+
+Container host_pack(const Recording& rec, const std::vector<std::int16_t>& eight, const PackParams& p,
+                    Progress& progress) {
+    const std::vector<std::uint32_t> lengths = record_lengths(eight.size() / kRecordChannels, rec.rate, p.seconds);
+    NodePtr root = ecgdsp::host::new_node("Recording");
+    std::vector<RecordNode*> data_nodes;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        data_nodes.push_back(add_record(root.get(), i + 1, eight.data() + at * kRecordChannels,
+                                        std::size_t{lengths[i]} * kRecordChannels * 2, std::string()));
+        at += lengths[i];
+    }
+    std::array<double, 8> zero = p.zero;
+    CompressEcgPackets(root.get(), p.lp, p.hp, rec.rate, p.zero_given ? zero.data() : nullptr,
+                       progress_tp(progress), progress_funk(), &ecgdsp::host::store_into_node);
+
+    Container c;
+    c.rate = rec.rate;
+    c.channels = rec.channels;
+    c.lp = p.lp, c.hp = p.hp;
+    c.zero_given = p.zero_given, c.zero = p.zero;
+    c.source = rec.name;
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        const RecordNode* node = data_nodes[i];
+        if (node->DataLen != static_cast<int>(4 * lengths[i])) {
+            throw Error("CompressEcgPackets stored " + std::to_string(node->DataLen) + " bytes for record " +
+                        std::to_string(i + 1) + ", expected " + std::to_string(4 * lengths[i]));
+        }
+        PackedRecord r;
+        r.frames = lengths[i];
+        r.attr.assign(node->AttrText, static_cast<std::size_t>(node->AttrLen));
+        const auto* b = static_cast<const std::uint8_t*>(node->DataBuf);
+        r.packed.assign(b, b + node->DataLen);
+        c.records.push_back(std::move(r));
+    }
+    return c;
+}
+
+std::vector<std::int16_t> host_unpack(const Container& c, Progress& progress) {
+    NodePtr root = ecgdsp::host::new_node("Recording");
+    std::vector<RecordNode*> data_nodes;
+    for (std::size_t i = 0; i < c.records.size(); ++i) {
+        const PackedRecord& r = c.records[i];
+        data_nodes.push_back(add_record(root.get(), i + 1, r.packed.data(), r.packed.size(), r.attr));
+    }
+    DeCompressEcgPackets(root.get(), progress_tp(progress), progress_funk(), &ecgdsp::host::store_into_node);
+    std::vector<std::int16_t> out;
+    out.reserve(static_cast<std::size_t>(c.frames()) * kRecordChannels);
+    for (std::size_t i = 0; i < c.records.size(); ++i) {
+        const RecordNode* node = data_nodes[i];
+        const std::size_t want = std::size_t{c.records[i].frames} * kRecordChannels * 2;
+        if (node->DataLen < 0 || static_cast<std::size_t>(node->DataLen) != want) {
+            throw Error("DeCompressEcgPackets stored " + std::to_string(node->DataLen) + " bytes for record " +
+                        std::to_string(i + 1) + ", expected " + std::to_string(want));
+        }
+        const auto* s = static_cast<const std::int16_t*>(node->DataBuf);
+        out.insert(out.end(), s, s + want / 2);
+    }
+    return out;
+}
+
+std::vector<std::int16_t> host_filter_records(const std::vector<std::int16_t>& eight,
+                                              const std::vector<std::uint32_t>& lengths, int rate,
+                                              const PackParams& p) {
+    std::vector<std::int16_t> out = eight;
+    std::array<double, 8> zero = p.zero;
+    std::size_t at = 0;
+    for (std::uint32_t len : lengths) {
+        FIdAll(out.data() + at * kRecordChannels, checked_len(std::size_t{len} * kRecordChannels), kRecordChannels, rate,
+               p.lp, p.hp, 0.2, p.zero_given ? zero.data() : nullptr, nullptr, nullptr);
+        at += len;
+    }
+    return out;
+}
+
+} // namespace ecgtool

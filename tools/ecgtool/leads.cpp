@@ -1,0 +1,85 @@
+#include "leads.hpp"
+
+#include <algorithm>
+
+#include "error.hpp"
+#include "text_parse.hpp"
+
+namespace ecgtool {
+
+namespace {
+
+std::string lead_list(const Recording& rec) {
+    std::string out;
+    for (int c = 0; c < rec.channel_count(); ++c) {
+        out += (c ? ", " : "") + rec.channels[static_cast<std::size_t>(c)].name;
+    }
+    return out;
+}
+
+int find_lead(const Recording& rec, const std::string& want) {
+    for (int c = 0; c < rec.channel_count(); ++c) {
+        if (rec.channels[static_cast<std::size_t>(c)].name == want) return c;
+    }
+    const auto index = parse_integer(want);
+    if (index && *index >= 0 && *index < rec.channel_count()) return static_cast<int>(*index);
+    throw Error(rec.name + ": no lead '" + want + "' (leads: " + lead_list(rec) + ")");
+}
+
+} // namespace
+
+Recording select_leads(const Recording& rec, const std::string& spec) {
+    if (spec.empty()) return rec;
+    std::vector<int> picked;
+    std::size_t pos = 0;
+    while (pos <= spec.size()) {
+        std::size_t comma = spec.find(',', pos);
+        if (comma == std::string::npos) comma = spec.size();
+        const std::string item = spec.substr(pos, comma - pos);
+        if (item.empty()) throw UsageError("--leads: empty lead in '" + spec + "'");
+        const int c = find_lead(rec, item);
+        if (std::find(picked.begin(), picked.end(), c) != picked.end()) {
+            throw UsageError("--leads: lead '" + item + "' chosen twice");
+        }
+        picked.push_back(c);
+        pos = comma + 1;
+    }
+    Recording out;
+    out.name = rec.name;
+    out.rate = rec.rate;
+    out.comments = rec.comments;
+    for (int c : picked) out.channels.push_back(rec.channels[static_cast<std::size_t>(c)]);
+    const std::size_t frames = rec.frames();
+    out.samples.resize(frames * picked.size());
+    for (std::size_t k = 0; k < frames; ++k) {
+        for (std::size_t j = 0; j < picked.size(); ++j) out.samples[k * picked.size() + j] = rec.at(k, picked[j]);
+    }
+    return out;
+}
+
+std::vector<std::int16_t> pad_to_eight(const Recording& rec) {
+    const int n = rec.channel_count();
+    if (n > kRecordChannels) {
+        throw Error(rec.name + ": " + std::to_string(n) + " leads; records hold 8, choose them with --leads");
+    }
+    const std::size_t frames = rec.frames();
+    std::vector<std::int16_t> out(frames * kRecordChannels, 0);
+    for (std::size_t k = 0; k < frames; ++k) {
+        for (int c = 0; c < n; ++c) out[k * kRecordChannels + static_cast<std::size_t>(c)] = rec.at(k, c);
+    }
+    return out;
+}
+
+std::vector<std::int16_t> take_real(const std::vector<std::int16_t>& eight, int real) {
+    const std::size_t frames = eight.size() / kRecordChannels;
+    std::vector<std::int16_t> out(frames * static_cast<std::size_t>(real));
+    for (std::size_t k = 0; k < frames; ++k) {
+        for (int c = 0; c < real; ++c) {
+            out[k * static_cast<std::size_t>(real) + static_cast<std::size_t>(c)] =
+                eight[k * kRecordChannels + static_cast<std::size_t>(c)];
+        }
+    }
+    return out;
+}
+
+} // namespace ecgtool

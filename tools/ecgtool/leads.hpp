@@ -1,0 +1,26 @@
+// Lead selection, and the eight-channel layout of the records that the
+// compressor packs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "recording.hpp"
+
+namespace ecgtool {
+
+constexpr int kRecordChannels = 8;
+
+// The leads named in spec, in that order: a comma-separated list of lead
+// names or 0-based indices ("MLII,V5", "0,1"). An empty spec keeps all.
+Recording select_leads(const Recording& rec, const std::string& spec);
+
+// rec's frames as eight interleaved channels: rec's channels first, then
+// flat channels of value 0 (at most eight channels may come in).
+std::vector<std::int16_t> pad_to_eight(const Recording& rec);
+
+// Channels [0, real) of an eight-channel block, as rec's samples.
+std::vector<std::int16_t> take_real(const std::vector<std::int16_t>& eight, int real);
+
+} // namespace ecgtool

@@ -1,0 +1,23 @@
+// Raw input: interleaved little-endian signed 16-bit samples without a header.
+#pragma once
+
+#include <string>
+
+#include "file_io.hpp"
+#include "recording.hpp"
+
+namespace ecgtool {
+
+struct RawLayout {
+    int channels = 0;
+    int rate = 0;
+    double gain = 0.0; // ADC units per mV; 0 = not known
+};
+
+// The bytes as a recording of layout.channels channels named 0, 1, ...;
+// Error naming origin when the bytes are not whole frames.
+Recording decode_raw(const Bytes& bytes, const RawLayout& layout, const std::string& origin);
+
+Recording read_raw(const std::string& path, const RawLayout& layout);
+
+} // namespace ecgtool

@@ -1,0 +1,189 @@
+#include "svg_plot.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "error.hpp"
+
+namespace ecgtool {
+
+namespace {
+
+constexpr double kMmPerSecond = 25.0;
+constexpr double kMmPerMv = 10.0;
+constexpr double kLeft = 22.0;   // lead names and calibration pulse
+constexpr double kTop = 16.0;    // title and legend
+constexpr double kBottom = 9.0;  // time labels
+constexpr double kRight = 4.0;
+
+std::string num(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f", v);
+    std::string s = buf;
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+    return s == "-0" ? "0" : s;
+}
+
+std::string escape(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else if (c == '&') out += "&amp;";
+        else if (c == '"') out += "&quot;";
+        else if (static_cast<unsigned char>(c) >= 0x20) out += c;
+    }
+    return out;
+}
+
+// 1, 2 or 5 times a power of ten, at least v.
+double nice_at_least(double v) {
+    double p = 1.0;
+    while (p * 10 <= v) p *= 10;
+    while (p > v && p > 1e-9) p /= 10;
+    for (double m : {1.0, 2.0, 5.0, 10.0}) {
+        if (m * p >= v) return m * p;
+    }
+    return 10 * p;
+}
+
+} // namespace
+
+std::string render_svg(const PlotSpec& spec) {
+    const std::size_t nleads = spec.leads.size();
+    if (nleads == 0 || spec.rate <= 0 || !(spec.duration > 0)) throw Error("plot: nothing to plot");
+    const long long first = static_cast<long long>(std::floor(spec.from * spec.rate));
+    const long long last = first + static_cast<long long>(std::floor(spec.duration * spec.rate)); // exclusive
+
+    // Values of series s, lead l, in mV (or in ADC units when the gain is not
+    // known), over the window.
+    const bool calibrated =
+        std::all_of(spec.leads.begin(), spec.leads.end(), [](const PlotLead& l) { return l.gain > 0; });
+    auto value = [&](std::size_t l, std::int16_t adu) {
+        const double rel = adu - spec.leads[l].baseline;
+        return calibrated ? rel / spec.leads[l].gain : rel;
+    };
+    std::vector<double> lo(nleads, HUGE_VAL), hi(nleads, -HUGE_VAL);
+    bool any = false;
+    for (const auto& s : spec.series) {
+        const long long n = static_cast<long long>(s.samples.size() / nleads);
+        for (long long k = std::max(first, s.start_frame); k < std::min(last, s.start_frame + n); ++k) {
+            for (std::size_t l = 0; l < nleads; ++l) {
+                const double v = value(l, s.samples[static_cast<std::size_t>(k - s.start_frame) * nleads + l]);
+                lo[l] = std::min(lo[l], v), hi[l] = std::max(hi[l], v);
+                any = true;
+            }
+        }
+    }
+    if (!any) throw Error("plot: the window from " + num(spec.from) + " s holds no sample");
+
+    // Vertical scale: 10 mm per mV, or per a round number of ADC units.
+    double units_per_10mm = 1.0;
+    if (!calibrated) {
+        double span = 1.0;
+        for (std::size_t l = 0; l < nleads; ++l) span = std::max(span, hi[l] - lo[l]);
+        units_per_10mm = nice_at_least(span / 2.5); // a lead spans at most 25 mm
+    }
+    const double mm_per_value = calibrated ? kMmPerMv : 10.0 / units_per_10mm;
+    double row = 15.0;
+    for (std::size_t l = 0; l < nleads; ++l) row = std::max(row, (hi[l] - lo[l]) * mm_per_value + 6.0);
+    row = std::min(60.0, std::ceil(row / 5.0) * 5.0);
+
+    const double plot_w = std::ceil(spec.duration * kMmPerSecond / 5.0) * 5.0;
+    const double grid_w = kLeft - 2.0 + plot_w;   // grid under the pulse too
+    const double grid_h = row * static_cast<double>(nleads);
+    const double width = kLeft + plot_w + kRight, height = kTop + grid_h + kBottom;
+    const double gx = 2.0, gy = kTop;
+
+    std::string svg;
+    svg.reserve(1 << 20);
+    svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(width) + "mm\" height=\"" + num(height) +
+           "mm\" viewBox=\"0 0 " + num(width) + " " + num(height) + "\" font-family=\"DejaVu Sans, Arial, sans-serif\">\n";
+    svg += "<rect x=\"0\" y=\"0\" width=\"" + num(width) + "\" height=\"" + num(height) + "\" fill=\"#ffffff\"/>\n";
+    svg += "<rect x=\"" + num(gx) + "\" y=\"" + num(gy) + "\" width=\"" + num(grid_w) + "\" height=\"" + num(grid_h) +
+           "\" fill=\"#fff7f5\"/>\n";
+    // Grid: 1 mm lines, every fifth darker.
+    std::string minor, major;
+    for (int i = 0; i <= static_cast<int>(std::floor(grid_w)); ++i) {
+        const double x = gx + i; // x0 - gx is a whole number of 5 mm squares
+        (i % 5 == 0 ? major : minor) += "M" + num(x) + " " + num(gy) + "V" + num(gy + grid_h);
+    }
+    for (int i = 0; i <= static_cast<int>(std::floor(grid_h)); ++i) {
+        const double y = gy + i;
+        (i % 5 == 0 ? major : minor) += "M" + num(gx) + " " + num(y) + "H" + num(gx + grid_w);
+    }
+    svg += "<path d=\"" + minor + "\" stroke=\"#f4c7c3\" stroke-width=\"0.1\" fill=\"none\"/>\n";
+    svg += "<path d=\"" + major + "\" stroke=\"#e3928b\" stroke-width=\"0.25\" fill=\"none\"/>\n";
+
+    // Title and legend.
+    const std::string scale = calibrated ? "25 mm/s, 10 mm/mV"
+                                         : "25 mm/s, 10 mm = " + num(units_per_10mm) + " ADC units (gain not known)";
+    svg += "<text x=\"2\" y=\"6\" font-size=\"4.2\" font-weight=\"bold\" fill=\"#222\">" + escape(spec.title) + "</text>\n";
+    double lx = 2.0;
+    svg += "<text x=\"" + num(lx) + "\" y=\"12\" font-size=\"3.2\" fill=\"#444\">" + escape(scale) + "</text>\n";
+    lx += 3.2 * 0.6 * static_cast<double>(scale.size()) + 6.0;
+    for (const auto& s : spec.series) {
+        svg += "<path d=\"M" + num(lx) + " 11H" + num(lx + 8) + "\" stroke=\"" + s.colour + "\" stroke-width=\"" +
+               num(std::max(0.6, s.width * 2)) + "\"/>\n";
+        svg += "<text x=\"" + num(lx + 10) + "\" y=\"12\" font-size=\"3.2\" fill=\"#222\">" + escape(s.label) + "</text>\n";
+        lx += 14.0 + 3.2 * 0.6 * static_cast<double>(s.label.size()) + 4.0;
+    }
+
+    const double x0 = kLeft;
+    for (std::size_t l = 0; l < nleads; ++l) {
+        const double top = gy + row * static_cast<double>(l);
+        const double mid = top + row / 2.0;
+        const double centre = (lo[l] + hi[l]) / 2.0;
+        auto y_of = [&](double v) { return mid - (v - centre) * mm_per_value; };
+        svg += "<text x=\"3\" y=\"" + num(top + 4.5) + "\" font-size=\"3.6\" font-weight=\"bold\" fill=\"#222\">" +
+               escape(spec.leads[l].name) + "</text>\n";
+        // Calibration pulse: 1 mV (or the scale unit) high, 0.2 s wide.
+        const double base = std::min(top + row - 2.0, mid + 5.0);
+        svg += "<path d=\"M" + num(x0 - 9) + " " + num(base) + "H" + num(x0 - 7.5) + "V" + num(base - 10) + "H" +
+               num(x0 - 2.5) + "V" + num(base) + "H" + num(x0 - 1) + "\" stroke=\"#222\" stroke-width=\"0.3\" fill=\"none\"/>\n";
+        for (const auto& s : spec.series) {
+            const long long n = static_cast<long long>(s.samples.size() / nleads);
+            const long long a = std::max(first, s.start_frame), b = std::min(last, s.start_frame + n);
+            if (a >= b) continue;
+            // Several samples per 0.1 mm: keep each column's extremes in order.
+            const double per_mm = spec.rate / kMmPerSecond;
+            const long long bucket = std::max(1LL, static_cast<long long>(per_mm / 10.0));
+            std::string pts;
+            auto add = [&](long long k) {
+                const double x = x0 + static_cast<double>(k - first) / spec.rate * kMmPerSecond;
+                const double y = y_of(value(l, s.samples[static_cast<std::size_t>(k - s.start_frame) * nleads + l]));
+                pts += num(x) + "," + num(y) + " ";
+            };
+            for (long long k = a; k < b; k += bucket) {
+                if (bucket == 1) {
+                    add(k);
+                    continue;
+                }
+                long long kmin = k, kmax = k;
+                for (long long j = k; j < std::min(b, k + bucket); ++j) {
+                    const auto v = s.samples[static_cast<std::size_t>(j - s.start_frame) * nleads + l];
+                    if (v < s.samples[static_cast<std::size_t>(kmin - s.start_frame) * nleads + l]) kmin = j;
+                    if (v > s.samples[static_cast<std::size_t>(kmax - s.start_frame) * nleads + l]) kmax = j;
+                }
+                add(std::min(kmin, kmax));
+                if (kmin != kmax) add(std::max(kmin, kmax));
+            }
+            svg += "<polyline fill=\"none\" stroke=\"" + s.colour + "\" stroke-width=\"" + num(s.width) +
+                   "\" stroke-linejoin=\"round\" points=\"" + pts + "\"/>\n";
+        }
+    }
+    // Time axis: seconds of the recording.
+    for (int i = 0; i <= static_cast<int>(std::floor(spec.duration)); ++i) {
+        const double x = x0 + i * kMmPerSecond;
+        if (x > x0 + plot_w + 0.01) break;
+        svg += "<text x=\"" + num(x) + "\" y=\"" + num(gy + grid_h + 5.0) +
+               "\" font-size=\"3\" text-anchor=\"middle\" fill=\"#444\">" + num(spec.from + i) + " s</text>\n";
+    }
+    svg += "</svg>\n";
+    return svg;
+}
+
+} // namespace ecgtool

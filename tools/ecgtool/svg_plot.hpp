@@ -1,0 +1,39 @@
+// An ECG-paper plot as SVG: a millimetre grid (1 mm and 5 mm lines), one
+// row per lead at 25 mm/s and 10 mm/mV (or a stated number of ADC units per
+// 10 mm when the gain is not known), several traces per row, a 1 mV
+// calibration pulse and lead names.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ecgtool {
+
+struct PlotLead {
+    std::string name;
+    double gain = 0.0;   // ADC units per mV; 0 = not known
+    double baseline = 0; // ADC value of 0 mV
+};
+
+struct PlotSeries {
+    std::string label;  // legend text, e.g. "input"
+    std::string colour; // SVG colour
+    double width = 0.3; // stroke width in mm
+    std::vector<std::int16_t> samples; // interleaved, one channel per lead
+    long long start_frame = 0;         // recording frame of samples[0]
+};
+
+struct PlotSpec {
+    std::string title;
+    int rate = 0;
+    double from = 0.0;     // window start, seconds of the recording
+    double duration = 0.0; // window length, seconds
+    std::vector<PlotLead> leads;
+    std::vector<PlotSeries> series;
+};
+
+// The SVG document; Error when the window holds no sample.
+std::string render_svg(const PlotSpec& spec);
+
+} // namespace ecgtool

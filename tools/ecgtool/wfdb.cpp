@@ -1,0 +1,346 @@
+#include "wfdb.hpp"
+
+#include <cstdint>
+#include <algorithm>
+
+#include "error.hpp"
+#include "text_parse.hpp"
+
+namespace ecgtool {
+
+namespace {
+
+struct Field {
+    std::string_view text;
+    std::size_t end; // offset just past the field in its line
+};
+
+std::vector<Field> fields_of(std::string_view line) {
+    std::vector<Field> out;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        std::size_t j = i;
+        while (j < line.size() && line[j] != ' ' && line[j] != '\t') ++j;
+        if (j > i) out.push_back({line.substr(i, j - i), j});
+        i = j;
+    }
+    return out;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+bool printable(std::string_view s) {
+    for (unsigned char c : s) {
+        if (c < 0x20 && c != '\t') return false;
+    }
+    return true;
+}
+
+class LineError {
+public:
+    LineError(const std::string& origin, int line) : origin_(origin), line_(line) {}
+    [[noreturn]] void operator()(const std::string& problem) const {
+        throw Error(origin_ + ": line " + std::to_string(line_) + ": " + problem);
+    }
+
+private:
+    const std::string& origin_;
+    int line_;
+};
+
+int int_field(std::string_view s, long long lo, long long hi, const char* what, const LineError& fail) {
+    const auto v = parse_integer(s);
+    if (!v) fail(std::string("bad ") + what + " '" + std::string(s) + "'");
+    if (*v < lo || *v > hi) fail(std::string(what) + " " + std::string(s) + " out of range");
+    return static_cast<int>(*v);
+}
+
+void parse_record_line(std::string_view line, WfdbHeader& h, const LineError& fail) {
+    const auto f = fields_of(line);
+    std::string_view name = f[0].text;
+    if (name.find('/') != std::string_view::npos) fail("multi-segment records are not supported");
+    h.record = std::string(name);
+    if (f.size() < 2) fail("record line lacks the number of signals");
+    const int nsig = int_field(f[1].text, 0, 1 << 30, "number of signals", fail);
+    if (nsig == 0) fail("record has no signals");
+    if (nsig > kMaxSignals) fail("more than " + std::to_string(kMaxSignals) + " signals");
+    h.signals.resize(static_cast<std::size_t>(nsig));
+    h.rate = 250; // the format's default
+    if (f.size() >= 3) {
+        std::string_view fs = f[2].text;
+        fs = fs.substr(0, fs.find('/'));
+        const auto rate = parse_number(fs);
+        if (!rate || *rate <= 0) fail("bad sampling frequency '" + std::string(f[2].text) + "'");
+        if (*rate != static_cast<double>(static_cast<long long>(*rate)) || *rate > kMaxRate) {
+            fail("sampling frequency " + std::string(fs) + " is not a whole number of Hz up to " +
+                 std::to_string(kMaxRate));
+        }
+        h.rate = static_cast<int>(*rate);
+    }
+    if (f.size() >= 4) {
+        const auto n = parse_integer(f[3].text);
+        if (!n || *n < 0) fail("bad number of samples '" + std::string(f[3].text) + "'");
+        h.frames = *n;
+        h.frames_known = *n > 0;
+    }
+}
+
+void parse_gain(std::string_view s, WfdbSignal& sig, bool& baseline_given, const LineError& fail) {
+    const std::size_t slash = s.find('/');
+    if (slash != std::string_view::npos) {
+        sig.info.units = std::string(s.substr(slash + 1));
+        if (sig.info.units.empty()) fail("empty units in '" + std::string(s) + "'");
+        s = s.substr(0, slash);
+    }
+    const std::size_t paren = s.find('(');
+    if (paren != std::string_view::npos) {
+        if (s.back() != ')') fail("bad baseline in gain field '" + std::string(s) + "'");
+        sig.info.baseline =
+            int_field(s.substr(paren + 1, s.size() - paren - 2), -2147483647, 2147483647, "baseline", fail);
+        baseline_given = true;
+        s = s.substr(0, paren);
+    }
+    const auto gain = parse_number(s);
+    if (!gain || *gain < 0) fail("bad gain '" + std::string(s) + "'");
+    sig.info.gain = *gain;
+}
+
+void parse_signal_line(std::string_view line, WfdbSignal& sig, const LineError& fail) {
+    const auto f = fields_of(line);
+    sig.file = std::string(f[0].text);
+    if (sig.file == "-") fail("signals on standard input are not supported");
+    if (f.size() < 2) fail("signal line lacks the format");
+    std::string_view fmt = f[1].text;
+    const std::size_t plus = fmt.find('+');
+    if (plus != std::string_view::npos) {
+        const auto off = parse_integer(fmt.substr(plus + 1));
+        if (!off || *off < 0) fail("bad byte offset in '" + std::string(fmt) + "'");
+        sig.offset = *off;
+        fmt = fmt.substr(0, plus);
+    }
+    if (fmt.find('x') != std::string_view::npos) fail("several samples per frame are not supported");
+    if (fmt.find(':') != std::string_view::npos) fail("skewed signals are not supported");
+    const auto format = parse_integer(fmt);
+    if (!format) fail("bad signal format '" + std::string(fmt) + "'");
+    if (*format != 16 && *format != 212) {
+        fail("unsupported signal format " + std::string(fmt) + " (formats 16 and 212 are read)");
+    }
+    sig.format = static_cast<int>(*format);
+    sig.info.adc_resolution = sig.format == 212 ? 12 : 16;
+    sig.info.units = "mV";
+    bool baseline_given = false;
+    if (f.size() >= 3) parse_gain(f[2].text, sig, baseline_given, fail);
+    if (f.size() >= 4) sig.info.adc_resolution = int_field(f[3].text, 0, 32, "ADC resolution", fail);
+    if (f.size() >= 5) sig.info.adc_zero = int_field(f[4].text, -2147483647, 2147483647, "ADC zero", fail);
+    if (!baseline_given) sig.info.baseline = sig.info.adc_zero;
+    if (f.size() >= 6) sig.init_value = int_field(f[5].text, -2147483647, 2147483647, "initial value", fail);
+    if (f.size() >= 7) {
+        sig.checksum = int_field(f[6].text, -2147483647, 2147483647, "checksum", fail);
+        sig.has_checksum = true;
+    }
+    if (f.size() >= 8) {
+        const int block = int_field(f[7].text, 0, 2147483647, "block size", fail);
+        if (block != 0) fail("block-structured signal files are not supported");
+    }
+    if (f.size() >= 9) sig.info.name = std::string(trim(line.substr(f[7].end)));
+}
+
+} // namespace
+
+WfdbHeader parse_wfdb_header(std::string_view text, const std::string& origin) {
+    WfdbHeader h;
+    bool have_record = false;
+    std::size_t described = 0;
+    int line_no = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t nl = text.find('\n', pos);
+        if (nl == std::string_view::npos) nl = text.size();
+        const std::string_view raw = text.substr(pos, nl - pos);
+        pos = nl + 1;
+        ++line_no;
+        const LineError fail(origin, line_no);
+        const std::string_view line = trim(raw);
+        if (!printable(line)) fail("not a text line");
+        if (line.empty()) continue;
+        if (line.front() == '#') {
+            h.comments.emplace_back(line.substr(1));
+            continue;
+        }
+        if (!have_record) {
+            parse_record_line(line, h, fail);
+            have_record = true;
+        } else if (described < h.signals.size()) {
+            parse_signal_line(line, h.signals[described++], fail);
+        } else {
+            fail("more signal lines than the " + std::to_string(h.signals.size()) + " declared");
+        }
+    }
+    if (!have_record) throw Error(origin + ": no record line (empty header)");
+    if (described < h.signals.size()) {
+        throw Error(origin + ": header declares " + std::to_string(h.signals.size()) +
+                    " signals but describes " + std::to_string(described));
+    }
+    // Signals of one file stand together and share format and offset.
+    for (std::size_t i = 0; i < h.signals.size(); ++i) {
+        for (std::size_t j = i + 1; j < h.signals.size(); ++j) {
+            if (h.signals[j].file != h.signals[i].file) continue;
+            if (j != i + 1 && h.signals[j - 1].file != h.signals[i].file) {
+                throw Error(origin + ": signals of " + h.signals[i].file + " are not listed together");
+            }
+            if (h.signals[j].format != h.signals[i].format || h.signals[j].offset != h.signals[i].offset) {
+                throw Error(origin + ": signals of " + h.signals[i].file +
+                            " differ in format or byte offset");
+            }
+        }
+    }
+    return h;
+}
+
+Recording decode_wfdb(const WfdbHeader& h, const std::string& origin,
+                      const std::function<Bytes(const std::string&)>& load,
+                      std::vector<std::string>* warnings) {
+    Recording rec;
+    rec.name = h.record;
+    rec.rate = h.rate;
+    rec.comments = h.comments;
+    const std::size_t nsig = h.signals.size();
+    for (const auto& s : h.signals) rec.channels.push_back(s.info);
+
+    struct Group {
+        std::size_t first, count;
+        Bytes bytes;
+        long long frames_available;
+    };
+    std::vector<Group> groups;
+    for (std::size_t i = 0; i < nsig;) {
+        std::size_t j = i;
+        while (j < nsig && h.signals[j].file == h.signals[i].file) ++j;
+        Group g{i, j - i, load(h.signals[i].file), 0};
+        const WfdbSignal& s = h.signals[i];
+        const long long usable = static_cast<long long>(g.bytes.size()) - s.offset;
+        const long long per_frame_num = s.format == 16 ? 2LL * static_cast<long long>(g.count)
+                                                       : 3LL * static_cast<long long>(g.count);
+        const long long per_frame_den = s.format == 16 ? 1 : 2;
+        g.frames_available = usable <= 0 ? 0 : usable * per_frame_den / per_frame_num;
+        groups.push_back(std::move(g));
+        i = j;
+    }
+    long long frames = h.frames;
+    if (!h.frames_known) {
+        frames = groups.front().frames_available;
+        for (const auto& g : groups) frames = std::min(frames, g.frames_available);
+    }
+    for (const auto& g : groups) {
+        if (g.frames_available < frames) {
+            throw Error(h.signals[g.first].file + ": signal file holds " + std::to_string(g.frames_available) +
+                        " frames, " + origin + " says " + std::to_string(frames));
+        }
+    }
+    if (frames > (1LL << 31) / static_cast<long long>(nsig)) throw Error(origin + ": recording too long (" + std::to_string(frames) + " frames)");
+    rec.samples.assign(static_cast<std::size_t>(frames) * nsig, 0);
+
+    for (const auto& g : groups) {
+        const WfdbSignal& s = h.signals[g.first];
+        const std::uint8_t* p = g.bytes.data() + s.offset;
+        const std::size_t n = static_cast<std::size_t>(frames) * g.count;
+        for (std::size_t k = 0; k < n; ++k) {
+            std::int16_t v;
+            if (s.format == 16) {
+                v = static_cast<std::int16_t>(static_cast<std::uint16_t>(p[2 * k] | (p[2 * k + 1] << 8)));
+            } else {
+                const std::uint8_t* t = p + 3 * (k / 2);
+                int u = (k % 2 == 0) ? (t[0] | ((t[1] & 0x0F) << 8)) : (t[2] | ((t[1] & 0xF0) << 4));
+                if (u & 0x800) u -= 0x1000;
+                v = static_cast<std::int16_t>(u);
+            }
+            const std::size_t frame = k / g.count, ch = g.first + k % g.count;
+            rec.samples[frame * nsig + ch] = v;
+        }
+    }
+    if (warnings) {
+        for (std::size_t c = 0; c < nsig; ++c) {
+            if (!h.signals[c].has_checksum) continue;
+            std::uint16_t sum = 0;
+            for (long long k = 0; k < frames; ++k) {
+                sum = static_cast<std::uint16_t>(sum + static_cast<std::uint16_t>(rec.at(static_cast<std::size_t>(k), static_cast<int>(c))));
+            }
+            const auto want = static_cast<std::uint16_t>(h.signals[c].checksum);
+            if (sum != want) {
+                warnings->push_back(h.signals[c].file + ": signal " + std::to_string(c) + " (" + h.signals[c].info.name +
+                                    ") checksum " + std::to_string(static_cast<std::int16_t>(sum)) + ", " + origin +
+                                    " says " + std::to_string(h.signals[c].checksum));
+            }
+        }
+    }
+    return rec;
+}
+
+std::string wfdb_record_path(const std::string& path) {
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".hea") == 0) return path.substr(0, path.size() - 4);
+    return path;
+}
+
+Recording read_wfdb(const std::string& path, std::vector<std::string>* warnings) {
+    const std::string base = wfdb_record_path(path);
+    const std::string hea = base + ".hea";
+    const Bytes text = read_file(hea);
+    const WfdbHeader h = parse_wfdb_header(
+        std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), hea);
+    const std::size_t slash = base.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? std::string() : base.substr(0, slash + 1);
+    return decode_wfdb(
+        h, hea, [&](const std::string& file) { return read_file(file.front() == '/' ? file : dir + file); },
+        warnings);
+}
+
+std::string wfdb_header_text(const Recording& rec, const std::string& record_name, const std::string& file_name) {
+    std::string out = record_name + " " + std::to_string(rec.channel_count()) + " " + std::to_string(rec.rate) + " " +
+                      std::to_string(rec.frames()) + "\n";
+    for (int c = 0; c < rec.channel_count(); ++c) {
+        const ChannelInfo& ch = rec.channels[static_cast<std::size_t>(c)];
+        std::uint16_t sum = 0;
+        for (std::size_t k = 0; k < rec.frames(); ++k) sum = static_cast<std::uint16_t>(sum + static_cast<std::uint16_t>(rec.at(k, c)));
+        const int init = rec.frames() ? rec.at(0, c) : 0;
+        out += file_name + " 16 " + format_number(ch.gain) + "(" + std::to_string(ch.baseline) + ")/" + ch.units +
+               " 16 " + std::to_string(ch.adc_zero) + " " + std::to_string(init) + " " +
+               std::to_string(static_cast<std::int16_t>(sum)) + " 0" + (ch.name.empty() ? "" : " " + ch.name) + "\n";
+    }
+    for (const auto& line : rec.comments) out += "#" + line + "\n";
+    return out;
+}
+
+Bytes wfdb_format16(const Recording& rec) {
+    Bytes out(rec.samples.size() * 2);
+    for (std::size_t i = 0; i < rec.samples.size(); ++i) {
+        const auto u = static_cast<std::uint16_t>(rec.samples[i]);
+        out[2 * i] = static_cast<std::uint8_t>(u & 0xFF);
+        out[2 * i + 1] = static_cast<std::uint8_t>(u >> 8);
+    }
+    return out;
+}
+
+std::vector<std::string> write_wfdb(const std::string& path, const Recording& rec) {
+    const std::string base = wfdb_record_path(path);
+    const std::size_t slash = base.find_last_of('/');
+    const std::string name = slash == std::string::npos ? base : base.substr(slash + 1);
+    if (name.empty()) throw Error(path + ": no record name");
+    for (char c : name) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+        if (!ok) throw Error(path + ": record names use only letters, digits and '_'");
+    }
+    PendingFile dat(base + ".dat");
+    PendingFile hea(base + ".hea");
+    dat.write(wfdb_format16(rec));
+    hea.write(wfdb_header_text(rec, name, name + ".dat"));
+    dat.commit();
+    hea.commit();
+    return {base + ".hea", base + ".dat"};
+}
+
+} // namespace ecgtool
