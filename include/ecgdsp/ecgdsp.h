@@ -17,7 +17,9 @@
 #if defined(_WIN32)
 #define ECGDSP_CALL __cdecl
 #if defined(ECGDSP_BUILDING)
-#define ECGDSP_API __declspec(dllexport)
+/* The export table comes from platform/ecgdsp.def: _FIdAll, _SetUpFilters,
+ * _SetData, _CompressEcgPackets, _DeCompressEcgPackets, nothing else. */
+#define ECGDSP_API
 #else
 #define ECGDSP_API __declspec(dllimport)
 #endif

@@ -1,0 +1,53 @@
+# Cross-build of the 32-bit Windows DLL with Debian's MinGW-w64:
+#   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
+# Executables (tests, host check) run under Wine through the emulator below.
+set(CMAKE_SYSTEM_NAME Windows)
+# i686 makes the build's 32-bit x86 branch use SSE2 for double arithmetic.
+set(CMAKE_SYSTEM_PROCESSOR i686)
+
+set(ECGDSP_MINGW_TRIPLET i686-w64-mingw32)
+# The POSIX-threads flavour of the compiler: its libstdc++-6.dll goes with
+# libwinpthread-1.dll, the usual MinGW-w64 run time.
+find_program(CMAKE_CXX_COMPILER NAMES ${ECGDSP_MINGW_TRIPLET}-g++-posix ${ECGDSP_MINGW_TRIPLET}-g++
+             REQUIRED)
+find_program(CMAKE_C_COMPILER NAMES ${ECGDSP_MINGW_TRIPLET}-gcc-posix ${ECGDSP_MINGW_TRIPLET}-gcc
+             REQUIRED)
+find_program(CMAKE_RC_COMPILER NAMES ${ECGDSP_MINGW_TRIPLET}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${ECGDSP_MINGW_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# The GCC and C++ run times are linked as DLLs into every module (DLLs get
+# the shared libgcc anyway), so that an exception thrown in ecgdsp.dll or in
+# libstdc++-6.dll unwinds through an executable and is caught there by type;
+# with a static run time per module it cannot cross.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-shared-libgcc")
+
+# Directory of libgcc_s_dw2-1.dll and libstdc++-6.dll, and of
+# libwinpthread-1.dll: installed beside ecgdsp.dll.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++-6.dll
+                OUTPUT_VARIABLE _ecgdsp_libstdcxx OUTPUT_STRIP_TRAILING_WHITESPACE)
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libwinpthread-1.dll
+                OUTPUT_VARIABLE _ecgdsp_winpthread OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT EXISTS "${_ecgdsp_winpthread}")
+  set(_ecgdsp_winpthread /usr/${ECGDSP_MINGW_TRIPLET}/lib/libwinpthread-1.dll)
+endif()
+get_filename_component(_ecgdsp_gcc_dir "${_ecgdsp_libstdcxx}" DIRECTORY)
+set(ECGDSP_MINGW_RUNTIME_DLLS
+    "${_ecgdsp_gcc_dir}/libgcc_s_dw2-1.dll" "${_ecgdsp_libstdcxx}" "${_ecgdsp_winpthread}"
+    CACHE INTERNAL "MinGW run-time DLLs shipped beside ecgdsp.dll")
+foreach(_dll IN LISTS ECGDSP_MINGW_RUNTIME_DLLS)
+  if(NOT EXISTS "${_dll}")
+    message(FATAL_ERROR "MinGW run-time DLL not found: ${_dll}")
+  endif()
+endforeach()
+
+# Wine runs the build's executables, quietly and without the Mono and Gecko
+# installers; the run-time DLLs are copied beside each executable (see
+# cmake/platform.cmake). CI sets a fresh WINEPREFIX under the build directory.
+find_program(ECGDSP_WINE NAMES wine)
+if(ECGDSP_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= ${ECGDSP_WINE})
+endif()

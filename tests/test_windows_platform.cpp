@@ -1,0 +1,143 @@
+// The Windows side: DllMain's notifications and the missing-buffer message
+// box (through a stand-in for MessageBoxA, so that no box is shown).
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "ecgdsp/ecgdsp.h"
+#include "filter/filter_bank.hpp"
+#include "platform/report.hpp"
+#include "platform/report_win32.hpp"
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);
+
+using namespace ecgdsp;
+
+namespace {
+
+class WindowsPlatform : public ::testing::Test {
+protected:
+    void SetUp() override {
+        release_filter_bank();
+        FilterBank = FilterBankState{};
+        boxes.clear();
+        set_report_hook(nullptr);  // the platform's own report
+        set_message_box_function(record_box);
+    }
+    void TearDown() override {
+        set_message_box_function(nullptr);
+        release_filter_bank();
+        FilterBank = FilterBankState{};
+    }
+
+    struct Box {
+        HWND owner;
+        std::string text, caption;
+        UINT style;
+    };
+    static inline std::vector<Box> boxes;
+    // Stands for the user pressing OK.
+    static int WINAPI record_box(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
+        boxes.push_back({owner, text, caption, style});
+        return IDOK;
+    }
+
+    std::vector<double> zero = std::vector<double>(3, 0.5);
+    void set_up() { ASSERT_EQ(SetUpFilters(40, 0.5, 500, 0.2, 3, zero.data(), 5), 1); }
+};
+
+} // namespace
+
+TEST_F(WindowsPlatform, ProcessAttachAndThreadNotificationsLeaveTheFilterBankAlone) {
+    for (DWORD reason : {DWORD(DLL_PROCESS_ATTACH), DWORD(DLL_THREAD_ATTACH),
+                         DWORD(DLL_THREAD_DETACH)}) {
+        set_up();
+        const FirState* states = FilterBank.FirStates.get();
+        const double* zeros = FilterBank.ZeroLevels.get();
+        EXPECT_EQ(DllMain(nullptr, reason, nullptr), TRUE) << reason;
+        EXPECT_EQ(FilterBank.FirStates.get(), states) << reason;
+        EXPECT_EQ(FilterBank.ZeroLevels.get(), zeros) << reason;
+        EXPECT_EQ(FilterBank.ChannelCount, 3) << reason;
+        EXPECT_EQ(FilterBank.PrimeCount, -800) << reason;
+        EXPECT_NE(FilterBank.FirStates[2].setup, 0) << reason;
+    }
+}
+
+TEST_F(WindowsPlatform, ProcessDetachReleasesTheFilterBankAndKeepsTheScalars) {
+    // lpReserved null: FreeLibrary; non-null: the process ends.
+    int at_exit = 1;
+    for (LPVOID reserved : {static_cast<LPVOID>(nullptr), static_cast<LPVOID>(&at_exit)}) {
+        set_up();
+        const double divisor = FilterBank.HpDivisor;
+        EXPECT_EQ(DllMain(nullptr, DLL_PROCESS_DETACH, reserved), TRUE);
+        EXPECT_EQ(FilterBank.FirStates, nullptr);
+        EXPECT_EQ(FilterBank.ZeroLevels, nullptr);
+        EXPECT_EQ(FilterBank.Delta, nullptr);
+        EXPECT_EQ(FilterBank.Baseline, nullptr);
+        EXPECT_EQ(FilterBank.ChannelCount, 3);
+        EXPECT_EQ(FilterBank.Mode, 5);
+        EXPECT_EQ(FilterBank.HpDivisor, divisor);
+        EXPECT_EQ(FilterBank.PrimeCount, -800);
+    }
+}
+
+TEST_F(WindowsPlatform, DetachWithoutSetUpOrAfterAFailedSetUpSucceeds) {
+    EXPECT_EQ(DllMain(nullptr, DLL_PROCESS_DETACH, nullptr), TRUE);  // nothing to free
+    EXPECT_EQ(FilterBank.FirStates, nullptr);
+    EXPECT_THROW(SetUpFilters(40, 0.0, 500, 0.2, 3, zero.data(), 0), DivideByZeroError);
+    EXPECT_EQ(DllMain(nullptr, DLL_PROCESS_DETACH, nullptr), TRUE);
+    EXPECT_EQ(FilterBank.FirStates, nullptr);
+    EXPECT_EQ(FilterBank.ZeroLevels, nullptr);
+}
+
+TEST_F(WindowsPlatform, ReportIsAModalBoxWithOneOkButtonAndNoIcon) {
+    report_saved_exception();
+    ASSERT_EQ(boxes.size(), 1u);
+    const Box& box = boxes[0];
+    EXPECT_EQ(box.text, "Saved exception");
+    EXPECT_EQ(box.caption, "Error");
+    EXPECT_EQ(box.style & MB_TYPEMASK, UINT(MB_OK));
+    EXPECT_EQ(box.style & MB_ICONMASK, 0u);
+    EXPECT_EQ(box.style & MB_MODEMASK, UINT(MB_TASKMODAL));
+    EXPECT_EQ(box.style & MB_DEFMASK, UINT(MB_DEFBUTTON1));
+    EXPECT_EQ(box.owner, GetActiveWindow());
+}
+
+TEST_F(WindowsPlatform, SetDataShowsTheBoxForEachMissingBufferAndWritesNothing) {
+    std::vector<short> block(240, 7), raw(64, -1), filt(64, -1);
+    short* raw_ptr = raw.data();
+    short* filt_ptr = filt.data();
+    short* none = nullptr;
+    const struct {
+        short* ecg;
+        short** raw;
+        short** filt;
+    } cases[] = {{block.data(), &none, &filt_ptr},
+                 {block.data(), &raw_ptr, &none},
+                 {nullptr, &raw_ptr, &filt_ptr}};
+    int n = 0;
+    for (const auto& c : cases) {
+        set_up();
+        int filled = 0, pos = 0, total = 0;
+        EXPECT_EQ(SetData(240, 1, 1, c.ecg, c.raw, c.filt, &filled, &pos, &total, 64), 0);
+        ++n;
+        ASSERT_EQ(boxes.size(), static_cast<std::size_t>(n)) << "case " << n;
+        EXPECT_EQ(boxes.back().text, "Saved exception");
+        EXPECT_EQ(boxes.back().caption, "Error");
+        EXPECT_EQ(filled + pos + total, 0) << "case " << n;
+        EXPECT_EQ(FilterBank.PrimeCount, 0) << "case " << n;
+    }
+    EXPECT_EQ(raw, std::vector<short>(64, -1));
+    EXPECT_EQ(filt, std::vector<short>(64, -1));
+}
+
+TEST_F(WindowsPlatform, TheReportHookStillTakesPrecedenceOverTheBox) {
+    static int hooked = 0;
+    set_report_hook([](const char*, const char*) { ++hooked; });
+    report_saved_exception();
+    set_report_hook(nullptr);
+    EXPECT_EQ(hooked, 1);
+    EXPECT_TRUE(boxes.empty());
+}
