@@ -29,8 +29,7 @@ int wrapping_increment(int v) {
 
 // Runs the first frames of the block through the FIR states; the results
 // are discarded. Only frames inside the block are taken.
-void prime(FilterBankState& fb, const short* ecg, int len, int count) {
-    const int ch = fb.ChannelCount;
+void prime(FilterBankState& fb, int ch, const short* ecg, int len, int count) {
     if (ch <= 0 || ecg == nullptr) return;
     const int frames = std::min(count / ch, frames_in(len, ch));
     for (int i = 0; i < frames; ++i)
@@ -228,10 +227,13 @@ int set_data(int Len, int DoLP, int DoHP, const short* Ecg, short** RawBuf, shor
              int* Filled, int* Pos, int* Total, int BufLen) {
     FilterBankState& fb = FilterBank;
     try {
-        const int ch = fb.ChannelCount;
+        // After a set-up that failed part-way some arrays may be missing:
+        // then there is no filter bank to run, as before any set-up.
+        const bool bank = fb.FirStates && fb.ZeroLevels && fb.Delta && fb.Baseline;
+        const int ch = bank ? fb.ChannelCount : 0;
         if (fb.PrimeCount < 0) {                                       // 1
             fb.PrimeCount = wrapping_negate(fb.PrimeCount);
-            prime(fb, Ecg, Len, fb.PrimeCount);
+            prime(fb, ch, Ecg, Len, fb.PrimeCount);
         }
         int skip = 0;                                                  // 2
         if (ch > 0 && fb.PrimeCount > 0)

@@ -204,6 +204,26 @@ TEST_F(SetDataTest, WithoutAFilterBankNothingIsWritten) {
     EXPECT_EQ(host.total, 0);
     EXPECT_EQ(host.raw[0], -1);
     EXPECT_EQ(reports, 0);
+    // A set-up that failed before its arrays were all allocated leaves no
+    // bank to run either.
+    set_up(8, 0.2, 0);
+    FilterBank.Baseline.reset();
+    EXPECT_EQ(host.feed(noise(1600, 1), 1, 1), 0);
+    EXPECT_EQ(host.total, 0);
+}
+
+TEST_F(SetDataTest, NullBlockOnTheFirstCallPrimesNothingAndClearsTheRequest) {
+    set_up(8, 0.2, 0);
+    const int pos0 = FilterBank.FirStates[0].pos;
+    Host host(2000);
+    host.rp = host.raw.data();
+    host.fp = host.filt.data();
+    SetData(1000, 1, 1, nullptr, &host.rp, &host.fp, &host.filled, &host.pos, &host.total, host.len);
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(FilterBank.FirStates[0].pos, pos0);
+    EXPECT_EQ(FilterBank.PrimeCount, 0);
+    host.feed(noise(1000, 2), 1, 1);
+    EXPECT_EQ(host.total, 1000);
 }
 
 TEST_F(SetDataTest, FailureStopsTheCallWithTheStateLeftAsItWas) {
