@@ -42,4 +42,9 @@ if(WIN32)
 else()
   # Only the five functions (and the public exception types) are exported.
   target_link_options(ecgdsp PRIVATE -Wl,--no-undefined)
+  # The exception types' type information is public; as GNU unique symbols
+  # it would keep the library from ever being unloaded by dlclose.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(ecgdsp PRIVATE -fno-gnu-unique)
+  endif()
 endif()
