@@ -11,7 +11,6 @@
 
 #include <cfloat>
 #include <cmath>
-#include <cstdint>
 
 #include "ecgdsp/ecgdsp.h"
 
@@ -86,11 +85,9 @@ inline double div(double a, double b) {
     return a / b;
 }
 
-// Truncation toward zero to a 64-bit integer; a NaN or a value outside the
-// signed 64-bit range is an invalid operation.
-inline std::int64_t to_int64(double v) {
-    if (!(v >= -0x1p63 && v < 0x1p63)) invalid();  // also false for NaN
-    return static_cast<std::int64_t>(v);
-}
+// Whether a value converts to a signed 64-bit integer by truncation toward
+// zero; converting a NaN or a value outside that range is an invalid
+// operation.
+inline bool fits_int64(double v) { return v >= -0x1p63 && v < 0x1p63; }  // false for NaN
 
 } // namespace ecgdsp::checked

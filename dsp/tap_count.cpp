@@ -42,7 +42,12 @@ int exact_tap_count(int pps, double seconds) {
     // |seconds| = m * 2^e with m a 53-bit integer.
     int e = 0;
     const double frac = std::frexp(std::fabs(seconds), &e);  // [0.5, 1)
-    const auto m = static_cast<std::uint64_t>(std::ldexp(frac, 53));
+    // In two exact parts below 2^27, so that only 32-bit conversions are
+    // used (a 64-bit one would go through the x87 unit on 32-bit x86).
+    const double m_hi = std::floor(std::ldexp(frac, 27));
+    const double m_lo = std::ldexp(frac, 53) - std::ldexp(m_hi, 26);
+    const std::uint64_t m = (static_cast<std::uint64_t>(static_cast<std::int32_t>(m_hi)) << 26) |
+                            static_cast<std::uint64_t>(static_cast<std::int32_t>(m_lo));
     e -= 53;
 
     U128 p = mul_64x32(m, a);  // below 2^85
