@@ -421,15 +421,22 @@ void failures(const Api& api, Out& out) {
     expect_throw<ecgdsp::DivideByZeroError>(out, "SetUpFilters HP 0", [&] {
         api.set_up_filters(40.0, 0.0, 500, 0.2, 8, zero8, 0);
     });
+    {
+        // What the failed set-up left: new arrays, FIR states not set up,
+        // the divisor of the set-up before.
+        Ring ring(500);
+        stream(api, out, ring, make_block(60, 8, 50), 480, 1, 1, "after HP 0 block");
+    }
     expect_throw<ecgdsp::InvalidOperationError>(out, "SetUpFilters PPS 0 LP 0", [&] {
         api.set_up_filters(0.0, 0.5, 0, 0.2, 8, zero8, 0);
     });
+    std::vector<short> ecg = make_block(100, 8, 51);
     expect_throw<ecgdsp::DivideByZeroError>(out, "FIdAll HP 0", [&] {
-        std::vector<short> ecg = make_block(100, 8, 51);
         api.fid_all(ecg.data(), 800, 8, 500, 40.0, 0.0, 0.2, zero8, nullptr, nullptr);
     });
+    out.put("FIdAll HP 0 block", ecg);
+    NodePtr root = make_tree();
     expect_throw<EListError>(out, "CompressEcgPackets record removed", [&] {
-        NodePtr root = make_tree();
         g_root = root.get();
         g_remove_last_on_store = true;
         std::string progress;
@@ -442,6 +449,7 @@ void failures(const Api& api, Out& out) {
         }
     });
     g_remove_last_on_store = false;
+    put_tree(out, "after EListError", root.get());  // records before the failure stay packed
     {
         // A hundred million channels: the filter bank's first array cannot be had.
 #if !defined(_WIN32)
