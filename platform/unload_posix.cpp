@@ -3,8 +3,7 @@
 // and the per-channel arrays. Nothing runs at load: static state is
 // zero-initialised.
 //
-// No ELF destructor calls release_filter_bank() here: when a host has
-// dlopen'ed the library and it is still loaded at exit (it stays loaded
-// after dlclose, having a unique symbol), the static destructors run before
+// No ELF destructor calls release_filter_bank() here: when the library was
+// dlopen'ed and is still loaded at exit, the static destructors run before
 // the ELF destructors, and the release would free the arrays a second time.
 #include "filter/filter_bank.hpp"
