@@ -13,7 +13,11 @@
 // they were. Each pass also runs at four stack offsets, so that the library
 // is entered with every stack alignment a 4-byte-aligned caller can give.
 //
-//   host_check <library> <output file>
+//   host_check <library> <output file> [--exit-loaded]
+//
+// With --exit-loaded the program ends with the library still loaded (and a
+// filter bank set up), as a host that never unloads it: the release then
+// runs at process exit.
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -135,6 +139,8 @@ public:
         if (handle_) dlclose(handle_);
 #endif
     }
+    // The handle is kept open until the process ends.
+    void keep_loaded() { handle_ = nullptr; }
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
 
@@ -490,8 +496,9 @@ std::string run_at_offset(const Api& api, int pad) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: host_check <library> <output file>\n");
+    const bool exit_loaded = argc == 4 && std::strcmp(argv[3], "--exit-loaded") == 0;
+    if (argc != 3 && !exit_loaded) {
+        std::fprintf(stderr, "usage: host_check <library> <output file> [--exit-loaded]\n");
         return 2;
     }
     const unsigned short control_words[] = {0x1332, 0x027F};
@@ -514,6 +521,7 @@ int main(int argc, char** argv) {
                          " at stack offset " + std::to_string(pad));
             }
         }
+        if (exit_loaded) lib.keep_loaded();
     }
     check_fp_env("unloading the library");
     set_x87_control(0x037F);
