@@ -1,0 +1,41 @@
+// Small helpers of the reliability tests: deterministic sample blocks and a
+// progress recorder whose allocations the seam does not count.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ecgdsp/ecgdsp.h"
+#include "reliability/alloc_seam.hpp"
+
+namespace ecgdsp::reliability {
+
+inline std::vector<short> noise(std::size_t n, unsigned seed, int amp = 3000) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> d(-amp, amp);
+    std::vector<short> v(n);
+    for (short& s : v) s = static_cast<short>(d(rng));
+    return v;
+}
+
+// Collects progress texts; host-side work, so it runs outside the seam.
+struct Texts {
+    std::vector<std::string> got;
+    static void ECGDSP_CALL record(void* tp, char* text) {
+        seam::Pause pause;
+        static_cast<Texts*>(tp)->got.emplace_back(text);
+    }
+};
+inline void* const kRecordTexts = reinterpret_cast<void*>(&Texts::record);
+
+// Bit pattern of a double, so that NaN and -0.0 compare as stored.
+inline std::uint64_t bits(double v) {
+    std::uint64_t b;
+    static_assert(sizeof b == sizeof v);
+    __builtin_memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+} // namespace ecgdsp::reliability
