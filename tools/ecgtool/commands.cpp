@@ -148,16 +148,18 @@ void write_plot(const Args& a, const std::string& fallback, const Recording& rec
     say("plot      " + path + " (" + fixed(spec.from, 1) + " to " + fixed(spec.from + spec.duration, 1) + " s)");
 }
 
+constexpr const char* kInputColour = "#6e6e6e";
+constexpr const char* kFilteredColour = "#1846b4";
+constexpr const char* kRestoredColour = "#e0501e";
+
+// Input traces go to the upper lane of a lead, processed ones below.
 PlotSeries series(const char* label, const char* colour, double width, std::vector<std::int16_t> samples,
                   long long start = 0) {
     PlotSeries s;
     s.label = label, s.colour = colour, s.width = width, s.samples = std::move(samples), s.start_frame = start;
+    s.lane = s.colour == kInputColour ? 0 : 1;
     return s;
 }
-
-constexpr const char* kInputColour = "#8c8c8c";
-constexpr const char* kFilteredColour = "#1846b4";
-constexpr const char* kRestoredColour = "#e0501e";
 
 std::string zero_text(const std::vector<double>& z) {
     std::string out;
@@ -426,7 +428,7 @@ int cmd_demo(const Args& a) {
                {series("input", kInputColour, 0.3, rec.samples),
                 series("filtered (packed)", kFilteredColour, 0.3, t.packed_x),
                 series("restored", kRestoredColour, 0.25, t.restored)},
-               "synthetic ECG");
+               "filtering and compression round trip");
     return 0;
 }
 

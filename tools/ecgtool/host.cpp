@@ -101,15 +101,6 @@ StreamResult host_stream(const Recording& rec, const StreamParams& p, Progress& 
     return res;
 }
 
-std::vector<std::uint32_t> record_lengths(std::size_t frames, int rate, double seconds) {
-    const double per = std::floor(seconds * rate);
-    if (!(per >= 1) || per > 0x1FFFFFFF / 16) throw UsageError("--seconds gives records of no frames or too many");
-    const auto step = static_cast<std::size_t>(per);
-    std::vector<std::uint32_t> out;
-    for (std::size_t at = 0; at < frames; at += step) out.push_back(static_cast<std::uint32_t>(std::min(step, frames - at)));
-    return out;
-}
-
 Container host_pack(const Recording& rec, const std::vector<std::int16_t>& eight, const PackParams& p,
                     Progress& progress) {
     const std::vector<std::uint32_t> lengths = record_lengths(eight.size() / kRecordChannels, rec.rate, p.seconds);

@@ -49,9 +49,6 @@ struct PackParams {
     std::array<double, 8> zero{};
 };
 
-// Frames per record for rec's rate.
-std::vector<std::uint32_t> record_lengths(std::size_t frames, int rate, double seconds);
-
 // The 8-channel samples as records of the tree, CompressEcgPackets, and the
 // packed records as a container.
 Container host_pack(const Recording& rec, const std::vector<std::int16_t>& eight, const PackParams& p,

@@ -1,6 +1,7 @@
 #include "leads.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "error.hpp"
 #include "text_parse.hpp"
@@ -79,6 +80,15 @@ std::vector<std::int16_t> take_real(const std::vector<std::int16_t>& eight, int 
                 eight[k * kRecordChannels + static_cast<std::size_t>(c)];
         }
     }
+    return out;
+}
+
+std::vector<std::uint32_t> record_lengths(std::size_t frames, int rate, double seconds) {
+    const double per = std::floor(seconds * rate);
+    if (!(per >= 1) || per > 0x1FFFFFFF / 16) throw UsageError("--seconds gives records of no frames or too many");
+    const auto step = static_cast<std::size_t>(per);
+    std::vector<std::uint32_t> out;
+    for (std::size_t at = 0; at < frames; at += step) out.push_back(static_cast<std::uint32_t>(std::min(step, frames - at)));
     return out;
 }
 

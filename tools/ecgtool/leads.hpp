@@ -23,4 +23,8 @@ std::vector<std::int16_t> pad_to_eight(const Recording& rec);
 // Channels [0, real) of an eight-channel block, as rec's samples.
 std::vector<std::int16_t> take_real(const std::vector<std::int16_t>& eight, int real);
 
+// Frames of each record when frames are cut into records of `seconds`
+// (the last one shorter); UsageError when a record would hold no frame.
+std::vector<std::uint32_t> record_lengths(std::size_t frames, int rate, double seconds);
+
 } // namespace ecgtool

@@ -65,31 +65,45 @@ std::string render_svg(const PlotSpec& spec) {
         const double rel = adu - spec.leads[l].baseline;
         return calibrated ? rel / spec.leads[l].gain : rel;
     };
-    std::vector<double> lo(nleads, HUGE_VAL), hi(nleads, -HUGE_VAL);
+    int lanes = 1;
+    for (const auto& s : spec.series) {
+        if (s.lane < 0 || s.lane > 3) throw Error("plot: bad lane");
+        lanes = std::max(lanes, s.lane + 1);
+    }
+    // Range of every lead in every lane over the window.
+    const std::size_t nl = static_cast<std::size_t>(lanes);
+    std::vector<double> lo(nleads * nl, HUGE_VAL), hi(nleads * nl, -HUGE_VAL);
     bool any = false;
     for (const auto& s : spec.series) {
         const long long n = static_cast<long long>(s.samples.size() / nleads);
         for (long long k = std::max(first, s.start_frame); k < std::min(last, s.start_frame + n); ++k) {
             for (std::size_t l = 0; l < nleads; ++l) {
                 const double v = value(l, s.samples[static_cast<std::size_t>(k - s.start_frame) * nleads + l]);
-                lo[l] = std::min(lo[l], v), hi[l] = std::max(hi[l], v);
+                const std::size_t i = l * nl + static_cast<std::size_t>(s.lane);
+                lo[i] = std::min(lo[i], v), hi[i] = std::max(hi[i], v);
                 any = true;
             }
         }
     }
     if (!any) throw Error("plot: the window from " + num(spec.from) + " s holds no sample");
+    for (std::size_t i = 0; i < lo.size(); ++i) {
+        if (lo[i] > hi[i]) lo[i] = hi[i] = 0; // an empty lane
+    }
 
     // Vertical scale: 10 mm per mV, or per a round number of ADC units.
     double units_per_10mm = 1.0;
     if (!calibrated) {
         double span = 1.0;
-        for (std::size_t l = 0; l < nleads; ++l) span = std::max(span, hi[l] - lo[l]);
-        units_per_10mm = nice_at_least(span / 2.5); // a lead spans at most 25 mm
+        for (std::size_t i = 0; i < lo.size(); ++i) span = std::max(span, hi[i] - lo[i]);
+        units_per_10mm = nice_at_least(span / 2.5); // a lane spans at most 25 mm
     }
     const double mm_per_value = calibrated ? kMmPerMv : 10.0 / units_per_10mm;
-    double row = 15.0;
-    for (std::size_t l = 0; l < nleads; ++l) row = std::max(row, (hi[l] - lo[l]) * mm_per_value + 6.0);
-    row = std::min(60.0, std::ceil(row / 5.0) * 5.0);
+    std::vector<double> lane_h(nl, 15.0);
+    for (std::size_t i = 0; i < lo.size(); ++i) {
+        lane_h[i % nl] = std::max(lane_h[i % nl], (hi[i] - lo[i]) * mm_per_value + 5.0);
+    }
+    double row = 0;
+    for (double& h : lane_h) h = std::min(60.0, std::ceil(h / 5.0) * 5.0), row += h;
 
     const double plot_w = std::ceil(spec.duration * kMmPerSecond / 5.0) * 5.0;
     const double grid_w = kLeft - 2.0 + plot_w;   // grid under the pulse too
@@ -135,44 +149,49 @@ std::string render_svg(const PlotSpec& spec) {
     const double x0 = kLeft;
     for (std::size_t l = 0; l < nleads; ++l) {
         const double top = gy + row * static_cast<double>(l);
-        const double mid = top + row / 2.0;
-        const double centre = (lo[l] + hi[l]) / 2.0;
-        auto y_of = [&](double v) { return mid - (v - centre) * mm_per_value; };
         svg += "<text x=\"3\" y=\"" + num(top + 4.5) + "\" font-size=\"3.6\" font-weight=\"bold\" fill=\"#222\">" +
                escape(spec.leads[l].name) + "</text>\n";
-        // Calibration pulse: 1 mV (or the scale unit) high, 0.2 s wide.
-        const double base = std::min(top + row - 2.0, mid + 5.0);
-        svg += "<path d=\"M" + num(x0 - 9) + " " + num(base) + "H" + num(x0 - 7.5) + "V" + num(base - 10) + "H" +
-               num(x0 - 2.5) + "V" + num(base) + "H" + num(x0 - 1) + "\" stroke=\"#222\" stroke-width=\"0.3\" fill=\"none\"/>\n";
-        for (const auto& s : spec.series) {
-            const long long n = static_cast<long long>(s.samples.size() / nleads);
-            const long long a = std::max(first, s.start_frame), b = std::min(last, s.start_frame + n);
-            if (a >= b) continue;
-            // Several samples per 0.1 mm: keep each column's extremes in order.
-            const double per_mm = spec.rate / kMmPerSecond;
-            const long long bucket = std::max(1LL, static_cast<long long>(per_mm / 10.0));
-            std::string pts;
-            auto add = [&](long long k) {
-                const double x = x0 + static_cast<double>(k - first) / spec.rate * kMmPerSecond;
-                const double y = y_of(value(l, s.samples[static_cast<std::size_t>(k - s.start_frame) * nleads + l]));
-                pts += num(x) + "," + num(y) + " ";
-            };
-            for (long long k = a; k < b; k += bucket) {
-                if (bucket == 1) {
-                    add(k);
-                    continue;
+        if (l > 0) {
+            svg += "<path d=\"M" + num(gx) + " " + num(top) + "H" + num(gx + grid_w) +
+                   "\" stroke=\"#b55a52\" stroke-width=\"0.45\"/>\n";
+        }
+        double lane_top = top;
+        for (std::size_t lane = 0; lane < nl; ++lane) {
+            const double mid = lane_top + lane_h[lane] / 2.0;
+            const double centre = (lo[l * nl + lane] + hi[l * nl + lane]) / 2.0;
+            auto y_of = [&](double v) { return mid - (v - centre) * mm_per_value; };
+            // Calibration pulse: 1 mV (or the scale unit) high, 0.2 s wide.
+            const double base = std::min(lane_top + lane_h[lane] - 2.0, mid + 5.0);
+            svg += "<path d=\"M" + num(x0 - 9) + " " + num(base) + "H" + num(x0 - 7.5) + "V" + num(base - 10) + "H" +
+                   num(x0 - 2.5) + "V" + num(base) + "H" + num(x0 - 1) +
+                   "\" stroke=\"#222\" stroke-width=\"0.3\" fill=\"none\"/>\n";
+            for (const auto& s : spec.series) {
+                if (static_cast<std::size_t>(s.lane) != lane) continue;
+                const long long n = static_cast<long long>(s.samples.size() / nleads);
+                const long long a = std::max(first, s.start_frame), b = std::min(last, s.start_frame + n);
+                if (a >= b) continue;
+                // Several samples per 0.1 mm: keep each column's extremes in order.
+                const double per_mm = spec.rate / kMmPerSecond;
+                const long long bucket = std::max(1LL, static_cast<long long>(per_mm / 10.0));
+                auto at = [&](long long k) { return s.samples[static_cast<std::size_t>(k - s.start_frame) * nleads + l]; };
+                std::string pts;
+                auto add = [&](long long k) {
+                    const double x = x0 + static_cast<double>(k - first) / spec.rate * kMmPerSecond;
+                    pts += num(x) + "," + num(y_of(value(l, at(k)))) + " ";
+                };
+                for (long long k = a; k < b; k += bucket) {
+                    long long kmin = k, kmax = k;
+                    for (long long j = k + 1; j < std::min(b, k + bucket); ++j) {
+                        if (at(j) < at(kmin)) kmin = j;
+                        if (at(j) > at(kmax)) kmax = j;
+                    }
+                    add(std::min(kmin, kmax));
+                    if (kmin != kmax) add(std::max(kmin, kmax));
                 }
-                long long kmin = k, kmax = k;
-                for (long long j = k; j < std::min(b, k + bucket); ++j) {
-                    const auto v = s.samples[static_cast<std::size_t>(j - s.start_frame) * nleads + l];
-                    if (v < s.samples[static_cast<std::size_t>(kmin - s.start_frame) * nleads + l]) kmin = j;
-                    if (v > s.samples[static_cast<std::size_t>(kmax - s.start_frame) * nleads + l]) kmax = j;
-                }
-                add(std::min(kmin, kmax));
-                if (kmin != kmax) add(std::max(kmin, kmax));
+                svg += "<polyline fill=\"none\" stroke=\"" + s.colour + "\" stroke-width=\"" + num(s.width) +
+                       "\" stroke-linejoin=\"round\" points=\"" + pts + "\"/>\n";
             }
-            svg += "<polyline fill=\"none\" stroke=\"" + s.colour + "\" stroke-width=\"" + num(s.width) +
-                   "\" stroke-linejoin=\"round\" points=\"" + pts + "\"/>\n";
+            lane_top += lane_h[lane];
         }
     }
     // Time axis: seconds of the recording.

@@ -1,7 +1,8 @@
 // An ECG-paper plot as SVG: a millimetre grid (1 mm and 5 mm lines), one
 // row per lead at 25 mm/s and 10 mm/mV (or a stated number of ADC units per
-// 10 mm when the gain is not known), several traces per row, a 1 mV
-// calibration pulse and lead names.
+// 10 mm when the gain is not known), a 1 mV calibration pulse and lead
+// names. A lead's row holds one lane per lane number of the series (for
+// instance the input above, filtered and restored overlaid below).
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,7 @@ struct PlotSeries {
     double width = 0.3; // stroke width in mm
     std::vector<std::int16_t> samples; // interleaved, one channel per lead
     long long start_frame = 0;         // recording frame of samples[0]
+    int lane = 0; // series of one lane overlap; lanes stack within a lead's row
 };
 
 struct PlotSpec {

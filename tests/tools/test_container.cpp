@@ -1,0 +1,146 @@
+// The packed-record container: what is written reads back, and every kind
+// of damage is refused with a clear message.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "container.hpp"
+#include "crc32.hpp"
+#include "error.hpp"
+
+namespace ecgtool {
+namespace {
+
+Container sample_container() {
+    Container c;
+    c.rate = 360;
+    c.lp = 40, c.hp = 0.5;
+    c.zero_given = true;
+    c.zero = {1024, 1000, 0, 0, 0, 0, 0, -3.5};
+    c.source = "100";
+    for (const char* name : {"MLII", "V5"}) {
+        ChannelInfo ch;
+        ch.name = name, ch.gain = 200, ch.baseline = 1024, ch.adc_zero = 1024, ch.adc_resolution = 11;
+        c.channels.push_back(ch);
+    }
+    for (std::uint32_t frames : {16u, 5u, 3u}) {
+        PackedRecord r;
+        r.frames = frames;
+        r.attr = frames == 5 ? "" : "IntelFilter ";
+        for (std::uint32_t i = 0; i < 4 * frames; ++i) r.packed.push_back(static_cast<std::uint8_t>(i * 37 + frames));
+        c.records.push_back(r);
+    }
+    return c;
+}
+
+std::string parse_error(const Bytes& b) {
+    try {
+        parse_container(b.data(), b.size(), "x.pack");
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "accepted";
+}
+
+TEST(Container, WhatIsWrittenReadsBack) {
+    const Container c = sample_container();
+    const Bytes b = serialize_container(c);
+    const Container back = parse_container(b.data(), b.size(), "x.pack");
+    EXPECT_EQ(back.rate, c.rate);
+    EXPECT_EQ(back.lp, c.lp);
+    EXPECT_EQ(back.hp, c.hp);
+    EXPECT_EQ(back.zero_given, c.zero_given);
+    EXPECT_EQ(back.zero, c.zero);
+    EXPECT_EQ(back.source, c.source);
+    ASSERT_EQ(back.channels.size(), c.channels.size());
+    for (std::size_t i = 0; i < c.channels.size(); ++i) {
+        EXPECT_EQ(back.channels[i].name, c.channels[i].name);
+        EXPECT_EQ(back.channels[i].gain, c.channels[i].gain);
+        EXPECT_EQ(back.channels[i].baseline, c.channels[i].baseline);
+        EXPECT_EQ(back.channels[i].adc_zero, c.channels[i].adc_zero);
+        EXPECT_EQ(back.channels[i].adc_resolution, c.channels[i].adc_resolution);
+        EXPECT_EQ(back.channels[i].units, c.channels[i].units);
+    }
+    ASSERT_EQ(back.records.size(), c.records.size());
+    for (std::size_t i = 0; i < c.records.size(); ++i) {
+        EXPECT_EQ(back.records[i].frames, c.records[i].frames);
+        EXPECT_EQ(back.records[i].attr, c.records[i].attr);
+        EXPECT_EQ(back.records[i].packed, c.records[i].packed);
+    }
+    EXPECT_EQ(back.frames(), 24u);
+}
+
+TEST(Container, Crc32OfTheCheckString) {
+    const char* s = "123456789"; // the polynomial's published check value
+    EXPECT_EQ(crc32(reinterpret_cast<const std::uint8_t*>(s), 9), 0xCBF43926u);
+}
+
+TEST(Container, DamageIsRefused) {
+    const Bytes good = serialize_container(sample_container());
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        const char* message;
+    };
+    std::vector<Case> cases;
+    Bytes b = good;
+    b[0] = 'X';
+    cases.push_back({"magic", b, "x.pack: not an ecgtool container (wrong magic)"});
+    cases.push_back({"empty", Bytes(), "wrong magic"});
+    b = good;
+    b[8] = 2;
+    cases.push_back({"version", b, "x.pack: container version 2 is not supported (this ecgtool reads version 1)"});
+    b = good;
+    b[30] ^= 1; // inside HP
+    cases.push_back({"header byte", b, "x.pack: header checksum mismatch (file damaged)"});
+    b = good;
+    b[b.size() - 10] ^= 0x40; // inside the last packed block
+    cases.push_back({"packed byte", b, "x.pack: record 3 checksum mismatch (file damaged)"});
+    b = good;
+    b.push_back(0);
+    cases.push_back({"trailing byte", b, "x.pack: 1 bytes after the last record (wrong size)"});
+    b = good;
+    b.resize(b.size() - 1);
+    cases.push_back({"cut short", b, "x.pack: truncated: file ends inside a checksum"});
+    Container odd = sample_container();
+    odd.records[1].packed.pop_back();
+    cases.push_back({"packed size", serialize_container(odd), "x.pack: record 2: packed size 19 does not fit 5 frames"});
+    Container nine = sample_container();
+    nine.rate = 0;
+    cases.push_back({"rate", serialize_container(nine), "bad sampling rate 0"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_NE(parse_error(c.bytes).find(c.message), std::string::npos) << parse_error(c.bytes);
+    }
+}
+
+// Every shorter file and every single damaged byte is refused.
+TEST(Container, EveryTruncationAndEveryByteFlipIsRefused) {
+    const Bytes good = serialize_container(sample_container());
+    for (std::size_t n = 0; n < good.size(); ++n) {
+        const Bytes cut(good.begin(), good.begin() + static_cast<long>(n));
+        EXPECT_NE(parse_error(cut), "accepted") << "prefix of " << n << " bytes";
+    }
+    for (std::size_t i = 0; i < good.size(); ++i) {
+        for (std::uint8_t mask : {0x01, 0x80, 0xFF}) {
+            Bytes b = good;
+            b[i] ^= mask;
+            EXPECT_NE(parse_error(b), "accepted") << "byte " << i << " ^ " << int(mask);
+        }
+    }
+}
+
+TEST(Container, HugeCountsInAShortFileAreRefusedWithoutAllocating) {
+    Container c = sample_container();
+    c.records.clear();
+    Bytes b = serialize_container(c);
+    // Claim 2^32 - 1 records, with the header checksum made to match.
+    const std::size_t count_at = b.size() - 8;
+    for (int i = 0; i < 4; ++i) b[count_at + static_cast<std::size_t>(i)] = 0xFF;
+    const std::uint32_t crc = crc32(b.data(), b.size() - 4);
+    for (int i = 0; i < 4; ++i) b[b.size() - 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(crc >> (8 * i));
+    EXPECT_NE(parse_error(b).find("truncated: file ends inside record 1"), std::string::npos) << parse_error(b);
+}
+
+} // namespace
+} // namespace ecgtool

@@ -1,0 +1,70 @@
+// Small helpers of the ecgtool tests: a scratch directory and file access.
+#pragma once
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace ecgtool::test {
+
+// A fresh directory, removed with its files at the end.
+class ScratchDir {
+public:
+    ScratchDir() {
+        char tmpl[] = "/tmp/ecgtool-test-XXXXXX";
+        path_ = ::mkdtemp(tmpl);
+    }
+    ~ScratchDir() {
+        for (const auto& f : files()) ::unlink((path_ + "/" + f).c_str());
+        ::rmdir(path_.c_str());
+    }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+    std::vector<std::string> files() const {
+        std::vector<std::string> out;
+        if (DIR* d = ::opendir(path_.c_str())) {
+            while (dirent* e = ::readdir(d)) {
+                const std::string n = e->d_name;
+                if (n != "." && n != "..") out.push_back(n);
+            }
+            ::closedir(d);
+        }
+        return out;
+    }
+
+private:
+    std::string path_;
+};
+
+inline void put_file(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::string get_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline bool shared_data_present() {
+    struct stat st {};
+    return ::stat(ECGDSP_SHARED_DATA "/100.hea", &st) == 0 && ::stat(ECGDSP_SHARED_DATA "/test01_00s.hea", &st) == 0;
+}
+
+inline std::string le16(const std::vector<std::int16_t>& v) {
+    std::string out;
+    for (std::int16_t s : v) {
+        const auto u = static_cast<std::uint16_t>(s);
+        out += static_cast<char>(u & 0xFF);
+        out += static_cast<char>(u >> 8);
+    }
+    return out;
+}
+
+} // namespace ecgtool::test

@@ -1,0 +1,269 @@
+// The WFDB reader and writer: record 100 and test01_00s as PhysioNet gives
+// them, format 212 bit layout, header forms, malformed headers.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+
+#include "error.hpp"
+#include "test_support.hpp"
+#include "wfdb.hpp"
+
+namespace ecgtool {
+namespace {
+
+using test::ScratchDir;
+
+// Format 212 written the way the format defines it: two 12-bit two's
+// complement samples in three bytes, the low byte of the first, the high
+// nibbles of both (second's in the upper half), the low byte of the second.
+std::string encode212(const std::vector<int>& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); i += 2) {
+        const unsigned a = static_cast<unsigned>(s[i]) & 0xFFF;
+        const unsigned b = i + 1 < s.size() ? static_cast<unsigned>(s[i + 1]) & 0xFFF : 0;
+        out += static_cast<char>(a & 0xFF);
+        out += static_cast<char>(((a >> 8) & 0x0F) | ((b >> 4) & 0xF0));
+        if (i + 1 < s.size()) out += static_cast<char>(b & 0xFF);
+    }
+    return out;
+}
+
+Recording decode_text(const std::string& header, const std::map<std::string, std::string>& files,
+                      std::vector<std::string>* warnings = nullptr) {
+    const WfdbHeader h = parse_wfdb_header(header, "t.hea");
+    return decode_wfdb(h, "t.hea", [&](const std::string& f) {
+        const std::string& b = files.at(f);
+        return Bytes(b.begin(), b.end());
+    }, warnings);
+}
+
+TEST(Wfdb, Record100HeaderValues) {
+    if (!test::shared_data_present()) GTEST_SKIP() << "no " ECGDSP_SHARED_DATA;
+    const std::string text = test::get_file(ECGDSP_SHARED_DATA "/100.hea");
+    const WfdbHeader h = parse_wfdb_header(text, "100.hea");
+    EXPECT_EQ(h.record, "100");
+    EXPECT_EQ(h.rate, 360);
+    EXPECT_EQ(h.frames, 650000);
+    ASSERT_EQ(h.signals.size(), 2u);
+    const struct { const char* name; int init; int checksum; } want[] = {{"MLII", 995, -22131}, {"V5", 1011, 20052}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const WfdbSignal& s = h.signals[i];
+        EXPECT_EQ(s.file, "100.dat");
+        EXPECT_EQ(s.format, 212);
+        EXPECT_EQ(s.info.gain, 200.0);
+        EXPECT_EQ(s.info.units, "mV");
+        EXPECT_EQ(s.info.adc_resolution, 11);
+        EXPECT_EQ(s.info.adc_zero, 1024);
+        EXPECT_EQ(s.info.baseline, 1024); // no baseline given: the ADC zero
+        EXPECT_EQ(s.info.name, want[i].name);
+        EXPECT_EQ(s.init_value, want[i].init);
+        EXPECT_EQ(s.checksum, want[i].checksum);
+    }
+    // The comment before the record line and the two after the signals.
+    ASSERT_EQ(h.comments.size(), 3u);
+    EXPECT_EQ(h.comments[0], " unnecessary comment");
+}
+
+// The first frame is the header's initial values and the 16-bit sums of all
+// samples are the header's checksums: every sample decoded right.
+TEST(Wfdb, RealRecordsMatchTheirInitialValuesAndChecksums) {
+    if (!test::shared_data_present()) GTEST_SKIP() << "no " ECGDSP_SHARED_DATA;
+    for (const char* name : {"100", "test01_00s"}) {
+        SCOPED_TRACE(name);
+        const std::string path = std::string(ECGDSP_SHARED_DATA "/") + name;
+        const WfdbHeader h = parse_wfdb_header(test::get_file(path + ".hea"), name);
+        std::vector<std::string> warnings;
+        const Recording rec = read_wfdb(path, &warnings);
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
+        EXPECT_EQ(static_cast<long long>(rec.frames()), h.frames);
+        ASSERT_EQ(rec.channel_count(), static_cast<int>(h.signals.size()));
+        for (int c = 0; c < rec.channel_count(); ++c) {
+            EXPECT_EQ(rec.at(0, c), h.signals[static_cast<std::size_t>(c)].init_value);
+            std::uint16_t sum = 0;
+            for (std::size_t k = 0; k < rec.frames(); ++k) sum = static_cast<std::uint16_t>(sum + rec.at(k, c));
+            EXPECT_EQ(static_cast<std::int16_t>(sum), h.signals[static_cast<std::size_t>(c)].checksum);
+        }
+    }
+}
+
+TEST(Wfdb, Record100FirstFramesFromTheFileBytes) {
+    if (!test::shared_data_present()) GTEST_SKIP() << "no " ECGDSP_SHARED_DATA;
+    const std::string dat = test::get_file(ECGDSP_SHARED_DATA "/100.dat");
+    const Recording rec = read_wfdb(ECGDSP_SHARED_DATA "/100", nullptr);
+    // Two signals: frame k is the 3-byte group k.
+    for (std::size_t k = 0; k < 16; ++k) {
+        const auto b = [&](std::size_t i) { return static_cast<unsigned char>(dat[3 * k + i]); };
+        int mlii = b(0) | ((b(1) & 0x0F) << 8), v5 = b(2) | ((b(1) & 0xF0) << 4);
+        if (mlii >= 2048) mlii -= 4096;
+        if (v5 >= 2048) v5 -= 4096;
+        EXPECT_EQ(rec.at(k, 0), mlii) << "frame " << k;
+        EXPECT_EQ(rec.at(k, 1), v5) << "frame " << k;
+    }
+}
+
+TEST(Wfdb, Format212SignsAndOddSignalCounts) {
+    const std::vector<int> values = {0, -1, 2047, -2048, 1, -2047, 1024, -1024, 5, 7, -3, 2000};
+    for (int nsig : {1, 2, 3, 4}) {
+        SCOPED_TRACE(nsig);
+        const std::size_t frames = values.size() / static_cast<std::size_t>(nsig);
+        std::string header = "t " + std::to_string(nsig) + " 100 " + std::to_string(frames) + "\n";
+        for (int c = 0; c < nsig; ++c) header += "t.dat 212 200 12 0 0 0 0 s" + std::to_string(c) + "\n";
+        const std::vector<int> used(values.begin(), values.begin() + static_cast<long>(frames) * nsig);
+        const Recording rec = decode_text(header, {{"t.dat", encode212(used)}});
+        ASSERT_EQ(rec.frames(), frames);
+        for (std::size_t i = 0; i < used.size(); ++i) EXPECT_EQ(rec.samples[i], used[i]) << i;
+    }
+}
+
+TEST(Wfdb, HeaderFormsAndSeparateSignalFiles) {
+    const std::string header =
+        "# leading comment\r\n"
+        "\r\n"
+        "rec 3 500/1000(0) 2 12:00:00\r\n"
+        "a.dat 16+4 100/mV 16 0 10 0 0 ECG lead 1\r\n"
+        "\t\n"
+        "b.dat 16 200(-5)/uV 12 7\r\n"
+        "b.dat 16 0\r\n"
+        "# trailing comment\r\n";
+    const std::string a = "skip" + test::le16({10, -20});
+    const std::string b = test::le16({1, 2, 3, 4});
+    const Recording rec = decode_text(header, {{"a.dat", a}, {"b.dat", b}});
+    EXPECT_EQ(rec.rate, 500);
+    ASSERT_EQ(rec.channel_count(), 3);
+    EXPECT_EQ(rec.samples, (std::vector<std::int16_t>{10, 1, 2, -20, 3, 4}));
+    const ChannelInfo& c0 = rec.channels[0];
+    EXPECT_EQ(c0.name, "ECG lead 1");
+    EXPECT_EQ(c0.gain, 100.0);
+    EXPECT_TRUE(c0.calibrated());
+    const ChannelInfo& c1 = rec.channels[1];
+    EXPECT_EQ(c1.gain, 200.0);
+    EXPECT_EQ(c1.baseline, -5);
+    EXPECT_EQ(c1.adc_zero, 7);
+    EXPECT_EQ(c1.units, "uV");
+    EXPECT_EQ(c1.microvolts_per_unit(), 1.0);
+    EXPECT_FALSE(rec.channels[2].calibrated()); // gain 0: not calibrated
+    EXPECT_EQ(rec.comments.size(), 2u);
+}
+
+TEST(Wfdb, LengthFromTheFileWhenTheHeaderOmitsIt) {
+    const Recording rec = decode_text("t 2 250\nt.dat 16\nt.dat 16\n", {{"t.dat", test::le16({1, 2, 3, 4, 5})}});
+    EXPECT_EQ(rec.rate, 250);
+    EXPECT_EQ(rec.frames(), 2u); // the fifth value is no whole frame
+}
+
+TEST(Wfdb, MalformedHeadersNameTheLineAndTheProblem) {
+    const struct { const char* text; const char* message; } cases[] = {
+        {"", "t.hea: no record line"},
+        {"# only a comment\n\n", "no record line"},
+        {"t\n", "t.hea: line 1: record line lacks the number of signals"},
+        {"t two 360\n", "line 1: bad number of signals 'two'"},
+        {"t 0 360\n", "record has no signals"},
+        {"t 1 0\nt.dat 16\n", "bad sampling frequency"},
+        {"t 1 360.5\nt.dat 16\n", "not a whole number of Hz"},
+        {"t 1 360 -4\nt.dat 16\n", "bad number of samples"},
+        {"t/2 1 360\n", "multi-segment records are not supported"},
+        {"t 2 360 10\nt.dat 212\n", "t.hea: header declares 2 signals but describes 1"},
+        {"t 1 360\nt.dat 16\nu.dat 16\n", "line 3: more signal lines than the 1 declared"},
+        {"t 1 360\n\nt.dat 8 200\n", "line 3: unsupported signal format 8"},
+        {"t 1 360\nt.dat 16x2\n", "several samples per frame"},
+        {"t 1 360\nt.dat 212:3\n", "skewed signals"},
+        {"t 1 360\nt.dat\n", "lacks the format"},
+        {"t 1 360\nt.dat 16 abc\n", "bad gain 'abc'"},
+        {"t 1 360\nt.dat 16 200(x)/mV\n", "bad baseline 'x'"},
+        {"t 1 360\nt.dat 16 200 16 zero\n", "bad ADC zero 'zero'"},
+        {"t 1 360\nt.dat 16 200 16 0 0 0 512\n", "block-structured"},
+        {"t 1 360\n- 16\n", "standard input"},
+        {"t 1\x01 360\n", "line 1: not a text line"},
+        {"t 3 360\na.dat 16\nb.dat 16\na.dat 16\n", "signals of a.dat are not listed together"},
+        {"t 2 360\na.dat 16\na.dat 212\n", "differ in format"},
+        {"t 65 360\n", "more than 64 signals"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        try {
+            parse_wfdb_header(c.text, "t.hea");
+            ADD_FAILURE() << "accepted";
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos) << "one line";
+        }
+    }
+}
+
+TEST(Wfdb, ShortSignalFilesAndChecksumMismatches) {
+    try {
+        decode_text("t 2 360 3\nt.dat 16\nt.dat 16\n", {{"t.dat", test::le16({1, 2, 3, 4, 5})}});
+        ADD_FAILURE() << "accepted";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "t.dat: signal file holds 2 frames, t.hea says 3");
+    }
+    try {
+        decode_text("t 1 360 3\nt.dat 212\n", {{"t.dat", encode212({1, 2, 3}).substr(0, 4)}});
+        ADD_FAILURE() << "accepted";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("holds 2 frames"), std::string::npos) << e.what();
+    }
+    std::vector<std::string> warnings;
+    decode_text("t 1 360 2\nt.dat 16 200 16 0 5 12 0 X\n", {{"t.dat", test::le16({5, 6})}}, &warnings);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("checksum 11"), std::string::npos) << warnings[0];
+}
+
+TEST(Wfdb, WrittenRecordsReadBackWithTheirHeaderValues) {
+    ScratchDir dir;
+    Recording rec;
+    rec.rate = 360;
+    rec.comments = {" a comment"};
+    for (int c = 0; c < 3; ++c) {
+        ChannelInfo ch;
+        ch.name = "lead " + std::to_string(c);
+        ch.gain = c == 2 ? 0.0 : 200.5 * (c + 1);
+        ch.baseline = -7 + c, ch.adc_zero = 1024 * c;
+        ch.units = c == 1 ? "uV" : "mV";
+        rec.channels.push_back(ch);
+    }
+    for (int k = 0; k < 300; ++k) {
+        for (int c = 0; c < 3; ++c) rec.samples.push_back(static_cast<std::int16_t>((k * 977 + c * 31337) % 65536 - 32768));
+    }
+    write_wfdb(dir / "out.hea", rec);
+    EXPECT_EQ(dir.files().size(), 2u); // out.hea and out.dat, no temporary files
+    std::vector<std::string> warnings;
+    const Recording back = read_wfdb(dir / "out", &warnings);
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_EQ(back.name, "out");
+    EXPECT_EQ(back.rate, rec.rate);
+    EXPECT_EQ(back.samples, rec.samples);
+    ASSERT_EQ(back.channel_count(), 3);
+    for (int c = 0; c < 3; ++c) {
+        const ChannelInfo &a = rec.channels[static_cast<std::size_t>(c)], &b = back.channels[static_cast<std::size_t>(c)];
+        EXPECT_EQ(b.name, a.name);
+        EXPECT_EQ(b.gain, a.gain);
+        EXPECT_EQ(b.baseline, a.baseline);
+        EXPECT_EQ(b.adc_zero, a.adc_zero);
+        EXPECT_EQ(b.units, a.units);
+    }
+    EXPECT_EQ(back.comments, rec.comments);
+    EXPECT_THROW(write_wfdb(dir / "bad-name", rec), Error);
+    EXPECT_EQ(dir.files().size(), 2u);
+}
+
+TEST(Wfdb, MissingFilesNameThePath) {
+    ScratchDir dir;
+    try {
+        read_wfdb(dir / "none", nullptr);
+        ADD_FAILURE() << "accepted";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), dir / "none.hea: cannot open: No such file or directory");
+    }
+    test::put_file(dir / "r.hea", "r 1 360 10\nr.dat 16\n");
+    try {
+        read_wfdb(dir / "r.hea", nullptr);
+        ADD_FAILURE() << "accepted";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), dir / "r.dat: cannot open: No such file or directory");
+    }
+}
+
+} // namespace
+} // namespace ecgtool
