@@ -1,1 +1,364 @@
-// placeholder
+// End-to-end runs of the built ecgtool: every command on generated input
+// and on the real records, compared with direct calls of the library; bad
+// input and its exit codes; nothing half-written left behind.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "container.hpp"
+#include "ecgdsp/ecgdsp.h"
+#include "ecgdsp/record_tree.hpp"
+#include "leads.hpp"
+#include "stats.hpp"
+#include "synth.hpp"
+#include "test_support.hpp"
+#include "wfdb.hpp"
+
+namespace ecgtool {
+namespace {
+
+using test::ScratchDir;
+
+struct ToolRun {
+    int status;
+    std::string out, err;
+};
+
+ToolRun ecgtool(const ScratchDir& dir, const std::string& args) {
+    const std::string cmd = "cd '" + dir.path() + "' && '" ECGTOOL "' " + args + " >.stdout 2>.stderr";
+    const int raw = std::system(cmd.c_str());
+    ToolRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test::get_file(dir / ".stdout"), test::get_file(dir / ".stderr")};
+    std::remove((dir / ".stdout").c_str());
+    std::remove((dir / ".stderr").c_str());
+    return r;
+}
+
+std::size_t lines(const std::string& s) {
+    std::size_t n = 0;
+    for (char c : s) n += c == '\n';
+    return n;
+}
+
+// A 3-lead raw recording from the synthetic model: 25 s at 500 Hz.
+Recording generated_input(const ScratchDir& dir) {
+    SynthOptions o;
+    o.seconds = 25;
+    o.seed = 7;
+    Recording rec = select_leads(synth_ecg(o), "II,V1,V5");
+    std::vector<std::int16_t> s = rec.samples;
+    for (auto& v : s) v = static_cast<std::int16_t>(v + 100); // a zero level of 100
+    test::put_file(dir / "gen.raw", test::le16(s));
+    rec.samples = s;
+    for (auto& ch : rec.channels) ch.gain = 0, ch.name = std::to_string(&ch - rec.channels.data());
+    return rec;
+}
+
+const char* kRawArgs = "gen.raw --raw --channels 3 --rate 500 --zero 100";
+
+struct Input {
+    const char* name;
+    std::string args; // REC and its options
+    std::string path; // WFDB record, empty for the generated raw input
+};
+
+std::vector<Input> inputs() {
+    std::vector<Input> in = {{"generated", kRawArgs, ""}};
+    if (test::shared_data_present()) {
+        in.push_back({"100", ECGDSP_SHARED_DATA "/100", ECGDSP_SHARED_DATA "/100"});
+        in.push_back({"test01_00s", ECGDSP_SHARED_DATA "/test01_00s", ECGDSP_SHARED_DATA "/test01_00s"});
+    }
+    return in;
+}
+
+Recording load(const ScratchDir& dir, const Input& in) {
+    return in.path.empty() ? generated_input(dir) : read_wfdb(in.path, nullptr);
+}
+
+std::vector<double> zeros_of(const Recording& rec, const Input& in) {
+    std::vector<double> z;
+    for (const auto& ch : rec.channels) z.push_back(in.path.empty() ? 100.0 : ch.adc_zero);
+    return z;
+}
+
+TEST(EcgtoolRun, FilterWritesWhatFIdAllGives) {
+    for (const Input& in : inputs()) {
+        SCOPED_TRACE(in.name);
+        ScratchDir dir;
+        const Recording rec = load(dir, in);
+        const ToolRun r = ecgtool(dir, "filter " + in.args + " -o out --lp 35 --hp 0.6 --length 0.3");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        std::vector<std::int16_t> want = rec.samples;
+        std::vector<double> zero = zeros_of(rec, in);
+        FIdAll(want.data(), static_cast<int>(want.size()), rec.channel_count(), rec.rate, 35, 0.6, 0.3, zero.data(),
+               nullptr, nullptr);
+        std::vector<std::string> warnings;
+        const Recording out = read_wfdb(dir / "out", &warnings);
+        EXPECT_TRUE(warnings.empty());
+        EXPECT_EQ(out.samples, want);
+        EXPECT_EQ(out.rate, rec.rate);
+        ASSERT_EQ(out.channel_count(), rec.channel_count());
+        for (int c = 0; c < rec.channel_count(); ++c) {
+            EXPECT_EQ(out.channels[static_cast<std::size_t>(c)].gain, rec.channels[static_cast<std::size_t>(c)].gain);
+            EXPECT_EQ(out.channels[static_cast<std::size_t>(c)].adc_zero, rec.channels[static_cast<std::size_t>(c)].adc_zero);
+        }
+        EXPECT_EQ(dir.files().size(), in.path.empty() ? 3u : 2u); // out.hea, out.dat (+ gen.raw)
+    }
+}
+
+// The blocks of the tool give what one SetData call over the whole
+// recording gives: state carries from call to call and the ring is read
+// right across its wrap.
+TEST(EcgtoolRun, StreamEqualsOneSetDataCallForAnyBlockSize) {
+    for (const Input& in : inputs()) {
+        SCOPED_TRACE(in.name);
+        ScratchDir dir;
+        const Recording rec = load(dir, in);
+        std::vector<double> zero = zeros_of(rec, in);
+        SetUpFilters(40, 0.5, rec.rate, 0.2, rec.channel_count(), zero.data(), 0);
+        std::vector<short> raw(rec.samples.size()), filt(rec.samples.size()), ecg(rec.samples.begin(), rec.samples.end());
+        short *rp = raw.data(), *fp = filt.data();
+        int filled = 0, pos = 0, total = 0;
+        SetData(static_cast<int>(ecg.size()), 1, 1, ecg.data(), &rp, &fp, &filled, &pos, &total,
+                static_cast<int>(raw.size()));
+        filt.resize(static_cast<std::size_t>(total));
+        for (const char* block : {"7", "1000"}) {
+            const ToolRun r = ecgtool(dir, "stream " + in.args + " -o s" + block + " --block " + block);
+            ASSERT_EQ(r.status, 0) << r.err;
+            const Recording out = read_wfdb(dir / (std::string("s") + block), nullptr);
+            EXPECT_EQ(out.samples.size(), filt.size()) << block;
+            EXPECT_TRUE(std::equal(filt.begin(), filt.end(), out.samples.begin(), out.samples.end())) << block;
+        }
+    }
+}
+
+// The 8-channel records of the tree, packed and restored by the library.
+std::vector<std::int16_t> direct_round_trip(const Recording& rec, const std::vector<double>& zero_in, double seconds) {
+    const std::vector<std::int16_t> eight = pad_to_eight(rec);
+    const auto lengths = record_lengths(rec.frames(), rec.rate, seconds);
+    ecgdsp::host::NodePtr root = ecgdsp::host::new_node("root");
+    std::vector<RecordNode*> data;
+    std::size_t at = 0;
+    for (std::uint32_t len : lengths) {
+        RecordNode* r = ecgdsp::host::add_child(root.get(), ecgdsp::host::new_node("record"));
+        data.push_back(ecgdsp::host::add_child(r, ecgdsp::host::new_node("Data", eight.data() + at * 8, static_cast<int>(len * 16))));
+        at += len;
+    }
+    double zero[8] = {};
+    for (std::size_t c = 0; c < zero_in.size(); ++c) zero[c] = zero_in[c];
+    CompressEcgPackets(root.get(), 40, 0.5, rec.rate, zero, nullptr, nullptr, &ecgdsp::host::store_into_node);
+    DeCompressEcgPackets(root.get(), nullptr, nullptr, &ecgdsp::host::store_into_node);
+    std::vector<std::int16_t> out;
+    for (RecordNode* d : data) {
+        const auto* s = static_cast<const std::int16_t*>(d->DataBuf);
+        out.insert(out.end(), s, s + d->DataLen / 2);
+    }
+    return take_real(out, rec.channel_count());
+}
+
+TEST(EcgtoolRun, PackAndUnpackGiveTheLibrarysRoundTrip) {
+    for (const Input& in : inputs()) {
+        SCOPED_TRACE(in.name);
+        ScratchDir dir;
+        const Recording rec = load(dir, in);
+        ASSERT_EQ(ecgtool(dir, "pack " + in.args + " -o a.pack --seconds 4").status, 0);
+        const ToolRun r = ecgtool(dir, "pack " + in.args + " -o b.pack --seconds 4");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(test::get_file(dir / "a.pack"), test::get_file(dir / "b.pack")); // same bytes every run
+        const ToolRun u = ecgtool(dir, "unpack b.pack -o back");
+        ASSERT_EQ(u.status, 0) << u.err;
+        const Recording back = read_wfdb(dir / "back", nullptr);
+        EXPECT_EQ(back.rate, rec.rate);
+        ASSERT_EQ(back.channel_count(), rec.channel_count());
+        for (int c = 0; c < rec.channel_count(); ++c) {
+            EXPECT_EQ(back.channels[static_cast<std::size_t>(c)].name, rec.channels[static_cast<std::size_t>(c)].name);
+        }
+        EXPECT_EQ(back.samples, direct_round_trip(rec, zeros_of(rec, in), 4));
+        const std::string packed = test::get_file(dir / "b.pack");
+        const Container c = parse_container(reinterpret_cast<const std::uint8_t*>(packed.data()), packed.size(), "b.pack");
+        EXPECT_EQ(c.frames(), rec.frames());
+        for (const auto& record : c.records) EXPECT_NE(record.attr.find("IntelFilter"), std::string::npos);
+    }
+}
+
+// roundtrip's figures are those of x (each record filtered as the
+// compressor filters it) against the restored samples.
+TEST(EcgtoolRun, RoundtripReportsPrdAndPrdnOfTheRestoredRecords) {
+    for (const Input& in : inputs()) {
+        SCOPED_TRACE(in.name);
+        ScratchDir dir;
+        const Recording rec = load(dir, in);
+        const ToolRun r = ecgtool(dir, "roundtrip " + in.args + " --seconds 4");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<std::int16_t> restored = direct_round_trip(rec, zeros_of(rec, in), 4);
+        std::vector<std::int16_t> x = pad_to_eight(rec);
+        double zero[8] = {};
+        const auto z = zeros_of(rec, in);
+        std::copy(z.begin(), z.end(), zero);
+        std::size_t at = 0;
+        for (std::uint32_t len : record_lengths(rec.frames(), rec.rate, 4)) {
+            FIdAll(x.data() + at * 8, static_cast<int>(len * 8), 8, rec.rate, 40, 0.5, 0.2, zero, nullptr, nullptr);
+            at += len;
+        }
+        const std::vector<std::int16_t> real = take_real(x, rec.channel_count());
+        ErrorSums all;
+        std::istringstream text(r.out);
+        std::string line;
+        int lead_lines = 0;
+        while (std::getline(text, line)) {
+            for (int c = 0; c < rec.channel_count(); ++c) {
+                if (line.rfind(rec.channels[static_cast<std::size_t>(c)].name + " ", 0) != 0) continue;
+                const ErrorSums s = compare_channel(real, restored, rec.channel_count(), c);
+                double prd = 0, prdn = 0;
+                ASSERT_EQ(std::sscanf(line.c_str() + rec.channels[static_cast<std::size_t>(c)].name.size(), "%lf %lf", &prd, &prdn), 2) << line;
+                EXPECT_NEAR(prd, s.prd(), 6e-4) << line;
+                EXPECT_NEAR(prdn, s.prdn(), 6e-4) << line;
+                ++lead_lines;
+            }
+        }
+        EXPECT_EQ(lead_lines, rec.channel_count()) << r.out;
+        for (int c = 0; c < rec.channel_count(); ++c) all.add(compare_channel(real, restored, rec.channel_count(), c));
+        const std::size_t o = r.out.find("\noverall ");
+        ASSERT_NE(o, std::string::npos) << r.out;
+        double prd = 0, prdn = 0;
+        ASSERT_EQ(std::sscanf(r.out.c_str() + o + 9, "%lf %lf", &prd, &prdn), 2);
+        EXPECT_NEAR(prd, all.prd(), 6e-4);
+        EXPECT_NEAR(prdn, all.prdn(), 6e-4);
+        // The restored records follow the filtered ones: the error is
+        // smaller than the signal's own deviation.
+        EXPECT_LT(prdn, 100.0);
+        EXPECT_NE(r.out.find("compression ratio 4.00:1"), std::string::npos) << r.out;
+    }
+}
+
+TEST(EcgtoolRun, DemoSummarisesAndWritesAReadablePlot) {
+    ScratchDir dir;
+    const ToolRun r = ecgtool(dir, "demo --save synth");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    for (const char* part : {"\nstream ", "\nfilter ", "\noverall ", "\ncompression ratio", "\nplot      ecgtool-demo.svg"}) {
+        EXPECT_NE(r.out.find(part), std::string::npos) << part << " in\n" << r.out;
+    }
+    const std::string svg = test::get_file(dir / "ecgtool-demo.svg");
+    EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
+    // Per lead: the input above, filtered and restored below.
+    std::size_t polylines = 0;
+    for (std::size_t p = svg.find("<polyline"); p != std::string::npos; p = svg.find("<polyline", p + 1)) ++polylines;
+    EXPECT_EQ(polylines, 8u * 3);
+    if (std::system("command -v rsvg-convert >/dev/null 2>&1") == 0) {
+        EXPECT_EQ(std::system(("rsvg-convert -o " + dir / "demo.png" + " " + dir / "ecgtool-demo.svg").c_str()), 0);
+    }
+    const Recording saved = read_wfdb(dir / "synth", nullptr);
+    EXPECT_EQ(saved.channel_count(), 8);
+    EXPECT_EQ(saved.rate, 500);
+    const ToolRun again = ecgtool(dir, "demo --plot again.svg");
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(test::get_file(dir / "again.svg"), svg); // the same bytes every run
+}
+
+TEST(EcgtoolRun, PlotsOfEveryCommandThatTakesOne) {
+    ScratchDir dir;
+    generated_input(dir);
+    const struct { const char* args; std::size_t traces; } cases[] = {
+        {"filter gen.raw --raw --channels 3 --rate 500 --plot p.svg --from 2 --duration 3", 3 * 2},
+        {"stream gen.raw --raw --channels 3 --rate 500 --plot p.svg --leads 1", 1 * 2},
+        {"roundtrip gen.raw --raw --channels 3 --rate 500 --plot p.svg --duration 4", 3 * 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ToolRun r = ecgtool(dir, c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string svg = test::get_file(dir / "p.svg");
+        std::size_t n = 0;
+        for (std::size_t p = svg.find("<polyline"); p != std::string::npos; p = svg.find("<polyline", p + 1)) ++n;
+        EXPECT_EQ(n, c.traces);
+        EXPECT_NE(svg.find("ADC units (gain not known)"), std::string::npos);
+        std::remove((dir / "p.svg").c_str());
+    }
+}
+
+// Bad input: exit status, one line on stderr naming the file and the
+// problem, no output file and no temporary file.
+TEST(EcgtoolRun, BadInputFailsCleanly) {
+    ScratchDir dir;
+    generated_input(dir);
+    test::put_file(dir / "bad.hea", "bad x 360\n");
+    test::put_file(dir / "fmt.hea", "fmt 1 360 10\nfmt.dat 80 200\n");
+    test::put_file(dir / "short.hea", "short 2 360 100\nshort.dat 16\nshort.dat 16\n");
+    test::put_file(dir / "short.dat", std::string(40, '\0'));
+    test::put_file(dir / "nine.raw", std::string(9 * 2 * 100, '\0'));
+    ASSERT_EQ(ecgtool(dir, std::string("pack ") + kRawArgs + " -o good.pack").status, 0);
+    const std::string good = test::get_file(dir / "good.pack");
+    std::string v = good;
+    v[8] = 9;
+    test::put_file(dir / "version.pack", v);
+    std::string flip = good;
+    flip[flip.size() - 100] ^= 0x10;
+    test::put_file(dir / "flip.pack", flip);
+    test::put_file(dir / "cut.pack", good.substr(0, good.size() - 77));
+    test::put_file(dir / "long.pack", good + "x");
+    test::put_file(dir / "junk.pack", "GIF89a not a container");
+    ::mkdir((dir / "adir.hea").c_str(), 0755);
+    const auto before = dir.files();
+
+    const struct { const char* args; int status; const char* message; } cases[] = {
+        {"filter none -o out", 1, "ecgtool: none.hea: cannot open: No such file or directory"},
+        {"filter adir -o out", 1, "adir.hea: is a directory"},
+        {"filter bad -o out", 1, "ecgtool: bad.hea: line 1: bad number of signals 'x'"},
+        {"roundtrip fmt", 1, "fmt.hea: line 2: unsupported signal format 80"},
+        {"stream short -o out", 1, "ecgtool: short.dat: signal file holds 10 frames, short.hea says 100"},
+        {"unpack junk.pack -o out", 1, "ecgtool: junk.pack: not an ecgtool container (wrong magic)"},
+        {"unpack version.pack -o out", 1, "version.pack: container version 9 is not supported"},
+        {"unpack flip.pack -o out", 1, "flip.pack: record 3 checksum mismatch (file damaged)"},
+        {"unpack cut.pack -o out", 1, "cut.pack: truncated"},
+        {"unpack long.pack -o out", 1, "long.pack: 1 bytes after the last record (wrong size)"},
+        {"unpack missing.pack -o out", 1, "missing.pack: cannot open"},
+        {"filter gen.raw --raw --rate 500 -o out", 1, "raw input needs --channels"},
+        {"filter gen.raw --raw --channels 7 --rate 500 -o out", 1, "are not whole frames of 7 16-bit samples"},
+        {"filter gen.raw --raw --channels 3 --rate 500 --leads V7 -o out", 1, "no lead 'V7' (leads: 0, 1, 2)"},
+        {"filter gen.raw --raw --channels 3 --rate 500 -o bad-name", 1, "bad-name: record names use only"},
+        {"filter gen.raw --raw --channels 3 --rate 500 -o nodir/out", 1, "nodir/out.dat: cannot create"},
+        {"filter gen.raw --raw --channels 3 --rate 500 --hp 0 -o out", 2, "--hp must be above 0 Hz"},
+        {"pack nine.raw --raw --channels 9 --rate 500 -o out.pack", 2, "has 9 leads; records hold 8"},
+        {"", 2, "ecgtool: no command"},
+        {"compress x", 2, "unknown command 'compress'"},
+        {"filter gen.raw --fast", 2, "unknown option --fast for filter"},
+        {"unpack", 2, "unpack takes 1 input argument, got 0"},
+        {"filter gen.raw", 2, "filter needs -o OUT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ToolRun r = ecgtool(dir, c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(lines(r.err), 1u) << r.err;
+        EXPECT_EQ(dir.files(), before);
+    }
+    ::rmdir((dir / "adir.hea").c_str());
+}
+
+TEST(EcgtoolRun, ProgressOnlyOnATerminalAndNotWhenQuiet) {
+    ScratchDir dir;
+    generated_input(dir);
+    const ToolRun plain = ecgtool(dir, std::string("roundtrip ") + kRawArgs);
+    ASSERT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.err, ""); // not a terminal: no bar
+    if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) for a terminal";
+    for (bool quiet : {false, true}) {
+        const std::string cmd = "cd '" + dir.path() + "' && script -qec \"'" ECGTOOL "' roundtrip " + kRawArgs +
+                                (quiet ? " --quiet" : "") + "\" /dev/null >tty.txt 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        const std::string tty = test::get_file(dir / "tty.txt");
+        EXPECT_EQ(tty.find("Decomposing record 1 from 3") != std::string::npos, !quiet) << tty;
+        EXPECT_EQ(tty.find("Reconstructing record") != std::string::npos, !quiet);
+        EXPECT_NE(tty.find("overall"), std::string::npos);
+        std::remove((dir / "tty.txt").c_str());
+    }
+}
+
+} // namespace
+} // namespace ecgtool

@@ -313,3 +313,46 @@ TEST(FileIo, OutputAppearsOnlyWhenComplete) {
 
 } // namespace
 } // namespace ecgtool
+
+namespace ecgtool {
+namespace {
+
+// The bar over a whole compression: filtering fills each record's first
+// half, its channels the second; it never runs backwards.
+TEST(Progress, BarFollowsTheCompressorsTextsRecordByRecord) {
+    std::FILE* sink = std::tmpfile();
+    ASSERT_NE(sink, nullptr);
+    {
+        Progress bar("pack", true, sink);
+        double last = 0;
+        for (int i = 1; i <= 2; ++i) {
+            const std::string rec = "Decomposing record " + std::to_string(i) + " from 2 - ";
+            bar.library_text(rec.c_str());
+            EXPECT_DOUBLE_EQ(bar.fraction(), (i - 1) / 2.0);
+            for (int c = 0; c < 8; ++c) {
+                bar.library_text(("Filtering - " + std::to_string(c * 100 / 8) + "%").c_str());
+                EXPECT_DOUBLE_EQ(bar.fraction(), (i - 1 + (c * 100 / 8) / 200.0) / 2);
+                EXPECT_GE(bar.fraction(), last);
+                last = bar.fraction();
+            }
+            for (int c = 0; c < 8; ++c) {
+                bar.library_text((rec + std::to_string(c * 100 / 8) + " %").c_str());
+                EXPECT_DOUBLE_EQ(bar.fraction(), (i - 1 + 0.5 + (c * 100 / 8) / 200.0) / 2);
+                last = bar.fraction();
+            }
+            bar.library_text((rec + " 100%").c_str());
+            EXPECT_DOUBLE_EQ(bar.fraction(), i / 2.0);
+        }
+    }
+    std::rewind(sink);
+    char buf[64] = {};
+    EXPECT_GT(std::fread(buf, 1, sizeof buf - 1, sink), 0u);
+    EXPECT_EQ(std::string(buf).rfind("\rpack [", 0), 0u);
+    std::fclose(sink);
+    Progress off("pack", false);
+    off.library_text("Filtering - 50%");
+    EXPECT_EQ(off.fraction(), 0.0);
+}
+
+} // namespace
+} // namespace ecgtool

@@ -173,9 +173,9 @@ std::string filter_text(const FilterParams& p) {
 }
 
 int cmd_filter(const Args& a) {
-    const Recording rec = load_input(a);
     const std::string out_path = a.text("output", "");
     if (out_path.empty() && !a.value("plot")) throw UsageError("filter needs -o OUT (or --plot)");
+    const Recording rec = load_input(a);
     const FilterParams p = filter_params(a, rec);
     Progress progress("filter", want_progress(a));
     Recording out = rec;
@@ -195,9 +195,9 @@ int cmd_filter(const Args& a) {
 }
 
 int cmd_stream(const Args& a) {
-    const Recording rec = load_input(a);
     const std::string out_path = a.text("output", "");
     if (out_path.empty() && !a.value("plot")) throw UsageError("stream needs -o OUT (or --plot)");
+    const Recording rec = load_input(a);
     StreamParams p;
     p.filter = filter_params(a, rec);
     p.block = a.integer("block", 250);
@@ -318,9 +318,9 @@ int cmd_roundtrip(const Args& a) {
 }
 
 int cmd_pack(const Args& a) {
-    const Recording rec = load_input(a);
     const std::string out_path = a.text("output", "");
     if (out_path.empty()) throw UsageError("pack needs -o FILE");
+    const Recording rec = load_input(a);
     const PackParams p = pack_params(a, rec);
     const std::vector<std::int16_t> eight = pad_to_eight(rec);
     Progress progress("pack", want_progress(a));

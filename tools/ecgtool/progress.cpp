@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "text_parse.hpp"
@@ -29,7 +30,8 @@ double percent_at_end(const std::string& text) {
 
 bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
 
-Progress::Progress(std::string task, bool enabled) : task_(std::move(task)), enabled_(enabled) {}
+Progress::Progress(std::string task, bool enabled, std::FILE* out)
+    : task_(std::move(task)), enabled_(enabled), out_(out) {}
 
 Progress::~Progress() { finish(); }
 
@@ -53,8 +55,26 @@ double Progress::fraction_of(const std::string& text) {
 void Progress::library_text(const char* text) {
     if (!enabled_ || !text) return;
     const std::string t(text);
-    const double f = fraction_of(t);
-    update(f < 0 ? fraction_ : std::max(fraction_, f), t);
+    double f = fraction_of(t);
+    std::string shown = t;
+    const std::size_t rec = t.find(" record "), from = t.find(" from ");
+    if (f >= 0 && rec != std::string::npos && from != std::string::npos) {
+        record_ = parse_integer(std::string_view(t).substr(rec + 8, from - rec - 8)).value_or(0);
+        const std::size_t dash = t.find(" - ", from);
+        records_ = parse_integer(std::string_view(t).substr(from + 6, dash == std::string::npos ? std::string::npos : dash - from - 6))
+                       .value_or(0);
+        const double pct = percent_at_end(t);
+        if (pct < 0) {
+            record_filtered_ = false; // a new record
+        } else if (record_filtered_ && records_ > 0) {
+            f = (static_cast<double>(record_ - 1) + 0.5 + pct / 2) / static_cast<double>(records_);
+        }
+    } else if (t.rfind("Filtering", 0) == 0 && records_ > 0 && f >= 0) {
+        record_filtered_ = true;
+        f = (static_cast<double>(record_ - 1) + f / 2) / static_cast<double>(records_);
+        shown = "record " + std::to_string(record_) + " from " + std::to_string(records_) + ": " + t;
+    }
+    update(f < 0 ? fraction_ : std::max(fraction_, f), shown);
 }
 
 void Progress::callback(void* tp, char* text) { static_cast<Progress*>(tp)->library_text(text); }
@@ -80,15 +100,15 @@ void Progress::draw() {
     line += pct;
     line += text_.size() > kTextWidth ? text_.substr(0, kTextWidth) : text_;
     line += "\x1b[K";
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
+    std::fputs(line.c_str(), out_);
+    std::fflush(out_);
     drawn_ = true;
 }
 
 void Progress::finish() {
     if (drawn_) {
-        std::fputs("\r\x1b[K", stderr);
-        std::fflush(stderr);
+        std::fputs("\r\x1b[K", out_);
+        std::fflush(out_);
         drawn_ = false;
     }
 }

@@ -4,21 +4,25 @@
 // and the user did not ask for quiet.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 namespace ecgtool {
 
 class Progress {
 public:
-    Progress(std::string task, bool enabled);
+    Progress(std::string task, bool enabled, std::FILE* out = stderr);
     ~Progress(); // clears the line
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
     bool enabled() const { return enabled_; }
+    double fraction() const { return fraction_; }
     // Fraction done (0..1) and the text to show beside the bar.
     void update(double fraction, const std::string& text);
-    // A text of the library; the fraction is read from it.
+    // A text of the library; the fraction is read from it. Within a
+    // record, its filtering counts as the first half, its channels as the
+    // second.
     void library_text(const char* text);
     void finish();
 
@@ -35,11 +39,15 @@ private:
 
     std::string task_;
     bool enabled_;
+    std::FILE* out_;
     bool drawn_ = false;
     double fraction_ = 0.0;
     std::string text_;
     int last_permille_ = -1;
     std::string last_text_;
+    // The record that the compressor's or reconstructor's texts are at.
+    long long record_ = 0, records_ = 0;
+    bool record_filtered_ = false;
 };
 
 // True when standard error is a terminal.
