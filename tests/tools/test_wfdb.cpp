@@ -265,5 +265,36 @@ TEST(Wfdb, MissingFilesNameThePath) {
     }
 }
 
+// Damaged headers either parse or fail with Error, never anything else, and
+// what parses decodes against a short signal file without reading past it.
+TEST(Wfdb, MutatedHeadersFailOnlyWithClearErrors) {
+    const std::string base =
+        "# c\nrec 3 360/10(2) 5 10:00:00\nrec.dat 212+1 200(1024)/mV 11 1024 995 -22131 0 MLII\n"
+        "rec.dat 212+1 200 11 1024 1011 20052 0 V5\nother.dat 16 100/uV 16 0 0 0 0 ECG 1\n\n# tail\n";
+    const std::string alphabet = " \t\n\r#/()+x:0123456789-.e212";
+    std::uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    int parsed = 0;
+    for (int round = 0; round < 4000; ++round) {
+        std::string text = base;
+        for (int m = 0, n = 1 + static_cast<int>(next() % 4); m < n; ++m) {
+            const std::size_t at = next() % text.size();
+            const char c = alphabet[next() % alphabet.size()];
+            switch (next() % 3) {
+                case 0: text[at] = c; break;
+                case 1: text.insert(text.begin() + static_cast<long>(at), c); break;
+                default: text.erase(at, 1 + next() % 8); break;
+            }
+        }
+        try {
+            const WfdbHeader h = parse_wfdb_header(text, "m.hea");
+            ++parsed;
+            decode_wfdb(h, "m.hea", [](const std::string&) { return Bytes(7, 0x5A); }, nullptr);
+        } catch (const Error&) {
+        }
+    }
+    EXPECT_GT(parsed, 100); // the mutations leave many headers valid
+}
+
 } // namespace
 } // namespace ecgtool
