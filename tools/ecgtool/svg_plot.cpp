@@ -11,7 +11,7 @@ namespace ecgtool {
 namespace {
 
 constexpr double kMmPerSecond = 25.0;
-constexpr double kMmPerMv = 10.0;
+constexpr double kMmPerMv = 10.0; // standard; halved for large signals
 constexpr double kLeft = 22.0;   // lead names and calibration pulse
 constexpr double kTop = 16.0;    // title and legend
 constexpr double kBottom = 9.0;  // time labels
@@ -90,24 +90,30 @@ std::string render_svg(const PlotSpec& spec) {
         if (lo[i] > hi[i]) lo[i] = hi[i] = 0; // an empty lane
     }
 
-    // Vertical scale: 10 mm per mV, or per a round number of ADC units.
-    double units_per_10mm = 1.0;
-    if (!calibrated) {
-        double span = 1.0;
-        for (std::size_t i = 0; i < lo.size(); ++i) span = std::max(span, hi[i] - lo[i]);
-        units_per_10mm = nice_at_least(span / 2.5); // a lane spans at most 25 mm
+    // Vertical scale: 10 mm per mV (5 or 2.5 when the largest lane would
+    // pass 40 mm), or 10 mm per a round number of ADC units.
+    double span = 0;
+    for (std::size_t i = 0; i < lo.size(); ++i) span = std::max(span, hi[i] - lo[i]);
+    double units_per_10mm = 1.0, mm_per_mv = kMmPerMv;
+    if (calibrated) {
+        while (span * mm_per_mv > 40.0 && mm_per_mv > 2.5) mm_per_mv /= 2;
+    } else {
+        units_per_10mm = nice_at_least(std::max(1.0, span) / 2.5); // a lane spans at most 25 mm
     }
-    const double mm_per_value = calibrated ? kMmPerMv : 10.0 / units_per_10mm;
-    std::vector<double> lane_h(nl, 15.0);
+    const double mm_per_value = calibrated ? mm_per_mv : 10.0 / units_per_10mm;
+    // Each lead's lanes as high as its traces need, in whole 5 mm squares.
+    std::vector<double> lane_h(lo.size()), row_h(nleads, 0.0);
     for (std::size_t i = 0; i < lo.size(); ++i) {
-        lane_h[i % nl] = std::max(lane_h[i % nl], (hi[i] - lo[i]) * mm_per_value + 5.0);
+        const double h = (hi[i] - lo[i]) * mm_per_value + 5.0;
+        lane_h[i] = std::min(60.0, std::max(10.0, std::ceil(h / 5.0) * 5.0));
+        row_h[i / nl] += lane_h[i];
     }
-    double row = 0;
-    for (double& h : lane_h) h = std::min(60.0, std::ceil(h / 5.0) * 5.0), row += h;
+    double rows = 0;
+    for (double h : row_h) rows += h;
 
     const double plot_w = std::ceil(spec.duration * kMmPerSecond / 5.0) * 5.0;
     const double grid_w = kLeft - 2.0 + plot_w;   // grid under the pulse too
-    const double grid_h = row * static_cast<double>(nleads);
+    const double grid_h = rows;
     const double width = kLeft + plot_w + kRight, height = kTop + grid_h + kBottom;
     const double gx = 2.0, gy = kTop;
 
@@ -133,7 +139,7 @@ std::string render_svg(const PlotSpec& spec) {
     svg += "<path d=\"" + major + "\" stroke=\"#e3928b\" stroke-width=\"0.25\" fill=\"none\"/>\n";
 
     // Title and legend.
-    const std::string scale = calibrated ? "25 mm/s, 10 mm/mV"
+    const std::string scale = calibrated ? "25 mm/s, " + num(mm_per_mv) + " mm/mV"
                                          : "25 mm/s, 10 mm = " + num(units_per_10mm) + " ADC units (gain not known)";
     svg += "<text x=\"2\" y=\"6\" font-size=\"4.2\" font-weight=\"bold\" fill=\"#222\">" + escape(spec.title) + "</text>\n";
     double lx = 2.0;
@@ -147,8 +153,8 @@ std::string render_svg(const PlotSpec& spec) {
     }
 
     const double x0 = kLeft;
+    double top = gy;
     for (std::size_t l = 0; l < nleads; ++l) {
-        const double top = gy + row * static_cast<double>(l);
         svg += "<text x=\"3\" y=\"" + num(top + 4.5) + "\" font-size=\"3.6\" font-weight=\"bold\" fill=\"#222\">" +
                escape(spec.leads[l].name) + "</text>\n";
         if (l > 0) {
@@ -157,13 +163,15 @@ std::string render_svg(const PlotSpec& spec) {
         }
         double lane_top = top;
         for (std::size_t lane = 0; lane < nl; ++lane) {
-            const double mid = lane_top + lane_h[lane] / 2.0;
+            const double h = lane_h[l * nl + lane];
+            const double mid = lane_top + h / 2.0;
             const double centre = (lo[l * nl + lane] + hi[l * nl + lane]) / 2.0;
             auto y_of = [&](double v) { return mid - (v - centre) * mm_per_value; };
             // Calibration pulse: 1 mV (or the scale unit) high, 0.2 s wide.
-            const double base = std::min(lane_top + lane_h[lane] - 2.0, mid + 5.0);
-            svg += "<path d=\"M" + num(x0 - 9) + " " + num(base) + "H" + num(x0 - 7.5) + "V" + num(base - 10) + "H" +
-                   num(x0 - 2.5) + "V" + num(base) + "H" + num(x0 - 1) +
+            const double pulse = calibrated ? mm_per_mv : 10.0;
+            const double base = std::min(lane_top + h - 1.0, mid + pulse / 2);
+            svg += "<path d=\"M" + num(x0 - 7.5) + " " + num(base) + "H" + num(x0 - 6) + "V" + num(base - pulse) + "H" +
+                   num(x0 - 1) + "V" + num(base) + "H" + num(x0 - 0.5) +
                    "\" stroke=\"#222\" stroke-width=\"0.3\" fill=\"none\"/>\n";
             for (const auto& s : spec.series) {
                 if (static_cast<std::size_t>(s.lane) != lane) continue;
@@ -191,8 +199,9 @@ std::string render_svg(const PlotSpec& spec) {
                 svg += "<polyline fill=\"none\" stroke=\"" + s.colour + "\" stroke-width=\"" + num(s.width) +
                        "\" stroke-linejoin=\"round\" points=\"" + pts + "\"/>\n";
             }
-            lane_top += lane_h[lane];
+            lane_top += h;
         }
+        top += row_h[l];
     }
     // Time axis: seconds of the recording.
     for (int i = 0; i <= static_cast<int>(std::floor(spec.duration)); ++i) {
