@@ -6,13 +6,17 @@ set(ECGDSP_DSP_SOURCES
   dsp/dot.cpp
   dsp/fir.cpp
   dsp/tap_count.cpp
-  dsp/trig.cpp)
+  dsp/trig.cpp
+  dsp/wavelet.cpp)
 set(ECGDSP_FILTER_SOURCES
   filter/baseline_pass.cpp
   filter/fid_all.cpp
   filter/filter_bank.cpp
   filter/set_data.cpp)
-set(ECGDSP_COMPRESS_SOURCES)
+set(ECGDSP_COMPRESS_SOURCES
+  compress/compress_records.cpp
+  compress/reconstruct_records.cpp
+  compress/record_tree.cpp)
 set(ECGDSP_PLATFORM_SOURCES
   platform/report_common.cpp)
 if(WIN32)

@@ -1,0 +1,108 @@
+// CompressEcgPackets: every record's "Data" block, filtered once and marked
+// "IntelFilter", is decomposed channel by channel; the coarsest quarter of
+// each channel's coefficients, small ones zeroed, forms the packed block.
+#include "compress/compress_records.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstddef>
+#include <vector>
+
+#include "api/progress.hpp"
+#include "compress/packets.hpp"
+#include "compress/record_tree.hpp"
+#include "dsp/wavelet.hpp"
+#include "filter/fid_all.hpp"
+
+namespace ecgdsp {
+
+namespace {
+
+constexpr const char* kFilteredToken = "IntelFilter";
+constexpr double kRecordFirSeconds = 0.2;
+constexpr int kThresholdDivisor = 20;
+
+void CompressRecord(RecordNode* node, const char* record_text, double LP, double HP, int PPS,
+                    double* Zero, void* TP, void* funk, StoreCallback Store) {
+    short* raw = nullptr;
+    int B = 0;
+    CopyData(node, &raw, &B);                                                    // 1
+    const Block copy(raw);
+    if (!HasAttr(node, kFilteredToken)) {                                        // 2
+        fid_all(copy.get(), B / 2, kRecordChannels, PPS, LP, HP, kRecordFirSeconds, Zero, TP,
+                funk);
+        AddAttr(node, kFilteredToken);
+    }
+    const Block packed(new_block(B / 4));                                        // 3 (tail zero)
+    const int L = B / 16;                                                        // 4
+    int P = L;
+    Pow2Floor(&P);
+    const auto W = static_cast<std::size_t>(4) * static_cast<std::size_t>(P);
+    std::vector<short> source(W, 0);                                             // 5
+    std::vector<short> destination(W, 0);
+    WtState state;  // its storage is also released when a step throws         // 6
+    int unread = 0;
+    nspwWtInitLen(kWtPar1, kWtPar2, L, 4, &state, kWtLifting84, &unread);
+    const int K = ((B / 2) / 8) / 4;                                             // 7
+    char text[500];
+    for (int c = 0; c < kRecordChannels; ++c) {                                  // 8
+        std::snprintf(text, sizeof text, "%s%d %%", record_text, c * 100 / kRecordChannels);
+        send_progress(TP, funk, text);
+        ExtractChannel(copy.get(), B / 2, c, source.data());
+        nspwWtDecompose(&state, source.data(), destination.data());
+        ThresholdCoeffs(destination.data(), K, kThresholdDivisor);
+        PlaceBlock(packed.get(), K, c, destination.data());
+    }
+    std::snprintf(text, sizeof text, "%s 100%%", record_text);                    // 9
+    send_progress(TP, funk, text);
+    Store(node, packed.get(), B / 4);                                            // 10
+    nspWtFree(&state);                                                           // 11
+}
+
+} // namespace
+
+void Pow2Floor(int* n) {
+    int c = 0;
+    while (*n > 1) {
+        *n /= 2;
+        ++c;
+    }
+    *n = 1 << c;
+}
+
+void ExtractChannel(const short* samples, int count, int c, short* dst) {
+    const int frames = count / kRecordChannels;
+    for (int k = 0; k < frames; ++k) dst[k] = samples[static_cast<std::ptrdiff_t>(k) * kRecordChannels + c];
+}
+
+void ThresholdCoeffs(short* v, int K, int divisor) {
+    if (K < 1) return;  // no mean of no values
+    // Magnitudes are at most 32768, so every partial sum is an exact integer.
+    double sum = 0.0;
+    for (int j = 0; j < K; ++j) sum += std::abs(static_cast<int>(v[j]));
+    double t = sum / K;
+    t = t / divisor;
+    for (int j = 0; j < K; ++j)
+        if (std::abs(static_cast<int>(v[j])) < t) v[j] = 0;
+}
+
+void PlaceBlock(short* packed, int K, int c, const short* src) {
+    short* block = packed + static_cast<std::ptrdiff_t>(c) * K;
+    for (int j = 0; j < K; ++j) block[j] = src[j];
+}
+
+int compress_ecg_packets(RecordNode* Root, double LP, double HP, int PPS, double* Zero, void* TP,
+                         void* funk, StoreCallback Store) {
+    if (Root == nullptr) return 1;
+    const int n = Root->Children->Count;
+    char text[200];
+    for (int i = 0; i < n; ++i) {
+        std::snprintf(text, sizeof text, "Decomposing record %d from %d - ", i + 1, n);
+        send_progress(TP, funk, text);
+        RecordNode* data = FindNode(ListItem(Root->Children, i), "Data");
+        if (data != nullptr) CompressRecord(data, text, LP, HP, PPS, Zero, TP, funk, Store);
+    }
+    return 1;
+}
+
+} // namespace ecgdsp

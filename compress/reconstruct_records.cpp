@@ -1,0 +1,79 @@
+// DeCompressEcgPackets: every record's packed "Data" block is rebuilt
+// channel by channel from its kept coefficients, the dropped ones taken as
+// zero, into a block four times its size.
+#include "compress/reconstruct_records.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "api/progress.hpp"
+#include "compress/compress_records.hpp"
+#include "compress/packets.hpp"
+#include "compress/record_tree.hpp"
+#include "dsp/wavelet.hpp"
+
+namespace ecgdsp {
+
+namespace {
+
+void ReconstructRecord(RecordNode* node, const char* record_text, void* TP, void* funk,
+                       StoreCallback Store) {
+    short* raw = nullptr;
+    int Q = 0;
+    CopyData(node, &raw, &Q);                                                    // 1
+    const Block copy(raw);
+    // The restored size must fit the int byte count handed to Store.
+    if (Q > INT_MAX / 4) throw std::length_error("restored record block exceeds 2 GiB");
+    const Block restored(new_block(4 * Q));                                      // 2
+    const int L = Q / 4;                                                         // 3
+    int P = L;
+    Pow2Floor(&P);
+    const auto W = static_cast<std::size_t>(4) * static_cast<std::size_t>(P);
+    std::vector<short> source(W, 0);                                             // 4
+    std::vector<short> destination(W, 0);
+    WtState state;  // its storage is also released when a step throws         // 5
+    int unread = 0;
+    nspwWtInitLen(kWtPar1, kWtPar2, L, 4, &state, kWtLifting84, &unread);
+    const int K = (Q / 2) / 8;                                                   // 6
+    char text[200];
+    for (int c = 0; c < kRecordChannels; ++c) {                                  // 7
+        // The record text holds at most 57 characters, so nothing is cut.
+        std::snprintf(text, sizeof text, "%.150s%d %%", record_text, c * 100 / kRecordChannels);
+        send_progress(TP, funk, text);
+        std::fill(source.begin(), source.end(), short{0});
+        if (K > 0)
+            std::memcpy(source.data(), copy.get() + static_cast<std::ptrdiff_t>(c) * K,
+                        sizeof(short) * static_cast<std::size_t>(K));
+        nspwWtReconstruct(&state, source.data(), destination.data());
+        InsertChannel(restored.get(), 2 * Q, c, destination.data());
+    }
+    nspWtFree(&state);                                                           // 8
+    Store(node, restored.get(), 4 * Q);                                          // 9
+}                                                                                // 10
+
+} // namespace
+
+void InsertChannel(short* block, int count, int c, const short* src) {
+    const int frames = count / kRecordChannels;
+    for (int k = 0; k < frames; ++k) block[static_cast<std::ptrdiff_t>(k) * kRecordChannels + c] = src[k];
+}
+
+int decompress_ecg_packets(RecordNode* Root, void* TP, void* funk, StoreCallback Store) {
+    if (Root == nullptr) return 1;
+    const int n = Root->Children->Count;
+    char text[200];
+    for (int i = 0; i < n; ++i) {
+        std::snprintf(text, sizeof text, "Reconstructing record %d from %d - ", i + 1, n);
+        send_progress(TP, funk, text);
+        RecordNode* data = FindNode(ListItem(Root->Children, i), "Data");
+        if (data != nullptr) ReconstructRecord(data, text, TP, funk, Store);
+    }
+    return 1;
+}
+
+} // namespace ecgdsp

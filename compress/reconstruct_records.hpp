@@ -1,0 +1,9 @@
+// Steps of the rebuilding of one record, shared with the tests.
+#pragma once
+
+namespace ecgdsp {
+
+// block[8k + c] <- src[k] for k < count / 8.
+void InsertChannel(short* block, int count, int c, const short* src);
+
+} // namespace ecgdsp

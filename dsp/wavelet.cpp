@@ -1,0 +1,177 @@
+// Multi-level lifting wavelet with whole-sample symmetric extension.
+//
+// One level splits n >= 2 values x into ceil(n/2) low values a and
+// floor(n/2) high values d:
+//   d[k] = x[2k+1] - P(x, 2k+1)     8-point Deslauriers-Dubuc prediction
+//   a[k] = x[2k]   + U(d, 2k)       4-point update
+// with x and d extended symmetrically about the first and the last sample
+// (x[-q] = x[q], x[n-1+q] = x[n-1-q]). All weights are dyadic rationals,
+// so the first level is computed exactly. Low values keep DC gain 1; the high
+// values have gain 2 at the Nyquist frequency. Levels below two samples are
+// the identity. Each output value is a fixed sequence of double operations,
+// so the loops may be vectorised across k without changing any result.
+#include "dsp/wavelet.hpp"
+
+#include <cstddef>
+#include <stdexcept>
+
+namespace ecgdsp {
+
+namespace {
+
+// Prediction weights for the even neighbours at distances 1, 3, 5, 7.
+constexpr double kP0 = 1225.0 / 2048;
+constexpr double kP1 = -245.0 / 2048;
+constexpr double kP2 = 49.0 / 2048;
+constexpr double kP3 = -5.0 / 2048;
+// Update weights for the odd neighbours at distances 1, 3.
+constexpr double kU0 = 9.0 / 32;
+constexpr double kU1 = -1.0 / 32;
+
+// Margins of the even and odd phases: the prediction reaches 4 even values
+// to either side, the update 2 odd values.
+constexpr int kPadE = 4;
+constexpr int kPadO = 2;
+
+// Position q of the symmetric extension of n >= 2 samples, mapped into
+// 0 .. n-1. The extension has period 2(n-1) and keeps the parity of q.
+int mirror(long long q, int n) {
+    const long long period = 2LL * (n - 1);
+    q %= period;
+    if (q < 0) q += period;
+    if (q > n - 1) q = period - q;
+    return static_cast<int>(q);
+}
+
+// Fills the margins of the even phase e (ne values of a level of n).
+void pad_even(double* e, int ne, int n) {
+    for (int i = -kPadE; i < 0; ++i) e[i] = e[mirror(2LL * i, n) / 2];
+    for (int i = ne; i < ne + kPadE; ++i) e[i] = e[mirror(2LL * i, n) / 2];
+}
+
+// Fills the margins of the odd phase o (no values of a level of n).
+void pad_odd(double* o, int no, int n) {
+    for (int i = -kPadO; i < 0; ++i) o[i] = o[(mirror(2LL * i + 1, n) - 1) / 2];
+    for (int i = no; i < no + kPadO; ++i) o[i] = o[(mirror(2LL * i + 1, n) - 1) / 2];
+}
+
+inline double predict(const double* e, int k) {
+    return ((kP0 * (e[k] + e[k + 1]) + kP1 * (e[k - 1] + e[k + 2])) + kP2 * (e[k - 2] + e[k + 3])) +
+           kP3 * (e[k - 3] + e[k + 4]);
+}
+
+inline double update(const double* o, int k) {
+    return kU0 * (o[k - 1] + o[k]) + kU1 * (o[k - 2] + o[k + 1]);
+}
+
+// o[k] += sign * P(e, k) for k < no.
+void lift_odd(double* __restrict o, const double* __restrict e, int no, bool add) {
+    if (add) {
+        for (int k = 0; k < no; ++k) o[k] = o[k] + predict(e, k);
+    } else {
+        for (int k = 0; k < no; ++k) o[k] = o[k] - predict(e, k);
+    }
+}
+
+// e[k] += sign * U(o, k) for k < ne.
+void lift_even(double* __restrict e, const double* __restrict o, int ne, bool add) {
+    if (add) {
+        for (int k = 0; k < ne; ++k) e[k] = e[k] + update(o, k);
+    } else {
+        for (int k = 0; k < ne; ++k) e[k] = e[k] - update(o, k);
+    }
+}
+
+void require_set_up(const WtState* s) {
+    if (s->len > 0 && static_cast<int>(s->band.size()) < s->len)
+        throw std::invalid_argument("wavelet state is not set up");
+}
+
+} // namespace
+
+short round_to_short(double v) {
+    if (v >= 32767.0) return 32767;
+    if (v <= -32768.0) return -32768;
+    int t = static_cast<int>(v);  // toward zero; v - t is exact
+    const double f = v - t;
+    if (f >= 0.5) ++t;
+    else if (f <= -0.5) --t;
+    return static_cast<short>(t);
+}
+
+void nspwWtInitLen(int par1, int par2, int len, int level, WtState* state, int wtType,
+                   int* outLen) {
+    if (par1 != kWtPar1 || par2 != kWtPar2 || wtType != kWtLifting84)
+        throw std::invalid_argument("unsupported wavelet");
+    if (len < 0 || level < 0) throw std::invalid_argument("negative wavelet length or depth");
+    WtState s;
+    s.len = len;
+    s.level = level;
+    const auto n = static_cast<std::size_t>(len);
+    s.band.assign(n, 0.0);
+    s.even.assign((n + 1) / 2 + 2 * kPadE, 0.0);
+    s.odd.assign(n / 2 + 2 * kPadO, 0.0);
+    *state = std::move(s);
+    if (outLen) *outLen = len;
+}
+
+void nspwWtDecompose(WtState* state, const short* src, short* dst) {
+    require_set_up(state);
+    double* band = state->band.data();
+    double* e = state->even.data() + kPadE;
+    double* o = state->odd.data() + kPadO;
+    int n = state->len;
+    for (int k = 0; k < n; ++k) band[k] = src[k];
+    for (int l = 0; l < state->level && n >= 2; ++l) {
+        const int ne = (n + 1) / 2;
+        const int no = n / 2;
+        for (int k = 0; k < no; ++k) {
+            e[k] = band[2 * k];
+            o[k] = band[2 * k + 1];
+        }
+        if (ne > no) e[no] = band[2 * no];
+        pad_even(e, ne, n);
+        lift_odd(o, e, no, false);
+        pad_odd(o, no, n);
+        lift_even(e, o, ne, true);
+        for (int k = 0; k < no; ++k) dst[ne + k] = round_to_short(o[k]);
+        for (int k = 0; k < ne; ++k) band[k] = e[k];
+        n = ne;
+    }
+    for (int k = 0; k < n; ++k) dst[k] = round_to_short(band[k]);
+}
+
+void nspwWtReconstruct(WtState* state, const short* src, short* dst) {
+    require_set_up(state);
+    double* band = state->band.data();
+    double* e = state->even.data() + kPadE;
+    double* o = state->odd.data() + kPadO;
+    // Band lengths: sizes[l] values enter level l + 1.
+    int sizes[64];
+    int depth = 0;
+    for (int n = state->len; depth < state->level && depth < 64 && n >= 2; n = (n + 1) / 2)
+        sizes[depth++] = n;
+    int n = depth > 0 ? (sizes[depth - 1] + 1) / 2 : state->len;
+    for (int k = 0; k < n; ++k) band[k] = src[k];
+    for (int l = depth - 1; l >= 0; --l) {
+        n = sizes[l];
+        const int ne = (n + 1) / 2;
+        const int no = n / 2;
+        for (int k = 0; k < ne; ++k) e[k] = band[k];
+        for (int k = 0; k < no; ++k) o[k] = src[ne + k];
+        pad_odd(o, no, n);
+        lift_even(e, o, ne, false);
+        pad_even(e, ne, n);
+        lift_odd(o, e, no, true);
+        for (int k = 0; k < no; ++k) {
+            band[2 * k] = e[k];
+            band[2 * k + 1] = o[k];
+        }
+        if (ne > no) band[2 * no] = e[no];
+    }
+    for (int k = 0; k < state->len; ++k) dst[k] = round_to_short(band[k]);
+}
+
+void nspWtFree(WtState* state) { *state = WtState(); }
+
+} // namespace ecgdsp
