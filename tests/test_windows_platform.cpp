@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -106,31 +107,37 @@ TEST_F(WindowsPlatform, ReportIsAModalBoxWithOneOkButtonAndNoIcon) {
 }
 
 TEST_F(WindowsPlatform, SetDataShowsTheBoxForEachMissingBufferAndWritesNothing) {
-    std::vector<short> block(240, 7), raw(64, -1), filt(64, -1);
-    short* raw_ptr = raw.data();
-    short* filt_ptr = filt.data();
+    const std::vector<short> block(240, 7);
     short* none = nullptr;
     const struct {
-        short* ecg;
-        short** raw;
-        short** filt;
-    } cases[] = {{block.data(), &none, &filt_ptr},
-                 {block.data(), &raw_ptr, &none},
-                 {nullptr, &raw_ptr, &filt_ptr}};
-    int n = 0;
+        bool ecg, raw, filt;
+    } cases[] = {{true, false, true}, {true, true, false}, {false, true, true}, {true, true, true}};
     for (const auto& c : cases) {
-        set_up();
+        // 0.5 taps: nothing to prime, so every sample would be written.
+        ASSERT_EQ(SetUpFilters(40, 0.5, 500, 0.001, 3, zero.data(), 0), 1);
+        std::vector<short> raw(300, -1), filt(300, -1);
+        short* raw_ptr = raw.data();
+        short* filt_ptr = filt.data();
         int filled = 0, pos = 0, total = 0;
-        EXPECT_EQ(SetData(240, 1, 1, c.ecg, c.raw, c.filt, &filled, &pos, &total, 64), 0);
-        ++n;
-        ASSERT_EQ(boxes.size(), static_cast<std::size_t>(n)) << "case " << n;
-        EXPECT_EQ(boxes.back().text, "Saved exception");
-        EXPECT_EQ(boxes.back().caption, "Error");
-        EXPECT_EQ(filled + pos + total, 0) << "case " << n;
-        EXPECT_EQ(FilterBank.PrimeCount, 0) << "case " << n;
+        const std::size_t before = boxes.size();
+        EXPECT_EQ(SetData(240, 0, 0, c.ecg ? const_cast<short*>(block.data()) : nullptr,
+                          c.raw ? &raw_ptr : &none, c.filt ? &filt_ptr : &none, &filled, &pos,
+                          &total, 300),
+                  0);
+        const bool missing = !(c.ecg && c.raw && c.filt);
+        const std::string which = std::to_string(c.ecg) + std::to_string(c.raw) + std::to_string(c.filt);
+        ASSERT_EQ(boxes.size(), before + (missing ? 1 : 0)) << which;
+        if (missing) {
+            EXPECT_EQ(boxes.back().text, "Saved exception");
+            EXPECT_EQ(boxes.back().caption, "Error");
+        }
+        const int written = missing ? 0 : 240;
+        EXPECT_EQ(filled, written) << which;
+        EXPECT_EQ(pos, written) << which;
+        EXPECT_EQ(total, written) << which;
+        EXPECT_EQ(std::count(raw.begin(), raw.end(), 7), written) << which;
+        EXPECT_EQ(std::count(filt.begin(), filt.end(), 7), written) << which;
     }
-    EXPECT_EQ(raw, std::vector<short>(64, -1));
-    EXPECT_EQ(filt, std::vector<short>(64, -1));
 }
 
 TEST_F(WindowsPlatform, TheReportHookStillTakesPrecedenceOverTheBox) {
