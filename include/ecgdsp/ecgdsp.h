@@ -97,6 +97,7 @@ ECGDSP_API int ECGDSP_CALL DeCompressEcgPackets(struct RecordNode* Root, void* T
 #ifdef __cplusplus
 } /* extern "C" */
 
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -141,10 +142,15 @@ public:
 /* Raised by a child list read outside 0 .. Count-1. */
 class ECGDSP_EXCEPTION_VISIBLE EListError : public std::out_of_range {
 public:
-    explicit EListError(int index)
-        : std::out_of_range("List index out of bounds (" + std::to_string(index) + ")"),
-          Index(index) {}
+    explicit EListError(int index) : std::out_of_range(message(index)), Index(index) {}
     int Index;
+
+private:
+    static std::string message(int index) {
+        char text[48];
+        std::snprintf(text, sizeof text, "List index out of bounds (%d)", index);
+        return text;
+    }
 };
 
 /* The bounds-checked indexed read of a child list. */
