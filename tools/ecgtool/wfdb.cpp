@@ -76,7 +76,7 @@ void parse_record_line(std::string_view line, WfdbHeader& h, const LineError& fa
         fs = fs.substr(0, fs.find('/'));
         const auto rate = parse_number(fs);
         if (!rate || *rate <= 0) fail("bad sampling frequency '" + std::string(f[2].text) + "'");
-        if (*rate != static_cast<double>(static_cast<long long>(*rate)) || *rate > kMaxRate) {
+        if (*rate > kMaxRate || *rate != static_cast<double>(static_cast<long long>(*rate))) {
             fail("sampling frequency " + std::string(fs) + " is not a whole number of Hz up to " +
                  std::to_string(kMaxRate));
         }
@@ -247,8 +247,9 @@ Recording decode_wfdb(const WfdbHeader& h, const std::string& origin,
 
     for (const auto& g : groups) {
         const WfdbSignal& s = h.signals[g.first];
-        const std::uint8_t* p = g.bytes.data() + s.offset;
         const std::size_t n = static_cast<std::size_t>(frames) * g.count;
+        if (n == 0) continue; // no frames: the offset may lie beyond an empty file
+        const std::uint8_t* p = g.bytes.data() + s.offset;
         for (std::size_t k = 0; k < n; ++k) {
             std::int16_t v;
             if (s.format == 16) {
