@@ -311,8 +311,8 @@ int cmd_roundtrip(const Args& a) {
     report_ratio(rec, t);
     write_plot(a, "", rec,
                {series("input", kInputColour, 0.3, rec.samples),
-                series("filtered (packed)", kFilteredColour, 0.3, take_real(t.packed_x, rec.channel_count())),
-                series("restored", kRestoredColour, 0.25, take_real(t.restored, rec.channel_count()))},
+                series("filtered (packed)", kFilteredColour, 0.5, take_real(t.packed_x, rec.channel_count())),
+                series("restored", kRestoredColour, 0.2, take_real(t.restored, rec.channel_count()))},
                "compression round trip");
     return 0;
 }
@@ -426,8 +426,8 @@ int cmd_demo(const Args& a) {
     report_ratio(rec, t);
     write_plot(a, "ecgtool-demo.svg", rec,
                {series("input", kInputColour, 0.3, rec.samples),
-                series("filtered (packed)", kFilteredColour, 0.3, t.packed_x),
-                series("restored", kRestoredColour, 0.25, t.restored)},
+                series("filtered (packed)", kFilteredColour, 0.5, t.packed_x),
+                series("restored", kRestoredColour, 0.2, t.restored)},
                "filtering and compression round trip");
     return 0;
 }

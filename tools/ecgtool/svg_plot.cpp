@@ -114,7 +114,14 @@ std::string render_svg(const PlotSpec& spec) {
     const double plot_w = std::ceil(spec.duration * kMmPerSecond / 5.0) * 5.0;
     const double grid_w = kLeft - 2.0 + plot_w;   // grid under the pulse too
     const double grid_h = rows;
-    const double width = kLeft + plot_w + kRight, height = kTop + grid_h + kBottom;
+    // Wide enough for the title and the legend also when the window is short.
+    const std::string scale = calibrated ? "25 mm/s, " + num(mm_per_mv) + " mm/mV"
+                                         : "25 mm/s, 10 mm = " + num(units_per_10mm) + " ADC units (gain not known)";
+    double legend_w = 2.0 + 3.2 * 0.6 * static_cast<double>(scale.size()) + 6.0;
+    for (const auto& s : spec.series) legend_w += 18.0 + 3.2 * 0.6 * static_cast<double>(s.label.size());
+    const double title_w = 2.0 + 4.2 * 0.62 * static_cast<double>(spec.title.size());
+    const double width = std::max({kLeft + plot_w + kRight, legend_w + 2.0, title_w + 2.0});
+    const double height = kTop + grid_h + kBottom;
     const double gx = 2.0, gy = kTop;
 
     std::string svg;
@@ -139,8 +146,6 @@ std::string render_svg(const PlotSpec& spec) {
     svg += "<path d=\"" + major + "\" stroke=\"#e3928b\" stroke-width=\"0.25\" fill=\"none\"/>\n";
 
     // Title and legend.
-    const std::string scale = calibrated ? "25 mm/s, " + num(mm_per_mv) + " mm/mV"
-                                         : "25 mm/s, 10 mm = " + num(units_per_10mm) + " ADC units (gain not known)";
     svg += "<text x=\"2\" y=\"6\" font-size=\"4.2\" font-weight=\"bold\" fill=\"#222\">" + escape(spec.title) + "</text>\n";
     double lx = 2.0;
     svg += "<text x=\"" + num(lx) + "\" y=\"12\" font-size=\"3.2\" fill=\"#444\">" + escape(scale) + "</text>\n";
