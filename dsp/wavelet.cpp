@@ -115,13 +115,21 @@ void nspwWtInitLen(int par1, int par2, int len, int level, WtState* state, int w
     if (outLen) *outLen = len;
 }
 
-void nspwWtDecompose(WtState* state, const short* src, short* dst) {
+namespace {
+
+inline double as_value(short v) { return v; }
+inline double as_value(double v) { return v; }
+inline void put(short& out, double v) { out = round_to_short(v); }
+inline void put(double& out, double v) { out = v; }
+
+template <typename In, typename Out>
+void decompose(WtState* state, const In* src, Out* dst) {
     require_set_up(state);
     double* band = state->band.data();
     double* e = state->even.data() + kPadE;
     double* o = state->odd.data() + kPadO;
     int n = state->len;
-    for (int k = 0; k < n; ++k) band[k] = src[k];
+    for (int k = 0; k < n; ++k) band[k] = as_value(src[k]);
     for (int l = 0; l < state->level && n >= 2; ++l) {
         const int ne = (n + 1) / 2;
         const int no = n / 2;
@@ -134,31 +142,32 @@ void nspwWtDecompose(WtState* state, const short* src, short* dst) {
         lift_odd(o, e, no, false);
         pad_odd(o, no, n);
         lift_even(e, o, ne, true);
-        for (int k = 0; k < no; ++k) dst[ne + k] = round_to_short(o[k]);
+        for (int k = 0; k < no; ++k) put(dst[ne + k], o[k]);
         for (int k = 0; k < ne; ++k) band[k] = e[k];
         n = ne;
     }
-    for (int k = 0; k < n; ++k) dst[k] = round_to_short(band[k]);
+    for (int k = 0; k < n; ++k) put(dst[k], band[k]);
 }
 
-void nspwWtReconstruct(WtState* state, const short* src, short* dst) {
+template <typename In, typename Out>
+void reconstruct(WtState* state, const In* src, Out* dst) {
     require_set_up(state);
     double* band = state->band.data();
     double* e = state->even.data() + kPadE;
     double* o = state->odd.data() + kPadO;
-    // Band lengths: sizes[l] values enter level l + 1.
+    // sizes[l]: values that enter level l + 1 of the decomposition.
     int sizes[64];
     int depth = 0;
     for (int n = state->len; depth < state->level && depth < 64 && n >= 2; n = (n + 1) / 2)
         sizes[depth++] = n;
     int n = depth > 0 ? (sizes[depth - 1] + 1) / 2 : state->len;
-    for (int k = 0; k < n; ++k) band[k] = src[k];
+    for (int k = 0; k < n; ++k) band[k] = as_value(src[k]);
     for (int l = depth - 1; l >= 0; --l) {
         n = sizes[l];
         const int ne = (n + 1) / 2;
         const int no = n / 2;
         for (int k = 0; k < ne; ++k) e[k] = band[k];
-        for (int k = 0; k < no; ++k) o[k] = src[ne + k];
+        for (int k = 0; k < no; ++k) o[k] = as_value(src[ne + k]);
         pad_odd(o, no, n);
         lift_even(e, o, ne, false);
         pad_even(e, ne, n);
@@ -169,7 +178,23 @@ void nspwWtReconstruct(WtState* state, const short* src, short* dst) {
         }
         if (ne > no) band[2 * no] = e[no];
     }
-    for (int k = 0; k < state->len; ++k) dst[k] = round_to_short(band[k]);
+    for (int k = 0; k < state->len; ++k) put(dst[k], band[k]);
+}
+
+} // namespace
+
+void nspwWtDecompose(WtState* state, const short* src, short* dst) { decompose(state, src, dst); }
+
+void nspwWtReconstruct(WtState* state, const short* src, short* dst) {
+    reconstruct(state, src, dst);
+}
+
+void wt_decompose_values(WtState* state, const double* src, double* dst) {
+    decompose(state, src, dst);
+}
+
+void wt_reconstruct_values(WtState* state, const double* src, double* dst) {
+    reconstruct(state, src, dst);
 }
 
 void nspWtFree(WtState* state) { *state = WtState(); }

@@ -42,6 +42,11 @@ void nspwWtDecompose(WtState* state, const short* src, short* dst);
 // rounded to nearest and saturated to 16 bits.
 void nspwWtReconstruct(WtState* state, const short* src, short* dst);
 
+// The same transforms without rounding: the 16-bit forms above are these,
+// each output value rounded by round_to_short. For measurements and tests.
+void wt_decompose_values(WtState* state, const double* src, double* dst);
+void wt_reconstruct_values(WtState* state, const double* src, double* dst);
+
 // Releases the work storage; the state reads as set up for no signal.
 void nspWtFree(WtState* state);
 

@@ -19,16 +19,31 @@ namespace ecgdsp::host {
 // Room kept behind an attribute text for appended tokens.
 constexpr int kAttrRoom = 64;
 
-inline void free_tree(RecordNode* node) noexcept {
-    if (!node) return;
-    if (node->Children) {
-        for (int i = 0; i < node->Children->Count; ++i) free_tree(node->Children->Items[i]);
-        std::free(node->Children->Items);
-        delete node->Children;
+// Frees a whole tree. Iterative and without allocating, so that neither a
+// deep tree nor low memory can make it fail: once a node's block is freed,
+// its DataBuf links the nodes still to be freed.
+inline void free_tree(RecordNode* root) noexcept {
+    if (!root) return;
+    std::free(root->DataBuf);
+    root->DataBuf = nullptr;
+    RecordNode* pending = root;
+    while (pending) {
+        RecordNode* node = pending;
+        pending = static_cast<RecordNode*>(node->DataBuf);
+        if (node->Children) {
+            for (int i = 0; i < node->Children->Count; ++i) {
+                RecordNode* child = node->Children->Items[i];
+                if (!child) continue;
+                std::free(child->DataBuf);
+                child->DataBuf = pending;
+                pending = child;
+            }
+            std::free(node->Children->Items);
+            delete node->Children;
+        }
+        std::free(node->AttrText);
+        delete node;
     }
-    std::free(node->DataBuf);
-    std::free(node->AttrText);
-    delete node;
 }
 
 struct TreeDeleter {
