@@ -105,6 +105,8 @@ TEST(EcgtoolRun, FilterWritesWhatFIdAllGives) {
         for (int c = 0; c < rec.channel_count(); ++c) {
             EXPECT_EQ(out.channels[static_cast<std::size_t>(c)].gain, rec.channels[static_cast<std::size_t>(c)].gain);
             EXPECT_EQ(out.channels[static_cast<std::size_t>(c)].adc_zero, rec.channels[static_cast<std::size_t>(c)].adc_zero);
+            // The baseline stage pulls the output's 0 mV to the zero level.
+            EXPECT_EQ(out.channels[static_cast<std::size_t>(c)].baseline, zero[static_cast<std::size_t>(c)]);
         }
         EXPECT_EQ(dir.files().size(), in.path.empty() ? 3u : 2u); // out.hea, out.dat (+ gen.raw)
     }
@@ -176,6 +178,7 @@ TEST(EcgtoolRun, PackAndUnpackGiveTheLibrarysRoundTrip) {
         ASSERT_EQ(back.channel_count(), rec.channel_count());
         for (int c = 0; c < rec.channel_count(); ++c) {
             EXPECT_EQ(back.channels[static_cast<std::size_t>(c)].name, rec.channels[static_cast<std::size_t>(c)].name);
+            EXPECT_EQ(back.channels[static_cast<std::size_t>(c)].baseline, zeros_of(rec, in)[static_cast<std::size_t>(c)]);
         }
         EXPECT_EQ(back.samples, direct_round_trip(rec, zeros_of(rec, in), 4));
         const std::string packed = test::get_file(dir / "b.pack");

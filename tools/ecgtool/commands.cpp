@@ -161,6 +161,14 @@ PlotSeries series(const char* label, const char* colour, double width, std::vect
     return s;
 }
 
+// The baseline stage pulls slow components to the zero levels: they are the
+// output's 0 mV.
+void set_baselines(Recording& out, const std::vector<double>& zero) {
+    for (std::size_t c = 0; c < out.channels.size() && c < zero.size(); ++c) {
+        out.channels[c].baseline = static_cast<int>(std::floor(zero[c] + 0.5));
+    }
+}
+
 std::string zero_text(const std::vector<double>& z) {
     std::string out;
     for (double v : z) out += (out.empty() ? "" : ",") + format_number(v);
@@ -181,6 +189,7 @@ int cmd_filter(const Args& a) {
     Recording out = rec;
     out.samples = library_step(rec.name + ": FIdAll", [&] { return host_filter(rec, p, progress); });
     progress.finish();
+    if (p.baseline) set_baselines(out, p.zero);
     out.comments.push_back(" filtered by ecgtool: FIdAll, " + filter_text(p));
     say("filter    " + rec.name + ": " + std::to_string(rec.frames()) + " frames of " + lead_names(rec) + " at " +
         std::to_string(rec.rate) + " Hz; " + filter_text(p));
@@ -210,6 +219,7 @@ int cmd_stream(const Args& a) {
     progress.finish();
     Recording out = rec;
     out.samples = r.filtered;
+    if (p.do_hp || p.mode != 0) set_baselines(out, p.filter.zero);
     out.comments.push_back(" streamed by ecgtool: SetUpFilters (" + filter_text(p.filter) + ", mode " +
                            std::to_string(p.mode) + "), SetData in blocks of " + std::to_string(p.block) +
                            " frames, low-pass " + (p.do_lp ? "on" : "off") + ", baseline " + (p.do_hp ? "on" : "off"));
@@ -348,6 +358,7 @@ int cmd_unpack(const Args& a) {
     out.rate = c.rate;
     out.channels = c.channels;
     out.samples = take_real(eight, static_cast<int>(c.channels.size()));
+    if (c.zero_given) set_baselines(out, std::vector<double>(c.zero.begin(), c.zero.end()));
     out.comments.push_back(" restored by ecgtool from " + in + ": " + std::to_string(c.records.size()) +
                            " packed records of " + c.source + ", compressor LP " + format_number(c.lp) + " Hz, HP " +
                            format_number(c.hp) + " Hz");
