@@ -82,6 +82,15 @@ void lift_even(double* __restrict e, const double* __restrict o, int ne, bool ad
     }
 }
 
+// Round to nearest, halves away from zero, after clamping to the 16-bit
+// range; branch-free so that the output loops vectorise. c - t is exact.
+inline short round_sat(double v) {
+    const double c = v < -32768.0 ? -32768.0 : (v > 32767.0 ? 32767.0 : v);
+    const int t = static_cast<int>(c);
+    const double f = c - t;
+    return static_cast<short>(t + (f >= 0.5 ? 1 : 0) - (f <= -0.5 ? 1 : 0));
+}
+
 void require_set_up(const WtState* s) {
     if (s->len > 0 && static_cast<int>(s->band.size()) < s->len)
         throw std::invalid_argument("wavelet state is not set up");
@@ -89,15 +98,7 @@ void require_set_up(const WtState* s) {
 
 } // namespace
 
-short round_to_short(double v) {
-    if (v >= 32767.0) return 32767;
-    if (v <= -32768.0) return -32768;
-    int t = static_cast<int>(v);  // toward zero; v - t is exact
-    const double f = v - t;
-    if (f >= 0.5) ++t;
-    else if (f <= -0.5) --t;
-    return static_cast<short>(t);
-}
+short round_to_short(double v) { return round_sat(v); }
 
 void nspwWtInitLen(int par1, int par2, int len, int level, WtState* state, int wtType,
                    int* outLen) {
@@ -119,7 +120,7 @@ namespace {
 
 inline double as_value(short v) { return v; }
 inline double as_value(double v) { return v; }
-inline void put(short& out, double v) { out = round_to_short(v); }
+inline void put(short& out, double v) { out = round_sat(v); }
 inline void put(double& out, double v) { out = v; }
 
 template <typename In, typename Out>

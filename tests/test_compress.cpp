@@ -363,7 +363,8 @@ TEST(CompressEcgPackets, FailingStoreLeavesThatRecordAndLaterOnesAlone) {
     EXPECT_THROW(compress(root.get(), h), std::runtime_error);
     EXPECT_EQ(d[0]->DataLen, 256);
     EXPECT_EQ(bytes_of(d[1]), Bytes(xb, xb + 1024));
-    EXPECT_STREQ(d[1]->AttrText, "IntelFilter ");  // marked right after its filter call
+    EXPECT_STREQ(d[1]->AttrText, "");  // its block is unfiltered: the mark is taken back
+    EXPECT_EQ(d[1]->AttrLen, 0);
     EXPECT_EQ(bytes_of(d[2]), Bytes(xb, xb + 1024));
     EXPECT_STREQ(d[2]->AttrText, "");
 }
