@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "api/progress.hpp"
@@ -18,9 +19,40 @@ namespace ecgdsp {
 
 namespace {
 
-constexpr const char* kFilteredToken = "IntelFilter";
+constexpr char kFilteredToken[] = "IntelFilter";
 constexpr double kRecordFirSeconds = 0.2;
 constexpr int kThresholdDivisor = 20;
+
+// Takes the mark back when the packing of a record that was just marked
+// fails: the host keeps the record's unfiltered block, so the record must
+// not claim to be filtered (the next packing would skip its filter). The
+// characters that the append overwrote in the host's buffer and AttrLen are
+// restored; nothing is allocated.
+class MarkUndo {
+public:
+    MarkUndo() = default;
+    MarkUndo(const MarkUndo&) = delete;
+    MarkUndo& operator=(const MarkUndo&) = delete;
+    // Before AddAttr: the text's end and the room the token will take.
+    void arm(RecordNode* node) {
+        node_ = node;
+        attr_len_ = node->AttrLen;
+        end_ = node->AttrText + std::strlen(node->AttrText);
+        std::memcpy(saved_, end_, sizeof saved_);
+    }
+    void keep() { node_ = nullptr; }
+    ~MarkUndo() {
+        if (node_ == nullptr) return;
+        std::memcpy(end_, saved_, sizeof saved_);
+        node_->AttrLen = attr_len_;
+    }
+
+private:
+    RecordNode* node_ = nullptr;
+    int attr_len_ = 0;
+    char* end_ = nullptr;
+    char saved_[sizeof kFilteredToken + 1] = {};  // the token, one blank, the NUL
+};
 
 void CompressRecord(RecordNode* node, const char* record_text, double LP, double HP, int PPS,
                     double* Zero, void* TP, void* funk, StoreCallback Store) {
@@ -28,9 +60,11 @@ void CompressRecord(RecordNode* node, const char* record_text, double LP, double
     int B = 0;
     CopyData(node, &raw, &B);                                                    // 1
     const Block copy(raw);
+    MarkUndo mark;
     if (!HasAttr(node, kFilteredToken)) {                                        // 2
         fid_all(copy.get(), B / 2, kRecordChannels, PPS, LP, HP, kRecordFirSeconds, Zero, TP,
                 funk);
+        mark.arm(node);
         AddAttr(node, kFilteredToken);
     }
     const Block packed(new_block(B / 4));                                        // 3 (tail zero)
@@ -56,6 +90,7 @@ void CompressRecord(RecordNode* node, const char* record_text, double LP, double
     std::snprintf(text, sizeof text, "%s 100%%", record_text);                    // 9
     send_progress(TP, funk, text);
     Store(node, packed.get(), B / 4);                                            // 10
+    mark.keep();
     nspWtFree(&state);                                                           // 11
 }
 
