@@ -1,0 +1,326 @@
+// Failures inside CompressEcgPackets and DeCompressEcgPackets: a failed
+// allocation at each allocation, a progress callback or a Store that throws
+// at each of its calls, a host that removes children during a callback, and
+// a filter that fails. Whatever fails, the records stored before keep their
+// new blocks and marks, and the failing record and all after it keep their
+// block and attribute text as they were.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "compress/record_tree.hpp"
+#include "ecgdsp/ecgdsp.h"
+#include "ecgdsp/record_tree.hpp"
+#include "reliability/alloc_seam.hpp"
+#include "reliability/helpers.hpp"
+
+using namespace ecgdsp;
+using ecgdsp::host::NodePtr;
+using ecgdsp::reliability::noise;
+
+namespace {
+
+struct HostError : std::runtime_error {
+    HostError() : std::runtime_error("host callback failed") {}
+};
+
+// What a record's "Data" node holds, or that it has none.
+struct RecordView {
+    bool has_data = false;
+    std::vector<unsigned char> bytes;
+    std::string attr;
+    int attr_len = 0;
+    bool operator==(const RecordView& o) const {
+        return has_data == o.has_data && bytes == o.bytes && attr == o.attr &&
+               attr_len == o.attr_len;
+    }
+};
+
+// The record shapes: the "Data" node below the record, the record itself,
+// deeper down, or missing; marked or not; sizes with and without a tail,
+// below one coefficient, empty, odd.
+struct Shape {
+    const char* path;  // names below the record, '/'-separated; "" = the record is "Data"
+    int bytes;
+    const char* attr;
+};
+const Shape kShapes[] = {
+    {"Data", 1024, ""},          {"Info", 0, ""},        {"", 1600, "IntelFilter "},
+    {"Sub/Data", 80, "abc"},     {"Data", 1030, "x "},   {"Data", 0, ""},
+    {"Data", 63, ""},            {"Data", 4096, "IntelFilter "},
+};
+constexpr int kRecords = sizeof kShapes / sizeof kShapes[0];
+
+NodePtr build_tree() {
+    NodePtr root = host::new_node("Root");
+    for (int r = 0; r < kRecords; ++r) {
+        const Shape& s = kShapes[r];
+        const std::vector<short> block = noise(static_cast<std::size_t>(s.bytes + 1) / 2, 20 + r);
+        const std::string name = "Rec" + std::to_string(r + 1);
+        if (s.path[0] == '\0') {
+            host::add_child(root.get(), host::new_node("Data", block.data(), s.bytes, s.attr));
+            continue;
+        }
+        RecordNode* at = host::add_child(root.get(), host::new_node(name));
+        std::string path = s.path;
+        for (std::size_t slash; (slash = path.find('/')) != std::string::npos;) {
+            at = host::add_child(at, host::new_node(path.substr(0, slash)));
+            path = path.substr(slash + 1);
+        }
+        host::add_child(at, host::new_node(path, block.data(), s.bytes, s.attr));
+    }
+    return root;
+}
+
+RecordView view(RecordNode* record) {
+    RecordView v;
+    RecordNode* data = FindNode(record, "Data");
+    if (!data) return v;
+    v.has_data = true;
+    const auto* p = static_cast<const unsigned char*>(data->DataBuf);
+    v.bytes.assign(p, p + data->DataLen);
+    v.attr = data->AttrText;
+    v.attr_len = data->AttrLen;
+    return v;
+}
+
+std::vector<RecordView> views(RecordNode* root) {
+    std::vector<RecordView> out;
+    for (int i = 0; i < root->Children->Count; ++i) out.push_back(view(root->Children->Items[i]));
+    return out;
+}
+
+// The host side of one call: counts texts and stores, fails or removes a
+// child on request, and remembers which records were stored.
+struct Host {
+    RecordNode* root = nullptr;
+    std::vector<int> alive;             // original index of each current child
+    std::map<RecordNode*, int> record_of;  // "Data" node -> original record
+    std::vector<bool> stored = std::vector<bool>(kRecords, false);
+    int texts = 0, stores = 0;
+    int throw_at_text = 0, throw_at_store = 0;
+    int remove_at_text = 0, remove_index = 0;
+    int current = -1;             // loop index of the record in progress
+    bool at_record_text = false;  // the text is the record's first one
+    int removed_in = -2;          // loop index at the removal; -2: none
+    bool removed_before_fetch = false;
+
+    explicit Host(RecordNode* r) : root(r) {
+        for (int i = 0; i < r->Children->Count; ++i) {
+            alive.push_back(i);
+            if (RecordNode* d = FindNode(r->Children->Items[i], "Data")) record_of[d] = i;
+        }
+    }
+};
+Host* g_host = nullptr;  // Store has no context argument
+
+void ECGDSP_CALL progress(void* tp, char* text) {
+    seam::Pause pause;
+    Host& h = *static_cast<Host*>(tp);
+    ++h.texts;
+    // "... record i from n - " starts record i; its later texts extend it.
+    const char* rec = std::strstr(text, "record ");
+    int number = 0;
+    if (rec && std::sscanf(rec, "record %d", &number) == 1) h.current = number - 1;
+    const std::size_t len = std::strlen(text);
+    h.at_record_text = rec && len >= 3 && std::strcmp(text + len - 3, " - ") == 0;
+    if (h.texts == h.throw_at_text) throw HostError();
+    if (h.texts == h.remove_at_text) {
+        const int index = h.remove_index < 0 ? h.root->Children->Count - 1 : h.remove_index;
+        // The record in progress stays: the host keeps what the call works on.
+        if (index == h.current && !h.at_record_text) return;
+        host::remove_child(h.root, index);
+        h.alive.erase(h.alive.begin() + index);
+        h.removed_in = h.current;
+        h.removed_before_fetch = h.at_record_text;
+    }
+}
+void* const kProgress = reinterpret_cast<void*>(&progress);
+
+void ECGDSP_CALL store(RecordNode* node, short* data, int bytes) {
+    seam::Pause pause;
+    Host& h = *g_host;
+    ++h.stores;
+    if (h.stores == h.throw_at_store) throw HostError();
+    host::store_into_node(node, data, bytes);
+    h.stored[static_cast<std::size_t>(h.record_of.at(node))] = true;
+}
+
+// Every record that is still there: its new state when it was stored, else
+// its state before the call. With prefix set, the stored records are the
+// first ones that hold a "Data" node.
+void expect_records(const Host& h, const std::vector<RecordView>& before,
+                    const std::vector<RecordView>& after, bool prefix, const char* what, int at) {
+    bool gap = false;
+    for (std::size_t i = 0; i < h.alive.size(); ++i) {
+        const int r = h.alive[i];
+        const RecordView now = view(h.root->Children->Items[i]);
+        if (h.stored[static_cast<std::size_t>(r)]) {
+            EXPECT_TRUE(now == after[static_cast<std::size_t>(r)])
+                << what << " " << at << ": stored record " << r + 1 << " differs";
+            EXPECT_FALSE(prefix && gap) << what << " " << at << ": record " << r + 1;
+        } else {
+            EXPECT_TRUE(now == before[static_cast<std::size_t>(r)])
+                << what << " " << at << ": record " << r + 1 << " changed without its Store"
+                << " (attribute '" << now.attr << "', was '" << before[static_cast<std::size_t>(r)].attr
+                << "')";
+            if (before[static_cast<std::size_t>(r)].has_data) gap = true;
+        }
+    }
+}
+
+double kZero[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+
+// The call under test, with the compressor's usual parameters.
+struct Call {
+    bool compress;
+    double hp = 0.5;
+    int run(Host& h) const {
+        g_host = &h;
+        if (compress)
+            return CompressEcgPackets(h.root, 40, hp, 500, kZero, &h, kProgress, store);
+        return DeCompressEcgPackets(h.root, &h, kProgress, store);
+    }
+};
+
+// The trees before and after a call that completes.
+struct Trees {
+    std::vector<RecordView> before, after;
+    int texts = 0, stores = 0;
+};
+
+NodePtr input_tree(bool compress) {
+    NodePtr root = build_tree();
+    if (!compress) {  // reconstruction starts from packed blocks
+        Host h(root.get());
+        Call{true}.run(h);
+    }
+    return root;
+}
+
+Trees reference(const Call& call) {
+    NodePtr root = input_tree(call.compress);
+    Trees t;
+    t.before = views(root.get());
+    Host h(root.get());
+    EXPECT_EQ(call.run(h), 1);
+    t.after = views(root.get());
+    t.texts = h.texts;
+    t.stores = h.stores;
+    return t;
+}
+
+const char* name_of(const Call& c) { return c.compress ? "CompressEcgPackets" : "DeCompressEcgPackets"; }
+
+class RecordFailures : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RecordFailures, AllocationFailureAtEachAllocation) {
+    const Call call{GetParam()};
+    const Trees ref = reference(call);
+    NodePtr root = input_tree(call.compress);
+    auto h = std::make_unique<Host>(root.get());
+    const long points = seam::drive_failures([&] { EXPECT_EQ(call.run(*h), 1); },
+                                             [&](long n) {
+                                                 expect_records(*h, ref.before, ref.after, true,
+                                                                "allocation", static_cast<int>(n));
+                                                 root = input_tree(call.compress);
+                                                 h = std::make_unique<Host>(root.get());
+                                             });
+    expect_records(*h, ref.before, ref.after, true, "completed", 0);
+    EXPECT_EQ(h->stores, ref.stores);
+    EXPECT_GE(points, ref.stores);  // at least one block per stored record
+    seam::figure((std::string(name_of(call)) + " allocation points, tree of " +
+                  std::to_string(kRecords) + " records")
+                     .c_str(),
+                 points);
+}
+
+TEST_P(RecordFailures, ProgressCallbackThrowingAtEachText) {
+    const Call call{GetParam()};
+    const Trees ref = reference(call);
+    for (int k = 1; k <= ref.texts; ++k) {
+        NodePtr root = input_tree(call.compress);
+        Host h(root.get());
+        h.throw_at_text = k;
+        EXPECT_THROW(call.run(h), HostError) << k;
+        EXPECT_EQ(h.texts, k);
+        expect_records(h, ref.before, ref.after, true, "text", k);
+    }
+}
+
+TEST_P(RecordFailures, StoreThrowingAtEachRecord) {
+    const Call call{GetParam()};
+    const Trees ref = reference(call);
+    for (int k = 1; k <= ref.stores; ++k) {
+        NodePtr root = input_tree(call.compress);
+        Host h(root.get());
+        h.throw_at_store = k;
+        EXPECT_THROW(call.run(h), HostError) << k;
+        EXPECT_EQ(h.stores, k);
+        expect_records(h, ref.before, ref.after, true, "store", k);
+    }
+}
+
+// The loop count is read once: a child removed during a callback makes the
+// read of the last index fail with EListError. A removed record that was
+// already done, or one not yet reached, shifts the later ones.
+TEST_P(RecordFailures, HostRemovingChildrenDuringACallback) {
+    const Call call{GetParam()};
+    const Trees ref = reference(call);
+    for (int remove_index : {-1, 0, 3}) {
+        for (int k = 1; k <= ref.texts; ++k) {
+            NodePtr root = input_tree(call.compress);
+            Host h(root.get());
+            h.remove_at_text = k;
+            h.remove_index = remove_index;
+            bool list_error = false;
+            try {
+                EXPECT_EQ(call.run(h), 1);
+            } catch (const EListError& e) {
+                list_error = true;
+                EXPECT_EQ(e.Index, kRecords - 1);
+                EXPECT_STREQ(e.what(), ("List index out of bounds (" +
+                                        std::to_string(kRecords - 1) + ")").c_str());
+            }
+            // The last index is read after the removal unless the removal
+            // came once the last record had been fetched.
+            const bool removed = h.removed_in != -2;
+            const bool last_read_after = h.removed_in < kRecords - 1 || h.removed_before_fetch;
+            EXPECT_EQ(list_error, removed && last_read_after)
+                << "removal of " << remove_index << " at text " << k;
+            EXPECT_EQ(root->Children->Count, removed ? kRecords - 1 : kRecords);
+            expect_records(h, ref.before, ref.after, !removed, "removal at text", k);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, RecordFailures, ::testing::Bool(),
+                         [](const auto& info) {
+                             return std::string(info.param ? "Compress" : "DeCompress");
+                         });
+
+// A filter failure in the first unmarked record: the marked record before
+// it is packed, the failing one keeps its block and gets no mark.
+TEST(RecordFilterFailure, DivideByZeroInTheFilterLeavesTheRecordUnmarked) {
+    const Trees ref = reference(Call{true});
+    NodePtr root = build_tree();
+    // The marked record 3 goes first: it needs no filter; record 1 does.
+    std::swap(root->Children->Items[0], root->Children->Items[2]);
+    Host h(root.get());
+    const int original[] = {2, 1, 0};
+    for (int i = 0; i < 3; ++i) h.alive[static_cast<std::size_t>(i)] = original[i];
+    for (auto& [node, r] : h.record_of)
+        if (r < 3) r = original[r];
+    EXPECT_THROW(Call({true, 0.0}).run(h), DivideByZeroError);
+    EXPECT_EQ(h.stores, 1);
+    EXPECT_TRUE(h.stored[2]);
+    expect_records(h, ref.before, ref.after, true, "filter", 0);
+}
+
+} // namespace
