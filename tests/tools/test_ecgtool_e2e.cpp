@@ -116,24 +116,30 @@ TEST(EcgtoolRun, FilterWritesWhatFIdAllGives) {
 // recording gives: state carries from call to call and the ring is read
 // right across its wrap.
 TEST(EcgtoolRun, StreamEqualsOneSetDataCallForAnyBlockSize) {
+    const struct { const char* options; int do_lp, do_hp, mode; } variants[] = {
+        {"", 1, 1, 0}, {" --no-lp", 0, 1, 0}, {" --no-hp", 1, 0, 0}, {" --no-lp --no-hp", 0, 0, 0}, {" --mode 3", 1, 1, 3},
+    };
     for (const Input& in : inputs()) {
-        SCOPED_TRACE(in.name);
-        ScratchDir dir;
-        const Recording rec = load(dir, in);
-        std::vector<double> zero = zeros_of(rec, in);
-        SetUpFilters(40, 0.5, rec.rate, 0.2, rec.channel_count(), zero.data(), 0);
-        std::vector<short> raw(rec.samples.size()), filt(rec.samples.size()), ecg(rec.samples.begin(), rec.samples.end());
-        short *rp = raw.data(), *fp = filt.data();
-        int filled = 0, pos = 0, total = 0;
-        SetData(static_cast<int>(ecg.size()), 1, 1, ecg.data(), &rp, &fp, &filled, &pos, &total,
-                static_cast<int>(raw.size()));
-        filt.resize(static_cast<std::size_t>(total));
-        for (const char* block : {"7", "1000"}) {
-            const ToolRun r = ecgtool(dir, "stream " + in.args + " -o s" + block + " --block " + block);
-            ASSERT_EQ(r.status, 0) << r.err;
-            const Recording out = read_wfdb(dir / (std::string("s") + block), nullptr);
-            EXPECT_EQ(out.samples.size(), filt.size()) << block;
-            EXPECT_TRUE(std::equal(filt.begin(), filt.end(), out.samples.begin(), out.samples.end())) << block;
+        for (const auto& v : variants) {
+            if (!in.path.empty() && v.options[0] != '\0') continue; // the variants on the generated input
+            SCOPED_TRACE(std::string(in.name) + v.options);
+            ScratchDir dir;
+            const Recording rec = load(dir, in);
+            std::vector<double> zero = zeros_of(rec, in);
+            SetUpFilters(40, 0.5, rec.rate, 0.2, rec.channel_count(), zero.data(), v.mode);
+            std::vector<short> raw(rec.samples.size()), filt(rec.samples.size()), ecg(rec.samples.begin(), rec.samples.end());
+            short *rp = raw.data(), *fp = filt.data();
+            int filled = 0, pos = 0, total = 0;
+            SetData(static_cast<int>(ecg.size()), v.do_lp, v.do_hp, ecg.data(), &rp, &fp, &filled, &pos, &total,
+                    static_cast<int>(raw.size()));
+            filt.resize(static_cast<std::size_t>(total));
+            for (const char* block : {"37", "1000"}) {
+                const ToolRun r = ecgtool(dir, "stream " + in.args + " -o s" + block + " --block " + block + v.options);
+                ASSERT_EQ(r.status, 0) << r.err;
+                const Recording out = read_wfdb(dir / (std::string("s") + block), nullptr);
+                EXPECT_EQ(out.samples.size(), filt.size()) << block;
+                EXPECT_TRUE(std::equal(filt.begin(), filt.end(), out.samples.begin(), out.samples.end())) << block;
+            }
         }
     }
 }
