@@ -23,12 +23,12 @@ namespace {
 
 void ReconstructRecord(RecordNode* node, const char* record_text, void* TP, void* funk,
                        StoreCallback Store) {
+    // The restored size must fit the int byte count handed to Store.
+    if (node->DataLen > INT_MAX / 4) throw std::length_error("restored record block exceeds 2 GiB");
     short* raw = nullptr;
     int Q = 0;
     CopyData(node, &raw, &Q);                                                    // 1
     const Block copy(raw);
-    // The restored size must fit the int byte count handed to Store.
-    if (Q > INT_MAX / 4) throw std::length_error("restored record block exceeds 2 GiB");
     const Block restored(new_block(4 * Q));                                      // 2
     const int L = Q / 4;                                                         // 3
     int P = L;

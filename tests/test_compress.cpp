@@ -522,3 +522,15 @@ TEST(RoundTrip, RandomTreesAndBlockSizes) {
         }
     }
 }
+
+TEST(DeCompressEcgPackets, RestoredSizeBeyondTheIntRangeFailsBeforeReadingTheBlock) {
+    Host h;
+    NodePtr root = new_node("Root");
+    const short few[4] = {1, 2, 3, 4};
+    RecordNode* data = add_record(root.get(), few, 8, "IntelFilter ");
+    data->DataLen = 2147483647 / 4 + 1;  // 4 * DataLen does not fit Store's int
+    EXPECT_THROW(decompress(root.get(), h), std::length_error);
+    EXPECT_EQ(h.texts, (std::vector<std::string>{"Reconstructing record 1 from 1 - "}));
+    EXPECT_TRUE(h.stores.empty());
+    data->DataLen = 8;
+}
