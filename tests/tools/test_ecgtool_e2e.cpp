@@ -332,6 +332,11 @@ TEST(EcgtoolRun, BadInputFailsCleanly) {
         {"filter gen.raw --raw --channels 3 --rate 500 -o bad-name", 1, "bad-name: record names use only"},
         {"filter gen.raw --raw --channels 3 --rate 500 -o nodir/out", 1, "nodir/out.dat: cannot create"},
         {"filter gen.raw --raw --channels 3 --rate 500 --hp 0 -o out", 2, "--hp must be above 0 Hz"},
+        {"filter gen.raw --raw --channels 3 --rate 500 --hp 1e-310 -o out", 1,
+         "gen.raw: FIdAll: Floating point overflow"},
+        {"roundtrip gen.raw --raw --channels 3 --rate 500 --hp 1e-310", 1, "CompressEcgPackets: Floating point overflow"},
+        // A baseline divisor below 10.5 lets the estimate grow until SetData fails and stops.
+        {"stream gen.raw --raw --channels 3 --rate 500 --hp 240 -o out", 1, "gen.raw: SetData stopped inside block"},
         {"pack nine.raw --raw --channels 9 --rate 500 -o out.pack", 2, "has 9 leads; records hold 8"},
         {"", 2, "ecgtool: no command"},
         {"compress x", 2, "unknown command 'compress'"},

@@ -80,7 +80,7 @@ StreamResult host_stream(const Recording& rec, const StreamParams& p, Progress& 
                                  rec.samples.begin() + static_cast<std::ptrdiff_t>((at + n) * static_cast<std::size_t>(ch)));
         SetData(checked_len(block.size()), p.do_lp ? 1 : 0, p.do_hp ? 1 : 0, block.data(), &raw_ptr, &filt_ptr,
                 &filled, &pos, &total, buf_len);
-        const long long written = static_cast<long long>(static_cast<unsigned>(total - before_total));
+        const long long written = static_cast<long long>(static_cast<unsigned>(total) - static_cast<unsigned>(before_total));
         const long long wanted_frames = res.calls == 0 ? static_cast<long long>(n - prime_max) : static_cast<long long>(n);
         if (written % ch != 0 || written / ch < wanted_frames || written > static_cast<long long>(block.size())) {
             throw Error(rec.name + ": SetData stopped inside block " + std::to_string(res.calls + 1) + " at frame " +
