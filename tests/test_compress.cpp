@@ -463,7 +463,8 @@ TEST(RoundTrip, RandomTreesAndBlockSizes) {
         std::function<void(RecordNode*, int)> grow = [&](RecordNode* parent, int depth) {
             const int n = static_cast<int>(rng() % (depth == 0 ? 5 : 4));
             for (int i = 0; i < n; ++i) {
-                const int bytes = static_cast<int>(rng() % 3000);
+                // A quarter of the blocks below 70 bytes: partial frames, K = 0.
+                const int bytes = static_cast<int>(rng() % 4 == 0 ? rng() % 70 : rng() % 3000);
                 const std::vector<short> v = noise(static_cast<std::size_t>(bytes + 1) / 2, rng());
                 RecordNode* child = add_child(
                     parent, new_node(depth == 0 ? "Record" : names[rng() % 4], v.data(), bytes, attrs[rng() % 3]));
