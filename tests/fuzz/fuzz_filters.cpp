@@ -139,6 +139,7 @@ void fuzz_set_data(FuzzedDataProvider& in) {
     const int held = std::max(len, prime_before < 0 ? skip : 0);
     std::unique_ptr<short[]> ecg(new short[static_cast<std::size_t>(held)]());
     if (len > 0) std::memcpy(ecg.get(), bytes.data(), static_cast<std::size_t>(len) * 2);
+    const std::vector<short> ecg0(ecg.get(), ecg.get() + held);
     std::unique_ptr<short[]> raw(new short[static_cast<std::size_t>(buf_len)]);
     std::unique_ptr<short[]> filt(new short[static_cast<std::size_t>(buf_len)]);
     for (int i = 0; i < buf_len; ++i) raw[i] = filt[i] = static_cast<short>(i * 7 - 1000);
@@ -152,6 +153,7 @@ void fuzz_set_data(FuzzedDataProvider& in) {
     FUZZ_CHECK(SetData(len, doLP, doHP, ecg_ptr, &raw_ptr, &filt_ptr, &filled, &pos, &total,
                        buf_len) == 0);
 
+    FUZZ_CHECK(std::equal(ecg0.begin(), ecg0.end(), ecg.get()));  // read only
     const auto n = static_cast<std::int64_t>(static_cast<std::uint32_t>(total) -
                                              static_cast<std::uint32_t>(total0));
     const std::int64_t frames = ch > 0 ? std::max(0, (len - skip) / ch) : 0;

@@ -10,7 +10,9 @@
 // their block and attribute text; progress texts are well formed.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <map>
 #include <string>
 #include <vector>
@@ -103,6 +105,13 @@ NodePtr make_node(FuzzedDataProvider& in, Filler& fill, int depth, int& budget) 
     std::vector<unsigned char> data = in.ConsumeBytes<unsigned char>(static_cast<std::size_t>(bytes));
     while (static_cast<int>(data.size()) < bytes) data.push_back(fill.next());
     NodePtr node = host::new_node(name, data.data(), bytes, in.PickValueInArray(kAttrs));
+    // Exactly the room the host must keep: the token, one blank, the NUL.
+    const std::size_t len = std::strlen(node->AttrText);
+    char* tight = static_cast<char*>(std::malloc(len + sizeof "IntelFilter" + 1));
+    if (!tight) throw std::bad_alloc();
+    std::memcpy(tight, node->AttrText, len + 1);
+    std::free(node->AttrText);
+    node->AttrText = tight;
     const int children = depth < 4 ? in.ConsumeIntegralInRange(0, 3) : 0;
     for (int c = 0; c < children; ++c) host::add_child(node.get(), make_node(in, fill, depth + 1, budget));
     return node;
