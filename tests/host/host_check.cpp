@@ -18,7 +18,6 @@
 // With --exit-loaded the program ends with the library still loaded (and a
 // filter bank set up), as a host that never unloads it: the release then
 // runs at process exit.
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
