@@ -41,7 +41,9 @@ if(WIN32)
   endfunction()
 else()
   # Only the five functions (and the public exception types) are exported.
-  target_link_options(ecgdsp PRIVATE -Wl,--no-undefined)
+  target_link_options(ecgdsp PRIVATE -Wl,--no-undefined
+                      -Wl,--version-script=${PROJECT_SOURCE_DIR}/platform/ecgdsp.map)
+  set_property(TARGET ecgdsp APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/platform/ecgdsp.map)
   # The exception types' type information is public; as GNU unique symbols
   # it would keep the library from ever being unloaded by dlclose.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
