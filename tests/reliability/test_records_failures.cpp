@@ -252,6 +252,8 @@ TEST_P(RecordFailures, ProgressCallbackThrowingAtEachText) {
         EXPECT_EQ(h.texts, k);
         expect_records(h, ref.before, ref.after, true, "text", k);
     }
+    seam::figure((std::string(name_of(call)) + " progress texts, each made to throw").c_str(),
+                 ref.texts);
 }
 
 TEST_P(RecordFailures, StoreThrowingAtEachRecord) {
@@ -265,6 +267,8 @@ TEST_P(RecordFailures, StoreThrowingAtEachRecord) {
         EXPECT_EQ(h.stores, k);
         expect_records(h, ref.before, ref.after, true, "store", k);
     }
+    seam::figure((std::string(name_of(call)) + " Store calls, each made to throw").c_str(),
+                 ref.stores);
 }
 
 // The loop count is read once: a child removed during a callback makes the
