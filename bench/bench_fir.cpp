@@ -16,12 +16,18 @@ std::vector<double> noise(std::size_t n) {
     return x;
 }
 
-void BM_FirPerSample(benchmark::State& state) {
+// A 40 Hz low-pass at 500 samples/s with the benchmark's tap count.
+ecgdsp::FirState low_pass(const benchmark::State& state) {
     const int taps = static_cast<int>(state.range(0));
     std::vector<double> h(static_cast<std::size_t>(taps));
     ecgdsp::nspdFirLowpass(40.0 / 500, h.data(), taps, ecgdsp::kWindowHamming, 1);
     ecgdsp::FirState s;
     ecgdsp::nspdFirInit(h.data(), taps, nullptr, &s);
+    return s;
+}
+
+void BM_FirPerSample(benchmark::State& state) {
+    ecgdsp::FirState s = low_pass(state);
     const std::vector<double> x = noise(1 << 16);
     for (auto _ : state) {
         double acc = 0;
@@ -34,11 +40,7 @@ void BM_FirPerSample(benchmark::State& state) {
 BENCHMARK(BM_FirPerSample)->Arg(100)->Arg(101);
 
 void BM_FirBlock(benchmark::State& state) {
-    const int taps = static_cast<int>(state.range(0));
-    std::vector<double> h(static_cast<std::size_t>(taps));
-    ecgdsp::nspdFirLowpass(40.0 / 500, h.data(), taps, ecgdsp::kWindowHamming, 1);
-    ecgdsp::FirState s;
-    ecgdsp::nspdFirInit(h.data(), taps, nullptr, &s);
+    ecgdsp::FirState s = low_pass(state);
     const std::vector<double> x = noise(1 << 16);
     std::vector<double> y(x.size());
     for (auto _ : state) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "test_signals.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -79,13 +81,7 @@ int decompress(RecordNode* root, Host& h, void* tp = nullptr, void* funk = kProg
     return DeCompressEcgPackets(root, tp ? tp : &h, funk, &Host::store);
 }
 
-std::vector<short> noise(std::size_t n, unsigned seed, int amp = 3000) {
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> d(-amp, amp);
-    std::vector<short> v(n);
-    for (short& s : v) s = static_cast<short>(d(rng));
-    return v;
-}
+using ecgdsp::testing::noise;
 
 // A record node holding one "Data" node with the given block and attributes.
 RecordNode* add_record(RecordNode* root, const void* data, int bytes, const std::string& attr) {

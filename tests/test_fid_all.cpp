@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "test_signals.hpp"
+
 #include <cmath>
 #include <limits>
 #include <random>
@@ -22,13 +24,7 @@ struct Texts {
 };
 void* const kRecord = reinterpret_cast<void*>(&Texts::record);
 
-std::vector<short> noise(std::size_t n, unsigned seed, int amp = 3000) {
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> d(-amp, amp);
-    std::vector<short> v(n);
-    for (short& s : v) s = static_cast<short>(d(rng));
-    return v;
-}
+using ecgdsp::testing::noise;
 
 // Low-pass of one channel through our own FIR, as FIdAll must do it.
 std::vector<short> reference_lowpass(const std::vector<short>& x, int ch, int c, int pps,

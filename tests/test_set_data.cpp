@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "test_signals.hpp"
+
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -17,13 +19,7 @@ namespace {
 
 class SetDataTest : public ecgdsp::testing::FreshFilterBank {};
 
-std::vector<short> noise(std::size_t n, unsigned seed, int amp = 2000) {
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> d(-amp, amp);
-    std::vector<short> v(n);
-    for (short& s : v) s = static_cast<short>(d(rng));
-    return v;
-}
+using ecgdsp::testing::noise;
 
 void set_up(int ch, double filtl, int mode, std::vector<double> zero = {}) {
     zero.resize(static_cast<std::size_t>(ch), 0.0);

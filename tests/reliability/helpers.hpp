@@ -9,16 +9,11 @@
 
 #include "ecgdsp/ecgdsp.h"
 #include "reliability/alloc_seam.hpp"
+#include "test_signals.hpp"
 
 namespace ecgdsp::reliability {
 
-inline std::vector<short> noise(std::size_t n, unsigned seed, int amp = 3000) {
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> d(-amp, amp);
-    std::vector<short> v(n);
-    for (short& s : v) s = static_cast<short>(d(rng));
-    return v;
-}
+using ecgdsp::testing::noise;
 
 // Collects progress texts; host-side work, so it runs outside the seam.
 struct Texts {
