@@ -38,12 +38,12 @@ Recording three_leads(std::size_t frames) {
 
 TEST(Leads, SelectionByNameOrIndexInTheGivenOrder) {
     const Recording rec = three_leads(4);
-    const struct { const char* spec; std::vector<int> picked; } cases[] = {
+    const struct { const char* wanted; std::vector<int> picked; } cases[] = {
         {"", {0, 1, 2}}, {"V1", {2}}, {"V1,I", {2, 0}}, {"1", {1}}, {"2,II", {2, 1}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.spec);
-        const Recording out = select_leads(rec, c.spec);
+        SCOPED_TRACE(c.wanted);
+        const Recording out = select_leads(rec, c.wanted);
         ASSERT_EQ(out.channel_count(), static_cast<int>(c.picked.size()));
         for (std::size_t j = 0; j < c.picked.size(); ++j) {
             EXPECT_EQ(out.channels[j].name, rec.channels[static_cast<std::size_t>(c.picked[j])].name);
@@ -209,16 +209,16 @@ TEST(Synth, EightPlausibleLeadsTheSameOnEveryRun) {
 }
 
 PlotSpec two_lead_plot(double gain) {
-    PlotSpec spec;
-    spec.title = "t <&> \"q\"";
-    spec.rate = 100;
-    spec.duration = 2;
-    spec.leads = {{"MLII", gain, 1024}, {"V<5>", gain, 1024}};
+    PlotSpec plot;
+    plot.title = "t <&> \"q\"";
+    plot.rate = 100;
+    plot.duration = 2;
+    plot.leads = {{"MLII", gain, 1024}, {"V<5>", gain, 1024}};
     PlotSeries in{"input", "#666", 0.3, {}, 0, 0}, out{"filtered", "#14b", 0.3, {}, 50, 1};
     for (int k = 0; k < 300; ++k) in.samples.push_back(1024 + k % 50), in.samples.push_back(1000 - k % 20);
     for (int k = 0; k < 200; ++k) out.samples.push_back(1024), out.samples.push_back(1030);
-    spec.series = {in, out};
-    return spec;
+    plot.series = {in, out};
+    return plot;
 }
 
 std::size_t count(const std::string& s, const std::string& what) {

@@ -133,19 +133,19 @@ void write_plot(const Args& a, const std::string& fallback, const Recording& rec
                 const std::string& what) {
     const std::string path = a.text("plot", fallback);
     if (path.empty()) return;
-    PlotSpec spec;
-    spec.rate = rec.rate;
-    spec.from = a.number("from", 0.0);
+    PlotSpec plot;
+    plot.rate = rec.rate;
+    plot.from = a.number("from", 0.0);
     const double length = static_cast<double>(rec.frames()) / rec.rate;
-    spec.duration = a.number("duration", std::min(10.0, length - spec.from));
-    if (spec.from < 0 || spec.from >= length) throw UsageError("--from must lie inside the recording (0 .. " + fixed(length, 1) + " s)");
-    if (!(spec.duration > 0) || spec.duration > 120) throw UsageError("--duration must be above 0 and at most 120 s");
-    spec.title = rec.name + " - " + what + " - " + std::to_string(rec.rate) + " Hz, " + fixed(spec.from, 1) + " to " +
-                 fixed(spec.from + spec.duration, 1) + " s";
-    for (const auto& ch : rec.channels) spec.leads.push_back(plot_lead(ch));
-    spec.series = std::move(series);
-    write_file_atomic(path, render_svg(spec));
-    say("plot      " + path + " (" + fixed(spec.from, 1) + " to " + fixed(spec.from + spec.duration, 1) + " s)");
+    plot.duration = a.number("duration", std::min(10.0, length - plot.from));
+    if (plot.from < 0 || plot.from >= length) throw UsageError("--from must lie inside the recording (0 .. " + fixed(length, 1) + " s)");
+    if (!(plot.duration > 0) || plot.duration > 120) throw UsageError("--duration must be above 0 and at most 120 s");
+    plot.title = rec.name + " - " + what + " - " + std::to_string(rec.rate) + " Hz, " + fixed(plot.from, 1) + " to " +
+                 fixed(plot.from + plot.duration, 1) + " s";
+    for (const auto& ch : rec.channels) plot.leads.push_back(plot_lead(ch));
+    plot.series = std::move(series);
+    write_file_atomic(path, render_svg(plot));
+    say("plot      " + path + " (" + fixed(plot.from, 1) + " to " + fixed(plot.from + plot.duration, 1) + " s)");
 }
 
 constexpr const char* kInputColour = "#6e6e6e";

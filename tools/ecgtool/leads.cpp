@@ -29,15 +29,15 @@ int find_lead(const Recording& rec, const std::string& want) {
 
 } // namespace
 
-Recording select_leads(const Recording& rec, const std::string& spec) {
-    if (spec.empty()) return rec;
+Recording select_leads(const Recording& rec, const std::string& wanted) {
+    if (wanted.empty()) return rec;
     std::vector<int> picked;
     std::size_t pos = 0;
-    while (pos <= spec.size()) {
-        std::size_t comma = spec.find(',', pos);
-        if (comma == std::string::npos) comma = spec.size();
-        const std::string item = spec.substr(pos, comma - pos);
-        if (item.empty()) throw UsageError("--leads: empty lead in '" + spec + "'");
+    while (pos <= wanted.size()) {
+        std::size_t comma = wanted.find(',', pos);
+        if (comma == std::string::npos) comma = wanted.size();
+        const std::string item = wanted.substr(pos, comma - pos);
+        if (item.empty()) throw UsageError("--leads: empty lead in '" + wanted + "'");
         const int c = find_lead(rec, item);
         if (std::find(picked.begin(), picked.end(), c) != picked.end()) {
             throw UsageError("--leads: lead '" + item + "' chosen twice");

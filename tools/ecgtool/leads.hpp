@@ -12,9 +12,9 @@ namespace ecgtool {
 
 constexpr int kRecordChannels = 8;
 
-// The leads named in spec, in that order: a comma-separated list of lead
-// names or 0-based indices ("MLII,V5", "0,1"). An empty spec keeps all.
-Recording select_leads(const Recording& rec, const std::string& spec);
+// The leads named in wanted, in that order: a comma-separated list of lead
+// names or 0-based indices ("MLII,V5", "0,1"). An empty wanted keeps all.
+Recording select_leads(const Recording& rec, const std::string& wanted);
 
 // rec's frames as eight interleaved channels: rec's channels first, then
 // flat channels of value 0 (at most eight channels may come in).

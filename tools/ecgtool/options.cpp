@@ -25,7 +25,7 @@ std::set<std::string> with(std::set<std::string> a, const std::set<std::string>&
 
 const std::vector<CommandSpec>& commands() {
     static const std::set<std::string> plot = {"plot", "from", "duration"};
-    static const std::vector<CommandSpec> specs = {
+    static const std::vector<CommandSpec> table = {
         {"filter", 1, with(with(kInput, plot), {"output", "lp", "hp", "length", "zero"}), {"raw", "no-hp", "quiet"}},
         {"stream", 1, with(with(kInput, plot), {"output", "lp", "hp", "length", "zero", "block", "mode"}),
          {"raw", "no-lp", "no-hp", "quiet"}},
@@ -34,7 +34,7 @@ const std::vector<CommandSpec>& commands() {
         {"roundtrip", 1, with(with(kInput, plot), {"lp", "hp", "zero", "seconds"}), {"raw", "quiet"}},
         {"demo", 0, with(plot, {"time", "heart-rate", "seed", "seconds", "lp", "hp", "save"}), {"quiet"}},
     };
-    return specs;
+    return table;
 }
 
 } // namespace
@@ -47,11 +47,11 @@ Args Args::parse(int argc, const char* const* argv) {
         a.command = "help";
         return a;
     }
-    const CommandSpec* spec = nullptr;
+    const CommandSpec* command = nullptr;
     for (const auto& s : commands()) {
-        if (a.command == s.name) spec = &s;
+        if (a.command == s.name) command = &s;
     }
-    if (!spec) throw UsageError("unknown command '" + a.command + "' (ecgtool --help lists them)");
+    if (!command) throw UsageError("unknown command '" + a.command + "' (ecgtool --help lists them)");
     for (int i = 2; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "-o") arg = "--output";
@@ -61,10 +61,10 @@ Args Args::parse(int argc, const char* const* argv) {
             const std::size_t eq = name.find('=');
             const bool inline_value = eq != std::string::npos;
             if (inline_value) val = name.substr(eq + 1), name = name.substr(0, eq);
-            if (spec->flags.count(name)) {
+            if (command->flags.count(name)) {
                 if (inline_value) throw UsageError("--" + name + " takes no value");
                 a.flags_.insert(name);
-            } else if (spec->values.count(name)) {
+            } else if (command->values.count(name)) {
                 if (!inline_value) {
                     if (i + 1 >= argc) throw UsageError("--" + name + " needs a value");
                     val = argv[++i];
@@ -79,9 +79,9 @@ Args Args::parse(int argc, const char* const* argv) {
             a.positional.push_back(arg);
         }
     }
-    if (static_cast<int>(a.positional.size()) != spec->positional) {
-        throw UsageError(a.command + " takes " + std::to_string(spec->positional) + " input argument" +
-                         (spec->positional == 1 ? "" : "s") + ", got " + std::to_string(a.positional.size()));
+    if (static_cast<int>(a.positional.size()) != command->positional) {
+        throw UsageError(a.command + " takes " + std::to_string(command->positional) + " input argument" +
+                         (command->positional == 1 ? "" : "s") + ", got " + std::to_string(a.positional.size()));
     }
     return a;
 }

@@ -51,22 +51,22 @@ double nice_at_least(double v) {
 
 } // namespace
 
-std::string render_svg(const PlotSpec& spec) {
-    const std::size_t nleads = spec.leads.size();
-    if (nleads == 0 || spec.rate <= 0 || !(spec.duration > 0)) throw Error("plot: nothing to plot");
-    const long long first = static_cast<long long>(std::floor(spec.from * spec.rate));
-    const long long last = first + static_cast<long long>(std::floor(spec.duration * spec.rate)); // exclusive
+std::string render_svg(const PlotSpec& plot) {
+    const std::size_t nleads = plot.leads.size();
+    if (nleads == 0 || plot.rate <= 0 || !(plot.duration > 0)) throw Error("plot: nothing to plot");
+    const long long first = static_cast<long long>(std::floor(plot.from * plot.rate));
+    const long long last = first + static_cast<long long>(std::floor(plot.duration * plot.rate)); // exclusive
 
     // Values of series s, lead l, in mV (or in ADC units when the gain is not
     // known), over the window.
     const bool calibrated =
-        std::all_of(spec.leads.begin(), spec.leads.end(), [](const PlotLead& l) { return l.gain > 0; });
+        std::all_of(plot.leads.begin(), plot.leads.end(), [](const PlotLead& l) { return l.gain > 0; });
     auto value = [&](std::size_t l, std::int16_t adu) {
-        const double rel = adu - spec.leads[l].baseline;
-        return calibrated ? rel / spec.leads[l].gain : rel;
+        const double rel = adu - plot.leads[l].baseline;
+        return calibrated ? rel / plot.leads[l].gain : rel;
     };
     int lanes = 1;
-    for (const auto& s : spec.series) {
+    for (const auto& s : plot.series) {
         if (s.lane < 0 || s.lane > 3) throw Error("plot: bad lane");
         lanes = std::max(lanes, s.lane + 1);
     }
@@ -74,7 +74,7 @@ std::string render_svg(const PlotSpec& spec) {
     const std::size_t nl = static_cast<std::size_t>(lanes);
     std::vector<double> lo(nleads * nl, HUGE_VAL), hi(nleads * nl, -HUGE_VAL);
     bool any = false;
-    for (const auto& s : spec.series) {
+    for (const auto& s : plot.series) {
         const long long n = static_cast<long long>(s.samples.size() / nleads);
         for (long long k = std::max(first, s.start_frame); k < std::min(last, s.start_frame + n); ++k) {
             for (std::size_t l = 0; l < nleads; ++l) {
@@ -85,7 +85,7 @@ std::string render_svg(const PlotSpec& spec) {
             }
         }
     }
-    if (!any) throw Error("plot: the window from " + num(spec.from) + " s holds no sample");
+    if (!any) throw Error("plot: the window from " + num(plot.from) + " s holds no sample");
     for (std::size_t i = 0; i < lo.size(); ++i) {
         if (lo[i] > hi[i]) lo[i] = hi[i] = 0; // an empty lane
     }
@@ -111,15 +111,15 @@ std::string render_svg(const PlotSpec& spec) {
     double rows = 0;
     for (double h : row_h) rows += h;
 
-    const double plot_w = std::ceil(spec.duration * kMmPerSecond / 5.0) * 5.0;
+    const double plot_w = std::ceil(plot.duration * kMmPerSecond / 5.0) * 5.0;
     const double grid_w = kLeft - 2.0 + plot_w;   // grid under the pulse too
     const double grid_h = rows;
     // Wide enough for the title and the legend also when the window is short.
     const std::string scale = calibrated ? "25 mm/s, " + num(mm_per_mv) + " mm/mV"
                                          : "25 mm/s, 10 mm = " + num(units_per_10mm) + " ADC units (gain not known)";
     double legend_w = 2.0 + 3.2 * 0.6 * static_cast<double>(scale.size()) + 6.0;
-    for (const auto& s : spec.series) legend_w += 18.0 + 3.2 * 0.6 * static_cast<double>(s.label.size());
-    const double title_w = 2.0 + 4.2 * 0.62 * static_cast<double>(spec.title.size());
+    for (const auto& s : plot.series) legend_w += 18.0 + 3.2 * 0.6 * static_cast<double>(s.label.size());
+    const double title_w = 2.0 + 4.2 * 0.62 * static_cast<double>(plot.title.size());
     const double width = std::max({kLeft + plot_w + kRight, legend_w + 2.0, title_w + 2.0});
     const double height = kTop + grid_h + kBottom;
     const double gx = 2.0, gy = kTop;
@@ -146,11 +146,11 @@ std::string render_svg(const PlotSpec& spec) {
     svg += "<path d=\"" + major + "\" stroke=\"#e3928b\" stroke-width=\"0.25\" fill=\"none\"/>\n";
 
     // Title and legend.
-    svg += "<text x=\"2\" y=\"6\" font-size=\"4.2\" font-weight=\"bold\" fill=\"#222\">" + escape(spec.title) + "</text>\n";
+    svg += "<text x=\"2\" y=\"6\" font-size=\"4.2\" font-weight=\"bold\" fill=\"#222\">" + escape(plot.title) + "</text>\n";
     double lx = 2.0;
     svg += "<text x=\"" + num(lx) + "\" y=\"12\" font-size=\"3.2\" fill=\"#444\">" + escape(scale) + "</text>\n";
     lx += 3.2 * 0.6 * static_cast<double>(scale.size()) + 6.0;
-    for (const auto& s : spec.series) {
+    for (const auto& s : plot.series) {
         svg += "<path d=\"M" + num(lx) + " 11H" + num(lx + 8) + "\" stroke=\"" + s.colour + "\" stroke-width=\"" +
                num(std::max(0.6, s.width * 2)) + "\"/>\n";
         svg += "<text x=\"" + num(lx + 10) + "\" y=\"12\" font-size=\"3.2\" fill=\"#222\">" + escape(s.label) + "</text>\n";
@@ -161,7 +161,7 @@ std::string render_svg(const PlotSpec& spec) {
     double top = gy;
     for (std::size_t l = 0; l < nleads; ++l) {
         svg += "<text x=\"3\" y=\"" + num(top + 4.5) + "\" font-size=\"3.6\" font-weight=\"bold\" fill=\"#222\">" +
-               escape(spec.leads[l].name) + "</text>\n";
+               escape(plot.leads[l].name) + "</text>\n";
         if (l > 0) {
             svg += "<path d=\"M" + num(gx) + " " + num(top) + "H" + num(gx + grid_w) +
                    "\" stroke=\"#b55a52\" stroke-width=\"0.45\"/>\n";
@@ -178,18 +178,18 @@ std::string render_svg(const PlotSpec& spec) {
             svg += "<path d=\"M" + num(x0 - 7.5) + " " + num(base) + "H" + num(x0 - 6) + "V" + num(base - pulse) + "H" +
                    num(x0 - 1) + "V" + num(base) + "H" + num(x0 - 0.5) +
                    "\" stroke=\"#222\" stroke-width=\"0.3\" fill=\"none\"/>\n";
-            for (const auto& s : spec.series) {
+            for (const auto& s : plot.series) {
                 if (static_cast<std::size_t>(s.lane) != lane) continue;
                 const long long n = static_cast<long long>(s.samples.size() / nleads);
                 const long long a = std::max(first, s.start_frame), b = std::min(last, s.start_frame + n);
                 if (a >= b) continue;
                 // Several samples per 0.1 mm: keep each column's extremes in order.
-                const double per_mm = spec.rate / kMmPerSecond;
+                const double per_mm = plot.rate / kMmPerSecond;
                 const long long bucket = std::max(1LL, static_cast<long long>(per_mm / 10.0));
                 auto at = [&](long long k) { return s.samples[static_cast<std::size_t>(k - s.start_frame) * nleads + l]; };
                 std::string pts;
                 auto add = [&](long long k) {
-                    const double x = x0 + static_cast<double>(k - first) / spec.rate * kMmPerSecond;
+                    const double x = x0 + static_cast<double>(k - first) / plot.rate * kMmPerSecond;
                     pts += num(x) + "," + num(y_of(value(l, at(k)))) + " ";
                 };
                 for (long long k = a; k < b; k += bucket) {
@@ -209,11 +209,11 @@ std::string render_svg(const PlotSpec& spec) {
         top += row_h[l];
     }
     // Time axis: seconds of the recording.
-    for (int i = 0; i <= static_cast<int>(std::floor(spec.duration)); ++i) {
+    for (int i = 0; i <= static_cast<int>(std::floor(plot.duration)); ++i) {
         const double x = x0 + i * kMmPerSecond;
         if (x > x0 + plot_w + 0.01) break;
         svg += "<text x=\"" + num(x) + "\" y=\"" + num(gy + grid_h + 5.0) +
-               "\" font-size=\"3\" text-anchor=\"middle\" fill=\"#444\">" + num(spec.from + i) + " s</text>\n";
+               "\" font-size=\"3\" text-anchor=\"middle\" fill=\"#444\">" + num(plot.from + i) + " s</text>\n";
     }
     svg += "</svg>\n";
     return svg;

@@ -36,6 +36,6 @@ struct PlotSpec {
 };
 
 // The SVG document; Error when the window holds no sample.
-std::string render_svg(const PlotSpec& spec);
+std::string render_svg(const PlotSpec& plot);
 
 } // namespace ecgtool
