@@ -3,6 +3,8 @@
 // each channel's coefficients, small ones zeroed, forms the packed block.
 #include "compress/compress_records.hpp"
 
+#include "compress/channel_transform.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstddef>
@@ -68,31 +70,22 @@ void CompressRecord(RecordNode* node, const char* record_text, double LP, double
         AddAttr(node, kFilteredToken);
     }
     const Block packed(new_block(B / 4));                                        // 3 (tail zero)
-    const int L = B / 16;                                                        // 4
-    int P = L;
-    Pow2Floor(&P);
-    const auto W = static_cast<std::size_t>(4) * static_cast<std::size_t>(P);
-    std::vector<short> source(W, 0);                                             // 5
-    std::vector<short> destination(W, 0);
-    WtState state;  // its storage is also released when a step throws         // 6
-    int unread = 0;
-    nspwWtInitLen(kWtPar1, kWtPar2, L, 4, &state, kWtLifting84, &unread);
+    ChannelTransform t(B / 16);                                                  // 4, 5, 6
     const int K = ((B / 2) / 8) / 4;                                             // 7
     char text[500];
     for (int c = 0; c < kRecordChannels; ++c) {                                  // 8
         std::snprintf(text, sizeof text, "%s%d %%", record_text, c * 100 / kRecordChannels);
         send_progress(TP, funk, text);
-        ExtractChannel(copy.get(), B / 2, c, source.data());
-        nspwWtDecompose(&state, source.data(), destination.data());
-        ThresholdCoeffs(destination.data(), K, kThresholdDivisor);
-        PlaceBlock(packed.get(), K, c, destination.data());
+        ExtractChannel(copy.get(), B / 2, c, t.source.data());
+        nspwWtDecompose(&t.state, t.source.data(), t.destination.data());
+        ThresholdCoeffs(t.destination.data(), K, kThresholdDivisor);
+        PlaceBlock(packed.get(), K, c, t.destination.data());
     }
     std::snprintf(text, sizeof text, "%s 100%%", record_text);                    // 9
     send_progress(TP, funk, text);
     Store(node, packed.get(), B / 4);                                            // 10
     mark.keep();
-    nspWtFree(&state);                                                           // 11
-}
+}                                                                                // 11
 
 } // namespace
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/progress.hpp"
+#include "compress/channel_transform.hpp"
 #include "compress/compress_records.hpp"
 #include "compress/packets.hpp"
 #include "compress/record_tree.hpp"
@@ -30,29 +31,21 @@ void ReconstructRecord(RecordNode* node, const char* record_text, void* TP, void
     CopyData(node, &raw, &Q);                                                    // 1
     const Block copy(raw);
     const Block restored(new_block(4 * Q));                                      // 2
-    const int L = Q / 4;                                                         // 3
-    int P = L;
-    Pow2Floor(&P);
-    const auto W = static_cast<std::size_t>(4) * static_cast<std::size_t>(P);
-    std::vector<short> source(W, 0);                                             // 4
-    std::vector<short> destination(W, 0);
-    WtState state;  // its storage is also released when a step throws         // 5
-    int unread = 0;
-    nspwWtInitLen(kWtPar1, kWtPar2, L, 4, &state, kWtLifting84, &unread);
+    ChannelTransform t(Q / 4);                                                   // 3, 4, 5
     const int K = (Q / 2) / 8;                                                   // 6
     char text[200];
     for (int c = 0; c < kRecordChannels; ++c) {                                  // 7
         // The record text holds at most 57 characters, so nothing is cut.
         std::snprintf(text, sizeof text, "%.150s%d %%", record_text, c * 100 / kRecordChannels);
         send_progress(TP, funk, text);
-        std::fill(source.begin(), source.end(), short{0});
+        std::fill(t.source.begin(), t.source.end(), short{0});
         if (K > 0)
-            std::memcpy(source.data(), copy.get() + static_cast<std::ptrdiff_t>(c) * K,
+            std::memcpy(t.source.data(), copy.get() + static_cast<std::ptrdiff_t>(c) * K,
                         sizeof(short) * static_cast<std::size_t>(K));
-        nspwWtReconstruct(&state, source.data(), destination.data());
-        InsertChannel(restored.get(), 2 * Q, c, destination.data());
+        nspwWtReconstruct(&t.state, t.source.data(), t.destination.data());
+        InsertChannel(restored.get(), 2 * Q, c, t.destination.data());
     }
-    nspWtFree(&state);                                                           // 8
+    nspWtFree(&t.state);                                                         // 8
     Store(node, restored.get(), 4 * Q);                                          // 9
 }                                                                                // 10
 
