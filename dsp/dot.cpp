@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dsp/checked_math.hpp"
+#include "dsp/cpu_features.hpp"
 #include "dsp/dot_kernel.hpp"
 
 namespace ecgdsp {
@@ -27,10 +28,6 @@ __attribute__((target("avx"))) double dot_avx(const double* h, const double* x, 
 __attribute__((target("avx"))) void dot4_avx(const double* h, const double* x, int n,
                                              double* out) {
     kernel::dot8x4(h, x, n, out);
-}
-bool cpu_has_avx() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx");
 }
 #endif
 

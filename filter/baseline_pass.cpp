@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/cpu_features.hpp"
 #include "dsp/dot_kernel.hpp"
 
 namespace ecgdsp {
@@ -76,8 +77,7 @@ struct Passes {
                        {pass_generic<true, false>, pass_generic<true, true>}};
     Passes() {
 #if defined(__x86_64__) || defined(__i386__)
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx")) {
+        if (cpu_has_avx()) {
             fn[0][0] = pass_avx<false, false>;
             fn[0][1] = pass_avx<false, true>;
             fn[1][0] = pass_avx<true, false>;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "dsp/checked_math.hpp"
+#include "dsp/cpu_features.hpp"
 #include "dsp/dot_kernel.hpp"
 #include "dsp/fir.hpp"
 #include "dsp/sample.hpp"
@@ -196,8 +197,7 @@ struct Processes {
          {process_generic<true, true, true>, process_generic<true, true, true>}}};
     Processes() {
 #if defined(__x86_64__) || defined(__i386__)
-        __builtin_cpu_init();
-        if (!__builtin_cpu_supports("avx")) return;
+        if (!cpu_has_avx()) return;
         fn[0][0][0] = process_avx<false, false, false>;
         fn[0][0][1] = process_avx<false, false, true>;
         fn[0][1][0] = process_avx<false, true, false>;
