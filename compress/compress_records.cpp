@@ -13,6 +13,7 @@
 
 #include "api/progress.hpp"
 #include "compress/packets.hpp"
+#include "compress/record_walk.hpp"
 #include "compress/record_tree.hpp"
 #include "dsp/wavelet.hpp"
 #include "filter/fid_all.hpp"
@@ -121,16 +122,9 @@ void PlaceBlock(short* packed, int K, int c, const short* src) {
 
 int compress_ecg_packets(RecordNode* Root, double LP, double HP, int PPS, double* Zero, void* TP,
                          void* funk, StoreCallback Store) {
-    if (Root == nullptr) return 1;
-    const int n = Root->Children->Count;
-    char text[200];
-    for (int i = 0; i < n; ++i) {
-        std::snprintf(text, sizeof text, "Decomposing record %d from %d - ", i + 1, n);
-        send_progress(TP, funk, text);
-        RecordNode* data = FindNode(ListItem(Root->Children, i), "Data");
-        if (data != nullptr) CompressRecord(data, text, LP, HP, PPS, Zero, TP, funk, Store);
-    }
-    return 1;
+    return for_each_record(Root, "Decomposing", TP, funk, [&](RecordNode* data, const char* text) {
+        CompressRecord(data, text, LP, HP, PPS, Zero, TP, funk, Store);
+    });
 }
 
 } // namespace ecgdsp

@@ -15,6 +15,7 @@
 #include "compress/channel_transform.hpp"
 #include "compress/compress_records.hpp"
 #include "compress/packets.hpp"
+#include "compress/record_walk.hpp"
 #include "compress/record_tree.hpp"
 #include "dsp/wavelet.hpp"
 
@@ -57,16 +58,9 @@ void InsertChannel(short* block, int count, int c, const short* src) {
 }
 
 int decompress_ecg_packets(RecordNode* Root, void* TP, void* funk, StoreCallback Store) {
-    if (Root == nullptr) return 1;
-    const int n = Root->Children->Count;
-    char text[200];
-    for (int i = 0; i < n; ++i) {
-        std::snprintf(text, sizeof text, "Reconstructing record %d from %d - ", i + 1, n);
-        send_progress(TP, funk, text);
-        RecordNode* data = FindNode(ListItem(Root->Children, i), "Data");
-        if (data != nullptr) ReconstructRecord(data, text, TP, funk, Store);
-    }
-    return 1;
+    return for_each_record(Root, "Reconstructing", TP, funk, [&](RecordNode* data, const char* text) {
+        ReconstructRecord(data, text, TP, funk, Store);
+    });
 }
 
 } // namespace ecgdsp
