@@ -14,6 +14,8 @@
 #ifndef ECGDSP_ECGDSP_H
 #define ECGDSP_ECGDSP_H
 
+#include "ecgdsp/version.h"
+
 #if defined(_WIN32)
 #define ECGDSP_CALL __cdecl
 #if defined(ECGDSP_BUILDING)
@@ -56,6 +58,12 @@ typedef struct RecordList {
 } RecordList;
 
 #define ECGDSP_NAME_SIZE 64
+
+/* A record's "Data" block holds this many interleaved channels, and the
+ * packer filters an unmarked record with a low-pass FIR of this length in
+ * seconds before packing it. */
+#define ECGDSP_RECORD_CHANNELS 8
+#define ECGDSP_RECORD_FIR_SECONDS 0.2
 
 /* The host's record-tree node. The library reads Name, DataLen, DataBuf,
  * AttrText and Children, appends to AttrText in place (the host keeps room

@@ -450,6 +450,12 @@ int run_command(const Args& a) {
         std::fputs(usage_text(), stdout);
         return 0;
     }
+    if (a.command == "version") {
+        // ecgtool is built with the library; both carry the project version.
+        std::printf("ecgtool %s (ecgdsp library %d.%d.%d)\n", ECGDSP_VERSION_STRING, ECGDSP_VERSION_MAJOR,
+                    ECGDSP_VERSION_MINOR, ECGDSP_VERSION_PATCH);
+        return 0;
+    }
     if (a.command == "filter") return cmd_filter(a);
     if (a.command == "stream") return cmd_stream(a);
     if (a.command == "pack") return cmd_pack(a);

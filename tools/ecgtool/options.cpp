@@ -47,6 +47,10 @@ Args Args::parse(int argc, const char* const* argv) {
         a.command = "help";
         return a;
     }
+    if (a.command == "--version" || a.command == "version") {
+        a.command = "version";
+        return a;
+    }
     const CommandSpec* command = nullptr;
     for (const auto& s : commands()) {
         if (a.command == s.name) command = &s;
@@ -171,6 +175,8 @@ output
                        demo: ecgtool-demo.svg)
   --from S --duration S  plot window (default 0 and 10 s)
   -q, --quiet          no progress bar (shown only on a terminal anyway)
+
+ecgtool --version prints the version of ecgtool and of the ecgdsp library
 
 exit status: 0 done, 1 bad input or failure (one line on stderr), 2 bad command line
 )";
