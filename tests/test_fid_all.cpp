@@ -26,16 +26,26 @@ void* const kRecord = reinterpret_cast<void*>(&Texts::record);
 
 using ecgdsp::testing::noise;
 
-// Low-pass of one channel through our own FIR, as FIdAll must do it.
-std::vector<short> reference_lowpass(const std::vector<short>& x, int ch, int c, int pps,
-                                     double lp, int taps) {
+using ecgdsp::testing::direct_fir;
+using ecgdsp::testing::sample_of;
+
+std::vector<double> design(int pps, double lp, int taps) {
     std::vector<double> h(static_cast<std::size_t>(taps), 0.0);
     nspdFirLowpass(lp / pps, h.data(), taps, kWindowHamming, 1);
-    FirState s;
-    nspdFirInit(h.data(), taps, nullptr, &s);
-    std::vector<short> y;
-    for (std::size_t k = c; k + (ch - c) <= x.size(); k += ch) y.push_back(to_sample(nspdFir(&s, x[k])));
-    return y;
+    return h;
+}
+
+// Channel c of interleaved samples as doubles.
+std::vector<double> channel(const std::vector<short>& x, int ch, int c) {
+    std::vector<double> v;
+    for (std::size_t k = c; k + (ch - c) <= x.size(); k += ch) v.push_back(x[k]);
+    return v;
+}
+
+// Low-pass of one channel by the direct-convolution oracle.
+std::vector<double> oracle_lowpass(const std::vector<short>& x, int ch, int c, int pps, double lp,
+                                   int taps) {
+    return direct_fir(design(pps, lp, taps), channel(x, ch, c));
 }
 
 } // namespace
@@ -123,9 +133,9 @@ TEST(FIdAll, DelayCompensationMovesEachChannelBackByHalfTheTaps) {
     std::vector<short> x = orig;
     FIdAll(x.data(), 20, ch, pps, 2.0, 0.5, 0.7, nullptr, nullptr, nullptr);
     for (int c = 0; c < ch; ++c) {
-        const std::vector<short> y = reference_lowpass(orig, ch, c, pps, 2.0, taps);
-        for (int k = 0; k < 7; ++k) EXPECT_EQ(x[k * ch + c], y[k + 3]) << "frame " << k;
-        for (int k = 7; k < 10; ++k) EXPECT_EQ(x[k * ch + c], y[9]) << "frame " << k;
+        const std::vector<double> y = oracle_lowpass(orig, ch, c, pps, 2.0, taps);
+        for (int k = 0; k < 7; ++k) EXPECT_TRUE(sample_of(x[k * ch + c], y[k + 3])) << "frame " << k;
+        for (int k = 7; k < 10; ++k) EXPECT_TRUE(sample_of(x[k * ch + c], y[9])) << "frame " << k;
     }
 }
 
@@ -140,28 +150,28 @@ TEST(FIdAll, FilteredImpulseIsTheTapsWithTheDelayTakenOut) {
     EXPECT_EQ(x[450 + 50], 0);
 }
 
-TEST(FIdAll, LowPassPlusBaselineMatchesAPerSampleReference) {
+// The oracle's low-pass, then the baseline stage replayed on the samples that
+// FIdAll stored (frame k's sample ends up at frame k - 50).
+TEST(FIdAll, LowPassPlusBaselineMatchesTheOracle) {
     const int ch = 8;
     const std::vector<short> orig = noise(8 * 3000, 5);
     const std::vector<double> zero = {0, 100, -100, 5.5, 0, 0, 1e3, -7};
     std::vector<short> x = orig;
     FIdAll(x.data(), static_cast<int>(x.size()), ch, 500, 40, 0.5, 0.2,
            const_cast<double*>(zero.data()), nullptr, nullptr);
-    std::vector<double> h(100, 0.0);
-    nspdFirLowpass(40.0 / 500, h.data(), 100, kWindowHamming, 1);
     const double kd = 20.0 * 500 / (6.283185307179586 * 0.5 * 1.035);
     for (int c = 0; c < ch; ++c) {
-        FirState s;
-        nspdFirInit(h.data(), 100, nullptr, &s);
+        const std::vector<double> y = oracle_lowpass(orig, ch, c, 500, 40, 100);
         double b = 0;
-        std::vector<short> y;
         for (int k = 0; k < 3000; ++k) {
-            const short v = to_sample(nspdFir(&s, orig[k * ch + c]) - 20 * b);
-            y.push_back(v);
-            b = ((v - zero[c]) - b) / kd + b;
+            const double w = y[k] - 20 * b;
+            const double stored = k >= 50 ? x[(k - 50) * ch + c] : std::trunc(w);
+            if (k >= 50) {
+                ASSERT_TRUE(sample_of(x[(k - 50) * ch + c], w)) << c << ' ' << k;
+            }
+            b = ((stored - zero[c]) - b) / kd + b;
         }
-        for (int k = 0; k < 2950; ++k) ASSERT_EQ(x[k * ch + c], y[k + 50]) << c << ' ' << k;
-        for (int k = 2950; k < 3000; ++k) ASSERT_EQ(x[k * ch + c], y[2999]);
+        for (int k = 2950; k < 3000; ++k) ASSERT_EQ(x[k * ch + c], x[2949 * ch + c]);
     }
 }
 
@@ -171,8 +181,8 @@ TEST(FIdAll, ShortRecordingsAndDegenerateFilters) {
     std::vector<short> x = orig;
     FIdAll(x.data(), 60, 2, 500, 40, 0.5, 0.2, nullptr, nullptr, nullptr);
     for (int c = 0; c < 2; ++c) {
-        const std::vector<short> y = reference_lowpass(orig, 2, c, 500, 40, 100);
-        for (int k = 0; k < 30; ++k) EXPECT_EQ(x[k * 2 + c], y[29]);
+        const std::vector<double> y = oracle_lowpass(orig, 2, c, 500, 40, 100);
+        for (int k = 0; k < 30; ++k) EXPECT_TRUE(sample_of(x[k * 2 + c], y[29])) << k;
     }
     // A tap count below one: the low-pass passes the samples through.
     x = orig;

@@ -19,7 +19,18 @@ namespace {
 
 class SetDataTest : public ecgdsp::testing::FreshFilterBank {};
 
+using ecgdsp::testing::direct_fir;
 using ecgdsp::testing::noise;
+using ecgdsp::testing::sample_of;
+
+// The bank's FIR at 500 samples per second and 40 Hz: odd length.
+std::vector<double> lowpass_taps(double filtl) {
+    int n = static_cast<int>(500 * filtl + 1e-9);
+    if (n % 2 == 0) ++n;
+    std::vector<double> h(static_cast<std::size_t>(n), 0.0);
+    nspdFirLowpass(40.0 / 500, h.data(), n, kWindowHamming, 1);
+    return h;
+}
 
 void set_up(int ch, double filtl, int mode, std::vector<double> zero = {}) {
     zero.resize(static_cast<std::size_t>(ch), 0.0);
@@ -50,24 +61,24 @@ TEST_F(SetDataTest, FirstCallAfterSetUpPrimesWithTheStartOfItsBlock) {
 
 // The priming samples go into the FIR unchanged (no zero level taken off);
 // the written samples are low-passed around the zero level.
-TEST_F(SetDataTest, PrimedHistoryAndLowPassStageMatchAReferenceFilter) {
+TEST_F(SetDataTest, PrimedHistoryAndLowPassStageMatchTheOracle) {
     const int ch = 4;
     const std::vector<double> zero = {100.0, -250.5, 0.0, 7.25};
     set_up(ch, 0.2, 0, zero);
-    std::vector<FirState> ref(FilterBank.FirStates.get(), FilterBank.FirStates.get() + ch);
     const std::vector<short> block = noise(4000, 5);
     Host host(4000);
     host.feed(block, 1, 0);
     const int primed = 800 / ch;  // frames
-    for (int i = 0; i < primed; ++i)
-        for (int c = 0; c < ch; ++c) nspdFir(&ref[c], block[i * ch + c]);
-    for (int i = primed; i < 1000; ++i)
-        for (int c = 0; c < ch; ++c) {
+    for (int c = 0; c < ch; ++c) {
+        std::vector<double> in;
+        for (int i = 0; i < 1000; ++i) in.push_back(block[i * ch + c] - (i < primed ? 0 : zero[c]));
+        const std::vector<double> y = direct_fir(lowpass_taps(0.2), in);
+        for (int i = primed; i < 1000; ++i) {
             const int k = (i - primed) * ch + c;
-            const double v = nspdFir(&ref[c], block[i * ch + c] - zero[c]) + zero[c];
-            ASSERT_EQ(host.filt[k], to_sample(v)) << "frame " << i << " ch " << c;
+            ASSERT_TRUE(sample_of(host.filt[k], y[i] + zero[c])) << "frame " << i << " ch " << c;
             ASSERT_EQ(host.raw[k], block[i * ch + c]);
         }
+    }
 }
 
 TEST_F(SetDataTest, SamplesAfterTheLastWholeFrameAreIgnored) {
@@ -283,26 +294,30 @@ TEST_F(SetDataTest, OutOfRangeValuesSaturateInsteadOfWrapping) {
 }
 
 // Divisors on both sides of where the unchecked processing applies: both
-// must follow the same arithmetic as a plain replay.
-TEST_F(SetDataTest, CheckedAndUncheckedProcessingAgreeWithAReplay) {
+// follow the oracle's low-pass and the baseline update on the unrounded value.
+TEST_F(SetDataTest, CheckedAndUncheckedProcessingFollowTheOracle) {
     for (double divisor : {10.6, 1000.0}) {
         const std::vector<double> zero = {3.5, -120.0};
         set_up(2, 0.05, 1, zero);
         FilterBank.PrimeCount = 0;
         FilterBank.HpDivisor = divisor;
-        std::vector<FirState> ref(FilterBank.FirStates.get(), FilterBank.FirStates.get() + 2);
         const std::vector<short> block = noise(2000, 11, 20000);
         Host host(2000);
         host.feed(block, 0, 0);
         double b[2] = {0, 0};
+        std::vector<double> y[2];
+        for (int c = 0; c < 2; ++c) {
+            std::vector<double> in;
+            for (int k = c; k < 2000; k += 2) in.push_back(block[k] - zero[c]);
+            y[c] = direct_fir(lowpass_taps(0.05), in);
+        }
         for (int k = 0; k < 2000; ++k) {
             const int c = k % 2;
-            const double v = nspdFir(&ref[c], block[k] - zero[c]) + zero[c];
-            const double w = v - 20 * b[c];
-            ASSERT_EQ(host.filt[k], to_sample(w)) << "divisor " << divisor << " at " << k;
+            const double w = y[c][k / 2] + zero[c] - 20 * b[c];
+            ASSERT_TRUE(sample_of(host.filt[k], w)) << "divisor " << divisor << " at " << k;
             ASSERT_EQ(host.raw[k], host.filt[k]);
             b[c] = ((w - zero[c]) - b[c]) / divisor + b[c];
         }
-        EXPECT_EQ(FilterBank.Baseline[1], b[1]);
+        EXPECT_NEAR(FilterBank.Baseline[1], b[1], 1e-9);
     }
 }

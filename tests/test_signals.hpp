@@ -1,6 +1,8 @@
 // Test signals shared by the test binaries.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -13,6 +15,25 @@ inline std::vector<short> noise(std::size_t n, unsigned seed, int amp = 3000) {
     std::vector<short> v(n);
     for (short& s : v) s = static_cast<short>(d(rng));
     return v;
+}
+
+// The low-pass oracle: plain direct convolution in double, summed from the
+// newest sample back, y[k] = h[0] x[k] + h[1] x[k-1] + ..., with zeros before
+// x[0]. Independent of the library's FIR, whose summation order differs, so
+// the two agree to within rounding.
+inline std::vector<double> direct_fir(const std::vector<double>& h, const std::vector<double>& x) {
+    std::vector<double> y(x.size(), 0.0);
+    for (std::size_t k = 0; k < x.size(); ++k)
+        for (std::size_t j = 0; j < h.size() && j <= k; ++j) y[k] += h[j] * x[k - j];
+    return y;
+}
+
+// Whether got is the 16-bit sample (truncated toward zero, saturated) of an
+// oracle value y, allowing for the rounding by which y may differ from the
+// library's value.
+inline bool sample_of(short got, double y) {
+    auto trunc = [](double v) { return std::clamp(std::trunc(v), -32768.0, 32767.0); };
+    return got == trunc(y - 1e-9) || got == trunc(y + 1e-9);
 }
 
 } // namespace ecgdsp::testing
