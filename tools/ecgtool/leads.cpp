@@ -29,9 +29,12 @@ int find_lead(const Recording& rec, const std::string& want) {
 
 } // namespace
 
-Recording select_leads(const Recording& rec, const std::string& wanted) {
-    if (wanted.empty()) return rec;
+std::vector<int> pick_leads(const Recording& rec, const std::string& wanted) {
     std::vector<int> picked;
+    if (wanted.empty()) {
+        for (int c = 0; c < rec.channel_count(); ++c) picked.push_back(c);
+        return picked;
+    }
     std::size_t pos = 0;
     while (pos <= wanted.size()) {
         std::size_t comma = wanted.find(',', pos);
@@ -45,10 +48,13 @@ Recording select_leads(const Recording& rec, const std::string& wanted) {
         picked.push_back(c);
         pos = comma + 1;
     }
-    Recording out;
-    out.name = rec.name;
-    out.rate = rec.rate;
-    out.comments = rec.comments;
+    return picked;
+}
+
+Recording select_leads(const Recording& rec, const std::string& wanted) {
+    if (wanted.empty()) return rec;
+    const std::vector<int> picked = pick_leads(rec, wanted);
+    Recording out = rec.header_only();
     for (int c : picked) out.channels.push_back(rec.channels[static_cast<std::size_t>(c)]);
     const std::size_t frames = rec.frames();
     out.samples.resize(frames * picked.size());

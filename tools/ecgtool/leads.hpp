@@ -14,6 +14,10 @@ constexpr int kRecordChannels = 8;
 
 // The leads named in wanted, in that order: a comma-separated list of lead
 // names or 0-based indices ("MLII,V5", "0,1"). An empty wanted keeps all.
+// The indices of the leads named in wanted, in that order (all leads when
+// wanted is empty); rec needs only its channels' names.
+std::vector<int> pick_leads(const Recording& rec, const std::string& wanted);
+
 Recording select_leads(const Recording& rec, const std::string& wanted);
 
 // rec's frames as eight interleaved channels: rec's channels first, then

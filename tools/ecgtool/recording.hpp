@@ -1,5 +1,5 @@
 // A multichannel recording in memory: interleaved 16-bit samples with what
-// is known about each channel.
+// is known about each channel and about the recording as a whole.
 #pragma once
 
 #include <cstdint>
@@ -15,10 +15,19 @@ struct ChannelInfo {
     int adc_zero = 0;         // ADC value at the middle of the converter's range
     int adc_resolution = 16;  // bits
     std::string units = "mV"; // physical units of the gain
+    int block_size = 0;       // WFDB signal-file block size, kept as read
+    std::vector<std::string> comments_before; // header comment lines just before this signal's line
 
     // Physical unit in microvolts, or 0 when the units are not a voltage.
     double microvolts_per_unit() const;
     bool calibrated() const { return gain > 0.0 && microvolts_per_unit() > 0.0; }
+};
+
+// An event of an EDF+ annotation signal.
+struct Annotation {
+    double onset = 0.0;     // seconds from the start of the recording
+    double duration = -1.0; // seconds; negative = not given
+    std::string text;       // UTF-8
 };
 
 struct Recording {
@@ -26,12 +35,30 @@ struct Recording {
     int rate = 0;                      // frames per second
     std::vector<ChannelInfo> channels;
     std::vector<std::int16_t> samples; // frames x channels, interleaved
-    std::vector<std::string> comments; // header comment lines, without '#'
+    std::vector<std::string> leading_comments; // header comment lines before the record line, without '#'
+    std::vector<std::string> comments; // header comment lines after the signal lines, without '#'
+    std::string base_time;             // start time "HH:MM:SS[.fff]", empty = not known
+    std::string base_date;             // start date "DD/MM/YYYY", empty = not known
+    double counter_frequency = 0.0;    // counter ticks per second; 0 = not given
+    double base_counter = 0.0;         // counter value of the first frame
+    bool base_counter_given = false;
+    std::vector<Annotation> annotations;
 
     int channel_count() const { return static_cast<int>(channels.size()); }
     std::size_t frames() const { return channels.empty() ? 0 : samples.size() / channels.size(); }
     std::int16_t at(std::size_t frame, int channel) const {
         return samples[frame * channels.size() + static_cast<std::size_t>(channel)];
+    }
+    // Everything but the channels and their samples.
+    Recording header_only() const {
+        Recording out;
+        out.name = name, out.rate = rate;
+        out.leading_comments = leading_comments, out.comments = comments;
+        out.base_time = base_time, out.base_date = base_date;
+        out.counter_frequency = counter_frequency, out.base_counter = base_counter;
+        out.base_counter_given = base_counter_given;
+        out.annotations = annotations;
+        return out;
     }
 };
 
