@@ -16,20 +16,18 @@
 #include "dsp/wavelet.hpp"
 #include "ecgdsp/ecgdsp.h"
 #include "ecgdsp/record_tree.hpp"
+#include "support/record_host.hpp"
 
 using namespace ecgdsp;
 using host::add_child;
 using host::new_node;
 using host::NodePtr;
+using ecgdsp::testing::add_record;
+using ecgdsp::testing::Bytes;
+using ecgdsp::testing::bytes_of;
+using ecgdsp::testing::RecordHost;
 
 namespace {
-
-using Bytes = std::vector<unsigned char>;
-
-Bytes bytes_of(const RecordNode* n) {
-    const auto* p = static_cast<const unsigned char*>(n->DataBuf);
-    return n->DataLen > 0 ? Bytes(p, p + n->DataLen) : Bytes();
-}
 
 std::vector<short> shorts_of(const RecordNode* n) {
     std::vector<short> v(static_cast<std::size_t>(n->DataLen / 2));
@@ -37,57 +35,7 @@ std::vector<short> shorts_of(const RecordNode* n) {
     return v;
 }
 
-// The host: progress texts, Store calls (with the node's block as it was at
-// the time of the call) and optional actions inside the callbacks.
-struct Host {
-    struct StoreCall {
-        RecordNode* node;
-        Bytes block;
-        Bytes node_before;
-    };
-    std::vector<std::string> texts;
-    std::vector<StoreCall> stores;
-    std::function<void(const std::string&)> on_text;
-    std::function<void(RecordNode*)> on_store;
-
-    static inline Host* current = nullptr;
-    Host() { current = this; }
-    ~Host() { current = nullptr; }
-
-    static void ECGDSP_CALL progress(void* tp, char* text) {
-        Host* h = static_cast<Host*>(tp);
-        h->texts.emplace_back(text);
-        if (h->on_text) h->on_text(text);
-    }
-    static void ECGDSP_CALL store(RecordNode* node, short* data, int bytes) {
-        Host* h = current;
-        if (h->on_store) h->on_store(node);
-        const auto* p = reinterpret_cast<const unsigned char*>(data);
-        h->stores.push_back({node, Bytes(p, p + bytes), bytes_of(node)});
-        host::store_into_node(node, data, bytes);
-    }
-};
-void* const kProgress = reinterpret_cast<void*>(&Host::progress);
-
-double kZero[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-
-int compress(RecordNode* root, Host& h, void* tp = nullptr, void* funk = kProgress) {
-    Host::current = &h;
-    return CompressEcgPackets(root, 40.0, 0.5, 500, kZero, tp ? tp : &h, funk, &Host::store);
-}
-
-int decompress(RecordNode* root, Host& h, void* tp = nullptr, void* funk = kProgress) {
-    Host::current = &h;
-    return DeCompressEcgPackets(root, tp ? tp : &h, funk, &Host::store);
-}
-
 using ecgdsp::testing::noise;
-
-// A record node holding one "Data" node with the given block and attributes.
-RecordNode* add_record(RecordNode* root, const void* data, int bytes, const std::string& attr) {
-    RecordNode* rec = add_child(root, new_node("Record"));
-    return add_child(rec, new_node("Data", data, bytes, attr));
-}
 
 std::vector<std::string> record_texts(const std::string& prefix, bool final_text) {
     std::vector<std::string> t;
@@ -157,13 +105,13 @@ TEST(ChannelBlocks, ExtractPlaceAndInsertAreMirrors) {
 }
 
 TEST(CompressEcgPackets, NullOrEmptyRootDoesNothing) {
-    Host h;
-    EXPECT_EQ(compress(nullptr, h), 1);
-    EXPECT_EQ(decompress(nullptr, h), 1);
+    RecordHost h;
+    EXPECT_EQ(h.compress(nullptr), 1);
+    EXPECT_EQ(h.decompress(nullptr), 1);
     NodePtr root = new_node("Root");
-    EXPECT_EQ(compress(root.get(), h), 1);
-    EXPECT_EQ(decompress(root.get(), h), 1);
-    EXPECT_TRUE(h.texts.empty());
+    EXPECT_EQ(h.compress(root.get()), 1);
+    EXPECT_EQ(h.decompress(root.get()), 1);
+    EXPECT_TRUE(h.texts().empty());
     EXPECT_TRUE(h.stores.empty());
 }
 
@@ -179,10 +127,10 @@ TEST(CompressEcgPackets, PackedSizesAndLayout) {
                 const short v = static_cast<short>(300 * c - 1000);
                 std::memcpy(&raw[static_cast<std::size_t>(16 * k + 2 * c)], &v, 2);
             }
-        Host h;
+        RecordHost h;
         NodePtr root = new_node("Root");
         RecordNode* data = add_record(root.get(), raw.data(), B, "IntelFilter ");
-        compress(root.get(), h);
+        h.compress(root.get());
         ASSERT_EQ(h.stores.size(), 1u);
         EXPECT_EQ(h.stores[0].node, data);
         const Bytes& packed = h.stores[0].block;
@@ -202,19 +150,19 @@ TEST(CompressEcgPackets, PackedSizesAndLayout) {
 
 TEST(CompressEcgPackets, TextsForEveryRecordAndWorkOnlyWhereDataIs) {
     const std::vector<short> x = noise(8 * 64, 1);
-    Host h;
+    RecordHost h;
     NodePtr root = new_node("Root");
     RecordNode* d1 = add_record(root.get(), x.data(), 1024, "IntelFilter ");
     add_child(add_child(root.get(), new_node("Record")), new_node("Notes"));
     RecordNode* d3 = add_record(root.get(), x.data(), 1024, "IntelFilter ");
-    compress(root.get(), h);
+    h.compress(root.get());
 
     std::vector<std::string> want = {"Decomposing record 1 from 3 - "};
     for (const auto& t : record_texts("Decomposing record 1 from 3 - ", true)) want.push_back(t);
     want.push_back("Decomposing record 2 from 3 - ");
     want.push_back("Decomposing record 3 from 3 - ");
     for (const auto& t : record_texts("Decomposing record 3 from 3 - ", true)) want.push_back(t);
-    EXPECT_EQ(h.texts, want);
+    EXPECT_EQ(h.texts(), want);
     ASSERT_EQ(h.stores.size(), 2u);
     EXPECT_EQ(h.stores[0].node, d1);
     EXPECT_EQ(h.stores[1].node, d3);
@@ -226,16 +174,16 @@ TEST(CompressEcgPackets, UnmarkedRecordIsFilteredOnceAndMarked) {
 
     // What the compressor must pack: the block after the record filter.
     std::vector<short> filtered = x;
-    FIdAll(filtered.data(), B / 2, 8, 500, 40.0, 0.5, 0.2, kZero, nullptr, nullptr);
-    Host ref;
+    FIdAll(filtered.data(), B / 2, 8, 500, 40.0, 0.5, 0.2, ecgdsp::testing::kRecordZero, nullptr, nullptr);
+    RecordHost ref;
     NodePtr ref_root = new_node("Root");
     add_record(ref_root.get(), filtered.data(), B, "IntelFilter ");
-    compress(ref_root.get(), ref);
+    ref.compress(ref_root.get());
 
-    Host h;
+    RecordHost h;
     NodePtr root = new_node("Root");
     RecordNode* data = add_record(root.get(), x.data(), B, "Raw ");
-    compress(root.get(), h);
+    h.compress(root.get());
     ASSERT_EQ(h.stores.size(), 1u);
     EXPECT_EQ(h.stores[0].block, ref.stores[0].block);
     const auto* xb = reinterpret_cast<const unsigned char*>(x.data());
@@ -246,25 +194,25 @@ TEST(CompressEcgPackets, UnmarkedRecordIsFilteredOnceAndMarked) {
     std::vector<std::string> want = {"Decomposing record 1 from 1 - "};
     for (int p : {0, 12, 25, 37, 50, 62, 75, 87}) want.push_back("Filtering - " + std::to_string(p) + "%");
     for (const auto& t : record_texts("Decomposing record 1 from 1 - ", true)) want.push_back(t);
-    EXPECT_EQ(h.texts, want);
+    EXPECT_EQ(h.texts(), want);
 }
 
 TEST(CompressEcgPackets, MarkedRecordIsNotFilteredAgain) {
     const std::vector<short> x = noise(8 * 300, 3);
     const int B = static_cast<int>(x.size() * 2);
-    Host a, b;
+    RecordHost a, b;
     NodePtr ra = new_node("Root"), rb = new_node("Root");
     RecordNode* da = add_record(ra.get(), x.data(), B, "Raw IntelFilter Checked ");
     da->AttrLen = 99;
     add_record(rb.get(), x.data(), B, "xIntelFiltery");
-    compress(ra.get(), a);
-    compress(rb.get(), b);
+    a.compress(ra.get());
+    b.compress(rb.get());
     EXPECT_EQ(a.stores[0].block, b.stores[0].block);
     EXPECT_STREQ(da->AttrText, "Raw IntelFilter Checked ");
     EXPECT_EQ(da->AttrLen, 99);
     std::vector<std::string> want = {"Decomposing record 1 from 1 - "};
     for (const auto& t : record_texts("Decomposing record 1 from 1 - ", true)) want.push_back(t);
-    EXPECT_EQ(a.texts, want);  // no "Filtering - " texts
+    EXPECT_EQ(a.texts(), want);  // no "Filtering - " texts
 
     // The packed block is the decomposition of the unchanged samples.
     WtState s;
@@ -281,43 +229,42 @@ TEST(CompressEcgPackets, MarkedRecordIsNotFilteredAgain) {
 
 TEST(CompressEcgPackets, ProgressNeedsBothContextAndCallback) {
     const std::vector<short> x = noise(8 * 200, 4);
-    Host both;
+    RecordHost both;
     NodePtr rb = new_node("Root");
     add_record(rb.get(), x.data(), 3200, "");
-    compress(rb.get(), both);
-    ASSERT_FALSE(both.texts.empty());
+    both.compress(rb.get());
+    ASSERT_FALSE(both.texts().empty());
 
     const struct {
         bool tp, funk;
     } cases[] = {{false, true}, {true, false}};
     for (const auto& c : cases) {
-        Host h;
+        RecordHost h;
         NodePtr root = new_node("Root");
         RecordNode* data = add_record(root.get(), x.data(), 3200, "");
-        Host* ctx = c.tp ? &h : nullptr;
-        EXPECT_EQ(CompressEcgPackets(root.get(), 40.0, 0.5, 500, kZero, ctx, c.funk ? kProgress : nullptr,
-                                     &Host::store),
-                  1);
-        EXPECT_TRUE(h.texts.empty());
+        void* tp = c.tp ? h.tp() : nullptr;
+        void* funk = c.funk ? h.funk() : nullptr;
+        EXPECT_EQ(h.compress(root.get(), tp, funk), 1);
+        EXPECT_TRUE(h.texts().empty());
         EXPECT_EQ(h.stores[0].block, both.stores[0].block);
         EXPECT_STREQ(data->AttrText, "IntelFilter ");
 
-        DeCompressEcgPackets(root.get(), ctx, c.funk ? kProgress : nullptr, &Host::store);
-        EXPECT_TRUE(h.texts.empty());
+        h.decompress(root.get(), tp, funk);
+        EXPECT_TRUE(h.texts().empty());
         EXPECT_EQ(data->DataLen, 3200);
     }
 }
 
 TEST(CompressEcgPackets, SecondCallPacksThePackedBlocksWithoutFiltering) {
     const std::vector<short> x = noise(8 * 640, 5);
-    Host h;
+    RecordHost h;
     NodePtr root = new_node("Root");
     RecordNode* data = add_record(root.get(), x.data(), 10240, "");
-    compress(root.get(), h);
-    h.texts.clear();
-    compress(root.get(), h);
+    h.compress(root.get());
+    h.progress.got.clear();
+    h.compress(root.get());
     EXPECT_EQ(data->DataLen, 10240 / 16);
-    for (const std::string& t : h.texts) EXPECT_EQ(t.find("Filtering"), std::string::npos) << t;
+    for (const std::string& t : h.texts()) EXPECT_EQ(t.find("Filtering"), std::string::npos) << t;
     EXPECT_STREQ(data->AttrText, "IntelFilter ");
 }
 
@@ -326,16 +273,16 @@ TEST(CompressEcgPackets, ChildrenRemovedDuringACallbackRaiseListError) {
     const auto* xb = reinterpret_cast<const unsigned char*>(x.data());
     for (bool packing : {true, false}) {
         SCOPED_TRACE(packing);
-        Host h;
+        RecordHost h;
         NodePtr root = new_node("Root");
         RecordNode* d[3];
         for (auto& n : d) n = add_record(root.get(), x.data(), 1024, "IntelFilter ");
         const std::string third = packing ? "Decomposing record 3 from 3 - " : "Reconstructing record 3 from 3 - ";
-        h.on_text = [&](const std::string& t) {
+        h.progress.on_text = [&](const std::string& t) {
             if (t == third) host::remove_child(root.get(), 0);  // record 1 goes
         };
         try {
-            packing ? compress(root.get(), h) : decompress(root.get(), h);
+            packing ? h.compress(root.get()) : h.decompress(root.get());
             ADD_FAILURE() << "no EListError";
         } catch (const EListError& e) {
             EXPECT_STREQ(e.what(), "List index out of bounds (2)");
@@ -349,14 +296,14 @@ TEST(CompressEcgPackets, ChildrenRemovedDuringACallbackRaiseListError) {
 TEST(CompressEcgPackets, FailingStoreLeavesThatRecordAndLaterOnesAlone) {
     const std::vector<short> x = noise(8 * 64, 7);
     const auto* xb = reinterpret_cast<const unsigned char*>(x.data());
-    Host h;
+    RecordHost h;
     NodePtr root = new_node("Root");
     RecordNode* d[3];
     for (auto& n : d) n = add_record(root.get(), x.data(), 1024, "");
     h.on_store = [&](RecordNode* n) {
         if (n == d[1]) throw std::runtime_error("host refuses");
     };
-    EXPECT_THROW(compress(root.get(), h), std::runtime_error);
+    EXPECT_THROW(h.compress(root.get()), std::runtime_error);
     EXPECT_EQ(d[0]->DataLen, 256);
     EXPECT_EQ(bytes_of(d[1]), Bytes(xb, xb + 1024));
     EXPECT_STREQ(d[1]->AttrText, "");  // its block is unfiltered: the mark is taken back
@@ -367,11 +314,10 @@ TEST(CompressEcgPackets, FailingStoreLeavesThatRecordAndLaterOnesAlone) {
 
 TEST(CompressEcgPackets, FilterFailureLeavesTheRecordUnmarked) {
     const std::vector<short> x = noise(8 * 64, 8);
-    Host h;
+    RecordHost h;
     NodePtr root = new_node("Root");
     RecordNode* d = add_record(root.get(), x.data(), 1024, "");
-    EXPECT_THROW(CompressEcgPackets(root.get(), 40.0, 0.0, 500, kZero, &h, kProgress, &Host::store),
-                 DivideByZeroError);
+    EXPECT_THROW(h.compress(root.get(), 0.0), DivideByZeroError);
     EXPECT_STREQ(d->AttrText, "");
     EXPECT_EQ(d->DataLen, 1024);
     EXPECT_TRUE(h.stores.empty());
@@ -390,10 +336,10 @@ TEST(DeCompressEcgPackets, RestoredSizesAndTexts) {
                     const short v = j < coarsest(L) ? static_cast<short>(111 * c - 400) : 0;
                     std::memcpy(&packed[static_cast<std::size_t>(2 * (c * K + j))], &v, 2);
                 }
-            Host h;
+            RecordHost h;
             NodePtr root = new_node("Root");
             RecordNode* data = add_record(root.get(), packed.data(), Q, "IntelFilter ");
-            decompress(root.get(), h);
+            h.decompress(root.get());
             ASSERT_EQ(h.stores.size(), 1u);
             EXPECT_EQ(data->DataLen, 4 * Q);
             const std::vector<short> y = shorts_of(data);
@@ -405,7 +351,7 @@ TEST(DeCompressEcgPackets, RestoredSizesAndTexts) {
 
             std::vector<std::string> want = {"Reconstructing record 1 from 1 - "};
             for (const auto& t : record_texts("Reconstructing record 1 from 1 - ", false)) want.push_back(t);
-            EXPECT_EQ(h.texts, want);
+            EXPECT_EQ(h.texts(), want);
             EXPECT_STREQ(data->AttrText, "IntelFilter ");
         }
     }
@@ -418,12 +364,12 @@ TEST(RoundTrip, KeepsLengthAndTokenAndRebuildsTheKeptCoefficients) {
         for (int c = 0; c < 8; ++c)  // slow waves: all in the kept bands
             x[static_cast<std::size_t>(8 * k + c)] =
                 static_cast<short>(std::lround(800 * std::sin(0.02 * (c + 1) * k) + 50 * c));
-    Host h;
+    RecordHost h;
     NodePtr root = new_node("Root");
     RecordNode* data = add_record(root.get(), x.data(), B, "IntelFilter ");
-    compress(root.get(), h);
+    h.compress(root.get());
     const std::vector<short> packed = shorts_of(data);
-    decompress(root.get(), h);
+    h.decompress(root.get());
     ASSERT_EQ(data->DataLen, B);
     EXPECT_STREQ(data->AttrText, "IntelFilter ");
     const std::vector<short> y = shorts_of(data);
@@ -493,9 +439,9 @@ TEST(RoundTrip, RandomTreesAndBlockSizes) {
             attr_before.emplace_back(n->AttrText);
         }
 
-        Host h;
-        compress(root.get(), h);
-        EXPECT_EQ(h.texts.size(), root->Children->Count + 9 * targets.size() + 8 * unmarked);
+        RecordHost h;
+        h.compress(root.get());
+        EXPECT_EQ(h.texts().size(), root->Children->Count + 9 * targets.size() + 8 * unmarked);
         ASSERT_EQ(h.stores.size(), targets.size());
         for (std::size_t i = 0; i < all.size(); ++i) {
             RecordNode* n = all[i];
@@ -509,8 +455,8 @@ TEST(RoundTrip, RandomTreesAndBlockSizes) {
                 EXPECT_EQ(n->AttrText, attr_before[i]);
             }
         }
-        Host r;
-        decompress(root.get(), r);
+        RecordHost r;
+        r.decompress(root.get());
         ASSERT_EQ(r.stores.size(), targets.size());
         for (std::size_t i = 0; i < all.size(); ++i) {
             RecordNode* n = all[i];
@@ -521,13 +467,13 @@ TEST(RoundTrip, RandomTreesAndBlockSizes) {
 }
 
 TEST(DeCompressEcgPackets, RestoredSizeBeyondTheIntRangeFailsBeforeReadingTheBlock) {
-    Host h;
+    RecordHost h;
     NodePtr root = new_node("Root");
     const short few[4] = {1, 2, 3, 4};
     RecordNode* data = add_record(root.get(), few, 8, "IntelFilter ");
     data->DataLen = 2147483647 / 4 + 1;  // 4 * DataLen does not fit Store's int
-    EXPECT_THROW(decompress(root.get(), h), std::length_error);
-    EXPECT_EQ(h.texts, (std::vector<std::string>{"Reconstructing record 1 from 1 - "}));
+    EXPECT_THROW(h.decompress(root.get()), std::length_error);
+    EXPECT_EQ(h.texts(), (std::vector<std::string>{"Reconstructing record 1 from 1 - "}));
     EXPECT_TRUE(h.stores.empty());
     data->DataLen = 8;
 }

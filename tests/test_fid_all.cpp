@@ -11,18 +11,14 @@
 #include "dsp/fir.hpp"
 #include "dsp/sample.hpp"
 #include "ecgdsp/ecgdsp.h"
+#include "support/progress_texts.hpp"
 
 using namespace ecgdsp;
 
 namespace {
 
-struct Texts {
-    std::vector<std::string> got;
-    static void ECGDSP_CALL record(void* tp, char* text) {
-        static_cast<Texts*>(tp)->got.emplace_back(text);
-    }
-};
-void* const kRecord = reinterpret_cast<void*>(&Texts::record);
+using Texts = ecgdsp::testing::ProgressTexts;
+void* const kRecord = Texts::callback();
 
 using ecgdsp::testing::noise;
 

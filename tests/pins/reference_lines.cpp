@@ -11,6 +11,7 @@
 #include "ecgdsp/ecgdsp.h"
 #include "ecgdsp/record_tree.hpp"
 #include "support/real_records.hpp"
+#include "support/record_host.hpp"
 
 namespace ecgdsp::pins {
 
@@ -62,8 +63,8 @@ std::string encode_bytes(const unsigned char* p, std::size_t n) {
 }
 
 std::string encode_block(const RecordNode* node) {
-    return encode_bytes(static_cast<const unsigned char*>(node->DataBuf),
-                        static_cast<std::size_t>(node->DataLen));
+    const testing::Bytes b = testing::bytes_of(node);
+    return encode_bytes(b.data(), b.size());
 }
 
 // Zero levels of the unmarked records' baseline stage.
@@ -73,8 +74,7 @@ double kZeroLevels[8] = {0, 12.5, -40, 100, -3, 7.25, 1024, -512};
 void pack_and_restore(Lines& out, const std::string& key, const unsigned char* bytes, int n,
                       const std::string& attr, int pps, double* zero) {
     host::NodePtr root = host::new_node("Root");
-    RecordNode* rec = host::add_child(root.get(), host::new_node("Record"));
-    RecordNode* data = host::add_child(rec, host::new_node("Data", bytes, n, attr));
+    RecordNode* data = testing::add_record(root.get(), bytes, n, attr);
     CompressEcgPackets(root.get(), 40.0, 0.5, pps, zero, nullptr, nullptr, host::store_into_node);
     out.emplace_back(key + " packed", encode_block(data));
     DeCompressEcgPackets(root.get(), nullptr, nullptr, host::store_into_node);

@@ -9,6 +9,7 @@
 
 #include "ecgdsp/ecgdsp.h"
 #include "reliability/alloc_seam.hpp"
+#include "support/progress_texts.hpp"
 #include "test_signals.hpp"
 
 namespace ecgdsp::reliability {
@@ -16,14 +17,8 @@ namespace ecgdsp::reliability {
 using ecgdsp::testing::noise;
 
 // Collects progress texts; host-side work, so it runs outside the seam.
-struct Texts {
-    std::vector<std::string> got;
-    static void ECGDSP_CALL record(void* tp, char* text) {
-        seam::Pause pause;
-        static_cast<Texts*>(tp)->got.emplace_back(text);
-    }
-};
-inline void* const kRecordTexts = reinterpret_cast<void*>(&Texts::record);
+using Texts = ecgdsp::testing::BasicProgressTexts<seam::Pause>;
+inline void* const kRecordTexts = Texts::callback();
 
 // Bit pattern of a double, so that NaN and -0.0 compare as stored.
 inline std::uint64_t bits(double v) {

@@ -19,6 +19,7 @@
 #include "ecgdsp/record_tree.hpp"
 #include "reliability/alloc_seam.hpp"
 #include "reliability/helpers.hpp"
+#include "support/record_host.hpp"
 
 using namespace ecgdsp;
 using ecgdsp::host::NodePtr;
@@ -96,17 +97,17 @@ std::vector<RecordView> views(RecordNode* root) {
     return out;
 }
 
-// The host side of one call: counts texts and stores, fails or removes a
-// child on request, and remembers which records were stored.
-struct Host {
+using RecordHost = ecgdsp::testing::BasicRecordHost<seam::Pause>;
+
+// The host side of one call: fails or removes a child on request, and
+// knows which record each stored "Data" node belongs to.
+struct Host : RecordHost {
     RecordNode* root = nullptr;
     std::vector<int> alive;             // original index of each current child
     std::map<RecordNode*, int> record_of;  // "Data" node -> original record
-    std::vector<bool> stored = std::vector<bool>(kRecords, false);
-    int texts = 0, stores = 0;
     int throw_at_text = 0, throw_at_store = 0;
     int remove_at_text = 0, remove_index = 0;
-    int current = -1;             // loop index of the record in progress
+    int in_progress = -1;         // loop index of the record in progress
     bool at_record_text = false;  // the text is the record's first one
     int removed_in = -2;          // loop index at the removal; -2: none
     bool removed_before_fetch = false;
@@ -116,41 +117,42 @@ struct Host {
             alive.push_back(i);
             if (RecordNode* d = FindNode(r->Children->Items[i], "Data")) record_of[d] = i;
         }
+        progress.on_text = [this](const std::string& text) { text_sent(text); };
+        on_store = [this](RecordNode*) {
+            if (store_calls == throw_at_store) throw HostError();
+        };
+    }
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    int texts_sent() const { return static_cast<int>(texts().size()); }
+    bool stored(int record) const {
+        for (const auto& s : stores)
+            if (record_of.at(s.node) == record) return true;
+        return false;
+    }
+
+private:
+    void text_sent(const std::string& text) {
+        // "... record i from n - " starts record i; its later texts extend it.
+        const std::size_t rec = text.find("record ");
+        int number = 0;
+        if (rec != std::string::npos && std::sscanf(text.c_str() + rec, "record %d", &number) == 1)
+            in_progress = number - 1;
+        at_record_text = rec != std::string::npos && text.size() >= 3 &&
+                         text.compare(text.size() - 3, 3, " - ") == 0;
+        if (texts_sent() == throw_at_text) throw HostError();
+        if (texts_sent() == remove_at_text) {
+            const int index = remove_index < 0 ? root->Children->Count - 1 : remove_index;
+            // The record in progress stays: the host keeps what the call works on.
+            if (index == in_progress && !at_record_text) return;
+            host::remove_child(root, index);
+            alive.erase(alive.begin() + index);
+            removed_in = in_progress;
+            removed_before_fetch = at_record_text;
+        }
     }
 };
-Host* g_host = nullptr;  // Store has no context argument
-
-void ECGDSP_CALL progress(void* tp, char* text) {
-    seam::Pause pause;
-    Host& h = *static_cast<Host*>(tp);
-    ++h.texts;
-    // "... record i from n - " starts record i; its later texts extend it.
-    const char* rec = std::strstr(text, "record ");
-    int number = 0;
-    if (rec && std::sscanf(rec, "record %d", &number) == 1) h.current = number - 1;
-    const std::size_t len = std::strlen(text);
-    h.at_record_text = rec && len >= 3 && std::strcmp(text + len - 3, " - ") == 0;
-    if (h.texts == h.throw_at_text) throw HostError();
-    if (h.texts == h.remove_at_text) {
-        const int index = h.remove_index < 0 ? h.root->Children->Count - 1 : h.remove_index;
-        // The record in progress stays: the host keeps what the call works on.
-        if (index == h.current && !h.at_record_text) return;
-        host::remove_child(h.root, index);
-        h.alive.erase(h.alive.begin() + index);
-        h.removed_in = h.current;
-        h.removed_before_fetch = h.at_record_text;
-    }
-}
-void* const kProgress = reinterpret_cast<void*>(&progress);
-
-void ECGDSP_CALL store(RecordNode* node, short* data, int bytes) {
-    seam::Pause pause;
-    Host& h = *g_host;
-    ++h.stores;
-    if (h.stores == h.throw_at_store) throw HostError();
-    host::store_into_node(node, data, bytes);
-    h.stored[static_cast<std::size_t>(h.record_of.at(node))] = true;
-}
 
 // Every record that is still there: its new state when it was stored, else
 // its state before the call. With prefix set, the stored records are the
@@ -161,7 +163,7 @@ void expect_records(const Host& h, const std::vector<RecordView>& before,
     for (std::size_t i = 0; i < h.alive.size(); ++i) {
         const int r = h.alive[i];
         const RecordView now = view(h.root->Children->Items[i]);
-        if (h.stored[static_cast<std::size_t>(r)]) {
+        if (h.stored(r)) {
             EXPECT_TRUE(now == after[static_cast<std::size_t>(r)])
                 << what << " " << at << ": stored record " << r + 1 << " differs";
             EXPECT_FALSE(prefix && gap) << what << " " << at << ": record " << r + 1;
@@ -175,18 +177,11 @@ void expect_records(const Host& h, const std::vector<RecordView>& before,
     }
 }
 
-double kZero[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-
 // The call under test, with the compressor's usual parameters.
 struct Call {
     bool compress;
     double hp = 0.5;
-    int run(Host& h) const {
-        g_host = &h;
-        if (compress)
-            return CompressEcgPackets(h.root, 40, hp, 500, kZero, &h, kProgress, store);
-        return DeCompressEcgPackets(h.root, &h, kProgress, store);
-    }
+    int run(Host& h) const { return compress ? h.compress(h.root, hp) : h.decompress(h.root); }
 };
 
 // The trees before and after a call that completes.
@@ -211,8 +206,8 @@ Trees reference(const Call& call) {
     Host h(root.get());
     EXPECT_EQ(call.run(h), 1);
     t.after = views(root.get());
-    t.texts = h.texts;
-    t.stores = h.stores;
+    t.texts = h.texts_sent();
+    t.stores = h.store_calls;
     return t;
 }
 
@@ -233,7 +228,7 @@ TEST_P(RecordFailures, AllocationFailureAtEachAllocation) {
                                                  h = std::make_unique<Host>(root.get());
                                              });
     expect_records(*h, ref.before, ref.after, true, "completed", 0);
-    EXPECT_EQ(h->stores, ref.stores);
+    EXPECT_EQ(h->store_calls, ref.stores);
     EXPECT_GE(points, ref.stores);  // at least one block per stored record
     seam::figure((std::string(name_of(call)) + " allocation points, tree of " +
                   std::to_string(kRecords) + " records")
@@ -249,7 +244,7 @@ TEST_P(RecordFailures, ProgressCallbackThrowingAtEachText) {
         Host h(root.get());
         h.throw_at_text = k;
         EXPECT_THROW(call.run(h), HostError) << k;
-        EXPECT_EQ(h.texts, k);
+        EXPECT_EQ(h.texts_sent(), k);
         expect_records(h, ref.before, ref.after, true, "text", k);
     }
     seam::figure((std::string(name_of(call)) + " progress texts, each made to throw").c_str(),
@@ -264,7 +259,7 @@ TEST_P(RecordFailures, StoreThrowingAtEachRecord) {
         Host h(root.get());
         h.throw_at_store = k;
         EXPECT_THROW(call.run(h), HostError) << k;
-        EXPECT_EQ(h.stores, k);
+        EXPECT_EQ(h.store_calls, k);
         expect_records(h, ref.before, ref.after, true, "store", k);
     }
     seam::figure((std::string(name_of(call)) + " Store calls, each made to throw").c_str(),
@@ -322,8 +317,8 @@ TEST(RecordFilterFailure, DivideByZeroInTheFilterLeavesTheRecordUnmarked) {
     for (auto& [node, r] : h.record_of)
         if (r < 3) r = original[r];
     EXPECT_THROW(Call({true, 0.0}).run(h), DivideByZeroError);
-    EXPECT_EQ(h.stores, 1);
-    EXPECT_TRUE(h.stored[2]);
+    EXPECT_EQ(h.store_calls, 1);
+    EXPECT_TRUE(h.stored(2));
     expect_records(h, ref.before, ref.after, true, "filter", 0);
 }
 
