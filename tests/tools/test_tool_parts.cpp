@@ -2,7 +2,9 @@
 // raw input, deterministic functions, the synthetic ECG, the plot, the
 // progress texts, the command line and atomic output.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -293,22 +295,99 @@ TEST(Options, EachCommandTakesItsOwnOptions) {
     EXPECT_THROW(b.numbers("zero"), UsageError);
 }
 
-TEST(FileIo, OutputAppearsOnlyWhenComplete) {
+TEST(FileIo, OutputsAppearOnlyWhenAllAreComplete) {
     test::ScratchDir dir;
-    test::put_file(dir / "out", "old");
+    test::put_file(dir / "a", "old a");
     {
-        PendingFile f(dir / "out");
-        f.write(std::string("new"));
-        EXPECT_EQ(test::get_file(dir / "out"), "old");
-        EXPECT_EQ(dir.files().size(), 2u);
-    } // not committed: the temporary file goes, the target stays
-    EXPECT_EQ(test::get_file(dir / "out"), "old");
-    EXPECT_EQ(dir.files().size(), 1u);
-    write_file_atomic(dir / "out", std::string("new"));
-    EXPECT_EQ(test::get_file(dir / "out"), "new");
-    EXPECT_EQ(dir.files().size(), 1u);
+        OutputSet out;
+        out.add(dir / "a").write(std::string("new a"));
+        out.add(dir / "b").write(std::string("new b"));
+        EXPECT_EQ(test::get_file(dir / "a"), "old a");
+        EXPECT_EQ(dir.files().size(), 3u);
+    } // not committed: the temporaries go, the targets stay
+    EXPECT_EQ(test::get_file(dir / "a"), "old a");
+    EXPECT_EQ(dir.files(), std::vector<std::string>{"a"});
+    {
+        OutputSet out;
+        out.add(dir / "a").write(std::string("new a"));
+        out.add(dir / "b").write(std::string("new b"));
+        out.commit();
+    }
+    EXPECT_EQ(test::get_file(dir / "a"), "new a");
+    EXPECT_EQ(test::get_file(dir / "b"), "new b");
+    EXPECT_EQ(dir.files().size(), 2u);
     EXPECT_THROW(write_file_atomic(dir / "missing/out", std::string("x")), Error);
     EXPECT_THROW(read_file(dir.path()), Error);
+}
+
+// A rename that fails late puts back every target already replaced.
+TEST(FileIo, FailedCommitRestoresEveryTarget) {
+    test::ScratchDir dir;
+    test::put_file(dir / "a", "old a");
+    {
+        OutputSet out;
+        out.add(dir / "a").write(std::string("new a"));
+        out.add(dir / "c").write(std::string("new c"));
+        out.add(dir / "b", true).write(std::string("new b"));
+        ASSERT_EQ(::mkdir((dir / "b").c_str(), 0700), 0); // in the way after the check
+        try {
+            out.commit();
+            ADD_FAILURE() << "committed over a directory";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), dir / "b: is a directory");
+        }
+    }
+    EXPECT_EQ(test::get_file(dir / "a"), "old a");
+    std::vector<std::string> files = dir.files();
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"a", "b"}));
+    ::rmdir((dir / "b").c_str());
+}
+
+TEST(FileIo, SpecialTargetsAndInputsAreRefused) {
+    test::ScratchDir dir;
+    test::put_file(dir / "in", "input");
+    test::put_file(dir / "file", "kept");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("file", (dir / "link").c_str()), 0);
+    ASSERT_EQ(::link((dir / "in").c_str(), (dir / "in2").c_str()), 0);
+    ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0700), 0);
+    EXPECT_EQ(read_file(dir / "in"), Bytes({'i', 'n', 'p', 'u', 't'}));
+    const struct {
+        std::string target, message;
+    } cases[] = {
+        {"fifo", "fifo: is a FIFO, not a regular file"},
+        {"link", "link: is a symbolic link; outputs are not written through links"},
+        {"sub", "sub: is a directory"},
+        {"in", "in: is an input of this command; it is not overwritten"},
+        {"in2", "in2: is an input of this command; it is not overwritten"},
+        {"nodir/x", "nodir/x: cannot create: No such file or directory"},
+        {"file/x", "file/x: cannot create: Not a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        OutputSet out;
+        try {
+            out.add(dir / c.target);
+            ADD_FAILURE() << "accepted";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), dir / c.message);
+        }
+    }
+    OutputSet twice;
+    twice.add(dir / "new");
+    EXPECT_THROW(twice.add(dir.path() + "/./new"), Error);
+    // Inputs: special files are refused without blocking on a FIFO.
+    try {
+        read_file(dir / "fifo");
+        ADD_FAILURE() << "read a FIFO";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), dir / "fifo: is a FIFO, not a regular file");
+    }
+    EXPECT_THROW(read_file(dir / "in", 4, "a test"), Error);
+    EXPECT_EQ(test::get_file(dir / "file"), "kept");
+    ::unlink((dir / "fifo").c_str());
+    ::rmdir((dir / "sub").c_str());
 }
 
 } // namespace

@@ -265,6 +265,64 @@ TEST(Wfdb, MissingFilesNameThePath) {
     }
 }
 
+// A signal file far longer than the header's frames (a sparse 10 GB file, a
+// device) is read only as far as those frames, in bounded reads.
+class HugeFile : public SignalFiles {
+public:
+    std::uint64_t size(const std::string&) override { return 10ULL << 30; }
+    std::size_t read(const std::string&, std::uint64_t offset, void* out, std::size_t n) override {
+        reads.push_back({offset, n});
+        std::fill_n(static_cast<std::uint8_t*>(out), n, 0x11);
+        return n;
+    }
+    std::vector<std::pair<std::uint64_t, std::size_t>> reads;
+};
+
+TEST(Wfdb, SignalFileReadOnlyAsFarAsTheHeadersFrames) {
+    HugeFile files;
+    const Recording rec = decode_wfdb(parse_wfdb_header("r 2 250 100\nr.dat 212+6\nr.dat 212+6\n", "r.hea"),
+                                      "r.hea", files, nullptr);
+    EXPECT_EQ(rec.frames(), 100u);
+    ASSERT_EQ(files.reads.size(), 1u);
+    EXPECT_EQ(files.reads[0], (std::pair<std::uint64_t, std::size_t>{6, 300})); // 200 samples of 12 bits
+    // Without a length the file's size sets it: far too long, refused unread.
+    HugeFile unbounded;
+    EXPECT_THROW(decode_wfdb(parse_wfdb_header("r 1 250\nr.dat 16\n", "r.hea"), "r.hea", unbounded, nullptr), Error);
+    EXPECT_TRUE(unbounded.reads.empty());
+    // Odd sample counts of format 212 and reads in several pieces agree with
+    // one whole-file decode.
+    std::vector<int> v;
+    for (int i = 0; i < 150001; ++i) v.push_back((i * 37) % 4096 - 2048);
+    const Recording long212 = decode_text("r 1 250 150001\nr.dat 212\n", {{"r.dat", encode212(v)}});
+    ASSERT_EQ(long212.samples.size(), v.size());
+    for (std::size_t i = 0; i < v.size(); i += 7919) EXPECT_EQ(long212.samples[i], v[i]) << i;
+    EXPECT_EQ(long212.samples.back(), v.back());
+}
+
+// Names, units and comments holding line breaks or NUL (a container can
+// carry any bytes) are written as one line each; the record reads back.
+TEST(Wfdb, ControlCharactersNeverBreakTheHeader) {
+    ScratchDir dir;
+    Recording rec;
+    rec.rate = 250;
+    ChannelInfo ch;
+    ch.name = std::string("lead\nII\0x", 9);
+    ch.units = "m V\r";
+    ch.gain = 200;
+    rec.channels = {ch, ch};
+    rec.channels[1].units = "";
+    rec.comments = {" from a\nb.pack"};
+    rec.samples = {1, 2, 3, 4};
+    write_wfdb(dir / "c", rec);
+    const std::string text = test::get_file(dir / "c.hea");
+    EXPECT_EQ(text, "c 2 250 2\nc.dat 16 200(0)/m_V_ 16 0 1 4 0 lead II x\nc.dat 16 200(0)/_ 16 0 2 6 0 lead II x\n"
+                    "# from a b.pack\n");
+    const Recording back = read_wfdb(dir / "c", nullptr);
+    EXPECT_EQ(back.samples, rec.samples);
+    EXPECT_EQ(back.channels[0].name, "lead II x");
+    EXPECT_EQ(back.channels[0].units, "m_V_");
+}
+
 // Damaged headers either parse or fail with Error, never anything else, and
 // what parses decodes against a short signal file without reading past it.
 TEST(Wfdb, MutatedHeadersFailOnlyWithClearErrors) {

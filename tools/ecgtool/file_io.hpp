@@ -1,9 +1,17 @@
-// Whole-file reads and writes. Writes go to a temporary file beside the
-// target that is renamed over it only when it is complete, so a failed or
-// interrupted run never leaves a half-written output.
+// File access of ecgtool. Inputs are regular files only, checked before any
+// read can block. Outputs are regular files only, written to temporaries
+// beside their targets and renamed over them together, all or nothing, when
+// every output of the command is complete.
+//
+// Output policy: an existing target must be a regular file. A directory,
+// device, FIFO or socket is refused, and so is a symbolic link (even one
+// naming a regular file: replacing the link would cut it, writing through it
+// would change a file elsewhere). A target that is one of the run's inputs
+// (the same file, also through another name) is refused.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,17 +19,45 @@ namespace ecgtool {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The file's bytes; Error naming the file when it is missing or unreadable.
+// An input opened for reading. The open does not block (a FIFO or a device
+// is refused before it is read) and anything but a regular file is refused
+// with Error "<path>: not a regular file (...)". The file's identity is
+// remembered for the rest of the run, so that no output replaces it.
+class InputFile {
+public:
+    explicit InputFile(const std::string& path);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::uint64_t size() const { return size_; }
+    // Up to n bytes at offset: fewer only where the file ends.
+    std::size_t read_at(std::uint64_t offset, void* out, std::size_t n) const;
+    // Exactly n bytes at offset; Error "<path>: file ends inside <what>".
+    void read_exact(std::uint64_t offset, void* out, std::size_t n, const std::string& what) const;
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
+// The file's bytes; Error naming the file when it is missing, not a regular
+// file, unreadable or larger than limit bytes ("<what> too large").
 Bytes read_file(const std::string& path);
+Bytes read_file(const std::string& path, std::uint64_t limit, const std::string& what);
 
 bool file_exists(const std::string& path);
 
-// An output file under construction: bytes are written to a temporary file
-// in the target's directory; commit() renames it over the target. A file
-// not committed is removed by the destructor.
+// Refuses (Error naming the path) an output target that must not be
+// written: see the output policy above; also a target in a missing
+// directory. Commands call it for every output before work starts.
+void check_output_path(const std::string& path);
+
+// One output file under construction, owned by an OutputSet.
 class PendingFile {
 public:
-    explicit PendingFile(std::string target);
     ~PendingFile();
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
@@ -29,14 +65,43 @@ public:
     void write(const void* data, std::size_t bytes);
     void write(const std::string& text) { write(text.data(), text.size()); }
     void write(const Bytes& bytes) { write(bytes.data(), bytes.size()); }
-    // Flushes, closes and renames; Error on any failure (the target is then
-    // left as it was).
-    void commit();
+    const std::string& target() const { return target_; }
 
 private:
+    friend class OutputSet;
+    explicit PendingFile(std::string target);
+    void finish(); // mode, flush and close
+    void discard();
+
     std::string target_;
     std::string temp_;
+    bool header_ = false;
+    int slot_ = -1; // the temporary's entry in the signal handler's table
     int fd_ = -1;
+};
+
+// The outputs of one command. add() checks a target and creates its
+// temporary; commit() renames every temporary over its target in the order
+// added, those added as headers after all others (so that a header never
+// names data not yet there). If any
+// step fails, every target is left as it was before and no temporary
+// remains; the same when the set is destroyed uncommitted. While a set
+// exists, SIGINT and SIGTERM remove its temporaries and end the process with
+// status 130 and 143.
+class OutputSet {
+public:
+    OutputSet();
+    ~OutputSet();
+    OutputSet(const OutputSet&) = delete;
+    OutputSet& operator=(const OutputSet&) = delete;
+
+    PendingFile& add(const std::string& target, bool header = false);
+    void commit();
+    bool empty() const { return files_.empty(); }
+
+private:
+    std::vector<std::unique_ptr<PendingFile>> files_;
+    bool committed_ = false;
 };
 
 // One complete file, written atomically.

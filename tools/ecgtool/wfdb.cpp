@@ -1,7 +1,9 @@
 #include "wfdb.hpp"
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <utility>
 
 #include "error.hpp"
 #include "text_parse.hpp"
@@ -202,8 +204,54 @@ WfdbHeader parse_wfdb_header(std::string_view text, const std::string& origin) {
     return h;
 }
 
-Recording decode_wfdb(const WfdbHeader& h, const std::string& origin,
-                      const std::function<Bytes(const std::string&)>& load,
+namespace {
+
+// Samples decoded per read: bounded work memory whatever the file's size.
+constexpr std::size_t kChunkSamples = std::size_t{1} << 16;
+
+// Decodes n samples (n even for format 212) of a signal file's bytes.
+void decode_samples(int format, const std::uint8_t* p, std::size_t n, std::int16_t* out) {
+    for (std::size_t k = 0; k < n; ++k) {
+        if (format == 16) {
+            out[k] = static_cast<std::int16_t>(static_cast<std::uint16_t>(p[2 * k] | (p[2 * k + 1] << 8)));
+        } else {
+            const std::uint8_t* t = p + 3 * (k / 2);
+            int u = (k % 2 == 0) ? (t[0] | ((t[1] & 0x0F) << 8)) : (t[2] | ((t[1] & 0xF0) << 4));
+            if (u & 0x800) u -= 0x1000;
+            out[k] = static_cast<std::int16_t>(u);
+        }
+    }
+}
+
+// Bytes of n samples from the start of a signal file's data (n even for 212).
+std::uint64_t sample_bytes(int format, std::uint64_t n) { return format == 16 ? 2 * n : 3 * (n / 2) + (n % 2) * 2; }
+
+class LoadedFiles : public SignalFiles {
+public:
+    explicit LoadedFiles(const std::function<Bytes(const std::string&)>& load) : load_(load) {}
+    std::uint64_t size(const std::string& file) override { return get(file).size(); }
+    std::size_t read(const std::string& file, std::uint64_t offset, void* out, std::size_t n) override {
+        const Bytes& b = get(file);
+        if (offset >= b.size()) return 0;
+        const std::size_t k = std::min<std::size_t>(n, b.size() - static_cast<std::size_t>(offset));
+        std::copy_n(b.data() + offset, k, static_cast<std::uint8_t*>(out));
+        return k;
+    }
+
+private:
+    const Bytes& get(const std::string& file) {
+        if (file != name_ || !loaded_) bytes_ = load_(file), name_ = file, loaded_ = true;
+        return bytes_;
+    }
+    const std::function<Bytes(const std::string&)>& load_;
+    std::string name_;
+    Bytes bytes_;
+    bool loaded_ = false;
+};
+
+} // namespace
+
+Recording decode_wfdb(const WfdbHeader& h, const std::string& origin, SignalFiles& files,
                       std::vector<std::string>* warnings) {
     Recording rec;
     rec.name = h.record;
@@ -214,21 +262,22 @@ Recording decode_wfdb(const WfdbHeader& h, const std::string& origin,
 
     struct Group {
         std::size_t first, count;
-        Bytes bytes;
         long long frames_available;
     };
     std::vector<Group> groups;
     for (std::size_t i = 0; i < nsig;) {
         std::size_t j = i;
         while (j < nsig && h.signals[j].file == h.signals[i].file) ++j;
-        Group g{i, j - i, load(h.signals[i].file), 0};
         const WfdbSignal& s = h.signals[i];
-        const long long usable = static_cast<long long>(g.bytes.size()) - s.offset;
-        const long long per_frame_num = s.format == 16 ? 2LL * static_cast<long long>(g.count)
-                                                       : 3LL * static_cast<long long>(g.count);
+        const std::uint64_t size = files.size(s.file);
+        const long long usable = size > static_cast<std::uint64_t>(s.offset)
+                                     ? static_cast<long long>(std::min<std::uint64_t>(size - s.offset, 1ULL << 62))
+                                     : 0;
+        const long long per_frame_num = s.format == 16 ? 2LL * static_cast<long long>(j - i)
+                                                       : 3LL * static_cast<long long>(j - i);
         const long long per_frame_den = s.format == 16 ? 1 : 2;
-        g.frames_available = usable <= 0 ? 0 : usable * per_frame_den / per_frame_num;
-        groups.push_back(std::move(g));
+        groups.push_back({i, j - i, usable / per_frame_num * per_frame_den +
+                                        usable % per_frame_num * per_frame_den / per_frame_num});
         i = j;
     }
     long long frames = h.frames;
@@ -242,35 +291,37 @@ Recording decode_wfdb(const WfdbHeader& h, const std::string& origin,
                         " frames, " + origin + " says " + std::to_string(frames));
         }
     }
-    if (frames > (1LL << 31) / static_cast<long long>(nsig)) throw Error(origin + ": recording too long (" + std::to_string(frames) + " frames)");
+    if (frames > (1LL << 31) / static_cast<long long>(nsig)) {
+        throw Error(origin + ": recording too long (" + std::to_string(frames) + " frames)");
+    }
     rec.samples.assign(static_cast<std::size_t>(frames) * nsig, 0);
 
+    std::vector<std::int16_t> chunk;
+    Bytes raw;
     for (const auto& g : groups) {
         const WfdbSignal& s = h.signals[g.first];
         const std::size_t n = static_cast<std::size_t>(frames) * g.count;
-        if (n == 0) continue; // no frames: the offset may lie beyond an empty file
-        const std::uint8_t* p = g.bytes.data() + s.offset;
-        for (std::size_t k = 0; k < n; ++k) {
-            std::int16_t v;
-            if (s.format == 16) {
-                v = static_cast<std::int16_t>(static_cast<std::uint16_t>(p[2 * k] | (p[2 * k + 1] << 8)));
-            } else {
-                const std::uint8_t* t = p + 3 * (k / 2);
-                int u = (k % 2 == 0) ? (t[0] | ((t[1] & 0x0F) << 8)) : (t[2] | ((t[1] & 0xF0) << 4));
-                if (u & 0x800) u -= 0x1000;
-                v = static_cast<std::int16_t>(u);
+        for (std::size_t at = 0; at < n; at += kChunkSamples) { // kChunkSamples is even
+            const std::size_t k = std::min(kChunkSamples, n - at);
+            raw.resize(static_cast<std::size_t>(sample_bytes(s.format, k)));
+            const std::uint64_t pos = static_cast<std::uint64_t>(s.offset) + sample_bytes(s.format, at);
+            if (files.read(s.file, pos, raw.data(), raw.size()) != raw.size()) {
+                throw Error(s.file + ": signal file shorter than it was (changed while read)");
             }
-            const std::size_t frame = k / g.count, ch = g.first + k % g.count;
-            rec.samples[frame * nsig + ch] = v;
+            chunk.resize(k);
+            decode_samples(s.format, raw.data(), k, chunk.data());
+            for (std::size_t i = 0; i < k; ++i) {
+                const std::size_t frame = (at + i) / g.count, ch = g.first + (at + i) % g.count;
+                rec.samples[frame * nsig + ch] = chunk[i];
+            }
         }
     }
     if (warnings) {
+        SampleSums sums(static_cast<int>(nsig));
+        sums.add(rec.samples.data(), rec.samples.size());
         for (std::size_t c = 0; c < nsig; ++c) {
             if (!h.signals[c].has_checksum) continue;
-            std::uint16_t sum = 0;
-            for (long long k = 0; k < frames; ++k) {
-                sum = static_cast<std::uint16_t>(sum + static_cast<std::uint16_t>(rec.at(static_cast<std::size_t>(k), static_cast<int>(c))));
-            }
+            const std::uint16_t sum = sums.checksum[c];
             const auto want = static_cast<std::uint16_t>(h.signals[c].checksum);
             if (sum != want) {
                 warnings->push_back(h.signals[c].file + ": signal " + std::to_string(c) + " (" + h.signals[c].info.name +
@@ -282,37 +333,104 @@ Recording decode_wfdb(const WfdbHeader& h, const std::string& origin,
     return rec;
 }
 
+Recording decode_wfdb(const WfdbHeader& h, const std::string& origin,
+                      const std::function<Bytes(const std::string&)>& load,
+                      std::vector<std::string>* warnings) {
+    LoadedFiles files(load);
+    return decode_wfdb(h, origin, files, warnings);
+}
+
 std::string wfdb_record_path(const std::string& path) {
     if (path.size() > 4 && path.compare(path.size() - 4, 4, ".hea") == 0) return path.substr(0, path.size() - 4);
     return path;
 }
 
+namespace {
+
+// The signal files of a record on disk, each opened once.
+class DiskFiles : public SignalFiles {
+public:
+    explicit DiskFiles(std::string dir) : dir_(std::move(dir)) {}
+    std::uint64_t size(const std::string& file) override { return open(file).size(); }
+    std::size_t read(const std::string& file, std::uint64_t offset, void* out, std::size_t n) override {
+        return open(file).read_at(offset, out, n);
+    }
+
+private:
+    const InputFile& open(const std::string& file) {
+        for (const auto& f : open_) {
+            if (f.first == file) return *f.second;
+        }
+        open_.emplace_back(file, std::make_unique<InputFile>(file.front() == '/' ? file : dir_ + file));
+        return *open_.back().second;
+    }
+    std::string dir_;
+    std::vector<std::pair<std::string, std::unique_ptr<InputFile>>> open_;
+};
+
+// A header is text of a few kB; anything near this is not one.
+constexpr std::uint64_t kMaxHeaderBytes = 16u << 20;
+
+} // namespace
+
 Recording read_wfdb(const std::string& path, std::vector<std::string>* warnings) {
     const std::string base = wfdb_record_path(path);
     const std::string hea = base + ".hea";
-    const Bytes text = read_file(hea);
+    const Bytes text = read_file(hea, kMaxHeaderBytes, "a header");
     const WfdbHeader h = parse_wfdb_header(
         std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), hea);
     const std::size_t slash = base.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? std::string() : base.substr(0, slash + 1);
-    return decode_wfdb(
-        h, hea, [&](const std::string& file) { return read_file(file.front() == '/' ? file : dir + file); },
-        warnings);
+    DiskFiles files(slash == std::string::npos ? std::string() : base.substr(0, slash + 1));
+    return decode_wfdb(h, hea, files, warnings);
 }
 
+void SampleSums::add(const std::int16_t* samples, std::size_t count) {
+    const std::size_t nch = checksum.size();
+    if (nch == 0) return;
+    for (std::size_t i = 0; i < count; ++i, ++added_) {
+        const std::size_t c = static_cast<std::size_t>(added_ % nch);
+        if (added_ < nch) init[c] = samples[i];
+        checksum[c] = static_cast<std::uint16_t>(checksum[c] + static_cast<std::uint16_t>(samples[i]));
+    }
+    frames = static_cast<std::size_t>(added_ / nch);
+}
+
+namespace {
+
+// Text fit for one header line: control characters become `blank`, and so
+// does a blank where it would end a field.
+std::string header_safe(const std::string& s, char blank, bool field) {
+    std::string out = s;
+    for (char& c : out) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F || (field && u == ' ')) c = blank;
+    }
+    return out;
+}
+
+} // namespace
+
 std::string wfdb_header_text(const Recording& rec, const std::string& record_name, const std::string& file_name) {
+    SampleSums sums(rec.channel_count());
+    sums.add(rec.samples.data(), rec.samples.size());
+    return wfdb_header_text(rec, sums, record_name, file_name);
+}
+
+std::string wfdb_header_text(const Recording& rec, const SampleSums& sums, const std::string& record_name,
+                             const std::string& file_name) {
     std::string out = record_name + " " + std::to_string(rec.channel_count()) + " " + std::to_string(rec.rate) + " " +
-                      std::to_string(rec.frames()) + "\n";
+                      std::to_string(sums.frames) + "\n";
     for (int c = 0; c < rec.channel_count(); ++c) {
         const ChannelInfo& ch = rec.channels[static_cast<std::size_t>(c)];
-        std::uint16_t sum = 0;
-        for (std::size_t k = 0; k < rec.frames(); ++k) sum = static_cast<std::uint16_t>(sum + static_cast<std::uint16_t>(rec.at(k, c)));
-        const int init = rec.frames() ? rec.at(0, c) : 0;
-        out += file_name + " 16 " + format_number(ch.gain) + "(" + std::to_string(ch.baseline) + ")/" + ch.units +
-               " 16 " + std::to_string(ch.adc_zero) + " " + std::to_string(init) + " " +
-               std::to_string(static_cast<std::int16_t>(sum)) + " 0" + (ch.name.empty() ? "" : " " + ch.name) + "\n";
+        const std::string units = ch.units.empty() ? std::string("_") : header_safe(ch.units, '_', true);
+        const std::string name = header_safe(ch.name, ' ', false);
+        const auto i = static_cast<std::size_t>(c);
+        out += file_name + " 16 " + format_number(ch.gain) + "(" + std::to_string(ch.baseline) + ")/" + units +
+               " 16 " + std::to_string(ch.adc_zero) + " " + std::to_string(sums.init[i]) + " " +
+               std::to_string(static_cast<std::int16_t>(sums.checksum[i])) + " 0" + (name.empty() ? "" : " " + name) +
+               "\n";
     }
-    for (const auto& line : rec.comments) out += "#" + line + "\n";
+    for (const auto& line : rec.comments) out += "#" + header_safe(line, ' ', false) + "\n";
     return out;
 }
 
@@ -326,8 +444,10 @@ Bytes wfdb_format16(const Recording& rec) {
     return out;
 }
 
-std::vector<std::string> write_wfdb(const std::string& path, const Recording& rec) {
-    const std::string base = wfdb_record_path(path);
+namespace {
+
+// Checks the record name of PATH and both its paths; adds PATH.dat to out.
+PendingFile& add_signal_file(OutputSet& out, const std::string& path, const std::string& base) {
     const std::size_t slash = base.find_last_of('/');
     const std::string name = slash == std::string::npos ? base : base.substr(slash + 1);
     if (name.empty()) throw Error(path + ": no record name");
@@ -335,12 +455,54 @@ std::vector<std::string> write_wfdb(const std::string& path, const Recording& re
         const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
         if (!ok) throw Error(path + ": record names use only letters, digits and '_'");
     }
-    PendingFile dat(base + ".dat");
-    PendingFile hea(base + ".hea");
-    dat.write(wfdb_format16(rec));
-    hea.write(wfdb_header_text(rec, name, name + ".dat"));
-    dat.commit();
-    hea.commit();
+    check_output_path(base + ".dat");
+    check_output_path(base + ".hea");
+    return out.add(base + ".dat");
+}
+
+std::string record_name(const std::string& base) {
+    const std::size_t slash = base.find_last_of('/');
+    return slash == std::string::npos ? base : base.substr(slash + 1);
+}
+
+} // namespace
+
+WfdbWriter::WfdbWriter(OutputSet& out, const std::string& path, int channels)
+    : out_(out), base_(wfdb_record_path(path)), name_(record_name(base_)),
+      dat_(add_signal_file(out, path, base_)), sums_(channels) {}
+
+void WfdbWriter::write(const std::int16_t* samples, std::size_t count) {
+    std::uint8_t buf[8192];
+    while (count > 0) {
+        const std::size_t k = std::min<std::size_t>(count, sizeof buf / 2);
+        for (std::size_t i = 0; i < k; ++i) {
+            const auto u = static_cast<std::uint16_t>(samples[i]);
+            buf[2 * i] = static_cast<std::uint8_t>(u & 0xFF);
+            buf[2 * i + 1] = static_cast<std::uint8_t>(u >> 8);
+        }
+        dat_.write(buf, 2 * k);
+        sums_.add(samples, k);
+        samples += k, count -= k;
+    }
+}
+
+void WfdbWriter::finish(const Recording& rec) {
+    out_.add(base_ + ".hea", true).write(wfdb_header_text(rec, sums_, name_, name_ + ".dat"));
+}
+
+std::string WfdbWriter::names() const { return base_ + ".hea, " + base_ + ".dat"; }
+
+void add_wfdb(OutputSet& out, const std::string& path, const Recording& rec) {
+    WfdbWriter w(out, path, rec.channel_count());
+    w.write(rec.samples.data(), rec.samples.size());
+    w.finish(rec);
+}
+
+std::vector<std::string> write_wfdb(const std::string& path, const Recording& rec) {
+    OutputSet out;
+    add_wfdb(out, path, rec);
+    out.commit();
+    const std::string base = wfdb_record_path(path);
     return {base + ".hea", base + ".dat"};
 }
 

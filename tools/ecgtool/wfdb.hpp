@@ -2,6 +2,7 @@
 // format 16 (little-endian 16-bit) or 212 (two 12-bit samples in 3 bytes).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -39,8 +40,22 @@ constexpr int kMaxRate = 1000000;
 // malformed or unsupported. Takes any bytes.
 WfdbHeader parse_wfdb_header(std::string_view text, const std::string& origin);
 
-// Decodes the signal files named by the header; load(file) returns a file's
-// bytes. Checksum mismatches are appended to warnings.
+// Access to the signal files of a record, by the names the header gives.
+class SignalFiles {
+public:
+    virtual ~SignalFiles() = default;
+    virtual std::uint64_t size(const std::string& file) = 0;
+    // Up to n bytes at offset: fewer only where the file ends.
+    virtual std::size_t read(const std::string& file, std::uint64_t offset, void* out, std::size_t n) = 0;
+};
+
+// Decodes the signal files named by the header, reading no more of each
+// than the header's frames take (a file that holds fewer is an Error).
+// Without a length in the header the shortest file sets it. Checksum
+// mismatches are appended to warnings.
+Recording decode_wfdb(const WfdbHeader& header, const std::string& origin, SignalFiles& files,
+                      std::vector<std::string>* warnings);
+// The same with load(file) giving a whole file's bytes.
 Recording decode_wfdb(const WfdbHeader& header, const std::string& origin,
                       const std::function<Bytes(const std::string&)>& load,
                       std::vector<std::string>* warnings);
@@ -51,14 +66,58 @@ std::string wfdb_record_path(const std::string& path);
 // Reads record PATH (PATH.hea and its signal files).
 Recording read_wfdb(const std::string& path, std::vector<std::string>* warnings);
 
-// The header text of rec written as one format-16 file named file_name.
+// What the header says of the samples of each signal: the number of frames,
+// each signal's first sample and 16-bit checksum. Added to block by block.
+struct SampleSums {
+    std::size_t frames = 0;
+    std::vector<int> init;
+    std::vector<std::uint16_t> checksum;
+
+    explicit SampleSums(int channels)
+        : init(static_cast<std::size_t>(channels), 0), checksum(static_cast<std::size_t>(channels), 0) {}
+    // Interleaved samples, continuing where the last call ended.
+    void add(const std::int16_t* samples, std::size_t count);
+
+private:
+    std::uint64_t added_ = 0;
+};
+
+// The header text of rec written as one format-16 file named file_name,
+// with the sample figures of sums (from rec.samples when not given). Names,
+// units and comments are made fit for a header line: control characters
+// (line breaks, NUL, ...) become blanks, and in units, where a blank would
+// end the field, '_'.
 std::string wfdb_header_text(const Recording& rec, const std::string& record_name,
+                             const std::string& file_name);
+std::string wfdb_header_text(const Recording& rec, const SampleSums& sums, const std::string& record_name,
                              const std::string& file_name);
 // The format-16 signal bytes of rec.
 Bytes wfdb_format16(const Recording& rec);
 
-// Writes rec as record PATH: PATH.dat (format 16), then PATH.hea, each
-// atomically. Returns the two file names written.
+// A WFDB record written into an OutputSet: its signal file PATH.dat (format
+// 16) while the samples come, its header PATH.hea at the end. The
+// constructor checks the record name and both paths.
+class WfdbWriter {
+public:
+    WfdbWriter(OutputSet& out, const std::string& path, int channels);
+    // Interleaved samples, continuing where the last call ended.
+    void write(const std::int16_t* samples, std::size_t count);
+    // Adds the header (rec's description, the samples written) to the set.
+    void finish(const Recording& rec);
+    // "PATH.hea, PATH.dat"
+    std::string names() const;
+
+private:
+    OutputSet& out_;
+    std::string base_, name_;
+    PendingFile& dat_;
+    SampleSums sums_;
+};
+
+// Adds rec as record PATH to out: PATH.dat, then PATH.hea.
+void add_wfdb(OutputSet& out, const std::string& path, const Recording& rec);
+// Writes rec as record PATH, both files or neither. Returns the two file
+// names written.
 std::vector<std::string> write_wfdb(const std::string& path, const Recording& rec);
 
 } // namespace ecgtool
