@@ -3,6 +3,7 @@ set(ECGDSP_API_SOURCES
   api/exports_filter.cpp
   api/exports_records.cpp)
 set(ECGDSP_DSP_SOURCES
+  dsp/code_path.cpp
   dsp/dot.cpp
   dsp/fir.cpp
   dsp/tap_count.cpp

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "dsp/checked_math.hpp"
-#include "dsp/cpu_features.hpp"
+#include "dsp/code_path.hpp"
 #include "dsp/dot_kernel.hpp"
 
 namespace ecgdsp {
@@ -14,22 +14,6 @@ namespace {
 using kernel::combine;
 using kernel::load;
 using kernel::v4d;
-
-double dot_generic(const double* h, const double* x, int n) { return kernel::dot8(h, x, n); }
-void dot4_generic(const double* h, const double* x, int n, double* out) {
-    kernel::dot8x4(h, x, n, out);
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-#define ECGDSP_HAVE_AVX_PATH 1
-__attribute__((target("avx"))) double dot_avx(const double* h, const double* x, int n) {
-    return kernel::dot8(h, x, n);
-}
-__attribute__((target("avx"))) void dot4_avx(const double* h, const double* x, int n,
-                                             double* out) {
-    kernel::dot8x4(h, x, n, out);
-}
-#endif
 
 // Any n: the same tree, the remaining terms in lanes 0, 1, ... (padded with
 // zero products: adding a zero leaves a lane as it is, up to the sign of a
@@ -53,30 +37,13 @@ __attribute__((noinline)) double dot_any(const double* h, const double* x, int n
     return combine(lo, hi);
 }
 
-using DotFn = double (*)(const double*, const double*, int);
-using Dot4Fn = void (*)(const double*, const double*, int, double*);
-
-struct Dispatch {
-    DotFn dot = dot_generic;
-    Dot4Fn dot4 = dot4_generic;
-    Dispatch() {
-#ifdef ECGDSP_HAVE_AVX_PATH
-        if (cpu_has_avx()) {
-            dot = dot_avx;
-            dot4 = dot4_avx;
-        }
-#endif
-    }
-};
-
-// Chosen once when the library is loaded.
-const Dispatch g_dispatch;
-
 } // namespace
 
 double dot(const double* h, const double* x, int n) {
     if (n & 7) return dot_any(h, x, n);
-    return g_dispatch.dot(h, x, n);
+    double y;
+    on_code_path([&] { y = kernel::dot8(h, x, n); });
+    return y;
 }
 
 void dot4(const double* h, const double* x, int n, double* out) {
@@ -84,7 +51,7 @@ void dot4(const double* h, const double* x, int n, double* out) {
         for (int i = 0; i < 4; ++i) out[i] = dot_any(h, x + i, n);
         return;
     }
-    g_dispatch.dot4(h, x, n, out);
+    on_code_path([&] { kernel::dot8x4(h, x, n, out); });
 }
 
 double dot_checked(const double* h, const double* x, int n, int skip) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/cpu_features.hpp"
+#include "dsp/code_path.hpp"
 #include "dsp/dot_kernel.hpp"
 
 namespace ecgdsp {
@@ -56,45 +56,22 @@ __attribute__((always_inline)) inline void pass_body(FirState* f, short* first,
     ch.delta = d;
 }
 
-using PassFn = void (*)(FirState*, short*, std::ptrdiff_t, int, BaselineChannel&);
-
-template <bool L, bool Z>
-void pass_generic(FirState* f, short* first, std::ptrdiff_t stride, int frames,
-                  BaselineChannel& ch) {
-    pass_body<L, Z>(f, first, stride, frames, ch);
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-template <bool L, bool Z>
-__attribute__((target("avx"))) void pass_avx(FirState* f, short* first, std::ptrdiff_t stride,
-                                             int frames, BaselineChannel& ch) {
-    pass_body<L, Z>(f, first, stride, frames, ch);
-}
-#endif
-
-struct Passes {
-    PassFn fn[2][2] = {{pass_generic<false, false>, pass_generic<false, true>},
-                       {pass_generic<true, false>, pass_generic<true, true>}};
-    Passes() {
-#if defined(__x86_64__) || defined(__i386__)
-        if (cpu_has_avx()) {
-            fn[0][0] = pass_avx<false, false>;
-            fn[0][1] = pass_avx<false, true>;
-            fn[1][0] = pass_avx<true, false>;
-            fn[1][1] = pass_avx<true, true>;
-        }
-#endif
-    }
-};
-
-const Passes g_passes;
-
 } // namespace
 
 void baseline_pass(FirState* fir, short* first, std::ptrdiff_t stride, int frames,
                    BaselineChannel& ch) {
     const bool low_pass = fir != nullptr && fir->setup;
-    g_passes.fn[low_pass][ch.zero == 0](fir, first, stride, frames, ch);
+    const bool zero_is_zero = ch.zero == 0;
+    on_code_path([&] {
+        if (low_pass && zero_is_zero)
+            pass_body<true, true>(fir, first, stride, frames, ch);
+        else if (low_pass)
+            pass_body<true, false>(fir, first, stride, frames, ch);
+        else if (zero_is_zero)
+            pass_body<false, true>(fir, first, stride, frames, ch);
+        else
+            pass_body<false, false>(fir, first, stride, frames, ch);
+    });
 }
 
 } // namespace ecgdsp

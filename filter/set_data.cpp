@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "dsp/checked_math.hpp"
-#include "dsp/cpu_features.hpp"
+#include "dsp/code_path.hpp"
 #include "dsp/dot_kernel.hpp"
 #include "dsp/fir.hpp"
 #include "dsp/sample.hpp"
@@ -172,51 +172,24 @@ __attribute__((always_inline)) inline void process_body(FilterBankState& fb, con
     }
 }
 
-using ProcessFn = void (*)(FilterBankState&, const short*, int, int, const Ring&);
-
-template <bool F, bool L, bool H>
-void process_generic(FilterBankState& fb, const short* ecg, int start, int frames,
-                     const Ring& ring) {
-    process_body<F, L, H>(fb, ecg, start, frames, ring);
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-template <bool F, bool L, bool H>
-__attribute__((target("avx"))) void process_avx(FilterBankState& fb, const short* ecg,
-                                                int start, int frames, const Ring& ring) {
-    process_body<F, L, H>(fb, ecg, start, frames, ring);
-}
-#endif
-
-// Indexed by [full][lp][hp]; the full path runs both stages.
-struct Processes {
-    ProcessFn fn[2][2][2] = {
-        {{process_generic<false, false, false>, process_generic<false, false, true>},
-         {process_generic<false, true, false>, process_generic<false, true, true>}},
-        {{process_generic<true, true, true>, process_generic<true, true, true>},
-         {process_generic<true, true, true>, process_generic<true, true, true>}}};
-    Processes() {
-#if defined(__x86_64__) || defined(__i386__)
-        if (!cpu_has_avx()) return;
-        fn[0][0][0] = process_avx<false, false, false>;
-        fn[0][0][1] = process_avx<false, false, true>;
-        fn[0][1][0] = process_avx<false, true, false>;
-        fn[0][1][1] = process_avx<false, true, true>;
-        for (auto& row : fn[1])
-            for (auto& f : row) f = process_avx<true, true, true>;
-#endif
-    }
-};
-
-const Processes g_processes;
-
 void process(FilterBankState& fb, const short* ecg, int start, int frames, int doLP, int doHP,
              const Ring& ring) {
     const bool full = fb.Mode != 0;
     const bool lp = full || doLP != 0;
     const bool hp = full || doHP != 0;
     if (processing_is_exact(fb, lp, hp))
-        g_processes.fn[full][lp][hp](fb, ecg, start, frames, ring);
+        on_code_path([&] {
+            if (full)
+                process_body<true, true, true>(fb, ecg, start, frames, ring);
+            else if (lp && hp)
+                process_body<false, true, true>(fb, ecg, start, frames, ring);
+            else if (lp)
+                process_body<false, true, false>(fb, ecg, start, frames, ring);
+            else if (hp)
+                process_body<false, false, true>(fb, ecg, start, frames, ring);
+            else
+                process_body<false, false, false>(fb, ecg, start, frames, ring);
+        });
     else
         process_checked(fb, ecg, start, frames, doLP, doHP, ring);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/code_path.hpp"
 #include "dsp/dot.hpp"
 #include "dsp/fir.hpp"
 #include "dsp/trig.hpp"
@@ -187,4 +189,18 @@ TEST(FirFilter, DotTreeIsTheDocumentedOne) {
         dot4(h.data(), xs.data(), n, four);
         EXPECT_EQ(four[0], want) << n;
     }
+}
+
+// ECGDSP_CODE_PATH=generic forces the generic kernels; otherwise AVX is
+// taken where the processor has it.
+TEST(CodePath, TheEnvironmentCanForceTheGenericPath) {
+    const char* forced = std::getenv("ECGDSP_CODE_PATH");
+    const bool generic = forced != nullptr && std::string(forced) == "generic";
+#if defined(__x86_64__) || defined(__i386__)
+    const bool avx = !generic && __builtin_cpu_supports("avx");
+#else
+    const bool avx = false;
+#endif
+    EXPECT_EQ(code_path(), avx ? CodePath::kAvx : CodePath::kGeneric);
+    EXPECT_STREQ(code_path_name(code_path()), avx ? "avx" : "generic");
 }

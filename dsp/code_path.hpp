@@ -1,0 +1,50 @@
+// The run-time choice of vector code path. Every kernel exists in a generic
+// form and, on x86, in a form compiled for AVX; both compute the same
+// operations in the same order, so the choice changes speed only, never a
+// result. Setting ECGDSP_CODE_PATH=generic in the environment before the
+// library is loaded forces the generic path (to test it on a machine with
+// AVX); it is read once, at the first use.
+#pragma once
+
+#if defined(__x86_64__) || defined(__i386__)
+#define ECGDSP_X86 1
+#endif
+
+namespace ecgdsp {
+
+enum class CodePath { kGeneric, kAvx };
+
+// The path of this process: AVX where the processor and the operating system
+// support it, unless the environment forces the generic one.
+CodePath code_path();
+
+// The name of a path as ECGDSP_CODE_PATH spells it.
+const char* code_path_name(CodePath path);
+
+namespace code_path_detail {
+template <typename Body>
+__attribute__((flatten)) void run_generic(Body& body) {
+    body();
+}
+#ifdef ECGDSP_X86
+template <typename Body>
+__attribute__((target("avx"), flatten)) void run_avx(Body& body) {
+    body();
+}
+#endif
+} // namespace code_path_detail
+
+// Runs body() compiled for the process's code path: the body and everything
+// it calls are inlined into an instance for that path.
+template <typename Body>
+inline void on_code_path(Body&& body) {
+#ifdef ECGDSP_X86
+    if (code_path() == CodePath::kAvx) {
+        code_path_detail::run_avx(body);
+        return;
+    }
+#endif
+    code_path_detail::run_generic(body);
+}
+
+} // namespace ecgdsp
