@@ -11,7 +11,8 @@ if(WIN32)
   target_compile_options(ecgdsp_flags INTERFACE -mincoming-stack-boundary=2)
   # The GCC and C++ run times as DLLs (see cmake/mingw-i686.cmake): exceptions
   # cross from ecgdsp.dll into the host only through one shared run time.
-  target_link_options(ecgdsp PRIVATE -shared-libgcc)
+  # PUBLIC: a host linking ecgdsp::ecgdsp needs the same to catch them.
+  target_link_options(ecgdsp PUBLIC -shared-libgcc)
   if(NOT ECGDSP_MINGW_RUNTIME_DLLS)
     foreach(_dll libgcc_s_dw2-1.dll libstdc++-6.dll libwinpthread-1.dll)
       execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${_dll}
@@ -27,9 +28,12 @@ if(WIN32)
   # them under a prefix, the "package" target into a zip archive.
   include(GNUInstallDirs)
   install(FILES ${ECGDSP_MINGW_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR})
-  set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_FILE_NAME "ecgdsp-${PROJECT_VERSION}-win32")
-  include(CPack)
+  if(PROJECT_IS_TOP_LEVEL)
+    set(CPACK_GENERATOR ZIP)
+    set(CPACK_PACKAGE_FILE_NAME "ecgdsp-${PROJECT_VERSION}-win32")
+    set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+    include(CPack)
+  endif()
   # Copies the run-time DLLs beside an executable of the build, so that it
   # starts (under Wine or on Windows) straight from the build tree.
   # Before the link, so that it is in place when test discovery runs it.
