@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "api/progress.hpp"
+#include "dsp/progress.hpp"
 #include "compress/packets.hpp"
 #include "compress/record_walk.hpp"
 #include "compress/record_tree.hpp"

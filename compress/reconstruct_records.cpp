@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "api/progress.hpp"
+#include "dsp/progress.hpp"
 #include "compress/channel_transform.hpp"
 #include "compress/compress_records.hpp"
 #include "compress/packets.hpp"

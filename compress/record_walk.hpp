@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "api/progress.hpp"
+#include "dsp/progress.hpp"
 #include "compress/record_tree.hpp"
 #include "ecgdsp/ecgdsp.h"
 

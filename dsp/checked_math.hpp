@@ -12,7 +12,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "ecgdsp/ecgdsp.h"
+#include "ecgdsp/exceptions.hpp"
 
 namespace ecgdsp::checked {
 

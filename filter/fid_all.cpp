@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "api/progress.hpp"
+#include "dsp/progress.hpp"
 #include "dsp/checked_math.hpp"
 #include "dsp/fir.hpp"
 #include "dsp/sample.hpp"

@@ -1,4 +1,5 @@
-// Progress texts to the host's callback.
+// Progress texts to the host's callback, for every layer that reports
+// progress (whole-record filtering, packing and rebuilding of records).
 #pragma once
 
 #include "ecgdsp/ecgdsp.h"
