@@ -143,7 +143,13 @@ TEST(Wfdb, HeaderFormsAndSeparateSignalFiles) {
     EXPECT_EQ(c1.units, "uV");
     EXPECT_EQ(c1.microvolts_per_unit(), 1.0);
     EXPECT_FALSE(rec.channels[2].calibrated()); // gain 0: not calibrated
-    EXPECT_EQ(rec.comments.size(), 2u);
+    EXPECT_EQ(rec.leading_comments, std::vector<std::string>{" leading comment"});
+    EXPECT_EQ(rec.comments, std::vector<std::string>{" trailing comment"});
+    EXPECT_EQ(rec.counter_frequency, 1000.0);
+    EXPECT_TRUE(rec.base_counter_given);
+    EXPECT_EQ(rec.base_counter, 0.0);
+    EXPECT_EQ(rec.base_time, "12:00:00");
+    EXPECT_EQ(rec.base_date, "");
 }
 
 TEST(Wfdb, LengthFromTheFileWhenTheHeaderOmitsIt) {
@@ -164,7 +170,11 @@ TEST(Wfdb, MalformedHeadersNameTheLineAndTheProblem) {
         {"t 1 360 -4\nt.dat 16\n", "bad number of samples"},
         {"t/2 1 360\n", "multi-segment records are not supported"},
         {"t 2 360 10\nt.dat 212\n", "t.hea: header declares 2 signals but describes 1"},
-        {"t 1 360\nt.dat 16\nu.dat 16\n", "line 3: more signal lines than the 1 declared"},
+        {"t 1 360/x\nt.dat 16\n", "bad counter frequency in '360/x'"},
+        {"t 1 360/10(2\nt.dat 16\n", "bad base counter"},
+        {"t 1 360 10 noon\nt.dat 16\n", "line 1: bad base time 'noon'"},
+        {"t 1 360 10 12:00:00 2020-12-25\nt.dat 16\n", "bad base date '2020-12-25'"},
+        {"t 1 360 10 12:00:00 25/12/2020 x\nt.dat 16\n", "unexpected field 'x'"},
         {"t 1 360\n\nt.dat 8 200\n", "line 3: unsupported signal format 8"},
         {"t 1 360\nt.dat 16x2\n", "several samples per frame"},
         {"t 1 360\nt.dat 212:3\n", "skewed signals"},
@@ -172,7 +182,7 @@ TEST(Wfdb, MalformedHeadersNameTheLineAndTheProblem) {
         {"t 1 360\nt.dat 16 abc\n", "bad gain 'abc'"},
         {"t 1 360\nt.dat 16 200(x)/mV\n", "bad baseline 'x'"},
         {"t 1 360\nt.dat 16 200 16 zero\n", "bad ADC zero 'zero'"},
-        {"t 1 360\nt.dat 16 200 16 0 0 0 512\n", "block-structured"},
+        {"t 1 360\nt.dat 16 200 16 0 0 0 -1\n", "block size -1 out of range"},
         {"t 1 360\n- 16\n", "standard input"},
         {"t 1\x01 360\n", "line 1: not a text line"},
         {"t 3 360\na.dat 16\nb.dat 16\na.dat 16\n", "signals of a.dat are not listed together"},
@@ -246,6 +256,101 @@ TEST(Wfdb, WrittenRecordsReadBackWithTheirHeaderValues) {
     EXPECT_EQ(back.comments, rec.comments);
     EXPECT_THROW(write_wfdb(dir / "bad-name", rec), Error);
     EXPECT_EQ(dir.files().size(), 2u);
+}
+
+// Every header field the reader keeps, compared between two headers.
+void expect_same_header_fields(const WfdbHeader& a, const WfdbHeader& b) {
+    EXPECT_EQ(b.rate, a.rate);
+    EXPECT_EQ(b.counter_frequency, a.counter_frequency);
+    EXPECT_EQ(b.base_counter_given, a.base_counter_given);
+    EXPECT_EQ(b.base_counter, a.base_counter);
+    EXPECT_EQ(b.frames, a.frames);
+    EXPECT_EQ(b.base_time, a.base_time);
+    EXPECT_EQ(b.base_date, a.base_date);
+    EXPECT_EQ(b.comments, a.comments);
+    EXPECT_EQ(b.comment_places, a.comment_places);
+    ASSERT_EQ(b.signals.size(), a.signals.size());
+    for (std::size_t i = 0; i < a.signals.size(); ++i) {
+        const WfdbSignal &x = a.signals[i], &y = b.signals[i];
+        SCOPED_TRACE(x.info.name);
+        EXPECT_EQ(y.format, x.format);
+        EXPECT_EQ(y.info.gain, x.info.gain);
+        EXPECT_EQ(y.info.baseline, x.info.baseline);
+        EXPECT_EQ(y.info.units, x.info.units);
+        EXPECT_EQ(y.info.adc_resolution, x.info.adc_resolution);
+        EXPECT_EQ(y.info.adc_zero, x.info.adc_zero);
+        EXPECT_EQ(y.init_value, x.init_value);
+        EXPECT_EQ(y.checksum, x.checksum);
+        EXPECT_EQ(y.info.block_size, x.info.block_size);
+        EXPECT_EQ(y.info.name, x.info.name);
+    }
+}
+
+WfdbHeader header_of(const std::string& path) {
+    return parse_wfdb_header(test::get_file(path), path);
+}
+
+// A header with every field the format has, comments between its lines,
+// and a signal line beyond the declared count.
+TEST(Wfdb, HeadersReadBackWithEveryField) {
+    ScratchDir dir;
+    const std::string header =
+        "# before the record line\n"
+        "src 2 500/1000(25) 3 12:30:05 25/12/2020\n"
+        "# before the first signal\n"
+        "src.dat 16 100(3)/mV 11 1024 7 14 512 ECG I\n"
+        "# before the second\n"
+        "src.dat 16 200/uV 12 0 -2 5 0 ECG II\n"
+        "src.dat 16 1 16 0 0 0 0 extra\n"
+        "# patient line\n";
+    test::put_file(dir / "src.hea", header);
+    test::put_file(dir / "src.dat", test::le16({7, -2, 8, 3, -1, 4}));
+    std::vector<std::string> warnings;
+    const Recording rec = read_wfdb(dir / "src", &warnings);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], dir / "src.hea: 1 signal line beyond the 2 declared ignored");
+    for (int format : {16, 212}) {
+        SCOPED_TRACE(format);
+        write_wfdb(dir / "out", rec, format);
+        WfdbHeader want = parse_wfdb_header(header, "src.hea");
+        for (auto& sig : want.signals) sig.format = format;
+        expect_same_header_fields(want, header_of(dir / "out.hea"));
+        std::vector<std::string> again;
+        EXPECT_EQ(read_wfdb(dir / "out", &again).samples, rec.samples);
+        EXPECT_TRUE(again.empty()) << again[0];
+    }
+}
+
+TEST(Wfdb, Record100KeepsItsHeaderAndItsFormat) {
+    if (!test::shared_data_present()) GTEST_SKIP() << "no " ECGDSP_SHARED_DATA;
+    ScratchDir dir;
+    const Recording rec = read_wfdb(ECGDSP_SHARED_DATA "/100", nullptr);
+    EXPECT_EQ(rec.leading_comments, std::vector<std::string>{" unnecessary comment"});
+    EXPECT_EQ(rec.comments, (std::vector<std::string>{" 69 M 1085 1629 x1", " Aldomet, Inderal"}));
+    write_wfdb(dir / "100", rec, 212);
+    expect_same_header_fields(header_of(ECGDSP_SHARED_DATA "/100.hea"), header_of(dir / "100.hea"));
+    EXPECT_EQ(test::get_file(dir / "100.dat"), test::get_file(ECGDSP_SHARED_DATA "/100.dat"));
+}
+
+TEST(Wfdb, Format212RefusesSamplesBeyondTwelveBits) {
+    ScratchDir dir;
+    Recording rec;
+    rec.rate = 100;
+    rec.channels.resize(1);
+    rec.channels[0].name = "X";
+    rec.samples = {-2048, 2047, 0};
+    write_wfdb(dir / "ok", rec, 212);
+    EXPECT_EQ(test::get_file(dir / "ok.dat").size(), 5u); // an odd last sample takes two bytes
+    EXPECT_EQ(read_wfdb(dir / "ok", nullptr).samples, rec.samples);
+    rec.samples[2] = 2048;
+    try {
+        write_wfdb(dir / "big", rec, 212);
+        ADD_FAILURE() << "accepted";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), dir / "big.dat: format 212 holds 12-bit samples (-2048 to 2047); signal 0 has "
+                                               "2048 at frame 2 (use format 16)");
+    }
+    EXPECT_EQ(dir.files().size(), 2u); // nothing of the refused record
 }
 
 TEST(Wfdb, MissingFilesNameThePath) {

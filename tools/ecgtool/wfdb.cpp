@@ -62,6 +62,51 @@ int int_field(std::string_view s, long long lo, long long hi, const char* what, 
     return static_cast<int>(*v);
 }
 
+// Time "[[HH:]MM:]SS[.sss]" and date "DD/MM/YYYY" of the record line.
+bool time_text(std::string_view s) {
+    if (s.empty() || s.size() > 16) return false;
+    for (char c : s) {
+        if (!((c >= '0' && c <= '9') || c == ':' || c == '.')) return false;
+    }
+    return s.front() != ':' && s.back() != ':' && s.back() != '.';
+}
+
+bool date_text(std::string_view s) {
+    if (s.size() < 8 || s.size() > 10) return false;
+    int slashes = 0;
+    for (char c : s) {
+        if (c == '/') ++slashes;
+        else if (c < '0' || c > '9') return false;
+    }
+    return slashes == 2;
+}
+
+// "FS[/CFREQ[(BASE)]]"
+void parse_frequencies(std::string_view text, WfdbHeader& h, const LineError& fail) {
+    std::string_view fs = text.substr(0, text.find('/'));
+    const auto rate = parse_number(fs);
+    if (!rate || *rate <= 0) fail("bad sampling frequency '" + std::string(text) + "'");
+    if (*rate > kMaxRate || *rate != static_cast<double>(static_cast<long long>(*rate))) {
+        fail("sampling frequency " + std::string(fs) + " is not a whole number of Hz up to " +
+             std::to_string(kMaxRate));
+    }
+    h.rate = static_cast<int>(*rate);
+    if (fs.size() == text.size()) return;
+    std::string_view cf = text.substr(fs.size() + 1);
+    const std::size_t paren = cf.find('(');
+    if (paren != std::string_view::npos) {
+        if (cf.back() != ')') fail("bad base counter in '" + std::string(text) + "'");
+        const auto base = parse_number(cf.substr(paren + 1, cf.size() - paren - 2));
+        if (!base) fail("bad base counter in '" + std::string(text) + "'");
+        h.base_counter = *base;
+        h.base_counter_given = true;
+        cf = cf.substr(0, paren);
+    }
+    const auto freq = parse_number(cf);
+    if (!freq || *freq <= 0) fail("bad counter frequency in '" + std::string(text) + "'");
+    h.counter_frequency = *freq;
+}
+
 void parse_record_line(std::string_view line, WfdbHeader& h, const LineError& fail) {
     const auto f = fields_of(line);
     std::string_view name = f[0].text;
@@ -73,23 +118,22 @@ void parse_record_line(std::string_view line, WfdbHeader& h, const LineError& fa
     if (nsig > kMaxSignals) fail("more than " + std::to_string(kMaxSignals) + " signals");
     h.signals.resize(static_cast<std::size_t>(nsig));
     h.rate = 250; // the format's default
-    if (f.size() >= 3) {
-        std::string_view fs = f[2].text;
-        fs = fs.substr(0, fs.find('/'));
-        const auto rate = parse_number(fs);
-        if (!rate || *rate <= 0) fail("bad sampling frequency '" + std::string(f[2].text) + "'");
-        if (*rate > kMaxRate || *rate != static_cast<double>(static_cast<long long>(*rate))) {
-            fail("sampling frequency " + std::string(fs) + " is not a whole number of Hz up to " +
-                 std::to_string(kMaxRate));
-        }
-        h.rate = static_cast<int>(*rate);
-    }
+    if (f.size() >= 3) parse_frequencies(f[2].text, h, fail);
     if (f.size() >= 4) {
         const auto n = parse_integer(f[3].text);
         if (!n || *n < 0) fail("bad number of samples '" + std::string(f[3].text) + "'");
         h.frames = *n;
         h.frames_known = *n > 0;
     }
+    if (f.size() >= 5) {
+        if (!time_text(f[4].text)) fail("bad base time '" + std::string(f[4].text) + "'");
+        h.base_time = std::string(f[4].text);
+    }
+    if (f.size() >= 6) {
+        if (!date_text(f[5].text)) fail("bad base date '" + std::string(f[5].text) + "'");
+        h.base_date = std::string(f[5].text);
+    }
+    if (f.size() >= 7) fail("unexpected field '" + std::string(f[6].text) + "' after the base date");
 }
 
 void parse_gain(std::string_view s, WfdbSignal& sig, bool& baseline_given, const LineError& fail) {
@@ -146,8 +190,8 @@ void parse_signal_line(std::string_view line, WfdbSignal& sig, const LineError& 
         sig.has_checksum = true;
     }
     if (f.size() >= 8) {
-        const int block = int_field(f[7].text, 0, 2147483647, "block size", fail);
-        if (block != 0) fail("block-structured signal files are not supported");
+        // Only devices need reading in blocks; for files it is kept as read.
+        sig.info.block_size = int_field(f[7].text, 0, 2147483647, "block size", fail);
     }
     if (f.size() >= 9) sig.info.name = std::string(trim(line.substr(f[7].end)));
 }
@@ -157,7 +201,7 @@ void parse_signal_line(std::string_view line, WfdbSignal& sig, const LineError& 
 WfdbHeader parse_wfdb_header(std::string_view text, const std::string& origin) {
     WfdbHeader h;
     bool have_record = false;
-    std::size_t described = 0;
+    std::size_t described = 0, ignored = 0;
     int line_no = 0;
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -172,6 +216,7 @@ WfdbHeader parse_wfdb_header(std::string_view text, const std::string& origin) {
         if (line.empty()) continue;
         if (line.front() == '#') {
             h.comments.emplace_back(line.substr(1));
+            h.comment_places.push_back(have_record ? 1 + described : 0);
             continue;
         }
         if (!have_record) {
@@ -180,8 +225,12 @@ WfdbHeader parse_wfdb_header(std::string_view text, const std::string& origin) {
         } else if (described < h.signals.size()) {
             parse_signal_line(line, h.signals[described++], fail);
         } else {
-            fail("more signal lines than the " + std::to_string(h.signals.size()) + " declared");
+            ++ignored;
         }
+    }
+    if (ignored) {
+        h.warnings.push_back(origin + ": " + std::to_string(ignored) + " signal line" + (ignored == 1 ? "" : "s") +
+                             " beyond the " + std::to_string(h.signals.size()) + " declared ignored");
     }
     if (!have_record) throw Error(origin + ": no record line (empty header)");
     if (described < h.signals.size()) {
@@ -256,9 +305,21 @@ Recording decode_wfdb(const WfdbHeader& h, const std::string& origin, SignalFile
     Recording rec;
     rec.name = h.record;
     rec.rate = h.rate;
-    rec.comments = h.comments;
+    rec.counter_frequency = h.counter_frequency;
+    rec.base_counter = h.base_counter;
+    rec.base_counter_given = h.base_counter_given;
+    rec.base_time = h.base_time;
+    rec.base_date = h.base_date;
     const std::size_t nsig = h.signals.size();
     for (const auto& s : h.signals) rec.channels.push_back(s.info);
+    // Comments before the record line, before a signal's line, or after all.
+    for (std::size_t i = 0; i < h.comments.size(); ++i) {
+        const std::size_t place = i < h.comment_places.size() ? h.comment_places[i] : nsig + 1;
+        if (place == 0) rec.leading_comments.push_back(h.comments[i]);
+        else if (place <= nsig) rec.channels[place - 1].comments_before.push_back(h.comments[i]);
+        else rec.comments.push_back(h.comments[i]);
+    }
+    if (warnings) warnings->insert(warnings->end(), h.warnings.begin(), h.warnings.end());
 
     struct Group {
         std::size_t first, count;
@@ -410,27 +471,45 @@ std::string header_safe(const std::string& s, char blank, bool field) {
 
 } // namespace
 
-std::string wfdb_header_text(const Recording& rec, const std::string& record_name, const std::string& file_name) {
+std::string wfdb_header_text(const Recording& rec, const std::string& record_name, const std::string& file_name,
+                             int format) {
     SampleSums sums(rec.channel_count());
     sums.add(rec.samples.data(), rec.samples.size());
-    return wfdb_header_text(rec, sums, record_name, file_name);
+    return wfdb_header_text(rec, sums, record_name, file_name, format);
 }
 
 std::string wfdb_header_text(const Recording& rec, const SampleSums& sums, const std::string& record_name,
-                             const std::string& file_name) {
-    std::string out = record_name + " " + std::to_string(rec.channel_count()) + " " + std::to_string(rec.rate) + " " +
-                      std::to_string(sums.frames) + "\n";
+                             const std::string& file_name, int format) {
+    std::string out;
+    const auto comment_lines = [&out](const std::vector<std::string>& lines) {
+        for (const auto& line : lines) out += "#" + header_safe(line, ' ', false) + "\n";
+    };
+    comment_lines(rec.leading_comments);
+    out += record_name + " " + std::to_string(rec.channel_count()) + " " + std::to_string(rec.rate);
+    if (rec.counter_frequency > 0) {
+        out += "/" + format_number(rec.counter_frequency);
+        if (rec.base_counter_given) out += "(" + format_number(rec.base_counter) + ")";
+    }
+    out += " " + std::to_string(sums.frames);
+    if (!rec.base_time.empty()) {
+        out += " " + header_safe(rec.base_time, '_', true);
+        if (!rec.base_date.empty()) out += " " + header_safe(rec.base_date, '_', true);
+    }
+    out += "\n";
     for (int c = 0; c < rec.channel_count(); ++c) {
         const ChannelInfo& ch = rec.channels[static_cast<std::size_t>(c)];
+        comment_lines(ch.comments_before);
         const std::string units = ch.units.empty() ? std::string("_") : header_safe(ch.units, '_', true);
         const std::string name = header_safe(ch.name, ' ', false);
         const auto i = static_cast<std::size_t>(c);
-        out += file_name + " 16 " + format_number(ch.gain) + "(" + std::to_string(ch.baseline) + ")/" + units +
-               " 16 " + std::to_string(ch.adc_zero) + " " + std::to_string(sums.init[i]) + " " +
-               std::to_string(static_cast<std::int16_t>(sums.checksum[i])) + " 0" + (name.empty() ? "" : " " + name) +
-               "\n";
+        const int resolution = format == 212 ? std::min(ch.adc_resolution, 12) : ch.adc_resolution;
+        out += file_name + " " + std::to_string(format) + " " + format_number(ch.gain) + "(" +
+               std::to_string(ch.baseline) + ")/" + units + " " + std::to_string(resolution) + " " +
+               std::to_string(ch.adc_zero) + " " + std::to_string(sums.init[i]) + " " +
+               std::to_string(static_cast<std::int16_t>(sums.checksum[i])) + " " + std::to_string(ch.block_size) +
+               (name.empty() ? "" : " " + name) + "\n";
     }
-    for (const auto& line : rec.comments) out += "#" + header_safe(line, ' ', false) + "\n";
+    comment_lines(rec.comments);
     return out;
 }
 
@@ -467,11 +546,17 @@ std::string record_name(const std::string& base) {
 
 } // namespace
 
-WfdbWriter::WfdbWriter(OutputSet& out, const std::string& path, int channels)
-    : out_(out), base_(wfdb_record_path(path)), name_(record_name(base_)),
-      dat_(add_signal_file(out, path, base_)), sums_(channels) {}
+WfdbWriter::WfdbWriter(OutputSet& out, const std::string& path, int channels, int format)
+    : out_(out), base_(wfdb_record_path(path)), name_(record_name(base_)), format_(format),
+      dat_(add_signal_file(out, path, base_)), sums_(channels) {
+    if (format != 16 && format != 212) throw UsageError("WFDB signal files are written in format 16 or 212");
+}
 
 void WfdbWriter::write(const std::int16_t* samples, std::size_t count) {
+    if (format_ == 212) {
+        write212(samples, count);
+        return;
+    }
     std::uint8_t buf[8192];
     while (count > 0) {
         const std::size_t k = std::min<std::size_t>(count, sizeof buf / 2);
@@ -486,21 +571,58 @@ void WfdbWriter::write(const std::int16_t* samples, std::size_t count) {
     }
 }
 
+// Two samples in three bytes: the low byte of the first, the high nibbles
+// of both (the second's above), the low byte of the second. A sample waits
+// for its partner across calls; an odd last one takes two bytes (finish).
+void WfdbWriter::write212(const std::int16_t* samples, std::size_t count) {
+    const std::size_t nch = sums_.checksum.size();
+    std::uint8_t buf[8190];
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const int v = samples[i];
+        if (v < -2048 || v > 2047) {
+            const std::size_t at = static_cast<std::size_t>(written_) + i;
+            throw Error(base_ + ".dat: format 212 holds 12-bit samples (-2048 to 2047); signal " +
+                        std::to_string(at % nch) + " has " + std::to_string(v) + " at frame " +
+                        std::to_string(at / nch) + " (use format 16)");
+        }
+        const auto u = static_cast<unsigned>(v) & 0xFFF;
+        if (!pending_) {
+            pending_ = true, held_ = u;
+            continue;
+        }
+        pending_ = false;
+        buf[used++] = static_cast<std::uint8_t>(held_ & 0xFF);
+        buf[used++] = static_cast<std::uint8_t>(((held_ >> 8) & 0x0F) | ((u >> 4) & 0xF0));
+        buf[used++] = static_cast<std::uint8_t>(u & 0xFF);
+        if (used == sizeof buf) dat_.write(buf, used), used = 0;
+    }
+    dat_.write(buf, used);
+    sums_.add(samples, count);
+    written_ += count;
+}
+
 void WfdbWriter::finish(const Recording& rec) {
-    out_.add(base_ + ".hea", true).write(wfdb_header_text(rec, sums_, name_, name_ + ".dat"));
+    if (pending_) {
+        const std::uint8_t tail[2] = {static_cast<std::uint8_t>(held_ & 0xFF),
+                                      static_cast<std::uint8_t>((held_ >> 8) & 0x0F)};
+        dat_.write(tail, 2);
+        pending_ = false;
+    }
+    out_.add(base_ + ".hea", true).write(wfdb_header_text(rec, sums_, name_, name_ + ".dat", format_));
 }
 
 std::string WfdbWriter::names() const { return base_ + ".hea, " + base_ + ".dat"; }
 
-void add_wfdb(OutputSet& out, const std::string& path, const Recording& rec) {
-    WfdbWriter w(out, path, rec.channel_count());
+void add_wfdb(OutputSet& out, const std::string& path, const Recording& rec, int format) {
+    WfdbWriter w(out, path, rec.channel_count(), format);
     w.write(rec.samples.data(), rec.samples.size());
     w.finish(rec);
 }
 
-std::vector<std::string> write_wfdb(const std::string& path, const Recording& rec) {
+std::vector<std::string> write_wfdb(const std::string& path, const Recording& rec, int format) {
     OutputSet out;
-    add_wfdb(out, path, rec);
+    add_wfdb(out, path, rec, format);
     out.commit();
     const std::string base = wfdb_record_path(path);
     return {base + ".hea", base + ".dat"};

@@ -26,10 +26,17 @@ struct WfdbSignal {
 struct WfdbHeader {
     std::string record;
     int rate = 0;
+    double counter_frequency = 0.0; // 0 = not given
+    double base_counter = 0.0;
+    bool base_counter_given = false;
     bool frames_known = false; // the record line gives the length
     long long frames = 0;
+    std::string base_time, base_date; // as written, empty = not given
     std::vector<WfdbSignal> signals;
     std::vector<std::string> comments; // comment lines without the leading '#'
+    // For each comment, the number of record and signal lines above it.
+    std::vector<std::size_t> comment_places;
+    std::vector<std::string> warnings; // what the reader ignored
 };
 
 // Limits of what the reader accepts (beyond them the header is rejected).
@@ -82,25 +89,28 @@ private:
     std::uint64_t added_ = 0;
 };
 
-// The header text of rec written as one format-16 file named file_name,
-// with the sample figures of sums (from rec.samples when not given). Names,
+// The header text of rec written as one signal file named file_name in
+// format 16 or 212, with the sample figures of sums (from rec.samples when
+// not given); comment lines stand where rec keeps them. Names,
 // units and comments are made fit for a header line: control characters
 // (line breaks, NUL, ...) become blanks, and in units, where a blank would
 // end the field, '_'.
 std::string wfdb_header_text(const Recording& rec, const std::string& record_name,
-                             const std::string& file_name);
+                             const std::string& file_name, int format = 16);
 std::string wfdb_header_text(const Recording& rec, const SampleSums& sums, const std::string& record_name,
-                             const std::string& file_name);
+                             const std::string& file_name, int format = 16);
 // The format-16 signal bytes of rec.
 Bytes wfdb_format16(const Recording& rec);
 
 // A WFDB record written into an OutputSet: its signal file PATH.dat (format
-// 16) while the samples come, its header PATH.hea at the end. The
-// constructor checks the record name and both paths.
+// 16, or 212 when every sample fits 12 bits) while the samples come, its
+// header PATH.hea at the end. The constructor checks the record name and
+// both paths.
 class WfdbWriter {
 public:
-    WfdbWriter(OutputSet& out, const std::string& path, int channels);
-    // Interleaved samples, continuing where the last call ended.
+    WfdbWriter(OutputSet& out, const std::string& path, int channels, int format = 16);
+    // Interleaved samples, continuing where the last call ended; Error for
+    // a sample that the format cannot hold.
     void write(const std::int16_t* samples, std::size_t count);
     // Adds the header (rec's description, the samples written) to the set.
     void finish(const Recording& rec);
@@ -108,16 +118,22 @@ public:
     std::string names() const;
 
 private:
+    void write212(const std::int16_t* samples, std::size_t count);
+
     OutputSet& out_;
     std::string base_, name_;
+    int format_;
     PendingFile& dat_;
     SampleSums sums_;
+    std::uint64_t written_ = 0; // samples
+    bool pending_ = false;      // format 212: a sample waits for its partner
+    unsigned held_ = 0;
 };
 
 // Adds rec as record PATH to out: PATH.dat, then PATH.hea.
-void add_wfdb(OutputSet& out, const std::string& path, const Recording& rec);
+void add_wfdb(OutputSet& out, const std::string& path, const Recording& rec, int format = 16);
 // Writes rec as record PATH, both files or neither. Returns the two file
 // names written.
-std::vector<std::string> write_wfdb(const std::string& path, const Recording& rec);
+std::vector<std::string> write_wfdb(const std::string& path, const Recording& rec, int format = 16);
 
 } // namespace ecgtool
