@@ -311,12 +311,13 @@ TEST(Wfdb, HeadersReadBackWithEveryField) {
     EXPECT_EQ(warnings[0], dir / "src.hea: 1 signal line beyond the 2 declared ignored");
     for (int format : {16, 212}) {
         SCOPED_TRACE(format);
-        write_wfdb(dir / "out", rec, format);
+        const std::string out = dir / ("out" + std::to_string(format));
+        write_wfdb(out, rec, format);
         WfdbHeader want = parse_wfdb_header(header, "src.hea");
         for (auto& sig : want.signals) sig.format = format;
-        expect_same_header_fields(want, header_of(dir / "out.hea"));
+        expect_same_header_fields(want, header_of(out + ".hea"));
         std::vector<std::string> again;
-        EXPECT_EQ(read_wfdb(dir / "out", &again).samples, rec.samples);
+        EXPECT_EQ(read_wfdb(out, &again).samples, rec.samples);
         EXPECT_TRUE(again.empty()) << again[0];
     }
 }

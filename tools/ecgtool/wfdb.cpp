@@ -576,7 +576,7 @@ void WfdbWriter::write(const std::int16_t* samples, std::size_t count) {
 // for its partner across calls; an odd last one takes two bytes (finish).
 void WfdbWriter::write212(const std::int16_t* samples, std::size_t count) {
     const std::size_t nch = sums_.checksum.size();
-    std::uint8_t buf[8190];
+    std::uint8_t buf[8190] = {};
     std::size_t used = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const int v = samples[i];
@@ -597,7 +597,7 @@ void WfdbWriter::write212(const std::int16_t* samples, std::size_t count) {
         buf[used++] = static_cast<std::uint8_t>(u & 0xFF);
         if (used == sizeof buf) dat_.write(buf, used), used = 0;
     }
-    dat_.write(buf, used);
+    if (used) dat_.write(buf, used);
     sums_.add(samples, count);
     written_ += count;
 }
