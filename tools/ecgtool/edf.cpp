@@ -1,13 +1,14 @@
 #include "edf.hpp"
 
 #include <edflib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 
@@ -40,31 +41,31 @@ private:
     int h_;
 };
 
-// A temporary file beside the target for EDFlib to write; renamed over the
-// target on commit, removed otherwise.
-class TempTarget {
+// A scratch file beside the target for EDFlib to write (EDFlib writes to a
+// path of its own opening); removed at the end. Its bytes then go into the
+// command's output set.
+class ScratchFile {
 public:
-    explicit TempTarget(const std::string& target) : target_(target) {
-        std::string pattern = target + ".tmp-XXXXXX";
+    explicit ScratchFile(const std::string& target) {
+        std::string pattern = target + ".edflib-XXXXXX";
         const int fd = ::mkstemp(pattern.data());
         if (fd < 0) throw Error(target + ": cannot create a file in its directory");
         ::close(fd);
-        temp_ = pattern;
+        path_ = pattern;
     }
-    ~TempTarget() {
-        if (!temp_.empty()) ::unlink(temp_.c_str());
-    }
-    TempTarget(const TempTarget&) = delete;
-    TempTarget& operator=(const TempTarget&) = delete;
-    const std::string& path() const { return temp_; }
-    void commit() {
-        ::chmod(temp_.c_str(), 0644);
-        if (::rename(temp_.c_str(), target_.c_str()) != 0) throw Error(target_ + ": cannot write (rename failed)");
-        temp_.clear();
+    ~ScratchFile() { ::unlink(path_.c_str()); }
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+    const std::string& path() const { return path_; }
+    Bytes bytes() const {
+        std::ifstream in(path_, std::ios::binary);
+        Bytes out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!in.eof() && in.fail()) throw Error(path_ + ": cannot read back");
+        return out;
     }
 
 private:
-    std::string target_, temp_;
+    std::string path_;
 };
 
 std::string trimmed(const char* s) {
@@ -203,6 +204,7 @@ bool is_edf_path(const std::string& path) {
 }
 
 Recording read_edf(const std::string& path, const std::string& wanted, std::vector<std::string>* notes) {
+    const InputFile input(path); // a regular file, checked without blocking; never an output of this run
     auto hdr = std::make_unique<edf_hdr_struct>();
     if (edfopen_file_readonly(path.c_str(), hdr.get(), EDFLIB_READ_ALL_ANNOTATIONS) < 0) {
         throw Error(path + ": " + open_problem(hdr->filetype));
@@ -406,7 +408,8 @@ void check(int rc, const std::string& path, const std::string& what) {
 
 } // namespace
 
-void write_edf(const std::string& path, const Recording& rec, EdfType type, std::vector<std::string>* notes) {
+void add_edf(OutputSet& out, const std::string& path, const Recording& rec, EdfType type,
+             std::vector<std::string>* notes) {
     const int nsig = rec.channel_count();
     if (nsig < 1) throw Error(path + ": no channels to write");
     if (rec.rate < 1) throw Error(path + ": no sampling rate");
@@ -417,8 +420,9 @@ void write_edf(const std::string& path, const Recording& rec, EdfType type, std:
     const std::size_t padded = records * rate - frames;
     if (records > 99999999) throw Error(path + ": too long for EDF (" + std::to_string(records) + " s)");
 
-    TempTarget temp(path);
-    EdfHandle handle(edfopen_file_writeonly(temp.path().c_str(),
+    PendingFile& target = out.add(path);
+    ScratchFile scratch(path);
+    EdfHandle handle(edfopen_file_writeonly(scratch.path().c_str(),
                                             type == EdfType::bdf ? EDFLIB_FILETYPE_BDFPLUS : EDFLIB_FILETYPE_EDFPLUS,
                                             nsig));
     if (handle.get() < 0) throw Error(path + ": EDFlib cannot create the file (error " + std::to_string(handle.get()) + ")");
@@ -482,7 +486,13 @@ void write_edf(const std::string& path, const Recording& rec, EdfType type, std:
         }
     }
     if (!handle.close()) throw Error(path + ": EDFlib could not complete the file");
-    temp.commit();
+    target.write(scratch.bytes());
+}
+
+void write_edf(const std::string& path, const Recording& rec, EdfType type, std::vector<std::string>* notes) {
+    OutputSet out;
+    add_edf(out, path, rec, type, notes);
+    out.commit();
 }
 
 } // namespace ecgtool

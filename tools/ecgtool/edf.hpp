@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "file_io.hpp"
 #include "recording.hpp"
 
 namespace ecgtool {
@@ -27,11 +28,14 @@ bool is_edf_path(const std::string& path);
 // hold.
 Recording read_edf(const std::string& path, const std::string& wanted, std::vector<std::string>* notes);
 
-// Writes rec as an EDF+ (or BDF+) file, atomically. A recording whose length
+// Adds rec to out as an EDF+ (or BDF+) file. A recording whose length
 // is not a whole number of seconds is padded to the last data record with
 // its last frame, and an annotation "Recording ends" marks the true end
 // (read_edf cuts the padding off again). What the format could not hold
 // goes to notes.
+void add_edf(OutputSet& out, const std::string& path, const Recording& rec, EdfType type,
+             std::vector<std::string>* notes);
+// The same written at once, all or nothing.
 void write_edf(const std::string& path, const Recording& rec, EdfType type, std::vector<std::string>* notes);
 
 // The annotation text that marks the end of a padded recording.
