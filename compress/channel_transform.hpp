@@ -1,33 +1,36 @@
 // Working storage of the per-channel wavelet transform of one record: the
-// source and destination buffers of W = 4 * Pow2Floor(L) values, zeroed, and
-// one wavelet state set up for L-sample signals, used for all eight channels.
-// Released when the record is done, also when a step throws.
+// source and destination buffers of W = 4 * Pow2Floor(frames) values,
+// zeroed, and one wavelet state set up for signals of the record's frames,
+// used for all eight channels. Released when the record is done, also when
+// a step throws.
 #pragma once
 
 #include <cstddef>
 #include <vector>
 
 #include "compress/compress_records.hpp"
+#include "compress/packed_layout.hpp"
 #include "dsp/wavelet.hpp"
 
 namespace ecgdsp {
 
 struct ChannelTransform {
     // Allocates the source, then the destination, then sets up the state.
-    explicit ChannelTransform(int frames) : L(frames) {
-        int p = frames;
+    explicit ChannelTransform(const PackedLayout& layout) {
+        int p = layout.frames;
         Pow2Floor(&p);
         const std::size_t w = static_cast<std::size_t>(4) * static_cast<std::size_t>(p);
         source.assign(w, 0);
         destination.assign(w, 0);
         int unread = 0;
-        nspwWtInitLen(kWtPar1, kWtPar2, L, 4, &state, kWtLifting84, &unread);
+        nspwWtInitLen(kWtPar1, kWtPar2, layout.frames, kLevels, &state, kWtLifting84, &unread);
     }
     ~ChannelTransform() { nspWtFree(&state); }
     ChannelTransform(const ChannelTransform&) = delete;
     ChannelTransform& operator=(const ChannelTransform&) = delete;
 
-    int L;
+    static constexpr int kLevels = 4;  // decomposition depth of the stored format
+
     std::vector<short> source;
     std::vector<short> destination;
     WtState state;

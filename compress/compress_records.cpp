@@ -3,18 +3,17 @@
 // each channel's coefficients, small ones zeroed, forms the packed block.
 #include "compress/compress_records.hpp"
 
-#include "compress/channel_transform.hpp"
-
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <cstddef>
 #include <cstring>
-#include <vector>
 
-#include "dsp/progress.hpp"
+#include "compress/channel_transform.hpp"
+#include "compress/packed_layout.hpp"
 #include "compress/packets.hpp"
-#include "compress/record_walk.hpp"
 #include "compress/record_tree.hpp"
+#include "compress/record_walk.hpp"
+#include "dsp/progress.hpp"
 #include "dsp/wavelet.hpp"
 #include "filter/fid_all.hpp"
 
@@ -23,7 +22,6 @@ namespace ecgdsp {
 namespace {
 
 constexpr char kFilteredToken[] = "IntelFilter";
-constexpr double kRecordFirSeconds = 0.2;
 constexpr int kThresholdDivisor = 20;
 
 // Takes the mark back when the packing of a record that was just marked
@@ -61,32 +59,32 @@ void CompressRecord(RecordNode* node, const char* record_text, double LP, double
                     double* Zero, void* TP, void* funk, StoreCallback Store) {
     short* raw = nullptr;
     int B = 0;
-    CopyData(node, &raw, &B);                                                    // 1
+    CopyData(node, &raw, &B);
     const Block copy(raw);
     MarkUndo mark;
-    if (!HasAttr(node, kFilteredToken)) {                                        // 2
-        fid_all(copy.get(), B / 2, kRecordChannels, PPS, LP, HP, kRecordFirSeconds, Zero, TP,
-                funk);
+    if (!HasAttr(node, kFilteredToken)) {
+        // Only the copy is filtered: the node keeps its block until Store.
+        fid_all(copy.get(), B / 2, ECGDSP_RECORD_CHANNELS, PPS, LP, HP, ECGDSP_RECORD_FIR_SECONDS,
+                Zero, TP, funk);
         mark.arm(node);
         AddAttr(node, kFilteredToken);
     }
-    const Block packed(new_block(B / 4));                                        // 3 (tail zero)
-    ChannelTransform t(B / 16);                                                  // 4, 5, 6
-    const int K = ((B / 2) / 8) / 4;                                             // 7
-    char text[500];
-    for (int c = 0; c < kRecordChannels; ++c) {                                  // 8
-        std::snprintf(text, sizeof text, "%s%d %%", record_text, c * 100 / kRecordChannels);
-        send_progress(TP, funk, text);
-        ExtractChannel(copy.get(), B / 2, c, t.source.data());
+    const PackedLayout layout = PackedLayout::of_record(B);
+    const Block packed(new_block(layout.packed_bytes));  // the tail stays zero
+    ChannelTransform t(layout);
+    for (int c = 0; c < ECGDSP_RECORD_CHANNELS; ++c) {
+        send_channel_text(TP, funk, record_text, c);
+        ExtractChannel(copy.get(), layout.samples(), c, t.source.data());
         nspwWtDecompose(&t.state, t.source.data(), t.destination.data());
-        ThresholdCoeffs(t.destination.data(), K, kThresholdDivisor);
-        PlaceBlock(packed.get(), K, c, t.destination.data());
+        ThresholdCoeffs(t.destination.data(), layout.kept, kThresholdDivisor);
+        PlaceBlock(packed.get(), layout, c, t.destination.data());
     }
-    std::snprintf(text, sizeof text, "%s 100%%", record_text);                    // 9
+    char text[500];
+    std::snprintf(text, sizeof text, "%s 100%%", record_text);
     send_progress(TP, funk, text);
-    Store(node, packed.get(), B / 4);                                            // 10
+    Store(node, packed.get(), layout.packed_bytes);
     mark.keep();
-}                                                                                // 11
+}
 
 } // namespace
 
@@ -100,8 +98,9 @@ void Pow2Floor(int* n) {
 }
 
 void ExtractChannel(const short* samples, int count, int c, short* dst) {
-    const int frames = count / kRecordChannels;
-    for (int k = 0; k < frames; ++k) dst[k] = samples[static_cast<std::ptrdiff_t>(k) * kRecordChannels + c];
+    const int frames = count / ECGDSP_RECORD_CHANNELS;
+    for (int k = 0; k < frames; ++k)
+        dst[k] = samples[static_cast<std::ptrdiff_t>(k) * ECGDSP_RECORD_CHANNELS + c];
 }
 
 void ThresholdCoeffs(short* v, int K, int divisor) {
@@ -115,9 +114,8 @@ void ThresholdCoeffs(short* v, int K, int divisor) {
         if (std::abs(static_cast<int>(v[j])) < t) v[j] = 0;
 }
 
-void PlaceBlock(short* packed, int K, int c, const short* src) {
-    short* block = packed + static_cast<std::ptrdiff_t>(c) * K;
-    for (int j = 0; j < K; ++j) block[j] = src[j];
+void PlaceBlock(short* packed, const PackedLayout& layout, int c, const short* src) {
+    for (int j = 0; j < layout.kept; ++j) packed[layout.offset(c, j)] = src[j];
 }
 
 int compress_ecg_packets(RecordNode* Root, double LP, double HP, int PPS, double* Zero, void* TP,

@@ -2,10 +2,9 @@
 // with the tests.
 #pragma once
 
-namespace ecgdsp {
+#include "compress/packed_layout.hpp"
 
-// Channels of every record block.
-constexpr int kRecordChannels = 8;
+namespace ecgdsp {
 
 // n <- the largest power of two not above n; 1 when n <= 1.
 void Pow2Floor(int* n);
@@ -18,7 +17,7 @@ void ExtractChannel(const short* samples, int count, int c, short* dst);
 // equal to that threshold survives. Does nothing for K < 1.
 void ThresholdCoeffs(short* v, int K, int divisor);
 
-// packed[c*K + j] <- src[j] for j < K.
-void PlaceBlock(short* packed, int K, int c, const short* src);
+// packed[layout.offset(c, j)] <- src[j] for j < layout.kept.
+void PlaceBlock(short* packed, const PackedLayout& layout, int c, const short* src);
 
 } // namespace ecgdsp

@@ -64,7 +64,7 @@ inline double update(const double* o, int k) {
     return kU0 * (o[k - 1] + o[k]) + kU1 * (o[k - 2] + o[k + 1]);
 }
 
-// o[k] += sign * P(e, k) for k < no.
+// o[k] <- o[k] + P(e, k) when add, else o[k] - P(e, k), for k < no.
 void lift_odd(double* __restrict o, const double* __restrict e, int no, bool add) {
     if (add) {
         for (int k = 0; k < no; ++k) o[k] = o[k] + predict(e, k);
@@ -73,7 +73,7 @@ void lift_odd(double* __restrict o, const double* __restrict e, int no, bool add
     }
 }
 
-// e[k] += sign * U(o, k) for k < ne.
+// e[k] <- e[k] + U(o, k) when add, else e[k] - U(o, k), for k < ne.
 void lift_even(double* __restrict e, const double* __restrict o, int ne, bool add) {
     if (add) {
         for (int k = 0; k < ne; ++k) e[k] = e[k] + update(o, k);

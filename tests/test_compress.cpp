@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "compress/compress_records.hpp"
+#include "compress/packed_layout.hpp"
 #include "compress/reconstruct_records.hpp"
 #include "dsp/wavelet.hpp"
 #include "ecgdsp/ecgdsp.h"
@@ -63,6 +64,32 @@ TEST(Pow2Floor, LargestPowerOfTwoNotAbove) {
     }
 }
 
+// Sizes of packing a block of B bytes and of rebuilding a packed block of
+// Q bytes: frames L, kept values K, packed and record bytes.
+TEST(PackedLayout, SizesOfPackingAndRebuilding) {
+    const struct {
+        bool packing;
+        int bytes, record, packed, L, K;
+    } cases[] = {
+        {true, 1024, 1024, 256, 64, 16}, {true, 1600, 1600, 400, 100, 25},
+        {true, 80, 80, 20, 5, 1},        {true, 63, 63, 15, 3, 0},
+        {true, 0, 0, 0, 0, 0},           {true, 1030, 1030, 257, 64, 16},
+        {false, 256, 1024, 256, 64, 16}, {false, 20, 80, 20, 5, 1},
+        {false, 0, 0, 0, 0, 0},          {false, 257, 1028, 257, 64, 16},
+        {false, 7, 28, 7, 1, 0},         {false, 2147483647 / 4, 2147483644, 536870911, 134217727, 33554431},
+    };
+    for (const auto& c : cases) {
+        const PackedLayout l = c.packing ? PackedLayout::of_record(c.bytes) : PackedLayout::of_packed(c.bytes);
+        EXPECT_EQ(l.record_bytes, c.record) << c.bytes;
+        EXPECT_EQ(l.packed_bytes, c.packed) << c.bytes;
+        EXPECT_EQ(l.frames, c.L) << c.bytes;
+        EXPECT_EQ(l.kept, c.K) << c.bytes;
+        EXPECT_EQ(l.samples(), c.record / 2) << c.bytes;
+        EXPECT_EQ(l.offset(3, 2), 3 * c.K + 2) << c.bytes;
+    }
+    EXPECT_THROW(PackedLayout::of_packed(2147483647 / 4 + 1), std::length_error);
+}
+
 TEST(ThresholdCoeffs, ZeroesMagnitudesBelowATwentiethOfTheMean) {
     const struct {
         std::vector<short> in, out;
@@ -96,7 +123,7 @@ TEST(ChannelBlocks, ExtractPlaceAndInsertAreMirrors) {
         for (int k = 0; k < 7; ++k) ASSERT_EQ(ch[k], block[8 * k + c]);
         EXPECT_EQ(ch[7], -9);
         InsertChannel(rebuilt.data(), static_cast<int>(block.size()), c, ch.data());
-        PlaceBlock(packed.data(), 5, c, ch.data());
+        PlaceBlock(packed.data(), PackedLayout::of_record(5 * 64), c, ch.data());
     }
     for (std::size_t i = 0; i < 56; ++i) EXPECT_EQ(rebuilt[i], block[i]);
     for (std::size_t i = 56; i < rebuilt.size(); ++i) EXPECT_EQ(rebuilt[i], -1);
