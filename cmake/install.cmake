@@ -23,6 +23,11 @@ install(FILES ${PROJECT_BINARY_DIR}/ecgdspConfig.cmake ${PROJECT_BINARY_DIR}/ecg
 
 file(RELATIVE_PATH ECGDSP_PC_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
 string(REGEX REPLACE "/$" "" ECGDSP_PC_PREFIX "${ECGDSP_PC_PREFIX}")
+# Windows: the host links the shared GCC run time too (cmake/platform.cmake).
+set(ECGDSP_PC_LINK_OPTIONS "")
+if(WIN32)
+  set(ECGDSP_PC_LINK_OPTIONS " -shared-libgcc")
+endif()
 configure_file(cmake/ecgdsp.pc.in ${PROJECT_BINARY_DIR}/ecgdsp.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/ecgdsp.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
