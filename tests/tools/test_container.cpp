@@ -21,8 +21,16 @@ Container sample_container() {
     for (const char* name : {"MLII", "V5"}) {
         ChannelInfo ch;
         ch.name = name, ch.gain = 200, ch.baseline = 1024, ch.adc_zero = 1024, ch.adc_resolution = 11;
+        ch.comments_before = {std::string(" before ") + name};
+        ch.block_size = name[0] == 'V' ? 512 : 0;
         c.channels.push_back(ch);
     }
+    c.header.leading_comments = {" first line"};
+    c.header.comments = {" 69 M 1085 1629 x1", " Aldomet, Inderal"};
+    c.header.base_time = "12:30:05";
+    c.header.base_date = "25/12/2020";
+    c.header.counter_frequency = 1000, c.header.base_counter = 25, c.header.base_counter_given = true;
+    c.header.annotations = {{1.5, 0.5, "Calibration"}, {4.2, -1, "Beat marker test"}};
     for (std::uint32_t frames : {16u, 5u, 3u}) {
         PackedRecord r;
         r.frames = frames;
@@ -68,6 +76,37 @@ TEST(Container, WhatIsWrittenReadsBack) {
         EXPECT_EQ(back.records[i].packed, c.records[i].packed);
     }
     EXPECT_EQ(back.frames(), 24u);
+    EXPECT_EQ(back.version, kContainerVersion);
+    EXPECT_EQ(back.header.leading_comments, c.header.leading_comments);
+    EXPECT_EQ(back.header.comments, c.header.comments);
+    EXPECT_EQ(back.header.base_time, "12:30:05");
+    EXPECT_EQ(back.header.base_date, "25/12/2020");
+    EXPECT_EQ(back.header.counter_frequency, 1000.0);
+    EXPECT_EQ(back.header.base_counter, 25.0);
+    EXPECT_TRUE(back.header.base_counter_given);
+    ASSERT_EQ(back.header.annotations.size(), 2u);
+    EXPECT_EQ(back.header.annotations[1].text, "Beat marker test");
+    EXPECT_EQ(back.header.annotations[1].onset, 4.2);
+    EXPECT_EQ(back.header.annotations[0].duration, 0.5);
+    EXPECT_EQ(back.channels[1].comments_before, c.channels[1].comments_before);
+    EXPECT_EQ(back.channels[1].block_size, 512);
+}
+
+// Files of version 1 (no source header) still read, with everything else.
+TEST(Container, VersionOneFilesStillRead) {
+    Container c = sample_container();
+    c.version = 1;
+    const Bytes b = serialize_container(c);
+    EXPECT_LT(b.size(), serialize_container(sample_container()).size());
+    const Container back = parse_container(b.data(), b.size(), "x.pack");
+    EXPECT_EQ(back.version, 1);
+    EXPECT_EQ(back.source, "100");
+    EXPECT_EQ(back.channels[1].name, "V5");
+    EXPECT_TRUE(back.header.comments.empty());
+    EXPECT_TRUE(back.header.base_time.empty());
+    EXPECT_TRUE(back.channels[1].comments_before.empty());
+    ASSERT_EQ(back.records.size(), 3u);
+    EXPECT_EQ(back.records[2].packed, c.records[2].packed);
 }
 
 TEST(Container, Crc32OfTheCheckString) {
@@ -88,8 +127,8 @@ TEST(Container, DamageIsRefused) {
     cases.push_back({"magic", b, "x.pack: not an ecgtool container (wrong magic)"});
     cases.push_back({"empty", Bytes(), "wrong magic"});
     b = good;
-    b[8] = 2;
-    cases.push_back({"version", b, "x.pack: container version 2 is not supported (this ecgtool reads version 1)"});
+    b[8] = 3;
+    cases.push_back({"version", b, "x.pack: container version 3 is not supported (this ecgtool reads versions 1 to 2)"});
     b = good;
     b[30] ^= 1; // inside HP
     cases.push_back({"header byte", b, "x.pack: header checksum mismatch (file damaged)"});

@@ -80,6 +80,66 @@ private:
 
 bool finite(double v) { return v - v == 0.0; }
 
+void write_lines(Writer& w, const std::vector<std::string>& lines) {
+    if (lines.size() > 0xFFFF) throw Error("container: too many comment lines");
+    w.u16(static_cast<std::uint32_t>(lines.size()));
+    for (const auto& l : lines) w.text16(l, "comment line");
+}
+
+std::vector<std::string> read_lines(Reader& r) {
+    std::vector<std::string> lines(r.u16("the source header"));
+    for (auto& l : lines) l = r.text(r.u16("the source header"), "the source header");
+    return lines;
+}
+
+// The source header section of version 2 (after the channel table).
+void write_source_header(Writer& w, const Container& c) {
+    const RecordingHeader& h = c.header;
+    w.text16(h.base_time, "base time"), w.text16(h.base_date, "base date");
+    w.f64(h.counter_frequency), w.u8(h.base_counter_given ? 1 : 0), w.f64(h.base_counter);
+    write_lines(w, h.leading_comments);
+    for (const auto& ch : c.channels) {
+        write_lines(w, ch.comments_before);
+        w.u32(static_cast<std::uint32_t>(ch.block_size));
+    }
+    write_lines(w, h.comments);
+    w.u32(static_cast<std::uint32_t>(h.annotations.size()));
+    for (const auto& a : h.annotations) w.f64(a.onset), w.f64(a.duration), w.text16(a.text, "annotation");
+}
+
+// Reads the section; its values are checked by check_source_header once the
+// header's checksum has matched, so that damage reads as damage.
+std::uint32_t read_source_header(Reader& r, RecordingHeader& h, std::vector<ChannelInfo>& channels) {
+    h.base_time = r.text(r.u16("the source header"), "the source header");
+    h.base_date = r.text(r.u16("the source header"), "the source header");
+    h.counter_frequency = r.f64("the source header");
+    const std::uint32_t given = r.u8("the source header");
+    h.base_counter = r.f64("the source header");
+    h.leading_comments = read_lines(r);
+    for (auto& ch : channels) {
+        ch.comments_before = read_lines(r);
+        ch.block_size = static_cast<int>(r.u32("the source header") & 0x7FFFFFFF);
+    }
+    h.comments = read_lines(r);
+    const std::uint32_t count = r.u32("the source header");
+    if (count > r.left() / 18) r.fail("truncated: file ends inside the source header");
+    h.annotations.resize(count);
+    for (auto& a : h.annotations) {
+        a.onset = r.f64("the source header");
+        a.duration = r.f64("the source header");
+        a.text = r.text(r.u16("the source header"), "the source header");
+    }
+    h.base_counter_given = given == 1;
+    return given;
+}
+
+void check_source_header(const Reader& r, const RecordingHeader& h, std::uint32_t given) {
+    if (given > 1 || !finite(h.counter_frequency) || !finite(h.base_counter)) r.fail("bad source header");
+    for (const auto& a : h.annotations) {
+        if (!finite(a.onset) || !finite(a.duration)) r.fail("bad annotation time");
+    }
+}
+
 } // namespace
 
 std::uint64_t Container::frames() const {
@@ -92,7 +152,8 @@ Bytes serialize_container(const Container& c) {
     if (c.channels.empty() || c.channels.size() > 8) throw Error("container: 1 to 8 real channels");
     Writer w;
     w.bytes(kMagic, 8);
-    w.u16(kContainerVersion), w.u16(0);
+    if (c.version != 1 && c.version != kContainerVersion) throw Error("container: no version " + std::to_string(c.version));
+    w.u16(c.version), w.u16(0);
     w.u32(static_cast<std::uint32_t>(c.rate));
     w.u8(static_cast<std::uint32_t>(c.channels.size())), w.u8(8), w.u16(0);
     w.f64(c.lp), w.f64(c.hp);
@@ -107,6 +168,7 @@ Bytes serialize_container(const Container& c) {
         if (ch.units.size() > 0xFF) throw Error("container: units too long");
         w.u8(static_cast<std::uint32_t>(ch.units.size())), w.bytes(ch.units.data(), ch.units.size());
     }
+    if (c.version >= 2) write_source_header(w, c);
     w.u32(static_cast<std::uint32_t>(c.records.size()));
     w.crc_from(0);
     for (const auto& r : c.records) {
@@ -124,11 +186,12 @@ Container parse_container(const std::uint8_t* data, std::size_t size, const std:
     if (size < 8 || std::memcmp(data, kMagic, 8) != 0) r.fail("not an ecgtool container (wrong magic)");
     r.take(8, "the magic");
     const std::uint32_t version = r.u16("the version");
-    if (version != kContainerVersion) {
-        r.fail("container version " + std::to_string(version) + " is not supported (this ecgtool reads version " +
+    if (version < 1 || version > kContainerVersion) {
+        r.fail("container version " + std::to_string(version) + " is not supported (this ecgtool reads versions 1 to " +
                std::to_string(kContainerVersion) + ")");
     }
     Container c;
+    c.version = static_cast<std::uint16_t>(version);
     const std::uint32_t flags = r.u16("the header");
     const std::uint32_t rate = r.u32("the header");
     const std::uint32_t real = r.u8("the header");
@@ -150,8 +213,10 @@ Container parse_container(const std::uint8_t* data, std::size_t size, const std:
         ch.units = r.text(r.u8("the channel table"), "the channel table");
         channels.push_back(ch);
     }
+    const std::uint32_t counter_given = version >= 2 ? read_source_header(r, c.header, channels) : 0;
     const std::uint32_t count = r.u32("the header");
     r.check_crc(0, "header");
+    check_source_header(r, c.header, counter_given);
     // Checked after the checksum, so that damage reads as damage.
     if (flags != 0 || reserved != 0 || zero_given > 1) r.fail("unknown header flags");
     if (rate < 1 || rate > 1000000) r.fail("bad sampling rate " + std::to_string(rate));

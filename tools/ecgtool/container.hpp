@@ -1,4 +1,5 @@
-// The packed-recording file of ecgtool ("ECGPACK" container, version 1).
+// The packed-recording file of ecgtool ("ECGPACK" container, version 2;
+// version 1 files, without the source header section, still read).
 // Layout (all integers little-endian, doubles as IEEE 754 binary64 bits):
 //
 //   header   magic "ECGPACK\x1a" (8 bytes), u16 version = 1, u16 flags = 0,
@@ -10,6 +11,14 @@
 //            per real channel: u16 length + bytes name, f64 gain (0 = not
 //            known), i32 baseline, i32 ADC zero, u8 ADC resolution,
 //            u8 length + bytes units,
+//            version 2 only, the source header: u16 length + bytes base
+//            time, the same of base date, f64 counter frequency, u8 base
+//            counter given (0/1), f64 base counter, comment lines (u16
+//            count, then per line u16 length + bytes) before the record
+//            line, per real channel comment lines before its signal line and
+//            u32 block size, comment lines after the signal lines,
+//            u32 annotation count and per annotation f64 onset, f64
+//            duration (negative: none), u16 length + bytes text,
 //            u32 record count,
 //            u32 CRC-32 of every header byte before it.
 //   records  per record: u32 frames L, u32 packed bytes (4 L), u32 attribute
@@ -28,7 +37,7 @@
 
 namespace ecgtool {
 
-constexpr std::uint16_t kContainerVersion = 1;
+constexpr std::uint16_t kContainerVersion = 2;
 
 struct PackedRecord {
     std::uint32_t frames = 0;
@@ -43,7 +52,9 @@ struct Container {
     bool zero_given = false;
     std::array<double, 8> zero{};
     std::string source;
+    RecordingHeader header; // the source's time, comments and annotations
     std::vector<PackedRecord> records;
+    std::uint16_t version = kContainerVersion; // as read; serialize writes 1 or 2
 
     std::uint64_t frames() const;
 };

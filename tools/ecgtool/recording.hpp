@@ -30,11 +30,9 @@ struct Annotation {
     std::string text;       // UTF-8
 };
 
-struct Recording {
-    std::string name;
-    int rate = 0;                      // frames per second
-    std::vector<ChannelInfo> channels;
-    std::vector<std::int16_t> samples; // frames x channels, interleaved
+// What a header says of a recording beyond its channels: where and when it
+// starts, its comment lines and its annotations.
+struct RecordingHeader {
     std::vector<std::string> leading_comments; // header comment lines before the record line, without '#'
     std::vector<std::string> comments; // header comment lines after the signal lines, without '#'
     std::string base_time;             // start time "HH:MM:SS[.fff]", empty = not known
@@ -43,6 +41,13 @@ struct Recording {
     double base_counter = 0.0;         // counter value of the first frame
     bool base_counter_given = false;
     std::vector<Annotation> annotations;
+};
+
+struct Recording : RecordingHeader {
+    std::string name;
+    int rate = 0;                      // frames per second
+    std::vector<ChannelInfo> channels;
+    std::vector<std::int16_t> samples; // frames x channels, interleaved
 
     int channel_count() const { return static_cast<int>(channels.size()); }
     std::size_t frames() const { return channels.empty() ? 0 : samples.size() / channels.size(); }
@@ -52,12 +57,8 @@ struct Recording {
     // Everything but the channels and their samples.
     Recording header_only() const {
         Recording out;
+        static_cast<RecordingHeader&>(out) = *this;
         out.name = name, out.rate = rate;
-        out.leading_comments = leading_comments, out.comments = comments;
-        out.base_time = base_time, out.base_date = base_date;
-        out.counter_frequency = counter_frequency, out.base_counter = base_counter;
-        out.base_counter_given = base_counter_given;
-        out.annotations = annotations;
         return out;
     }
 };
