@@ -123,12 +123,22 @@ inline double as_value(double v) { return v; }
 inline void put(short& out, double v) { out = round_sat(v); }
 inline void put(double& out, double v) { out = v; }
 
+// The state's work storage: the current band, and the even and odd phases
+// from their first value on (their margins lie before and after).
+struct Work {
+    double* band;
+    double* e;
+    double* o;
+};
+
+Work work_of(WtState* state) {
+    require_set_up(state);
+    return {state->band.data(), state->even.data() + kPadE, state->odd.data() + kPadO};
+}
+
 template <typename In, typename Out>
 void decompose(WtState* state, const In* src, Out* dst) {
-    require_set_up(state);
-    double* band = state->band.data();
-    double* e = state->even.data() + kPadE;
-    double* o = state->odd.data() + kPadO;
+    const auto [band, e, o] = work_of(state);
     int n = state->len;
     for (int k = 0; k < n; ++k) band[k] = as_value(src[k]);
     for (int l = 0; l < state->level && n >= 2; ++l) {
@@ -152,10 +162,7 @@ void decompose(WtState* state, const In* src, Out* dst) {
 
 template <typename In, typename Out>
 void reconstruct(WtState* state, const In* src, Out* dst) {
-    require_set_up(state);
-    double* band = state->band.data();
-    double* e = state->even.data() + kPadE;
-    double* o = state->odd.data() + kPadO;
+    const auto [band, e, o] = work_of(state);
     // sizes[l]: values that enter level l + 1 of the decomposition.
     int sizes[64];
     int depth = 0;
