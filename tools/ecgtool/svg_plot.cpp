@@ -49,7 +49,27 @@ double nice_at_least(double v) {
     return 10 * p;
 }
 
+// 1, 2 or 5 times a power of ten, at most v (at least 1).
+double nice_at_most(double v) {
+    double p = 1.0;
+    while (p * 10 <= v) p *= 10;
+    for (double m : {5.0, 2.0, 1.0}) {
+        if (m * p <= v) return m * p;
+    }
+    return 1.0;
+}
+
+constexpr double kErrorHalfMm = 6.0; // an automatic error gain keeps the error within this of zero
+
 } // namespace
+
+std::vector<std::int16_t> trace_difference(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b) {
+    std::vector<std::int16_t> out(std::min(a.size(), b.size()));
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        out[i] = static_cast<std::int16_t>(std::clamp(int{a[i]} - int{b[i]}, -32768, 32767));
+    }
+    return out;
+}
 
 std::string render_svg(const PlotSpec& plot) {
     const std::size_t nleads = plot.leads.size();
@@ -61,8 +81,9 @@ std::string render_svg(const PlotSpec& plot) {
     // known), over the window.
     const bool calibrated =
         std::all_of(plot.leads.begin(), plot.leads.end(), [](const PlotLead& l) { return l.gain > 0; });
-    auto value = [&](std::size_t l, std::int16_t adu) {
-        const double rel = adu - plot.leads[l].baseline;
+    double error_gain = 1.0; // set below, once the scale is known
+    auto value_of = [&](const PlotSeries& s, std::size_t l, std::int16_t adu) {
+        const double rel = s.error ? adu * error_gain : adu - plot.leads[l].baseline;
         return calibrated ? rel / plot.leads[l].gain : rel;
     };
     int lanes = 1;
@@ -70,22 +91,32 @@ std::string render_svg(const PlotSpec& plot) {
         if (s.lane < 0 || s.lane > 3) throw Error("plot: bad lane");
         lanes = std::max(lanes, s.lane + 1);
     }
-    // Range of every lead in every lane over the window.
     const std::size_t nl = static_cast<std::size_t>(lanes);
-    std::vector<double> lo(nleads * nl, HUGE_VAL), hi(nleads * nl, -HUGE_VAL);
-    bool any = false;
+    std::vector<bool> error_lane(nl, false);
     for (const auto& s : plot.series) {
-        const long long n = static_cast<long long>(s.samples.size() / nleads);
-        for (long long k = std::max(first, s.start_frame); k < std::min(last, s.start_frame + n); ++k) {
-            for (std::size_t l = 0; l < nleads; ++l) {
-                const double v = value(l, s.samples[static_cast<std::size_t>(k - s.start_frame) * nleads + l]);
-                const std::size_t i = l * nl + static_cast<std::size_t>(s.lane);
-                lo[i] = std::min(lo[i], v), hi[i] = std::max(hi[i], v);
-                any = true;
+        if (s.error) error_lane[static_cast<std::size_t>(s.lane)] = true;
+    }
+    // Range of every lead in every lane over the window (error lanes: the
+    // largest absolute value, around zero).
+    std::vector<double> lo(nleads * nl, HUGE_VAL), hi(nleads * nl, -HUGE_VAL);
+    const auto find_ranges = [&](bool errors) {
+        bool any = false;
+        for (const auto& s : plot.series) {
+            if (s.error != errors) continue;
+            const long long n = static_cast<long long>(s.samples.size() / nleads);
+            for (long long k = std::max(first, s.start_frame); k < std::min(last, s.start_frame + n); ++k) {
+                for (std::size_t l = 0; l < nleads; ++l) {
+                    double v = value_of(s, l, s.samples[static_cast<std::size_t>(k - s.start_frame) * nleads + l]);
+                    const std::size_t i = l * nl + static_cast<std::size_t>(s.lane);
+                    if (errors) v = std::fabs(v);
+                    lo[i] = std::min(lo[i], errors ? -v : v), hi[i] = std::max(hi[i], v);
+                    any = true;
+                }
             }
         }
-    }
-    if (!any) throw Error("plot: the window from " + num(plot.from) + " s holds no sample");
+        return any;
+    };
+    if (!find_ranges(false)) throw Error("plot: the window from " + num(plot.from) + " s holds no sample");
     for (std::size_t i = 0; i < lo.size(); ++i) {
         if (lo[i] > hi[i]) lo[i] = hi[i] = 0; // an empty lane
     }
@@ -93,7 +124,9 @@ std::string render_svg(const PlotSpec& plot) {
     // Vertical scale: 10 mm per mV (5 or 2.5 when the largest lane would
     // pass 40 mm), or 10 mm per a round number of ADC units.
     double span = 0;
-    for (std::size_t i = 0; i < lo.size(); ++i) span = std::max(span, hi[i] - lo[i]);
+    for (std::size_t i = 0; i < lo.size(); ++i) {
+        if (!error_lane[i % nl]) span = std::max(span, hi[i] - lo[i]);
+    }
     double units_per_10mm = 1.0, mm_per_mv = kMmPerMv;
     if (calibrated) {
         while (span * mm_per_mv > 40.0 && mm_per_mv > 2.5) mm_per_mv /= 2;
@@ -101,6 +134,27 @@ std::string render_svg(const PlotSpec& plot) {
         units_per_10mm = nice_at_least(std::max(1.0, span) / 2.5); // a lane spans at most 25 mm
     }
     const double mm_per_value = calibrated ? mm_per_mv : 10.0 / units_per_10mm;
+    // The error gain: given, or the largest 1-2-5 step that keeps the
+    // largest error in the window within kErrorHalfMm of the zero line.
+    std::fill(lo.begin(), lo.end(), HUGE_VAL), std::fill(hi.begin(), hi.end(), -HUGE_VAL);
+    find_ranges(true);
+    double max_error = 0;
+    for (std::size_t i = 0; i < lo.size(); ++i) {
+        if (error_lane[i % nl] && hi[i] >= 0) max_error = std::max(max_error, hi[i]);
+    }
+    error_gain = plot.error_gain > 0 ? plot.error_gain
+                                     : (max_error > 0 ? nice_at_most(kErrorHalfMm / (max_error * mm_per_value)) : 1.0);
+    std::fill(lo.begin(), lo.end(), HUGE_VAL), std::fill(hi.begin(), hi.end(), -HUGE_VAL);
+    find_ranges(false), find_ranges(true);
+    for (std::size_t i = 0; i < lo.size(); ++i) {
+        if (lo[i] > hi[i]) lo[i] = hi[i] = 0;
+    }
+    // What 10 mm of an error lane stand for.
+    const std::string error_scale =
+        "x" + num(error_gain) + ", 10 mm = " +
+        (calibrated ? num(1000.0 * 10.0 / mm_per_mv / error_gain) + " uV" : num(units_per_10mm / error_gain) + " ADC units");
+    std::vector<std::string> labels;
+    for (const auto& s : plot.series) labels.push_back(s.error ? s.label + " (" + error_scale + ")" : s.label);
     // Each lead's lanes as high as its traces need, in whole 5 mm squares.
     std::vector<double> lane_h(lo.size()), row_h(nleads, 0.0);
     for (std::size_t i = 0; i < lo.size(); ++i) {
@@ -118,7 +172,7 @@ std::string render_svg(const PlotSpec& plot) {
     const std::string scale = calibrated ? "25 mm/s, " + num(mm_per_mv) + " mm/mV"
                                          : "25 mm/s, 10 mm = " + num(units_per_10mm) + " ADC units (gain not known)";
     double legend_w = 2.0 + 3.2 * 0.6 * static_cast<double>(scale.size()) + 6.0;
-    for (const auto& s : plot.series) legend_w += 18.0 + 3.2 * 0.6 * static_cast<double>(s.label.size());
+    for (const auto& label : labels) legend_w += 18.0 + 3.2 * 0.6 * static_cast<double>(label.size());
     const double title_w = 2.0 + 4.2 * 0.62 * static_cast<double>(plot.title.size());
     const double width = std::max({kLeft + plot_w + kRight, legend_w + 2.0, title_w + 2.0});
     const double height = kTop + grid_h + kBottom;
@@ -150,11 +204,12 @@ std::string render_svg(const PlotSpec& plot) {
     double lx = 2.0;
     svg += "<text x=\"" + num(lx) + "\" y=\"12\" font-size=\"3.2\" fill=\"#444\">" + escape(scale) + "</text>\n";
     lx += 3.2 * 0.6 * static_cast<double>(scale.size()) + 6.0;
-    for (const auto& s : plot.series) {
+    for (std::size_t i = 0; i < plot.series.size(); ++i) {
+        const PlotSeries& s = plot.series[i];
         svg += "<path d=\"M" + num(lx) + " 11H" + num(lx + 8) + "\" stroke=\"" + s.colour + "\" stroke-width=\"" +
                num(std::max(0.6, s.width * 2)) + "\"/>\n";
-        svg += "<text x=\"" + num(lx + 10) + "\" y=\"12\" font-size=\"3.2\" fill=\"#222\">" + escape(s.label) + "</text>\n";
-        lx += 14.0 + 3.2 * 0.6 * static_cast<double>(s.label.size()) + 4.0;
+        svg += "<text x=\"" + num(lx + 10) + "\" y=\"12\" font-size=\"3.2\" fill=\"#222\">" + escape(labels[i]) + "</text>\n";
+        lx += 14.0 + 3.2 * 0.6 * static_cast<double>(labels[i].size()) + 4.0;
     }
 
     const double x0 = kLeft;
@@ -170,14 +225,22 @@ std::string render_svg(const PlotSpec& plot) {
         for (std::size_t lane = 0; lane < nl; ++lane) {
             const double h = lane_h[l * nl + lane];
             const double mid = lane_top + h / 2.0;
-            const double centre = (lo[l * nl + lane] + hi[l * nl + lane]) / 2.0;
+            const double centre = error_lane[lane] ? 0.0 : (lo[l * nl + lane] + hi[l * nl + lane]) / 2.0;
             auto y_of = [&](double v) { return mid - (v - centre) * mm_per_value; };
-            // Calibration pulse: 1 mV (or the scale unit) high, 0.2 s wide.
-            const double pulse = calibrated ? mm_per_mv : 10.0;
-            const double base = std::min(lane_top + h - 1.0, mid + pulse / 2);
-            svg += "<path d=\"M" + num(x0 - 7.5) + " " + num(base) + "H" + num(x0 - 6) + "V" + num(base - pulse) + "H" +
-                   num(x0 - 1) + "V" + num(base) + "H" + num(x0 - 0.5) +
-                   "\" stroke=\"#222\" stroke-width=\"0.3\" fill=\"none\"/>\n";
+            if (error_lane[lane]) {
+                // Zero line and the lane's scale instead of a pulse.
+                svg += "<path d=\"M" + num(x0) + " " + num(mid) + "H" + num(x0 + plot_w) +
+                       "\" stroke=\"#777\" stroke-width=\"0.15\"/>\n";
+                svg += "<text x=\"3\" y=\"" + num(mid + 1.0) + "\" font-size=\"2.6\" fill=\"#444\">error x" +
+                       num(error_gain) + "</text>\n";
+            } else {
+                // Calibration pulse: 1 mV (or the scale unit) high, 0.2 s wide.
+                const double pulse = calibrated ? mm_per_mv : 10.0;
+                const double base = std::min(lane_top + h - 1.0, mid + pulse / 2);
+                svg += "<path d=\"M" + num(x0 - 7.5) + " " + num(base) + "H" + num(x0 - 6) + "V" + num(base - pulse) +
+                       "H" + num(x0 - 1) + "V" + num(base) + "H" + num(x0 - 0.5) +
+                       "\" stroke=\"#222\" stroke-width=\"0.3\" fill=\"none\"/>\n";
+            }
             for (const auto& s : plot.series) {
                 if (static_cast<std::size_t>(s.lane) != lane) continue;
                 const long long n = static_cast<long long>(s.samples.size() / nleads);
@@ -190,7 +253,7 @@ std::string render_svg(const PlotSpec& plot) {
                 std::string pts;
                 auto add = [&](long long k) {
                     const double x = x0 + static_cast<double>(k - first) / plot.rate * kMmPerSecond;
-                    pts += num(x) + "," + num(y_of(value(l, at(k)))) + " ";
+                    pts += num(x) + "," + num(y_of(value_of(s, l, at(k)))) + " ";
                 };
                 for (long long k = a; k < b; k += bucket) {
                     long long kmin = k, kmax = k;
@@ -207,6 +270,16 @@ std::string render_svg(const PlotSpec& plot) {
             lane_top += h;
         }
         top += row_h[l];
+    }
+    // Record boundaries: a dashed line across every lead, numbered.
+    for (std::size_t r = 0; r < plot.record_starts.size(); ++r) {
+        const long long k = plot.record_starts[r];
+        if (k <= first || k >= last) continue;
+        const double x = x0 + static_cast<double>(k - first) / plot.rate * kMmPerSecond;
+        svg += "<path d=\"M" + num(x) + " " + num(gy) + "V" + num(gy + grid_h) +
+               "\" stroke=\"#333\" stroke-width=\"0.3\" stroke-dasharray=\"1.5,1\"/>\n";
+        svg += "<text x=\"" + num(x + 0.8) + "\" y=\"" + num(gy + 2.8) + "\" font-size=\"2.6\" fill=\"#333\">record " +
+               std::to_string(r + 1) + "</text>\n";
     }
     // Time axis: seconds of the recording.
     for (int i = 0; i <= static_cast<int>(std::floor(plot.duration)); ++i) {
