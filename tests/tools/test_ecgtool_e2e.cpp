@@ -331,7 +331,7 @@ TEST(EcgtoolRun, BadInputFailsCleanly) {
         {"filter gen.raw --raw --channels 3 --rate 500 --leads V7 -o out", 1, "no lead 'V7' (leads: 0, 1, 2)"},
         {"filter gen.raw --raw --channels 3 --rate 500 -o bad-name", 1, "bad-name: record names use only"},
         {"filter gen.raw --raw --channels 3 --rate 500 -o nodir/out", 1, "nodir/out.dat: cannot create"},
-        {"filter gen.raw --raw --channels 3 --rate 500 --hp 0 -o out", 2, "--hp must be above 0 Hz"},
+        {"filter gen.raw --raw --channels 3 --rate 500 --hp 0 -o out", 2, "--hp: 0 must be above 0 (the baseline stage divides by it)"},
         {"filter gen.raw --raw --channels 3 --rate 500 --hp 1e-310 -o out", 1,
          "gen.raw: FIdAll: Floating point overflow"},
         {"roundtrip gen.raw --raw --channels 3 --rate 500 --hp 1e-310", 1, "CompressEcgPackets: Floating point overflow"},

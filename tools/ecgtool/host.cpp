@@ -7,7 +7,6 @@
 
 #include "ecgdsp/ecgdsp.h"
 #include "ecgdsp/record_tree.hpp"
-#include "error.hpp"
 #include "leads.hpp"
 
 namespace ecgtool {
@@ -33,6 +32,12 @@ RecordNode* add_record(RecordNode* root, std::size_t i, const void* data, std::s
 
 } // namespace
 
+std::size_t priming_samples(int rate, double fir_seconds) {
+    const double product = rate * fir_seconds;
+    if (!(product >= 0 && product < 1e7)) throw Error("bad FIR length");
+    return static_cast<std::size_t>(8 * std::floor(product));
+}
+
 std::vector<std::int16_t> host_filter(const Recording& rec, const FilterParams& p, Progress& progress) {
     std::vector<std::int16_t> out = rec.samples;
     if (out.empty()) return out;
@@ -49,12 +54,7 @@ StreamResult host_stream(const Recording& rec, const StreamParams& p, Progress& 
     if (p.block < 1) throw UsageError("--block must be at least 1 frame");
     std::vector<double> zero = p.filter.zero;
     if (zero.size() != rec.channels.size()) throw Error("stream: one zero level per lead needed");
-    // The first block after a set-up primes the FIR states with up to
-    // 8 x taps samples and must hold them. The exact tap count truncates
-    // PPS x FiltL; rounding that product to double never yields less.
-    const double product = rec.rate * p.filter.length;
-    if (!(product >= 0 && product < 1e7)) throw Error("stream: bad FIR length");
-    const std::size_t prime_max = static_cast<std::size_t>(8 * std::floor(product)) / static_cast<std::size_t>(ch);
+    const std::size_t prime_max = priming_samples(rec.rate, p.filter.length) / static_cast<std::size_t>(ch);
     const std::size_t first_block = std::max(static_cast<std::size_t>(p.block), prime_max + 1);
     if (frames < first_block) {
         throw Error(rec.name + ": " + std::to_string(frames) + " frames; streaming needs at least " +
@@ -103,16 +103,16 @@ StreamResult host_stream(const Recording& rec, const StreamParams& p, Progress& 
 
 Container host_pack(const Recording& rec, const std::vector<std::int16_t>& eight, const PackParams& p,
                     Progress& progress) {
-    const std::vector<std::uint32_t> lengths = record_lengths(eight.size() / kRecordChannels, rec.rate, p.seconds);
+    const std::vector<std::uint32_t> lengths = record_lengths(eight.size() / ECGDSP_RECORD_CHANNELS, rec.rate, p.seconds);
     NodePtr root = ecgdsp::host::new_node("Recording");
     std::vector<RecordNode*> data_nodes;
     std::size_t at = 0;
     for (std::size_t i = 0; i < lengths.size(); ++i) {
-        data_nodes.push_back(add_record(root.get(), i + 1, eight.data() + at * kRecordChannels,
-                                        std::size_t{lengths[i]} * kRecordChannels * 2, std::string()));
+        data_nodes.push_back(add_record(root.get(), i + 1, eight.data() + at * ECGDSP_RECORD_CHANNELS,
+                                        std::size_t{lengths[i]} * ECGDSP_RECORD_CHANNELS * 2, std::string()));
         at += lengths[i];
     }
-    std::array<double, 8> zero = p.zero;
+    std::array<double, ECGDSP_RECORD_CHANNELS> zero = p.zero;
     CompressEcgPackets(root.get(), p.lp, p.hp, rec.rate, p.zero_given ? zero.data() : nullptr,
                        progress_tp(progress), progress_funk(), &ecgdsp::host::store_into_node);
 
@@ -147,10 +147,10 @@ std::vector<std::int16_t> host_unpack(const Container& c, Progress& progress) {
     }
     DeCompressEcgPackets(root.get(), progress_tp(progress), progress_funk(), &ecgdsp::host::store_into_node);
     std::vector<std::int16_t> out;
-    out.reserve(static_cast<std::size_t>(c.frames()) * kRecordChannels);
+    out.reserve(static_cast<std::size_t>(c.frames()) * ECGDSP_RECORD_CHANNELS);
     for (std::size_t i = 0; i < c.records.size(); ++i) {
         const RecordNode* node = data_nodes[i];
-        const std::size_t want = std::size_t{c.records[i].frames} * kRecordChannels * 2;
+        const std::size_t want = std::size_t{c.records[i].frames} * ECGDSP_RECORD_CHANNELS * 2;
         if (node->DataLen < 0 || static_cast<std::size_t>(node->DataLen) != want) {
             throw Error("DeCompressEcgPackets stored " + std::to_string(node->DataLen) + " bytes for record " +
                         std::to_string(i + 1) + ", expected " + std::to_string(want));
@@ -165,11 +165,11 @@ std::vector<std::int16_t> host_filter_records(const std::vector<std::int16_t>& e
                                               const std::vector<std::uint32_t>& lengths, int rate,
                                               const PackParams& p) {
     std::vector<std::int16_t> out = eight;
-    std::array<double, 8> zero = p.zero;
+    std::array<double, ECGDSP_RECORD_CHANNELS> zero = p.zero;
     std::size_t at = 0;
     for (std::uint32_t len : lengths) {
-        FIdAll(out.data() + at * kRecordChannels, checked_len(std::size_t{len} * kRecordChannels), kRecordChannels, rate,
-               p.lp, p.hp, 0.2, p.zero_given ? zero.data() : nullptr, nullptr, nullptr);
+        FIdAll(out.data() + at * ECGDSP_RECORD_CHANNELS, checked_len(std::size_t{len} * ECGDSP_RECORD_CHANNELS), ECGDSP_RECORD_CHANNELS, rate,
+               p.lp, p.hp, ECGDSP_RECORD_FIR_SECONDS, p.zero_given ? zero.data() : nullptr, nullptr, nullptr);
         at += len;
     }
     return out;

@@ -5,19 +5,36 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "container.hpp"
+#include "ecgdsp/ecgdsp.h"
+#include "error.hpp"
 #include "progress.hpp"
 #include "recording.hpp"
 
 namespace ecgtool {
 
+// Runs a library step; its failures become one-line errors naming the step.
+template <typename F>
+auto library_step(const std::string& where, F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const ecgdsp::FloatingPointError& e) {
+        throw Error(where + ": " + e.what() + " (check the cut-offs, rate and zero levels)");
+    } catch (const EListError& e) {
+        throw Error(where + ": " + e.what());
+    }
+}
+
+// The parameters come from the command line (params.cpp), which holds
+// their defaults and checks.
 struct FilterParams {
-    double lp = 40.0;       // Hz; 0 leaves the low-pass out
-    double hp = 0.5;        // Hz
-    double length = 0.2;    // FIR length, seconds
-    bool baseline = true;   // false: no zero levels, no baseline stage
+    double lp = 0;          // Hz; 0 leaves the low-pass out
+    double hp = 0;          // Hz
+    double length = 0;      // FIR length, seconds
+    bool baseline = false;  // false: no zero levels, no baseline stage
     std::vector<double> zero; // one per channel
 };
 
@@ -26,10 +43,16 @@ std::vector<std::int16_t> host_filter(const Recording& rec, const FilterParams& 
 
 struct StreamParams {
     FilterParams filter;
-    int block = 250;  // frames per acquisition block
+    int block = 0;  // frames per acquisition block
     int mode = 0;
-    bool do_lp = true, do_hp = true;
+    bool do_lp = false, do_hp = false;
 };
+
+// Input samples that the first SetData call after a set-up takes to prime
+// the FIR states and does not write: 8 x taps, whatever the channel count,
+// where taps truncates rate x FIR length. Rounding that product to double
+// never yields less, so this is the most the library takes.
+std::size_t priming_samples(int rate, double fir_seconds);
 
 struct StreamResult {
     std::vector<std::int16_t> filtered; // the filtered ring's stream
@@ -43,10 +66,10 @@ struct StreamResult {
 StreamResult host_stream(const Recording& rec, const StreamParams& p, Progress& progress);
 
 struct PackParams {
-    double lp = 40.0, hp = 0.5;
-    double seconds = 10.0; // per record
+    double lp = 0, hp = 0;
+    double seconds = 0; // per record
     bool zero_given = true;
-    std::array<double, 8> zero{};
+    std::array<double, ECGDSP_RECORD_CHANNELS> zero{};
 };
 
 // The 8-channel samples as records of the tree, CompressEcgPackets, and the
@@ -58,7 +81,8 @@ Container host_pack(const Recording& rec, const std::vector<std::int16_t>& eight
 std::vector<std::int16_t> host_unpack(const Container& c, Progress& progress);
 
 // What the compressor packs: each unmarked record filtered as it filters it
-// (FIdAll with Ch 8 and FiltL 0.2, the pack parameters).
+// (FIdAll with ECGDSP_RECORD_CHANNELS channels, FiltL
+// ECGDSP_RECORD_FIR_SECONDS and the pack parameters).
 std::vector<std::int16_t> host_filter_records(const std::vector<std::int16_t>& eight,
                                               const std::vector<std::uint32_t>& lengths, int rate,
                                               const PackParams& p);

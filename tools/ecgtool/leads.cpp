@@ -67,7 +67,8 @@ Recording select_leads(const Recording& rec, const std::string& wanted) {
 std::vector<std::int16_t> pad_to_eight(const Recording& rec) {
     const int n = rec.channel_count();
     if (n > kRecordChannels) {
-        throw Error(rec.name + ": " + std::to_string(n) + " leads; records hold 8, choose them with --leads");
+        throw Error(rec.name + ": " + std::to_string(n) + " leads; records hold " + std::to_string(kRecordChannels) +
+                    ", choose them with --leads");
     }
     const std::size_t frames = rec.frames();
     std::vector<std::int16_t> out(frames * kRecordChannels, 0);
@@ -87,6 +88,12 @@ std::vector<std::int16_t> take_real(const std::vector<std::int16_t>& eight, int 
         }
     }
     return out;
+}
+
+void set_baselines(Recording& rec, const std::vector<double>& zero) {
+    for (std::size_t c = 0; c < rec.channels.size() && c < zero.size(); ++c) {
+        rec.channels[c].baseline = static_cast<int>(std::floor(zero[c] + 0.5));
+    }
 }
 
 std::vector<std::uint32_t> record_lengths(std::size_t frames, int rate, double seconds) {

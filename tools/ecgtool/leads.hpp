@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "ecgdsp/ecgdsp.h"
 #include "recording.hpp"
 
 namespace ecgtool {
 
-constexpr int kRecordChannels = 8;
+// Channels of a record's "Data" block, as the library's header states.
+constexpr int kRecordChannels = ECGDSP_RECORD_CHANNELS;
 
 // The leads named in wanted, in that order: a comma-separated list of lead
 // names or 0-based indices ("MLII,V5", "0,1"). An empty wanted keeps all.
@@ -26,6 +28,10 @@ std::vector<std::int16_t> pad_to_eight(const Recording& rec);
 
 // Channels [0, real) of an eight-channel block, as rec's samples.
 std::vector<std::int16_t> take_real(const std::vector<std::int16_t>& eight, int real);
+
+// The baseline stage pulls slow components to the zero levels: they become
+// the output's 0 physical units (the channels' baselines, rounded).
+void set_baselines(Recording& rec, const std::vector<double>& zero);
 
 // Frames of each record when frames are cut into records of `seconds`
 // (the last one shorter); UsageError when a record would hold no frame.

@@ -6,12 +6,11 @@
 #include "commands.hpp"
 #include "ecgdsp/ecgdsp.h"
 #include "error.hpp"
-#include "options.hpp"
 
 int main(int argc, char** argv) {
     using namespace ecgtool;
     try {
-        return run_command(Args::parse(argc, argv));
+        return run_command_line(argc, argv);
     } catch (const UsageError& e) {
         std::fprintf(stderr, "ecgtool: %s\n", e.what());
         return 2;

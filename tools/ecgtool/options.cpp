@@ -1,185 +1,244 @@
 #include "options.hpp"
 
-#include <cstring>
+#include <algorithm>
+#include <stdexcept>
 
 #include "error.hpp"
+#include "limits.hpp"
 #include "text_parse.hpp"
 
 namespace ecgtool {
 
 namespace {
 
-struct CommandSpec {
-    const char* name;
-    int positional; // required positional arguments
-    std::set<std::string> values;
-    std::set<std::string> flags;
-};
+std::string dashed(const OptionSpec& o) { return std::string("--") + o.name; }
 
-const std::set<std::string> kInput = {"leads", "channels", "rate", "gain"};
-
-std::set<std::string> with(std::set<std::string> a, const std::set<std::string>& b) {
-    a.insert(b.begin(), b.end());
-    return a;
+const CommandSpec* find_command(const std::vector<CommandSpec>& table, std::string name) {
+    if (name == "-h" || name == "help") name = "--help";
+    if (name == "version") name = "--version";
+    for (const auto& c : table) {
+        if (name == c.name) return &c;
+    }
+    return nullptr;
 }
 
-const std::vector<CommandSpec>& commands() {
-    static const std::set<std::string> plot = {"plot", "from", "duration"};
-    static const std::vector<CommandSpec> table = {
-        {"filter", 1, with(with(kInput, plot), {"output", "lp", "hp", "length", "zero"}), {"raw", "no-hp", "quiet"}},
-        {"stream", 1, with(with(kInput, plot), {"output", "lp", "hp", "length", "zero", "block", "mode"}),
-         {"raw", "no-lp", "no-hp", "quiet"}},
-        {"pack", 1, with(kInput, {"output", "lp", "hp", "zero", "seconds"}), {"raw", "quiet"}},
-        {"unpack", 1, {"output"}, {"quiet"}},
-        {"roundtrip", 1, with(with(kInput, plot), {"lp", "hp", "zero", "seconds"}), {"raw", "quiet"}},
-        {"demo", 0, with(plot, {"time", "heart-rate", "seed", "seconds", "lp", "hp", "save"}), {"quiet"}},
-    };
-    return table;
+const OptionSpec* find_option(const CommandSpec& c, const std::string& name) {
+    for (const OptionSpec* o : c.options) {
+        if (name == o->name) return o;
+    }
+    return nullptr;
+}
+
+const OptionSpec* find_short(const CommandSpec& c, char s) {
+    for (const OptionSpec* o : c.options) {
+        if (o->short_name == s) return o;
+    }
+    return nullptr;
 }
 
 } // namespace
 
-Args Args::parse(int argc, const char* const* argv) {
-    Args a;
-    if (argc < 2) throw UsageError("no command (ecgtool --help lists them)");
-    a.command = argv[1];
-    if (a.command == "--help" || a.command == "-h" || a.command == "help") {
-        a.command = "help";
-        return a;
-    }
-    if (a.command == "--version" || a.command == "version") {
-        a.command = "version";
-        return a;
-    }
-    const CommandSpec* command = nullptr;
-    for (const auto& s : commands()) {
-        if (a.command == s.name) command = &s;
-    }
-    if (!command) throw UsageError("unknown command '" + a.command + "' (ecgtool --help lists them)");
-    for (int i = 2; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "-o") arg = "--output";
-        if (arg == "-q") arg = "--quiet";
-        if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
-            std::string name = arg.substr(2), val;
-            const std::size_t eq = name.find('=');
-            const bool inline_value = eq != std::string::npos;
-            if (inline_value) val = name.substr(eq + 1), name = name.substr(0, eq);
-            if (command->flags.count(name)) {
-                if (inline_value) throw UsageError("--" + name + " takes no value");
-                a.flags_.insert(name);
-            } else if (command->values.count(name)) {
-                if (!inline_value) {
-                    if (i + 1 >= argc) throw UsageError("--" + name + " needs a value");
-                    val = argv[++i];
-                }
-                a.values_[name] = val;
-            } else {
-                throw UsageError("unknown option --" + name + " for " + a.command + " (ecgtool --help lists the options)");
-            }
-        } else if (arg.size() > 1 && arg[0] == '-' && !parse_number(arg)) {
-            throw UsageError("unknown option " + arg + " for " + a.command);
-        } else {
-            a.positional.push_back(arg);
-        }
-    }
-    if (static_cast<int>(a.positional.size()) != command->positional) {
-        throw UsageError(a.command + " takes " + std::to_string(command->positional) + " input argument" +
-                         (command->positional == 1 ? "" : "s") + ", got " + std::to_string(a.positional.size()));
-    }
-    return a;
-}
-
-std::optional<std::string> Args::value(const std::string& name) const {
-    const auto it = values_.find(name);
-    if (it == values_.end()) return std::nullopt;
-    return it->second;
-}
-
-std::string Args::text(const std::string& name, const std::string& fallback) const {
-    return value(name).value_or(fallback);
-}
-
-double Args::number(const std::string& name, double fallback) const {
-    const auto v = value(name);
-    if (!v) return fallback;
-    const auto d = parse_number(*v);
-    if (!d) throw UsageError("--" + name + ": '" + *v + "' is not a number");
-    return *d;
-}
-
-int Args::integer(const std::string& name, int fallback) const {
-    const auto v = value(name);
-    if (!v) return fallback;
-    const auto d = parse_integer(*v);
-    if (!d || *d < -2147483647 || *d > 2147483647) throw UsageError("--" + name + ": '" + *v + "' is not an integer");
-    return static_cast<int>(*d);
-}
-
-std::vector<double> Args::numbers(const std::string& name) const {
+std::vector<double> parse_option_numbers(const OptionSpec& o, const std::string& text) {
     std::vector<double> out;
-    const auto v = value(name);
-    if (!v) return out;
     std::size_t pos = 0;
-    while (pos <= v->size()) {
-        std::size_t comma = v->find(',', pos);
-        if (comma == std::string::npos) comma = v->size();
-        const auto d = parse_number(std::string_view(*v).substr(pos, comma - pos));
-        if (!d) throw UsageError("--" + name + ": '" + *v + "' is not a list of numbers");
-        out.push_back(*d);
+    while (pos <= text.size()) {
+        std::size_t comma = o.kind == OptionKind::Numbers ? text.find(',', pos) : std::string::npos;
+        if (comma == std::string::npos) comma = text.size();
+        const std::string_view item = std::string_view(text).substr(pos, comma - pos);
+        std::optional<double> v;
+        if (o.kind == OptionKind::Integer) {
+            const auto i = parse_integer(item);
+            if (i && *i >= -2147483647 && *i <= 2147483647) v = static_cast<double>(*i);
+        } else {
+            v = parse_number(item);
+        }
+        if (!v) {
+            const char* what = o.kind == OptionKind::Integer ? "an integer"
+                               : o.kind == OptionKind::Numbers ? "a list of numbers"
+                                                               : "a finite number";
+            throw UsageError(dashed(o) + ": '" + text + "' is not " + what);
+        }
+        if (o.check) {
+            const std::string problem = o.check(*v);
+            if (!problem.empty()) throw UsageError(dashed(o) + ": " + limits::shown(*v) + " " + problem);
+        }
+        out.push_back(*v);
         pos = comma + 1;
     }
     return out;
 }
 
-const char* usage_text() {
-    return R"(usage: ecgtool COMMAND [options]
+Args Args::parse(int argc, const char* const* argv, const std::vector<CommandSpec>& table) {
+    Args a;
+    if (argc < 2) throw UsageError("no command (ecgtool --help lists them)");
+    const std::string name = argv[1];
+    a.command_ = find_command(table, name);
+    if (!a.command_) throw UsageError("unknown command '" + name + "' (ecgtool --help lists them)");
+    const CommandSpec& command = *a.command_;
+    for (int i = 2; i < argc; ++i) {
+        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+            a.help_ = true;
+            a.values_.clear(), a.positional_.clear();
+            return a;
+        }
+    }
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const OptionSpec* o = nullptr;
+        std::string val;
+        bool inline_value = false;
+        if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
+            std::string opt = arg.substr(2);
+            const std::size_t eq = opt.find('=');
+            inline_value = eq != std::string::npos;
+            if (inline_value) val = opt.substr(eq + 1), opt = opt.substr(0, eq);
+            o = find_option(command, opt);
+            if (!o) {
+                throw UsageError("unknown option --" + opt + " for " + command.name + " (ecgtool " + command.name +
+                                 " --help lists its options)");
+            }
+        } else if (arg.size() == 2 && arg[0] == '-' && find_short(command, arg[1])) {
+            o = find_short(command, arg[1]);
+        } else if (arg.size() > 1 && arg[0] == '-' && !parse_number(arg)) {
+            throw UsageError("unknown option " + arg + " for " + command.name + " (ecgtool " + command.name +
+                             " --help lists its options)");
+        } else {
+            a.positional_.push_back(arg);
+            continue;
+        }
+        if (o->kind == OptionKind::Flag) {
+            if (inline_value) throw UsageError(dashed(*o) + " takes no value");
+        } else if (!inline_value) {
+            if (i + 1 >= argc) throw UsageError(dashed(*o) + " needs a value");
+            val = argv[++i];
+        }
+        if (o->kind == OptionKind::Text && val.empty()) throw UsageError(dashed(*o) + " needs a value");
+        if (o->kind != OptionKind::Flag && o->kind != OptionKind::Text) parse_option_numbers(*o, val);
+        a.values_.erase(std::remove_if(a.values_.begin(), a.values_.end(), [&](const auto& v) { return v.first == o; }),
+                        a.values_.end());
+        a.values_.emplace_back(o, val);
+    }
+    if (static_cast<int>(a.positional_.size()) != command.positional) {
+        throw UsageError(std::string(command.name) + " takes " + std::to_string(command.positional) +
+                         " input argument" + (command.positional == 1 ? "" : "s") + ", got " +
+                         std::to_string(a.positional_.size()) + " (ecgtool " + command.name + " --help)");
+    }
+    return a;
+}
 
-commands
-  demo                 synthetic 8-lead ECG through streaming filtering, whole-record
-                       filtering and the compression round trip; writes a plot
-  filter REC -o OUT    whole-record filtering (FIdAll) of a recording
-  stream REC -o OUT    streaming filtering: SetUpFilters, then SetData per block
-  pack REC -o FILE     records of --seconds each, packed (CompressEcgPackets)
-  unpack FILE -o OUT   restores a packed file (DeCompressEcgPackets)
-  roundtrip REC        pack and unpack in memory; PRD, PRDN and compression ratio
+const OptionSpec& Args::resolve(const OptionSpec& o) const {
+    const OptionSpec* own = find_option(*command_, o.name);
+    return own ? *own : o;
+}
 
-input (REC)
-  a WFDB record (path without or with .hea; signal formats 16 and 212), or with
-  --raw a file of interleaved little-endian 16-bit samples:
-  --raw --channels N --rate HZ [--gain UNITS_PER_MV]
-  --leads L1,L2,...    leads by name or 0-based index (records hold 8: more must be
-                       chosen, fewer are padded with flat channels)
+std::optional<std::string> Args::raw(const OptionSpec& o) const {
+    const OptionSpec& r = resolve(o);
+    for (const auto& v : values_) {
+        if (v.first == &r) return v.second;
+    }
+    if (r.fallback) return std::string(r.fallback);
+    return std::nullopt;
+}
 
-filtering
-  --lp HZ              low-pass cut-off (default 40; 0 = no low-pass)
-  --hp HZ              baseline (high-pass) cut-off (default 0.5)
-  --length S           FIR length in seconds (default 0.2; filter and stream)
-  --zero Z[,Z...]      zero levels in ADC units (default: the header's ADC zero)
-  --no-hp              no baseline stage (filter, stream); --no-lp (stream)
-  --block FRAMES       frames per SetData call (stream; default 250)
-  --mode M             SetUpFilters mode (stream; default 0)
+bool Args::given(const OptionSpec& o) const {
+    const OptionSpec& r = resolve(o);
+    return std::any_of(values_.begin(), values_.end(), [&](const auto& v) { return v.first == &r; });
+}
 
-packing
-  --seconds S          record length (default 10; the last record is shorter)
-                       the compressor filters each record itself (FIR 0.2 s)
+std::string Args::text(const OptionSpec& o) const { return raw(o).value_or(""); }
 
-demo
-  --time S             length of the synthetic ECG (default 20)
-  --heart-rate BPM     mean heart rate (default 70); --seed N noise and variability
-  --save REC           also write the synthetic ECG as a WFDB record
+std::optional<double> Args::number_if(const OptionSpec& o) const {
+    const auto v = raw(o);
+    if (!v) return std::nullopt;
+    return parse_option_numbers(resolve(o), *v).front();
+}
 
-output
-  -o, --output OUT     WFDB record OUT.hea + OUT.dat (format 16) or packed FILE
-  --plot FILE.svg      plot of input, filtered and restored traces (default for
-                       demo: ecgtool-demo.svg)
-  --from S --duration S  plot window (default 0 and 10 s)
-  -q, --quiet          no progress bar (shown only on a terminal anyway)
+double Args::number(const OptionSpec& o) const {
+    const auto v = number_if(o);
+    if (!v) throw std::logic_error(dashed(o) + " has no default");
+    return *v;
+}
 
-ecgtool --version prints the version of ecgtool and of the ecgdsp library
+int Args::integer(const OptionSpec& o) const { return static_cast<int>(number(o)); }
 
-exit status: 0 done, 1 bad input or failure (one line on stderr), 2 bad command line
-)";
+std::vector<double> Args::numbers(const OptionSpec& o) const {
+    const auto v = raw(o);
+    return v ? parse_option_numbers(resolve(o), *v) : std::vector<double>();
+}
+
+namespace {
+
+constexpr std::size_t kHelpIndent = 23, kHelpWidth = 79;
+constexpr char kNoBreak = '\x01'; // a blank that the wrapping keeps
+
+// left, then text wrapped at word boundaries into the column at kHelpIndent.
+std::string help_entry(std::string left, const std::string& text) {
+    if (left.size() < kHelpIndent) left.resize(kHelpIndent, ' ');
+    else left += "\n" + std::string(kHelpIndent, ' ');
+    std::size_t column = kHelpIndent, pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find(' ', pos);
+        if (end == std::string::npos) end = text.size();
+        const std::size_t word = end - pos;
+        if (column > kHelpIndent && column + 1 + word > kHelpWidth) {
+            left += "\n" + std::string(kHelpIndent, ' ');
+            column = kHelpIndent;
+        } else if (column > kHelpIndent) {
+            left += ' ';
+            ++column;
+        }
+        std::string w = text.substr(pos, word);
+        std::replace(w.begin(), w.end(), kNoBreak, ' ');
+        left += w;
+        column += word;
+        pos = end + 1;
+    }
+    return left + "\n";
+}
+
+std::string option_line(const OptionSpec& o) {
+    std::string left = "  ";
+    if (o.short_name) left += std::string("-") + o.short_name + ", ";
+    left += dashed(o);
+    if (o.value) left += std::string(" ") + o.value;
+    std::string help = o.help;
+    if (o.fallback) help += std::string(" (default") + kNoBreak + o.fallback + ")";
+    return help_entry(left, help);
+}
+
+std::string command_line(const CommandSpec& c) {
+    return help_entry(std::string("  ") + c.name + (*c.synopsis ? " " : "") + c.synopsis, c.summary);
+}
+
+} // namespace
+
+std::string general_help(const std::vector<CommandSpec>& table, const char* preamble, const char* closing) {
+    std::string out = "usage: ecgtool COMMAND [options]\n\ncommands\n";
+    for (const auto& c : table) {
+        if (c.name[0] != '-') out += command_line(c);
+    }
+    out += std::string("\n") + preamble + "\noptions (ecgtool COMMAND --help lists those of one command)\n";
+    std::vector<const OptionSpec*> seen;
+    for (const auto& c : table) {
+        for (const OptionSpec* o : c.options) {
+            const bool same_name = std::any_of(seen.begin(), seen.end(), [&](const OptionSpec* s) {
+                return std::string(s->name) == o->name;
+            });
+            if (!same_name) seen.push_back(o), out += option_line(*o);
+        }
+    }
+    return out + "\n" + closing;
+}
+
+std::string command_help(const CommandSpec& c) {
+    std::string out = std::string("usage: ecgtool ") + c.name + (*c.synopsis ? " " : "") + c.synopsis +
+                      (c.options.empty() ? "" : " [options]") + "\n\n" + c.summary + "\n";
+    if (*c.details) out += std::string("\n") + c.details;
+    if (!c.options.empty()) {
+        out += "\noptions\n";
+        for (const OptionSpec* o : c.options) out += option_line(*o);
+    }
+    return out;
 }
 
 } // namespace ecgtool

@@ -1,37 +1,93 @@
-// The command line: a command, positional arguments and --options, each
-// command accepting only its own options.
+// The command line: a table of commands, each with its positional
+// arguments and its own --options. One table drives parsing, the help texts
+// and dispatch; every option is declared once with its default, its range
+// check and its help line.
 #pragma once
 
-#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 namespace ecgtool {
 
-class Args {
-public:
-    // Throws UsageError for an unknown command or option, or a missing value.
-    static Args parse(int argc, const char* const* argv);
+class Args;
 
-    std::string command;
-    std::vector<std::string> positional;
-
-    bool flag(const std::string& name) const { return flags_.count(name) != 0; }
-    std::optional<std::string> value(const std::string& name) const;
-    std::string text(const std::string& name, const std::string& fallback) const;
-    double number(const std::string& name, double fallback) const;
-    int integer(const std::string& name, int fallback) const;
-    // A comma-separated list of numbers; empty when not given.
-    std::vector<double> numbers(const std::string& name) const;
-
-private:
-    std::map<std::string, std::string> values_;
-    std::set<std::string> flags_;
+enum class OptionKind {
+    Flag,    // --no-hp
+    Text,    // --output OUT
+    Number,  // --lp 40 (finite)
+    Integer, // --block 250 (32-bit)
+    Numbers, // --zero 0,1024 (a comma-separated list)
 };
 
-// The usage text (ecgtool --help).
-const char* usage_text();
+// What an option's value names on disk; checked before a command starts.
+enum class OutputKind { None, File, WfdbRecord };
+
+struct OptionSpec {
+    const char* name;       // "lp" for --lp
+    char short_name;        // 'o' for -o, or 0
+    OptionKind kind;
+    const char* value;      // the value's name in the help ("HZ"); nullptr for flags
+    const char* fallback;   // the default, as it would be written; nullptr: none
+    const char* help;       // one line; "(default X)" is added from fallback
+    // Range check of a number (each number of a list): "" or the problem.
+    std::string (*check)(double) = nullptr;
+    OutputKind output = OutputKind::None;
+};
+
+struct CommandSpec {
+    const char* name;
+    const char* synopsis;  // "REC -o OUT"
+    const char* summary;   // one line for the command list
+    int positional;        // required positional arguments
+    std::vector<const OptionSpec*> options;
+    int (*handler)(const Args&);
+    const char* details = ""; // more lines for CMD --help
+};
+
+class Args {
+public:
+    // argv[1] names the command (or is --help, -h, --version): every value
+    // is parsed and range-checked here. Throws UsageError for an unknown
+    // command or option, a missing, malformed or out-of-range value, or a
+    // wrong number of positional arguments. "CMD --help" and "CMD -h" set
+    // help() and skip the other checks.
+    static Args parse(int argc, const char* const* argv, const std::vector<CommandSpec>& table);
+
+    const CommandSpec& command() const { return *command_; }
+    const std::vector<std::string>& positional() const { return positional_; }
+    bool help() const { return help_; }
+
+    // Options are read by their declaration. The command's own option of
+    // that name gives the value or its default; an option the command does
+    // not take reads as its default (a flag as not set).
+    bool flag(const OptionSpec& o) const { return given(o); }
+    bool given(const OptionSpec& o) const;
+    // The value given, else the default ("" for none).
+    std::string text(const OptionSpec& o) const;
+    // The value given, else the default; nothing when neither exists.
+    std::optional<double> number_if(const OptionSpec& o) const;
+    double number(const OptionSpec& o) const; // logic_error without a default
+    int integer(const OptionSpec& o) const;
+    // A list; empty when neither given nor defaulted.
+    std::vector<double> numbers(const OptionSpec& o) const;
+
+private:
+    const OptionSpec& resolve(const OptionSpec& o) const;
+    std::optional<std::string> raw(const OptionSpec& o) const;
+
+    const CommandSpec* command_ = nullptr;
+    std::vector<std::string> positional_;
+    std::vector<std::pair<const OptionSpec*, std::string>> values_; // flags hold ""
+    bool help_ = false;
+};
+
+// The parsed value of one option value (exposed for tests); UsageError
+// naming the option when malformed or out of range.
+std::vector<double> parse_option_numbers(const OptionSpec& o, const std::string& text);
+
+// ecgtool --help: the commands and every option; CMD --help: one command.
+std::string general_help(const std::vector<CommandSpec>& table, const char* preamble, const char* closing);
+std::string command_help(const CommandSpec& c);
 
 } // namespace ecgtool

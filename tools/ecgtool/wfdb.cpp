@@ -434,6 +434,18 @@ constexpr std::uint64_t kMaxHeaderBytes = 16u << 20;
 
 } // namespace
 
+std::string wfdb_record_name(const std::string& path) {
+    const std::string base = wfdb_record_path(path);
+    const std::size_t slash = base.find_last_of('/');
+    const std::string name = slash == std::string::npos ? base : base.substr(slash + 1);
+    if (name.empty()) throw Error(path + ": no record name");
+    for (char c : name) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+        if (!ok) throw Error(path + ": record names use only letters, digits and '_'");
+    }
+    return name;
+}
+
 Recording read_wfdb(const std::string& path, std::vector<std::string>* warnings) {
     const std::string base = wfdb_record_path(path);
     const std::string hea = base + ".hea";
@@ -525,30 +537,19 @@ Bytes wfdb_format16(const Recording& rec) {
 
 namespace {
 
-// Checks the record name of PATH and both its paths; adds PATH.dat to out.
-PendingFile& add_signal_file(OutputSet& out, const std::string& path, const std::string& base) {
-    const std::size_t slash = base.find_last_of('/');
-    const std::string name = slash == std::string::npos ? base : base.substr(slash + 1);
-    if (name.empty()) throw Error(path + ": no record name");
-    for (char c : name) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-        if (!ok) throw Error(path + ": record names use only letters, digits and '_'");
-    }
+// Checks both paths of the record at base (its name is checked by the
+// caller); adds base.dat to out.
+PendingFile& add_signal_file(OutputSet& out, const std::string& base) {
     check_output_path(base + ".dat");
     check_output_path(base + ".hea");
     return out.add(base + ".dat");
 }
 
-std::string record_name(const std::string& base) {
-    const std::size_t slash = base.find_last_of('/');
-    return slash == std::string::npos ? base : base.substr(slash + 1);
-}
-
 } // namespace
 
 WfdbWriter::WfdbWriter(OutputSet& out, const std::string& path, int channels, int format)
-    : out_(out), base_(wfdb_record_path(path)), name_(record_name(base_)), format_(format),
-      dat_(add_signal_file(out, path, base_)), sums_(channels) {
+    : out_(out), base_(wfdb_record_path(path)), name_(wfdb_record_name(path)), format_(format),
+      dat_(add_signal_file(out, base_)), sums_(channels) {
     if (format != 16 && format != 212) throw UsageError("WFDB signal files are written in format 16 or 212");
 }
 

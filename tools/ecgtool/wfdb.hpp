@@ -70,6 +70,10 @@ Recording decode_wfdb(const WfdbHeader& header, const std::string& origin,
 // "dir/100" or "dir/100.hea" -> the path without ".hea".
 std::string wfdb_record_path(const std::string& path);
 
+// The record name of output PATH ("dir/100.hea" -> "100"); Error when it is
+// empty or holds other characters than letters, digits and '_'.
+std::string wfdb_record_name(const std::string& path);
+
 // Reads record PATH (PATH.hea and its signal files).
 Recording read_wfdb(const std::string& path, std::vector<std::string>* warnings);
 

@@ -1,0 +1,71 @@
+// demo: a synthetic 8-lead ECG through the streaming filter, whole-record
+// filtering and the compression round trip, with a plot.
+#include "commands.hpp"
+#include "option_list.hpp"
+#include "params.hpp"
+#include "plots.hpp"
+#include "report.hpp"
+#include "round_trip.hpp"
+#include "synth.hpp"
+#include "text_parse.hpp"
+#include "tone.hpp"
+#include "wfdb.hpp"
+
+namespace ecgtool {
+
+int run_demo(const Args& a) {
+    SynthOptions o;
+    o.seconds = a.number(opt::time);
+    o.heart_rate = a.number(opt::heart_rate);
+    o.seed = static_cast<std::uint64_t>(a.integer(opt::seed));
+    const std::string save = a.text(opt::save);
+    const bool show = show_progress(a);
+    const Recording rec = synth_ecg(o);
+
+    StreamParams sp;
+    sp.filter = filter_params(a, rec); // the synthetic leads' zero level is 0
+    sp.block = rec.rate / 10;          // 100 ms acquisition blocks
+    sp.do_lp = sp.do_hp = true;
+    const PackParams pp = pack_params(a, rec);
+    const PlotRequest plot_req = plot_request(a, rec, "filtering and compression round trip");
+
+    StreamResult streamed;
+    {
+        Progress progress("stream", show);
+        streamed = library_step("demo: streaming filter", [&] { return host_stream(rec, sp, progress); });
+    }
+    std::vector<std::int16_t> filtered;
+    {
+        Progress progress("filter", show);
+        filtered = library_step("demo: FIdAll", [&] { return host_filter(rec, sp.filter, progress); });
+    }
+    const RoundTrip t = round_trip(rec, pp, show);
+    const RenderedPlot plot = render_plot(plot_req, {trace(Trace::Input, "input", 0.3, rec.samples),
+                                                     trace(Trace::Filtered, "filtered (packed)", 0.5, t.packed_x),
+                                                     trace(Trace::Restored, "restored", 0.2, t.restored)});
+    if (!save.empty()) write_wfdb(save, rec);
+    write_plot(plot);
+
+    say("demo      synthetic 8-lead ECG (McSharry et al. dynamical model): " + lead_names(rec) + ", " +
+        format_number(o.seconds) + " s at " + std::to_string(rec.rate) + " Hz, " + format_number(o.heart_rate) +
+        " bpm, baseline wander, " + format_number(o.mains_hz) + " Hz mains and noise");
+    if (!save.empty()) say("saved     " + record_files(save));
+    say("stream    SetUpFilters, then " + std::to_string(streamed.calls) + " SetData blocks of " +
+        std::to_string(sp.block) + " frames: " + std::to_string(streamed.filtered.size() / static_cast<std::size_t>(rec.channel_count())) +
+        " frames filtered, the first " + std::to_string(streamed.first_frame) + " primed the filters");
+    // Lead II's mains before and after, past the first second of settling.
+    const std::size_t settle = static_cast<std::size_t>(rec.rate);
+    const auto mains_uv = [&](const std::vector<std::int16_t>& s) {
+        return fixed(tone_mv(s, rec.channel_count(), rec.rate, settle, 1, o.mains_hz, kSynthGain) * 1000, 1);
+    };
+    say("filter    FIdAll " + filter_text(sp.filter) + ": " + format_number(o.mains_hz) + " Hz mains in lead II " +
+        mains_uv(rec.samples) + " uV -> " + mains_uv(filtered) + " uV");
+    say("roundtrip " + records_text(t.lengths, rec.rate, pp.seconds) +
+        " through CompressEcgPackets and DeCompressEcgPackets:");
+    for (const auto& line : quality_lines(rec, t, false)) say(line);
+    say(ratio_line(rec, t));
+    if (!plot.line.empty()) say(plot.line);
+    return 0;
+}
+
+} // namespace ecgtool

@@ -1,0 +1,60 @@
+#include "input.hpp"
+
+#include <cstdio>
+
+#include "error.hpp"
+#include "file_io.hpp"
+#include "leads.hpp"
+#include "option_list.hpp"
+#include "raw_input.hpp"
+#include "wfdb.hpp"
+
+namespace ecgtool {
+
+namespace {
+
+bool ends_with(const std::string& s, const char* tail) {
+    const std::string t(tail);
+    return s.size() > t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
+}
+
+// A signal file named instead of its record: say what to name.
+void check_not_a_signal_file(const std::string& path) {
+    if (file_exists(wfdb_record_path(path) + ".hea")) return;
+    if (ends_with(path, ".dat")) {
+        const std::string record = path.substr(0, path.size() - 4);
+        throw Error(path + ": a signal file, not a record: name the record (" + record + " for " + record +
+                    ".hea)" + (file_exists(record + ".hea") ? "" : ", whose header " + record + ".hea is missing"));
+    }
+    for (const char* ext : {".edf", ".EDF", ".bdf", ".BDF"}) {
+        if (ends_with(path, ext)) {
+            throw Error(path + ": an EDF/BDF file; ecgtool reads WFDB records (NAME.hea) or --raw samples");
+        }
+    }
+}
+
+} // namespace
+
+Recording load_input(const Args& a) {
+    const std::string& path = a.positional().at(0);
+    Recording rec;
+    if (a.flag(opt::raw)) {
+        RawLayout layout;
+        layout.channels = static_cast<int>(a.number_if(opt::channels).value_or(0));
+        layout.rate = static_cast<int>(a.number_if(opt::rate).value_or(0));
+        layout.gain = a.number(opt::gain);
+        rec = read_raw(path, layout);
+    } else {
+        if (a.given(opt::channels) || a.given(opt::rate) || a.given(opt::gain)) {
+            throw UsageError("--channels, --rate and --gain describe --raw input");
+        }
+        check_not_a_signal_file(path);
+        std::vector<std::string> warnings;
+        rec = read_wfdb(path, &warnings);
+        for (const auto& w : warnings) std::fprintf(stderr, "ecgtool: warning: %s\n", w.c_str());
+    }
+    if (rec.frames() == 0) throw Error(path + ": the recording holds no frames");
+    return select_leads(rec, a.text(opt::leads));
+}
+
+} // namespace ecgtool

@@ -1,0 +1,39 @@
+#include "plots.hpp"
+
+#include "file_io.hpp"
+#include "report.hpp"
+
+namespace ecgtool {
+
+PlotSeries trace(Trace kind, const char* label, double width, std::vector<std::int16_t> samples,
+                 long long start) {
+    PlotSeries s;
+    s.label = label;
+    s.samples = std::move(samples);
+    s.start_frame = start;
+    switch (kind) {
+    case Trace::Input: s.colour = "#6e6e6e", s.lane = 0; break;
+    case Trace::Filtered: s.colour = "#1846b4", s.lane = 1; break;
+    case Trace::Restored: s.colour = "#e0501e", s.lane = 1; break;
+    }
+    s.width = width;
+    return s;
+}
+
+RenderedPlot render_plot(PlotRequest request, std::vector<PlotSeries> series) {
+    RenderedPlot out;
+    if (request.path.empty()) return out;
+    PlotSpec& plot = request.spec;
+    plot.series = std::move(series);
+    out.path = request.path;
+    out.svg = render_svg(plot);
+    out.line = "plot      " + request.path + " (" + fixed(plot.from, 1) + " to " + fixed(plot.from + plot.duration, 1) +
+               " s)";
+    return out;
+}
+
+void write_plot(const RenderedPlot& plot) {
+    if (!plot.path.empty()) write_file_atomic(plot.path, plot.svg);
+}
+
+} // namespace ecgtool
