@@ -258,9 +258,11 @@ TEST(Wavelet, SetUpRejectsOtherWaveletsAndNegativeSizes) {
 TEST(Wavelet, FreedStateTransformsNothing) {
     WtState s = state_for(16);
     nspWtFree(&s);
-    EXPECT_EQ(s.len, 0);
-    EXPECT_TRUE(s.band.empty());
-    short x[16] = {1, 2, 3}, y[16] = {-5};
-    nspwWtDecompose(&s, x, y);
-    EXPECT_EQ(y[0], -5);
+    // Set up for no signal: neither transform writes a value.
+    const std::vector<short> x = noise16(16, 9, 1000);
+    std::vector<short> dec(16, -5), rec(16, -5);
+    nspwWtDecompose(&s, x.data(), dec.data());
+    nspwWtReconstruct(&s, x.data(), rec.data());
+    EXPECT_EQ(dec, std::vector<short>(16, -5));
+    EXPECT_EQ(rec, std::vector<short>(16, -5));
 }
