@@ -57,19 +57,17 @@ private:
 
 void CompressRecord(RecordNode* node, const char* record_text, double LP, double HP, int PPS,
                     double* Zero, void* TP, void* funk, StoreCallback Store) {
-    short* raw = nullptr;
     int B = 0;
-    CopyData(node, &raw, &B);
-    const Block copy(raw);
+    const Block copy = CopyBlock(node, &B);
+    const PackedLayout layout = PackedLayout::of_record(B);
     MarkUndo mark;
     if (!HasAttr(node, kFilteredToken)) {
         // Only the copy is filtered: the node keeps its block until Store.
-        fid_all(copy.get(), B / 2, ECGDSP_RECORD_CHANNELS, PPS, LP, HP, ECGDSP_RECORD_FIR_SECONDS,
-                Zero, TP, funk);
+        fid_all(copy.get(), layout.samples(), ECGDSP_RECORD_CHANNELS, PPS, LP, HP,
+                ECGDSP_RECORD_FIR_SECONDS, Zero, TP, funk);
         mark.arm(node);
         AddAttr(node, kFilteredToken);
     }
-    const PackedLayout layout = PackedLayout::of_record(B);
     const Block packed(new_block(layout.packed_bytes));  // the tail stays zero
     ChannelTransform t(layout);
     for (int c = 0; c < ECGDSP_RECORD_CHANNELS; ++c) {

@@ -21,10 +21,8 @@ void ReconstructRecord(RecordNode* node, const char* record_text, void* TP, void
                        StoreCallback Store) {
     // Fails before the block is read when the restored size does not fit.
     const PackedLayout layout = PackedLayout::of_packed(node->DataLen);
-    short* raw = nullptr;
     int Q = 0;
-    CopyData(node, &raw, &Q);
-    const Block copy(raw);
+    const Block copy = CopyBlock(node, &Q);
     const Block restored(new_block(layout.record_bytes));
     ChannelTransform t(layout);
     for (int c = 0; c < ECGDSP_RECORD_CHANNELS; ++c) {

@@ -35,4 +35,11 @@ void AddAttr(RecordNode* node, const char* token);
 // the node's DataLen bytes, or to null for an empty block.
 void CopyData(const RecordNode* node, short** block, int* len);
 
+// CopyData into a block that frees itself.
+inline Block CopyBlock(const RecordNode* node, int* len) {
+    short* raw = nullptr;
+    CopyData(node, &raw, len);
+    return Block(raw);
+}
+
 } // namespace ecgdsp
