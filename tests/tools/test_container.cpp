@@ -2,11 +2,15 @@
 // of damage is refused with a clear message.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "container.hpp"
 #include "crc32.hpp"
 #include "error.hpp"
+#include "file_io.hpp"
+#include "test_support.hpp"
 
 namespace ecgtool {
 namespace {
@@ -147,6 +151,31 @@ TEST(Container, DamageIsRefused) {
     Container nine = sample_container();
     nine.rate = 0;
     cases.push_back({"rate", serialize_container(nine), "bad sampling rate 0"});
+    // Values with intact checksums that the tool must not hand on: each
+    // container is written with them, so only the value check can refuse.
+    const struct {
+        const char* what;
+        void (*spoil)(Container&);
+        const char* message;
+    } values[] = {
+        {"NaN zero", [](Container& c) { c.zero[2] = std::nan(""); }, "x.pack: bad zero level of channel 3 (nan;"},
+        {"inf zero", [](Container& c) { c.zero[0] = HUGE_VAL; }, "x.pack: bad zero level of channel 1 (inf;"},
+        {"zero beyond int", [](Container& c) { c.zero[7] = 3e9; }, "bad zero level of channel 8 (3e+09;"},
+        {"zero beyond 16 bits", [](Container& c) { c.zero[1] = 32768; }, "bad zero level of channel 2 (32768;"},
+        {"NaN zero not given", [](Container& c) { c.zero_given = false, c.zero[4] = std::nan(""); },
+         "bad zero level of channel 5"},
+        {"NaN gain", [](Container& c) { c.channels[1].gain = std::nan(""); }, "x.pack: bad gain of channel V5"},
+        {"huge gain", [](Container& c) { c.channels[0].gain = 1e300; }, "x.pack: bad gain of channel MLII"},
+        {"baseline", [](Container& c) { c.channels[0].baseline = INT_MIN; }, "x.pack: bad baseline of channel MLII"},
+        {"ADC zero", [](Container& c) { c.channels[1].adc_zero = INT_MIN; }, "x.pack: bad baseline of channel V5"},
+        {"inf HP", [](Container& c) { c.hp = HUGE_VAL; }, "x.pack: bad filter parameters"},
+        {"rate", [](Container& c) { c.rate = 2000000; }, "x.pack: bad sampling rate 2000000"},
+    };
+    for (const auto& v : values) {
+        Container c = sample_container();
+        v.spoil(c);
+        cases.push_back({v.what, serialize_container(c), v.message});
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_NE(parse_error(c.bytes).find(c.message), std::string::npos) << parse_error(c.bytes);
@@ -179,6 +208,37 @@ TEST(Container, HugeCountsInAShortFileAreRefusedWithoutAllocating) {
     const std::uint32_t crc = crc32(b.data(), b.size() - 4);
     for (int i = 0; i < 4; ++i) b[b.size() - 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(crc >> (8 * i));
     EXPECT_NE(parse_error(b).find("truncated: file ends inside record 1"), std::string::npos) << parse_error(b);
+}
+
+// Read record by record from a file, the container gives what the whole
+// parse gives; a reader stops at the first damaged record.
+TEST(Container, ReadRecordByRecordFromAFile) {
+    const Container c = sample_container();
+    Bytes b = container_header_bytes(c, static_cast<std::uint32_t>(c.records.size()));
+    for (const auto& r : c.records) {
+        const Bytes rb = container_record_bytes(r.frames, r.attr, r.packed.data(), r.packed.size());
+        b.insert(b.end(), rb.begin(), rb.end());
+    }
+    EXPECT_EQ(b, serialize_container(c));
+    test::ScratchDir dir;
+    test::put_file(dir / "c.pack", std::string(b.begin(), b.end()));
+    struct FileSource : ByteSource {
+        explicit FileSource(const std::string& p) : f(p) {}
+        std::uint64_t size() const override { return f.size(); }
+        std::size_t read(std::uint64_t o, void* out, std::size_t n) const override { return f.read_at(o, out, n); }
+        InputFile f;
+    } source(dir / "c.pack");
+    ContainerReader reader(source, "c.pack");
+    EXPECT_EQ(reader.count(), 3u);
+    EXPECT_EQ(reader.header().source, "100");
+    PackedRecord r;
+    for (const auto& want : c.records) {
+        ASSERT_TRUE(reader.next(r));
+        EXPECT_EQ(r.frames, want.frames);
+        EXPECT_EQ(r.attr, want.attr);
+        EXPECT_EQ(r.packed, want.packed);
+    }
+    EXPECT_FALSE(reader.next(r));
 }
 
 } // namespace

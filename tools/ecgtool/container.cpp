@@ -1,9 +1,11 @@
 #include "container.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "crc32.hpp"
 #include "error.hpp"
+#include "text_parse.hpp"
 
 namespace ecgtool {
 
@@ -33,63 +35,48 @@ public:
     Bytes out;
 };
 
-class Reader {
-public:
-    Reader(const std::uint8_t* d, std::size_t n, const std::string& origin) : d_(d), n_(n), origin_(origin) {}
-    [[noreturn]] void fail(const std::string& problem) const { throw Error(origin_ + ": " + problem); }
-    const std::uint8_t* take(std::size_t k, const char* what) {
-        if (n_ - pos_ < k) fail(std::string("truncated: file ends inside ") + what);
-        const std::uint8_t* p = d_ + pos_;
-        pos_ += k;
-        return p;
-    }
-    std::uint32_t u8(const char* w) { return *take(1, w); }
-    std::uint32_t u16(const char* w) {
-        const auto* p = take(2, w);
-        return p[0] | (static_cast<std::uint32_t>(p[1]) << 8);
-    }
-    std::uint32_t u32(const char* w) {
-        const auto* p = take(4, w);
-        return p[0] | (static_cast<std::uint32_t>(p[1]) << 8) | (static_cast<std::uint32_t>(p[2]) << 16) |
-               (static_cast<std::uint32_t>(p[3]) << 24);
-    }
-    double f64(const char* w) {
-        const std::uint64_t lo = u32(w), hi = u32(w);
-        const std::uint64_t b = lo | (hi << 32);
-        double v;
-        std::memcpy(&v, &b, 8);
-        return v;
-    }
-    std::string text(std::size_t len, const char* w) {
-        const auto* p = take(len, w);
-        return std::string(reinterpret_cast<const char*>(p), len);
-    }
-    void check_crc(std::size_t start, const std::string& what) {
-        const std::uint32_t want = crc32(d_ + start, pos_ - start);
-        if (u32("a checksum") != want) fail(what + " checksum mismatch (file damaged)");
-    }
-    std::size_t pos() const { return pos_; }
-    std::size_t left() const { return n_ - pos_; }
-
-private:
-    const std::uint8_t* d_;
-    std::size_t n_;
-    std::size_t pos_ = 0;
-    const std::string& origin_;
-};
-
 bool finite(double v) { return v - v == 0.0; }
+
+// The header's values: what the tool hands on to the library and writes
+// into a WFDB header must be finite and in range.
+template <typename Fail>
+void check_container_values(std::uint32_t rate, std::uint32_t real, std::uint32_t record_channels,
+                            const Container& c, const std::vector<ChannelInfo>& channels, bool zero_given,
+                            const Fail& fail) {
+    if (rate < 1 || rate > kMaxContainerRate) fail("bad sampling rate " + std::to_string(rate));
+    if (real < 1 || real > 8 || record_channels != 8) {
+        fail("bad channel counts (" + std::to_string(real) + " of " + std::to_string(record_channels) + ")");
+    }
+    if (!finite(c.lp) || !finite(c.hp) || c.lp < 0 || c.hp < 0) fail("bad filter parameters");
+    for (std::size_t i = 0; i < c.zero.size(); ++i) {
+        const double z = c.zero[i];
+        if (!finite(z) || (zero_given && (z < -32768 || z > 32767))) {
+            fail("bad zero level of channel " + std::to_string(i + 1) + " (" + format_number(z) +
+                 "; ADC values are 16-bit)");
+        }
+    }
+    for (const auto& ch : channels) {
+        if (!finite(ch.gain) || ch.gain < 0 || ch.gain > 1e9) fail("bad gain of channel " + ch.name);
+        // The WFDB header reader's range: every value it can read back.
+        if (ch.baseline < -2147483647 || ch.adc_zero < -2147483647) fail("bad baseline of channel " + ch.name);
+        if (ch.adc_resolution > 32) fail("bad ADC resolution of channel " + ch.name);
+    }
+}
+
+} // namespace
+
+std::uint64_t Container::frames() const {
+    std::uint64_t n = 0;
+    for (const auto& r : records) n += r.frames;
+    return n;
+}
+
+namespace {
 
 void write_lines(Writer& w, const std::vector<std::string>& lines) {
     if (lines.size() > 0xFFFF) throw Error("container: too many comment lines");
     w.u16(static_cast<std::uint32_t>(lines.size()));
     for (const auto& l : lines) w.text16(l, "comment line");
-}
-
-std::vector<std::string> read_lines(Reader& r) {
-    std::vector<std::string> lines(r.u16("the source header"));
-    for (auto& l : lines) l = r.text(r.u16("the source header"), "the source header");
-    return lines;
 }
 
 // The source header section of version 2 (after the channel table).
@@ -107,50 +94,16 @@ void write_source_header(Writer& w, const Container& c) {
     for (const auto& a : h.annotations) w.f64(a.onset), w.f64(a.duration), w.text16(a.text, "annotation");
 }
 
-// Reads the section; its values are checked by check_source_header once the
-// header's checksum has matched, so that damage reads as damage.
-std::uint32_t read_source_header(Reader& r, RecordingHeader& h, std::vector<ChannelInfo>& channels) {
-    h.base_time = r.text(r.u16("the source header"), "the source header");
-    h.base_date = r.text(r.u16("the source header"), "the source header");
-    h.counter_frequency = r.f64("the source header");
-    const std::uint32_t given = r.u8("the source header");
-    h.base_counter = r.f64("the source header");
-    h.leading_comments = read_lines(r);
-    for (auto& ch : channels) {
-        ch.comments_before = read_lines(r);
-        ch.block_size = static_cast<int>(r.u32("the source header") & 0x7FFFFFFF);
-    }
-    h.comments = read_lines(r);
-    const std::uint32_t count = r.u32("the source header");
-    if (count > r.left() / 18) r.fail("truncated: file ends inside the source header");
-    h.annotations.resize(count);
-    for (auto& a : h.annotations) {
-        a.onset = r.f64("the source header");
-        a.duration = r.f64("the source header");
-        a.text = r.text(r.u16("the source header"), "the source header");
-    }
-    h.base_counter_given = given == 1;
-    return given;
-}
-
-void check_source_header(const Reader& r, const RecordingHeader& h, std::uint32_t given) {
-    if (given > 1 || !finite(h.counter_frequency) || !finite(h.base_counter)) r.fail("bad source header");
+template <typename Fail>
+void check_source_header(const RecordingHeader& h, std::uint32_t given, const Fail& fail) {
+    if (given > 1 || !finite(h.counter_frequency) || !finite(h.base_counter)) fail("bad source header");
     for (const auto& a : h.annotations) {
-        if (!finite(a.onset) || !finite(a.duration)) r.fail("bad annotation time");
+        if (!finite(a.onset) || !finite(a.duration)) fail("bad annotation time");
     }
 }
 
-} // namespace
-
-std::uint64_t Container::frames() const {
-    std::uint64_t n = 0;
-    for (const auto& r : records) n += r.frames;
-    return n;
-}
-
-Bytes serialize_container(const Container& c) {
+void write_header(Writer& w, const Container& c, std::uint32_t records) {
     if (c.channels.empty() || c.channels.size() > 8) throw Error("container: 1 to 8 real channels");
-    Writer w;
     w.bytes(kMagic, 8);
     if (c.version != 1 && c.version != kContainerVersion) throw Error("container: no version " + std::to_string(c.version));
     w.u16(c.version), w.u16(0);
@@ -169,88 +122,221 @@ Bytes serialize_container(const Container& c) {
         w.u8(static_cast<std::uint32_t>(ch.units.size())), w.bytes(ch.units.data(), ch.units.size());
     }
     if (c.version >= 2) write_source_header(w, c);
-    w.u32(static_cast<std::uint32_t>(c.records.size()));
+    w.u32(records);
     w.crc_from(0);
-    for (const auto& r : c.records) {
-        const std::size_t start = w.out.size();
-        w.u32(r.frames), w.u32(static_cast<std::uint32_t>(r.packed.size()));
-        w.u32(static_cast<std::uint32_t>(r.attr.size())), w.bytes(r.attr.data(), r.attr.size());
-        w.bytes(r.packed.data(), r.packed.size());
-        w.crc_from(start);
+}
+
+void write_record(Writer& w, std::uint32_t frames, const std::string& attr, const std::uint8_t* packed,
+                  std::size_t packed_bytes) {
+    if (attr.size() > 0xFFFFFFFFu || packed_bytes > 0xFFFFFFFFu) throw Error("container: record too large");
+    const std::size_t start = w.out.size();
+    w.u32(frames), w.u32(static_cast<std::uint32_t>(packed_bytes));
+    w.u32(static_cast<std::uint32_t>(attr.size())), w.bytes(attr.data(), attr.size());
+    w.bytes(packed, packed_bytes);
+    w.crc_from(start);
+}
+
+class MemorySource : public ByteSource {
+public:
+    MemorySource(const std::uint8_t* d, std::size_t n) : d_(d), n_(n) {}
+    std::uint64_t size() const override { return n_; }
+    std::size_t read(std::uint64_t offset, void* out, std::size_t n) const override {
+        if (offset >= n_) return 0;
+        const std::size_t k = std::min<std::size_t>(n, n_ - static_cast<std::size_t>(offset));
+        if (k > 0) std::memcpy(out, d_ + offset, k);
+        return k;
     }
+
+private:
+    const std::uint8_t* d_;
+    std::size_t n_;
+};
+
+} // namespace
+
+Bytes container_header_bytes(const Container& c, std::uint32_t records) {
+    Writer w;
+    write_header(w, c, records);
     return std::move(w.out);
 }
 
-Container parse_container(const std::uint8_t* data, std::size_t size, const std::string& origin) {
-    Reader r(data, size, origin);
-    if (size < 8 || std::memcmp(data, kMagic, 8) != 0) r.fail("not an ecgtool container (wrong magic)");
-    r.take(8, "the magic");
-    const std::uint32_t version = r.u16("the version");
-    if (version < 1 || version > kContainerVersion) {
-        r.fail("container version " + std::to_string(version) + " is not supported (this ecgtool reads versions 1 to " +
-               std::to_string(kContainerVersion) + ")");
+Bytes container_record_bytes(std::uint32_t frames, const std::string& attr, const std::uint8_t* packed,
+                             std::size_t packed_bytes) {
+    Writer w;
+    write_record(w, frames, attr, packed, packed_bytes);
+    return std::move(w.out);
+}
+
+Bytes serialize_container(const Container& c) {
+    Writer w;
+    write_header(w, c, static_cast<std::uint32_t>(c.records.size()));
+    for (const auto& r : c.records) write_record(w, r.frames, r.attr, r.packed.data(), r.packed.size());
+    return std::move(w.out);
+}
+
+void ContainerReader::fail(const std::string& problem) const { throw Error(origin_ + ": " + problem); }
+
+void ContainerReader::take(void* out, std::size_t k, const char* what) {
+    if (source_.size() < pos_ || source_.size() - pos_ < k || source_.read(pos_, out, k) != k) {
+        fail(std::string("truncated: file ends inside ") + what);
     }
-    Container c;
+    crc_ = crc32(static_cast<const std::uint8_t*>(out), k, crc_);
+    pos_ += k;
+}
+
+std::uint32_t ContainerReader::u8(const char* w) {
+    std::uint8_t b;
+    take(&b, 1, w);
+    return b;
+}
+
+std::uint32_t ContainerReader::u16(const char* w) {
+    std::uint8_t p[2];
+    take(p, 2, w);
+    return p[0] | (static_cast<std::uint32_t>(p[1]) << 8);
+}
+
+std::uint32_t ContainerReader::u32(const char* w) {
+    std::uint8_t p[4];
+    take(p, 4, w);
+    return p[0] | (static_cast<std::uint32_t>(p[1]) << 8) | (static_cast<std::uint32_t>(p[2]) << 16) |
+           (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+double ContainerReader::f64(const char* w) {
+    const std::uint64_t lo = u32(w), hi = u32(w);
+    const std::uint64_t b = lo | (hi << 32);
+    double v;
+    std::memcpy(&v, &b, 8);
+    return v;
+}
+
+std::string ContainerReader::text(std::size_t len, const char* w) {
+    std::string s(len, '\0');
+    take(s.data(), len, w);
+    return s;
+}
+
+std::vector<std::string> ContainerReader::lines() {
+    std::vector<std::string> out(u16("the source header"));
+    for (auto& l : out) l = text(u16("the source header"), "the source header");
+    return out;
+}
+
+// Reads the section; its values are checked by check_source_header once the
+// header's checksum has matched, so that damage reads as damage.
+std::uint32_t ContainerReader::source_header(RecordingHeader& h, std::vector<ChannelInfo>& channels) {
+    h.base_time = text(u16("the source header"), "the source header");
+    h.base_date = text(u16("the source header"), "the source header");
+    h.counter_frequency = f64("the source header");
+    const std::uint32_t given = u8("the source header");
+    h.base_counter = f64("the source header");
+    h.leading_comments = lines();
+    for (auto& ch : channels) {
+        ch.comments_before = lines();
+        ch.block_size = static_cast<int>(u32("the source header") & 0x7FFFFFFF);
+    }
+    h.comments = lines();
+    const std::uint32_t count = u32("the source header");
+    if (count > (source_.size() - pos_) / 18) fail("truncated: file ends inside the source header");
+    h.annotations.resize(count);
+    for (auto& a : h.annotations) {
+        a.onset = f64("the source header");
+        a.duration = f64("the source header");
+        a.text = text(u16("the source header"), "the source header");
+    }
+    h.base_counter_given = given == 1;
+    return given;
+}
+
+void ContainerReader::check_crc(const std::string& what) {
+    const std::uint32_t want = crc_;
+    if (u32("a checksum") != want) fail(what + " checksum mismatch (file damaged)");
+    crc_ = 0;
+}
+
+ContainerReader::ContainerReader(const ByteSource& source, const std::string& origin)
+    : source_(source), origin_(origin) {
+    char magic[8] = {};
+    if (source.size() < 8 || source.read(0, magic, 8) != 8 || std::memcmp(magic, kMagic, 8) != 0) {
+        fail("not an ecgtool container (wrong magic)");
+    }
+    take(magic, 8, "the magic");
+    const std::uint32_t version = u16("the version");
+    if (version < 1 || version > kContainerVersion) {
+        fail("container version " + std::to_string(version) + " is not supported (this ecgtool reads versions 1 to " +
+             std::to_string(kContainerVersion) + ")");
+    }
+    Container& c = header_;
     c.version = static_cast<std::uint16_t>(version);
-    const std::uint32_t flags = r.u16("the header");
-    const std::uint32_t rate = r.u32("the header");
-    const std::uint32_t real = r.u8("the header");
-    const std::uint32_t record_channels = r.u8("the header");
-    const std::uint32_t reserved = r.u16("the header");
-    c.lp = r.f64("the header");
-    c.hp = r.f64("the header");
-    const std::uint32_t zero_given = r.u8("the header");
-    for (double& z : c.zero) z = r.f64("the header");
-    c.source = r.text(r.u16("the header"), "the header");
+    const std::uint32_t flags = u16("the header");
+    const std::uint32_t rate = u32("the header");
+    const std::uint32_t real = u8("the header");
+    const std::uint32_t record_channels = u8("the header");
+    const std::uint32_t reserved = u16("the header");
+    c.lp = f64("the header");
+    c.hp = f64("the header");
+    const std::uint32_t zero_given = u8("the header");
+    for (double& z : c.zero) z = f64("the header");
+    c.source = text(u16("the header"), "the header");
     std::vector<ChannelInfo> channels;
     for (std::uint32_t i = 0; i < real && i < 8; ++i) {
         ChannelInfo ch;
-        ch.name = r.text(r.u16("the channel table"), "the channel table");
-        ch.gain = r.f64("the channel table");
-        ch.baseline = static_cast<std::int32_t>(r.u32("the channel table"));
-        ch.adc_zero = static_cast<std::int32_t>(r.u32("the channel table"));
-        ch.adc_resolution = static_cast<int>(r.u8("the channel table"));
-        ch.units = r.text(r.u8("the channel table"), "the channel table");
+        ch.name = text(u16("the channel table"), "the channel table");
+        ch.gain = f64("the channel table");
+        ch.baseline = static_cast<std::int32_t>(u32("the channel table"));
+        ch.adc_zero = static_cast<std::int32_t>(u32("the channel table"));
+        ch.adc_resolution = static_cast<int>(u8("the channel table"));
+        ch.units = text(u8("the channel table"), "the channel table");
         channels.push_back(ch);
     }
-    const std::uint32_t counter_given = version >= 2 ? read_source_header(r, c.header, channels) : 0;
-    const std::uint32_t count = r.u32("the header");
-    r.check_crc(0, "header");
-    check_source_header(r, c.header, counter_given);
+    const std::uint32_t counter_given = version >= 2 ? source_header(c.header, channels) : 0;
+    count_ = u32("the header");
+    check_crc("header");
+    const auto failure = [this](const std::string& problem) { fail(problem); };
+    check_source_header(c.header, counter_given, failure);
     // Checked after the checksum, so that damage reads as damage.
-    if (flags != 0 || reserved != 0 || zero_given > 1) r.fail("unknown header flags");
-    if (rate < 1 || rate > 1000000) r.fail("bad sampling rate " + std::to_string(rate));
-    if (real < 1 || real > 8 || record_channels != 8) {
-        r.fail("bad channel counts (" + std::to_string(real) + " of " + std::to_string(record_channels) + ")");
-    }
-    if (!finite(c.lp) || !finite(c.hp)) r.fail("bad filter parameters");
-    for (const auto& ch : channels) {
-        if (!finite(ch.gain) || ch.gain < 0) r.fail("bad gain of channel " + ch.name);
-    }
+    if (flags != 0 || reserved != 0 || zero_given > 1) fail("unknown header flags");
+    check_container_values(rate, real, record_channels, c, channels, zero_given == 1, failure);
     c.rate = static_cast<int>(rate);
     c.zero_given = zero_given == 1;
     c.channels = std::move(channels);
-    // A record takes at least 16 bytes: never reserve more than the file holds.
-    c.records.reserve(std::min<std::size_t>(count, r.left() / 16));
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::string what = "record " + std::to_string(i + 1);
-        const std::size_t start = r.pos();
-        PackedRecord rec;
-        rec.frames = r.u32(what.c_str());
-        const std::uint32_t packed = r.u32(what.c_str());
-        const std::uint32_t attr = r.u32(what.c_str());
-        if (rec.frames > 0x1FFFFFFF || packed != 4 * rec.frames) {
-            r.fail(what + ": packed size " + std::to_string(packed) + " does not fit " + std::to_string(rec.frames) +
-                   " frames");
+}
+
+bool ContainerReader::next(PackedRecord& rec) {
+    if (read_ == count_) {
+        if (pos_ != source_.size()) {
+            fail(std::to_string(source_.size() - pos_) + " bytes after the last record (wrong size)");
         }
-        if (attr > r.left() || packed > r.left() - attr) r.fail("truncated: file ends inside " + what);
-        rec.attr = r.text(attr, what.c_str());
-        const std::uint8_t* p = r.take(packed, what.c_str());
-        rec.packed.assign(p, p + packed);
-        r.check_crc(start, what);
-        c.records.push_back(std::move(rec));
+        return false;
     }
-    if (r.left() != 0) r.fail(std::to_string(r.left()) + " bytes after the last record (wrong size)");
+    const std::string what = "record " + std::to_string(read_ + 1);
+    rec.frames = u32(what.c_str());
+    const std::uint32_t packed = u32(what.c_str());
+    const std::uint32_t attr = u32(what.c_str());
+    if (rec.frames > 0x1FFFFFFF || packed != 4 * rec.frames) {
+        fail(what + ": packed size " + std::to_string(packed) + " does not fit " + std::to_string(rec.frames) +
+             " frames");
+    }
+    // Sizes checked against the file before anything is allocated for them.
+    const std::uint64_t left = source_.size() - pos_;
+    if (attr > left || packed > left - attr) fail("truncated: file ends inside " + what);
+    rec.attr = text(attr, what.c_str());
+    rec.packed.resize(packed);
+    take(rec.packed.data(), packed, what.c_str());
+    check_crc(what);
+    ++read_;
+    return true;
+}
+
+Container parse_container(const std::uint8_t* data, std::size_t size, const std::string& origin) {
+    const MemorySource source(data, size);
+    ContainerReader reader(source, origin);
+    Container c = reader.header();
+    // A record takes at least 16 bytes: never reserve more than the file holds.
+    c.records.reserve(std::min<std::size_t>(reader.count(), size / 16));
+    PackedRecord r;
+    while (reader.next(r)) c.records.push_back(std::move(r));
     return c;
 }
 

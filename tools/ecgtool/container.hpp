@@ -38,6 +38,8 @@
 namespace ecgtool {
 
 constexpr std::uint16_t kContainerVersion = 2;
+// The highest sampling rate a container may give.
+constexpr std::uint32_t kMaxContainerRate = 1000000;
 
 struct PackedRecord {
     std::uint32_t frames = 0;
@@ -61,8 +63,56 @@ struct Container {
 
 Bytes serialize_container(const Container& c);
 
-// Reads a container from any bytes; Error "<origin>: <problem>" for a wrong
-// magic, version, size or checksum.
+// A container written piece by piece: the header (c.records left out, their
+// number given), then each record's bytes. serialize_container writes the
+// version c.version (1 or 2).
+Bytes container_header_bytes(const Container& c, std::uint32_t records);
+Bytes container_record_bytes(std::uint32_t frames, const std::string& attr, const std::uint8_t* packed,
+                             std::size_t packed_bytes);
+
+// Where a container is read from: size and reads at an offset.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual std::uint64_t size() const = 0;
+    // Up to n bytes at offset: fewer only where the source ends.
+    virtual std::size_t read(std::uint64_t offset, void* out, std::size_t n) const = 0;
+};
+
+// Reads a container record by record. The constructor reads and checks the
+// header; Error "<origin>: <problem>" for a wrong magic, version, size,
+// checksum or a value out of range (rate, gains, zero levels, cut-offs).
+class ContainerReader {
+public:
+    ContainerReader(const ByteSource& source, const std::string& origin);
+    // Everything but the records.
+    const Container& header() const { return header_; }
+    std::uint32_t count() const { return count_; }
+    // The next record into r; false after the last, once the reader has
+    // checked that nothing follows it.
+    bool next(PackedRecord& r);
+
+private:
+    [[noreturn]] void fail(const std::string& problem) const;
+    void take(void* out, std::size_t k, const char* what);
+    std::uint32_t u8(const char* w);
+    std::uint32_t u16(const char* w);
+    std::uint32_t u32(const char* w);
+    double f64(const char* w);
+    std::string text(std::size_t len, const char* w);
+    std::vector<std::string> lines();
+    std::uint32_t source_header(RecordingHeader& h, std::vector<ChannelInfo>& channels);
+    void check_crc(const std::string& what);
+
+    const ByteSource& source_;
+    std::string origin_;
+    std::uint64_t pos_ = 0;
+    std::uint32_t crc_ = 0; // of the bytes since the start of the header or record
+    Container header_;
+    std::uint32_t count_ = 0, read_ = 0;
+};
+
+// Reads a whole container from any bytes (see ContainerReader).
 Container parse_container(const std::uint8_t* data, std::size_t size, const std::string& origin);
 
 } // namespace ecgtool
