@@ -18,12 +18,14 @@
 // With --exit-loaded the program ends with the library still loaded (and a
 // filter bank set up), as a host that never unloads it: the release then
 // runs at process exit.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <fstream>
+#include <limits>
 #include <new>
 #include <string>
 #include <vector>
@@ -458,7 +460,9 @@ void failures(const Api& api, Out& out) {
     {
         // A hundred million channels: the filter bank's first array cannot be had.
 #if !defined(_WIN32)
-        AddressSpaceCap cap(rlim_t{1} << 32);
+        // 4 GiB; 2 GiB on a 32-bit host, whose rlim_t ends at 4 GiB.
+        AddressSpaceCap cap(static_cast<rlim_t>(
+            std::min<unsigned long long>(1ULL << 32, std::numeric_limits<rlim_t>::max() / 2 + 1)));
 #endif
         try {
             api.set_up_filters(40.0, 0.5, 500, 0.2, 100000000, zero8, 0);
