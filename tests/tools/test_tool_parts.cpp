@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -372,8 +373,9 @@ TEST(Options, ValuesOutOfRangeAreRefusedAtTheBoundary) {
         {{"filter", "r", "--block", "0"}, "--block: 0 must lie in 1 .. 1000000 frames"},
         {{"filter", "r", "--duration", "121"}, "--duration: 121 must be above 0 and at most 120 s"},
         {{"pack", "r", "--seconds", "0"}, "--seconds: 0 must be above 0"},
-        {{"demo", "--time", "1e6"}, "--time: 1000000 must be above 0 and at most 86400 s"},
-        {{"demo", "--heart-rate", "1000"}, "--heart-rate: 1000 must lie in 20 .. 300 bpm"},
+        {{"demo", "--time", "3601"}, "--time: 3601 must be above 0 and at most 3600 s"},
+        {{"demo", "--heart-rate", "201"}, "--heart-rate: 201 must lie in 30 .. 200 bpm"},
+        {{"demo", "--heart-rate", "29.9"}, "--heart-rate: 29.9 must lie in 30 .. 200 bpm"},
         {{"demo", "--seed", "-1"}, "--seed: -1 must not be negative"},
     };
     for (const auto& c : cases) {
@@ -544,6 +546,36 @@ namespace {
 
 // The bar over a whole compression: filtering fills each record's first
 // half, its channels the second; it never runs backwards.
+// The bar keeps every update's state but draws at most every tenth of a
+// second of the injected clock; the first update is drawn at once.
+TEST(Progress, RedrawsAtMostTenTimesASecond) {
+    std::FILE* sink = std::tmpfile();
+    ASSERT_NE(sink, nullptr);
+    double now = 5.0;
+    {
+        Progress bar("pack", true, sink, [&] { return now; });
+        for (int i = 0; i <= 1024; ++i) { // one second in steps of 1/1024 s
+            now = 5.0 + i / 1024.0;
+            bar.update(i / 1024.0, "step " + std::to_string(i));
+            EXPECT_DOUBLE_EQ(bar.fraction(), i / 1024.0);
+        }
+        EXPECT_EQ(bar.redraws(), 10); // at steps 0, 103, 206, ..., 927
+        bar.library_text("Filtering - 50%"); // within 0.1 s of the last drawing
+        EXPECT_EQ(bar.redraws(), 10);
+        now += 0.1;
+        bar.library_text("Filtering - 60%");
+        EXPECT_EQ(bar.redraws(), 11);
+    }
+    std::rewind(sink);
+    std::string written;
+    for (int c; (c = std::fgetc(sink)) != EOF;) written += static_cast<char>(c);
+    std::fclose(sink);
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\r'), 11 + 1); // and the clearing at the end
+    EXPECT_NE(written.find("step 0"), std::string::npos);
+    EXPECT_NE(written.find("step 927"), std::string::npos);
+    EXPECT_EQ(written.find("step 928"), std::string::npos);
+}
+
 TEST(Progress, BarFollowsTheCompressorsTextsRecordByRecord) {
     std::FILE* sink = std::tmpfile();
     ASSERT_NE(sink, nullptr);

@@ -20,7 +20,11 @@ int run_demo(const Args& a) {
     o.seed = static_cast<std::uint64_t>(a.integer(opt::seed));
     const std::string save = a.text(opt::save);
     const bool show = show_progress(a);
-    const Recording rec = synth_ecg(o);
+    Recording rec;
+    {
+        Progress progress("synth", show);
+        rec = synth_ecg(o, [&](double f) { progress.update(f, "synthetic ECG"); });
+    }
 
     StreamParams sp;
     sp.filter = filter_params(a, rec); // the synthetic leads' zero level is 0

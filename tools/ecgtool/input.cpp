@@ -6,6 +6,8 @@
 #include "file_io.hpp"
 #include "leads.hpp"
 #include "option_list.hpp"
+#include "params.hpp"
+#include "progress.hpp"
 #include "raw_input.hpp"
 #include "wfdb.hpp"
 
@@ -50,7 +52,10 @@ Recording load_input(const Args& a) {
         }
         check_not_a_signal_file(path);
         std::vector<std::string> warnings;
-        rec = read_wfdb(path, &warnings);
+        {
+            Progress progress("read", show_progress(a));
+            rec = read_wfdb(path, &warnings, [&](double f) { progress.update(f, path); });
+        }
         for (const auto& w : warnings) std::fprintf(stderr, "ecgtool: warning: %s\n", w.c_str());
     }
     if (rec.frames() == 0) throw Error(path + ": the recording holds no frames");

@@ -25,8 +25,6 @@ constexpr double kMaxGain = 1e9;
 constexpr int kMaxChannels = 64;
 // Frames per streaming block.
 constexpr int kMaxBlockFrames = 1000000;
-// Length of the synthetic ECG, seconds (one day).
-constexpr double kMaxDemoSeconds = 86400;
 
 // A number as the messages show it: up to 15 significant digits, no
 // exponent below 1e15 ("100000", "3000000000", "0.2").

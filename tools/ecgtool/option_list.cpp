@@ -1,6 +1,7 @@
 #include "option_list.hpp"
 
 #include "limits.hpp"
+#include "synth.hpp"
 
 namespace ecgtool::opt {
 
@@ -20,9 +21,13 @@ std::string block_frames(double v) {
 }
 std::string plot_span(double v) { return v > 0 && v <= 120 ? "" : "must be above 0 and at most 120 s"; }
 std::string demo_time(double v) {
-    return v > 0 && v <= limits::kMaxDemoSeconds ? "" : "must be above 0 and at most 86400 s";
+    return v > 0 && v <= kSynthMaxSeconds ? "" : "must be above 0 and at most " + limits::shown(kSynthMaxSeconds) + " s";
 }
-std::string heart_rate_bpm(double v) { return v >= 20 && v <= 300 ? "" : "must lie in 20 .. 300 bpm"; }
+std::string heart_rate_bpm(double v) {
+    return v >= kSynthMinBpm && v <= kSynthMaxBpm
+               ? ""
+               : "must lie in " + limits::shown(kSynthMinBpm) + " .. " + limits::shown(kSynthMaxBpm) + " bpm";
+}
 
 } // namespace
 
@@ -56,8 +61,8 @@ const OptionSpec seconds{"seconds", 0, K::Number, "S", "10",
                          "(FIR 0.2 s)",
                          positive};
 
-const OptionSpec time{"time", 0, K::Number, "S", "20", "length of the synthetic ECG, at most 86400 s", demo_time};
-const OptionSpec heart_rate{"heart-rate", 0, K::Number, "BPM", "70", "mean heart rate, 20 .. 300", heart_rate_bpm};
+const OptionSpec time{"time", 0, K::Number, "S", "20", "length of the synthetic ECG, at most 3600 s", demo_time};
+const OptionSpec heart_rate{"heart-rate", 0, K::Number, "BPM", "70", "mean heart rate, 30 .. 200", heart_rate_bpm};
 const OptionSpec seed{"seed", 0, K::Integer, "N", "1", "seed of noise and variability", not_negative};
 const OptionSpec save{"save", 0, K::Text, "REC", nullptr, "also write the synthetic ECG as a WFDB record",
                       nullptr, OutputKind::WfdbRecord};

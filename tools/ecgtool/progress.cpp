@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -28,51 +29,62 @@ double percent_at_end(const std::string& text) {
 
 } // namespace
 
-bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
-
-Progress::Progress(std::string task, bool enabled, std::FILE* out)
-    : task_(std::move(task)), enabled_(enabled), out_(out) {}
-
-Progress::~Progress() { finish(); }
-
-double Progress::fraction_of(const std::string& text) {
-    const double pct = percent_at_end(text);
+LibraryText parse_library_text(const std::string& text) {
+    LibraryText t;
+    t.percent = percent_at_end(text);
+    t.filtering = text.rfind("Filtering", 0) == 0;
     const std::size_t rec = text.find(" record ");
     const std::size_t from = text.find(" from ");
     if (rec != std::string::npos && from != std::string::npos && from > rec) {
-        const auto i = parse_integer(std::string_view(text).substr(rec + 8, from - rec - 8));
         const std::size_t dash = text.find(" - ", from);
-        const auto n = parse_integer(std::string_view(text).substr(from + 6, dash == std::string::npos
-                                                                                  ? std::string::npos
-                                                                                  : dash - from - 6));
-        if (!i || !n || *n <= 0 || *i < 1 || *i > *n) return -1;
-        const double within = pct < 0 ? 0.0 : std::min(1.0, pct);
-        return (static_cast<double>(*i - 1) + within) / static_cast<double>(*n);
+        const auto i = parse_integer(std::string_view(text).substr(rec + 8, from - rec - 8));
+        const auto n = parse_integer(
+            std::string_view(text).substr(from + 6, dash == std::string::npos ? std::string::npos : dash - from - 6));
+        if (i && n && *n > 0 && *i >= 1 && *i <= *n) t.record = *i, t.records = *n;
+        else t.record = -1; // names a record, but not one of a known count
     }
-    return pct;
+    return t;
 }
+
+bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+double Progress::steady_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+Progress::Progress(std::string task, bool enabled, std::FILE* out, Clock clock)
+    : task_(std::move(task)), enabled_(enabled), out_(out), clock_(std::move(clock)) {}
+
+Progress::~Progress() { finish(); }
+
+double Progress::fraction_of(const LibraryText& t) {
+    if (t.record < 0) return -1;
+    if (t.records > 0) {
+        const double within = t.percent < 0 ? 0.0 : std::min(1.0, t.percent);
+        return (static_cast<double>(t.record - 1) + within) / static_cast<double>(t.records);
+    }
+    return t.percent;
+}
+
+double Progress::fraction_of(const std::string& text) { return fraction_of(parse_library_text(text)); }
 
 void Progress::library_text(const char* text) {
     if (!enabled_ || !text) return;
-    const std::string t(text);
+    const std::string shown_text(text);
+    const LibraryText t = parse_library_text(shown_text);
     double f = fraction_of(t);
-    std::string shown = t;
-    const std::size_t rec = t.find(" record "), from = t.find(" from ");
-    if (f >= 0 && rec != std::string::npos && from != std::string::npos) {
-        record_ = parse_integer(std::string_view(t).substr(rec + 8, from - rec - 8)).value_or(0);
-        const std::size_t dash = t.find(" - ", from);
-        records_ = parse_integer(std::string_view(t).substr(from + 6, dash == std::string::npos ? std::string::npos : dash - from - 6))
-                       .value_or(0);
-        const double pct = percent_at_end(t);
-        if (pct < 0) {
+    std::string shown = shown_text;
+    if (t.records > 0) {
+        record_ = t.record, records_ = t.records;
+        if (t.percent < 0) {
             record_filtered_ = false; // a new record
-        } else if (record_filtered_ && records_ > 0) {
-            f = (static_cast<double>(record_ - 1) + 0.5 + pct / 2) / static_cast<double>(records_);
+        } else if (record_filtered_) {
+            f = (static_cast<double>(record_ - 1) + 0.5 + t.percent / 2) / static_cast<double>(records_);
         }
-    } else if (t.rfind("Filtering", 0) == 0 && records_ > 0 && f >= 0) {
+    } else if (t.filtering && records_ > 0 && f >= 0) {
         record_filtered_ = true;
         f = (static_cast<double>(record_ - 1) + f / 2) / static_cast<double>(records_);
-        shown = "record " + std::to_string(record_) + " from " + std::to_string(records_) + ": " + t;
+        shown = "record " + std::to_string(record_) + " from " + std::to_string(records_) + ": " + shown_text;
     }
     update(f < 0 ? fraction_ : std::max(fraction_, f), shown);
 }
@@ -83,10 +95,9 @@ void Progress::update(double fraction, const std::string& text) {
     if (!enabled_) return;
     fraction_ = std::clamp(fraction, 0.0, 1.0);
     text_ = text;
-    const int permille = static_cast<int>(fraction_ * 1000);
-    if (permille == last_permille_ && text_ == last_text_) return;
-    last_permille_ = permille;
-    last_text_ = text_;
+    const double now = clock_();
+    if (drawn_ && now - last_draw_ < kRedrawInterval) return;
+    last_draw_ = now;
     draw();
 }
 
@@ -103,6 +114,7 @@ void Progress::draw() {
     std::fputs(line.c_str(), out_);
     std::fflush(out_);
     drawn_ = true;
+    ++redraws_;
 }
 
 void Progress::finish() {

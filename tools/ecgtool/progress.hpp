@@ -1,24 +1,42 @@
 // A one-line progress bar on standard error, fed by the library's progress
 // texts ("Filtering - 37%", "Decomposing record 3 from 12 - 50 %", ...) or
 // by the host's own counts. Shown only when standard error is a terminal
-// and the user did not ask for quiet.
+// and the user did not ask for quiet; redrawn at most ten times a second.
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace ecgtool {
 
+// What a library progress text says: "<what> record i from n - N %",
+// "Filtering - N%" (a channel of the current record), or neither.
+struct LibraryText {
+    double percent = -1;   // N / 100; negative when the text ends without one
+    long long record = 0;  // i and n; 0 when the text names no record
+    long long records = 0;
+    bool filtering = false; // "Filtering - N%"
+};
+LibraryText parse_library_text(const std::string& text);
+
 class Progress {
 public:
-    Progress(std::string task, bool enabled, std::FILE* out = stderr);
+    // Monotonic seconds; the bar's redraw limit reads it.
+    using Clock = std::function<double()>;
+    static double steady_seconds();
+    static constexpr double kRedrawInterval = 0.1;
+
+    Progress(std::string task, bool enabled, std::FILE* out = stderr, Clock clock = steady_seconds);
     ~Progress(); // clears the line
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
     bool enabled() const { return enabled_; }
     double fraction() const { return fraction_; }
-    // Fraction done (0..1) and the text to show beside the bar.
+    long long redraws() const { return redraws_; }
+    // Fraction done (0..1) and the text to show beside the bar. Drawn when
+    // kRedrawInterval has passed since the last drawing (the first at once).
     void update(double fraction, const std::string& text);
     // A text of the library; the fraction is read from it. Within a
     // record, its filtering counts as the first half, its channels as the
@@ -35,16 +53,18 @@ public:
     static double fraction_of(const std::string& text);
 
 private:
+    static double fraction_of(const LibraryText& t);
     void draw();
 
     std::string task_;
     bool enabled_;
     std::FILE* out_;
+    Clock clock_;
     bool drawn_ = false;
     double fraction_ = 0.0;
     std::string text_;
-    int last_permille_ = -1;
-    std::string last_text_;
+    double last_draw_ = 0;
+    long long redraws_ = 0;
     // The record that the compressor's or reconstructor's texts are at.
     long long record_ = 0, records_ = 0;
     bool record_filtered_ = false;

@@ -72,10 +72,14 @@ double dz(double theta, double z, const std::array<double, kWaves>& a, const std
     return -sum - z;
 }
 
-Recording generate(const SynthOptions& o, bool with_artefacts) {
-    if (o.rate < 50 || o.rate > 10000) throw Error("demo: rate must be 50 to 10000 Hz");
-    if (!(o.seconds > 0) || o.seconds > 3600) throw Error("demo: duration must be above 0 and at most 3600 s");
-    if (!(o.heart_rate >= 30 && o.heart_rate <= 200)) throw Error("demo: heart rate must be 30 to 200 bpm");
+Recording generate(const SynthOptions& o, bool with_artefacts, const std::function<void(double)>& progress) {
+    if (o.rate < kSynthMinRate || o.rate > kSynthMaxRate) throw Error("demo: rate must be 50 to 10000 Hz");
+    if (!(o.seconds > 0) || o.seconds > kSynthMaxSeconds) {
+        throw Error("demo: duration must be above 0 and at most 3600 s");
+    }
+    if (!(o.heart_rate >= kSynthMinBpm && o.heart_rate <= kSynthMaxBpm)) {
+        throw Error("demo: heart rate must be 30 to 200 bpm");
+    }
     const auto frames = static_cast<std::size_t>(o.seconds * o.rate);
 
     // Heart-rate dependence of the event widths and places (ECGSYN).
@@ -110,6 +114,7 @@ Recording generate(const SynthOptions& o, bool with_artefacts) {
         return 2 * kPi / rr;
     };
     for (std::size_t k = 0; k < frames; ++k) {
+        if (progress && k % 4096 == 0) progress(static_cast<double>(k) / static_cast<double>(frames));
         for (int s = 0; s < kSub; ++s) {
             const double t = static_cast<double>(k * kSub + static_cast<std::size_t>(s)) * dt;
             // Classic Runge-Kutta for the phase and every lead's z.
@@ -173,8 +178,10 @@ Recording generate(const SynthOptions& o, bool with_artefacts) {
 
 } // namespace
 
-Recording synth_ecg(const SynthOptions& options) { return generate(options, true); }
+Recording synth_ecg(const SynthOptions& options, const std::function<void(double)>& progress) {
+    return generate(options, true, progress);
+}
 
-Recording synth_ecg_clean(const SynthOptions& options) { return generate(options, false); }
+Recording synth_ecg_clean(const SynthOptions& options) { return generate(options, false, {}); }
 
 } // namespace ecgtool

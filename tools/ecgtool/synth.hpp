@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "recording.hpp"
 
@@ -24,8 +25,14 @@ struct SynthOptions {
 
 constexpr double kSynthGain = 200.0; // ADC units per mV
 
+// What the model accepts: rate, length and heart rate.
+constexpr int kSynthMinRate = 50, kSynthMaxRate = 10000;
+constexpr double kSynthMaxSeconds = 3600;
+constexpr double kSynthMinBpm = 30, kSynthMaxBpm = 200;
+
 // Leads I, II, V1 to V6 at options.rate, 200 units/mV, zero level 0.
-Recording synth_ecg(const SynthOptions& options);
+// progress, when given, is called now and then with the fraction done.
+Recording synth_ecg(const SynthOptions& options, const std::function<void(double)>& progress = {});
 
 // The same model without wander, mains and noise (the clean heart signal).
 Recording synth_ecg_clean(const SynthOptions& options);

@@ -301,7 +301,7 @@ private:
 } // namespace
 
 Recording decode_wfdb(const WfdbHeader& h, const std::string& origin, SignalFiles& files,
-                      std::vector<std::string>* warnings) {
+                      std::vector<std::string>* warnings, const std::function<void(double)>& progress) {
     Recording rec;
     rec.name = h.record;
     rec.rate = h.rate;
@@ -359,6 +359,7 @@ Recording decode_wfdb(const WfdbHeader& h, const std::string& origin, SignalFile
 
     std::vector<std::int16_t> chunk;
     Bytes raw;
+    std::size_t done = 0; // samples decoded
     for (const auto& g : groups) {
         const WfdbSignal& s = h.signals[g.first];
         const std::size_t n = static_cast<std::size_t>(frames) * g.count;
@@ -375,6 +376,8 @@ Recording decode_wfdb(const WfdbHeader& h, const std::string& origin, SignalFile
                 const std::size_t frame = (at + i) / g.count, ch = g.first + (at + i) % g.count;
                 rec.samples[frame * nsig + ch] = chunk[i];
             }
+            done += k;
+            if (progress) progress(static_cast<double>(done) / static_cast<double>(rec.samples.size()));
         }
     }
     if (warnings) {
@@ -446,7 +449,8 @@ std::string wfdb_record_name(const std::string& path) {
     return name;
 }
 
-Recording read_wfdb(const std::string& path, std::vector<std::string>* warnings) {
+Recording read_wfdb(const std::string& path, std::vector<std::string>* warnings,
+                    const std::function<void(double)>& progress) {
     const std::string base = wfdb_record_path(path);
     const std::string hea = base + ".hea";
     const Bytes text = read_file(hea, kMaxHeaderBytes, "a header");
@@ -454,7 +458,7 @@ Recording read_wfdb(const std::string& path, std::vector<std::string>* warnings)
         std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), hea);
     const std::size_t slash = base.find_last_of('/');
     DiskFiles files(slash == std::string::npos ? std::string() : base.substr(0, slash + 1));
-    return decode_wfdb(h, hea, files, warnings);
+    return decode_wfdb(h, hea, files, warnings, progress);
 }
 
 void SampleSums::add(const std::int16_t* samples, std::size_t count) {

@@ -59,9 +59,10 @@ public:
 // Decodes the signal files named by the header, reading no more of each
 // than the header's frames take (a file that holds fewer is an Error).
 // Without a length in the header the shortest file sets it. Checksum
-// mismatches are appended to warnings.
+// mismatches are appended to warnings. progress, when given, is called
+// with the fraction read after each piece.
 Recording decode_wfdb(const WfdbHeader& header, const std::string& origin, SignalFiles& files,
-                      std::vector<std::string>* warnings);
+                      std::vector<std::string>* warnings, const std::function<void(double)>& progress = {});
 // The same with load(file) giving a whole file's bytes.
 Recording decode_wfdb(const WfdbHeader& header, const std::string& origin,
                       const std::function<Bytes(const std::string&)>& load,
@@ -74,8 +75,10 @@ std::string wfdb_record_path(const std::string& path);
 // empty or holds other characters than letters, digits and '_'.
 std::string wfdb_record_name(const std::string& path);
 
-// Reads record PATH (PATH.hea and its signal files).
-Recording read_wfdb(const std::string& path, std::vector<std::string>* warnings);
+// Reads record PATH (PATH.hea and its signal files); progress as for
+// decode_wfdb.
+Recording read_wfdb(const std::string& path, std::vector<std::string>* warnings,
+                    const std::function<void(double)>& progress = {});
 
 // What the header says of the samples of each signal: the number of frames,
 // each signal's first sample and 16-bit checksum. Added to block by block.
