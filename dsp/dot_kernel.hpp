@@ -5,6 +5,11 @@
 
 #include <cstring>
 
+// These helpers pass 256-bit vectors to each other; they are always inlined
+// and no such vector crosses a file boundary, so the ABI note does not apply.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace ecgdsp::kernel {
 
 typedef double v4d __attribute__((vector_size(32)));
@@ -51,4 +56,12 @@ inline void dot8x4(const double* h, const double* x, int n, double* out) {
     out[3] = combine(l3, h3);
 }
 
+// Outputs per pass of the block kernel over the taps.
+constexpr int kBlock = 4;
+
+// kBlock consecutive windows: out[i] = dot8(h, x + i, n); n a multiple of 8.
+inline void dot_block(const double* h, const double* x, int n, double* out) { dot8x4(h, x, n, out); }
+
 } // namespace ecgdsp::kernel
+
+#pragma GCC diagnostic pop

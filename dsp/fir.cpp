@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "dsp/code_path.hpp"
 #include "dsp/dot.hpp"
 #include "dsp/trig.hpp"
 
@@ -43,47 +44,85 @@ int nspdFirLowpass(double rfreq, double* taps, int tapsLen, int winType, int doN
     return kStatusOk;
 }
 
-int nspdFirInit(const double* taps, int tapsLen, const double* dlyVals, FirState* state) {
-    nspFirFree(state);
-    if (tapsLen < 1) return kStatusBadArgument;
-    const int window = (tapsLen + kDotLanes - 1) / kDotLanes * kDotLanes;
-    const auto n = static_cast<std::size_t>(tapsLen);
-    const auto pad = static_cast<std::size_t>(window - tapsLen);
+int FirState::set_up(const double* taps, int tapCount, const double* history) {
+    release();
+    if (tapCount < 1) return kStatusBadArgument;
+    const int window = (tapCount + kDotLanes - 1) / kDotLanes * kDotLanes;
+    const auto n = static_cast<std::size_t>(tapCount);
+    const auto pad = static_cast<std::size_t>(window - tapCount);
     std::vector<double> padded(pad + n, 0.0);
     std::reverse_copy(taps, taps + n, padded.begin() + static_cast<std::ptrdiff_t>(pad));
     std::vector<double> buffer(static_cast<std::size_t>(window - 1 + room_for(window)), 0.0);
-    if (dlyVals) std::copy(dlyVals, dlyVals + (n - 1), buffer.begin() + static_cast<std::ptrdiff_t>(pad));
+    if (history)
+        std::copy(history, history + (n - 1), buffer.begin() + static_cast<std::ptrdiff_t>(pad));
 
     double sum = 0;
     for (double v : padded) sum += std::fabs(v);
     const double safe = std::isfinite(sum) ? DBL_MAX / (4 * (1 + sum)) : 0.0;
-    int wild = 0;
-    if (dlyVals)
+    taps_ = std::move(padded);
+    buffer_ = std::move(buffer);
+    tapCount_ = tapCount;
+    window_ = window;
+    pos_ = window - 1;
+    safeInput_ = safe;
+    tapSum_ = sum;
+    if (history)
         for (std::size_t i = 0; i + 1 < n; ++i)
-            if (!fir_detail::tame(dlyVals[i], safe)) wild = window;
-    state->taps = std::move(padded);
-    state->buffer = std::move(buffer);
-    state->tapCount = tapsLen;
-    state->window = window;
-    state->pos = window - 1;
-    state->wildLeft = wild;
-    state->safeInput = safe;
-    state->setup = 1;
+            if (!tame(history[i])) wildLeft_ = window;
+    setup_ = 1;
     return kStatusOk;
 }
 
-double nspdFir(FirState* state, double sample) {
-    if (!state->setup) return sample;
-    return fir_detail::step(state, sample);
+std::vector<double> FirState::taps() const {
+    return std::vector<double>(taps_.rbegin(), taps_.rbegin() + tapCount_);
 }
+
+void FirState::take(int n) {
+    pos_ += n;
+    taken_ += n;
+    if (pos_ < static_cast<int>(buffer_.size())) return;
+    // Move the newest window - 1 samples to the front.
+    const int keep = window_ - 1;
+    std::copy(buffer_.end() - keep, buffer_.end(), buffer_.begin());
+    pos_ = keep;
+}
+
+double FirState::step(double x) {
+    if (!setup_) return x;
+    if (!tame(x)) wildLeft_ = window_;
+    buffer_[static_cast<std::size_t>(pos_)] = x;
+    const double* w = window_of(pos_);
+    double y;
+    if (wildLeft_ > 0) {
+        y = dot_checked(taps_.data(), w, window_, window_ - tapCount_);
+        --wildLeft_;
+    } else {
+        y = dot(taps_.data(), w, window_);
+    }
+    take(1);
+    return y;
+}
+
+double FirState::output_bound(double input_bound) const {
+    if (!setup_) return input_bound;
+    if (wildLeft_ > 0 || !(input_bound <= safeInput_)) return HUGE_VAL;
+    // The dot product's rounding adds far less than one part in 2^40.
+    return tapSum_ * input_bound * (1 + 0x1p-40);
+}
+
+int nspdFirInit(const double* taps, int tapsLen, const double* dlyVals, FirState* state) {
+    return state->set_up(taps, tapsLen, dlyVals);
+}
+
+double nspdFir(FirState* state, double sample) { return state->step(sample); }
 
 void nspdFirBlock(FirState* state, const double* in, double* out, int n) {
-    fir_run(
-        state, n, [in](int i) { return in[i]; }, [out](int i, double y) { out[i] = y; });
+    on_code_path([&] {
+        state->run(
+            n, [in](int i) { return in[i]; }, [out](int i, double y) { out[i] = y; });
+    });
 }
 
-void nspFirFree(FirState* state) {
-    *state = FirState{};
-}
+void nspFirFree(FirState* state) { state->release(); }
 
 } // namespace ecgdsp

@@ -2,6 +2,7 @@
 // operations that the filters are built on.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "dsp/dot.hpp"
@@ -19,47 +20,82 @@ enum : int { kWindowHamming = 2 };
 // outside (0, 0.5], tapsLen below 1, another window type.
 int nspdFirLowpass(double rfreq, double* taps, int tapsLen, int winType, int doNormal);
 
-// State of one FIR filter. All zero (default constructed) reads as not set
-// up. History is kept in a linear buffer with the newest samples contiguous
-// in time order, so the dot product needs no modulo. The taps are reversed
-// and padded in front with zeros to a multiple of the dot product's lanes,
-// so that every window is a whole number of vectors.
-struct FirState {
-    int setup = 0;  // set-up marker: non-zero once nspdFirInit filled it
-    int tapCount = 0;
-    int window = 0;        // tapCount rounded up to a multiple of kDotLanes
-    int pos = 0;           // index of the next sample in buffer
-    int wildLeft = 0;      // samples for which a huge or non-finite value stays in the window
-    double safeInput = 0;  // inputs up to this magnitude cannot overflow the dot product
-    std::vector<double> taps;    // window values: zeros, then the taps newest-last
-    std::vector<double> buffer;  // window - 1 samples of history, then room for new ones
+// One FIR filter: its taps and its history of input samples. A default
+// constructed filter is not set up and passes samples through unchanged.
+//
+// The history is a linear buffer with the newest samples contiguous in time
+// order, so that a window needs no modulo; it is moved back to the front once
+// full. The taps are kept reversed and padded in front with zeros to a
+// multiple of the dot product's lanes, so that every window is whole vectors.
+// Every output is the dot product of dsp/dot.hpp over such a window, whether
+// it comes from step or from run.
+class FirState {
+public:
+    // Sets up with a copy of the tapCount taps and a zero history (history,
+    // when non-null, gives tapCount - 1 initial values, oldest first), after
+    // releasing what was held before. A tap count below 1 leaves the filter
+    // not set up and returns a non-zero status.
+    int set_up(const double* taps, int tapCount, const double* history);
+
+    // Releases the taps and the history; the filter is then not set up.
+    void release() { *this = FirState{}; }
+
+    // The set-up marker: non-zero once set_up succeeded.
+    bool is_set_up() const { return setup_ != 0; }
+    int tap_count() const { return tapCount_; }
+    // The taps in the order they were given (tap 0 weighs the newest sample).
+    std::vector<double> taps() const;
+    // Samples taken into the history since set-up.
+    std::int64_t samples_taken() const { return taken_; }
+
+    // Filters one sample; the history carries over from call to call. Raises
+    // OverflowError or InvalidOperationError where the dot product would
+    // overflow or form an invalid operation.
+    double step(double x);
+
+    // The block form over any source and sink: src(i) gives input i (a
+    // double), sink(i, y) receives output i, in order; bit for bit the
+    // outputs of n calls of step. Inputs are taken into the history a run at
+    // a time before their outputs are delivered, so the sink may overwrite
+    // the source's storage for inputs already delivered. The kernels are
+    // inlined into the caller: call it inside on_code_path
+    // (dsp/code_path.hpp) to have them compiled for the process's path.
+    template <typename Source, typename Sink>
+    void run(int n, Source src, Sink sink);
+
+    // A bound on |output| for inputs of magnitude up to input_bound while
+    // the history holds no huge or non-finite value; infinity where such a
+    // value is in the window or inputs that large could overflow (then the
+    // outputs come from the checked dot product). A filter that is not set
+    // up gives input_bound.
+    double output_bound(double input_bound) const;
+
+private:
+    bool tame(double x) const { return x <= safeInput_ && x >= -safeInput_; }  // false for NaN
+    double* window_of(int pos) { return buffer_.data() + (pos - (window_ - 1)); }
+    void take(int n);  // n new samples from pos_ on are in the history
+    template <typename Sink>
+    void run_tame(int at, int n, Sink& sink);
+
+    int setup_ = 0;
+    int tapCount_ = 0;
+    int window_ = 0;        // tapCount_ rounded up to a multiple of kDotLanes
+    int pos_ = 0;           // index of the next sample in buffer_
+    int wildLeft_ = 0;      // samples for which a huge or non-finite value stays in the window
+    double safeInput_ = 0;  // inputs up to this magnitude cannot overflow the dot product
+    double tapSum_ = 0;     // sum of |tap|
+    std::int64_t taken_ = 0;
+    std::vector<double> taps_;    // window_ values: zeros, then the taps newest-last
+    std::vector<double> buffer_;  // window_ - 1 samples of history, then room for new ones
 };
 
-// Sets up state with a copy of the tapsLen taps and a zero history
-// (dlyVals, when non-null, gives tapsLen - 1 initial history values, oldest
-// first). Releases what the state held before. A tap count below 1 leaves
-// the state not set up and returns a non-zero status.
+// The signal-processing library's interface over FirState.
+// nspdFirInit: FirState::set_up. nspdFir: FirState::step. nspFirFree:
+// FirState::release. nspdFirBlock: n samples through FirState::run, in and
+// out possibly the same array.
 int nspdFirInit(const double* taps, int tapsLen, const double* dlyVals, FirState* state);
-
-// Filters one sample; the history carries over from call to call. A state
-// that is not set up passes the sample through unchanged. Raises OverflowError
-// or InvalidOperationError where the dot product would overflow or form an
-// invalid operation.
 double nspdFir(FirState* state, double sample);
-
-// Filters n samples; bit for bit the same as n calls of nspdFir. in and out
-// may be the same array.
 void nspdFirBlock(FirState* state, const double* in, double* out, int n);
-
-// The block form over any source and sink: src(i) gives input i (a double),
-// sink(i, y) receives output i, in order. Inputs are taken into the state's
-// history a run at a time before their outputs are delivered, so the sink
-// may overwrite the source's storage for inputs already delivered. Bit for
-// bit the same outputs as per-sample calls.
-template <typename Source, typename Sink>
-void fir_run(FirState* state, int n, Source src, Sink sink);
-
-// Releases what set-up acquired and marks the state as not set up.
 void nspFirFree(FirState* state);
 
 } // namespace ecgdsp

@@ -48,64 +48,39 @@ void compensate_delay(short* ecg, int ch, int c, std::int64_t f, std::int64_t h)
 
 int fid_all(short* Ecg, int Len, int Ch, int PPS, double LP, double HP, double FiltL,
             const double* Zero, void* TP, void* funk) {
-    if (Len == 0) return 1;                                            // 1
-    const int filt_len = exact_tap_count(PPS, FiltL);                  // 2
-    std::vector<double> taps(count_of(filt_len), 0.0);                 // 3
-    const double low = checked::div(LP, static_cast<double>(PPS));     // 4
-    std::vector<double> base(count_of(Ch), 0.0);                       // 5
-    std::vector<double> diff(count_of(Ch), 0.0);
-    const double k_div = baseline_divisor(PPS, HP);                    // 6
+    if (Len == 0) return 1;
+    // Every failure of the arguments comes before the first sample is
+    // written: the tap count, the cut-off and the divisor come first, the
+    // channel count is divided into the length last.
+    const int filt_len = exact_tap_count(PPS, FiltL);
+    std::vector<double> taps(count_of(filt_len), 0.0);
+    const double cutoff = checked::div(LP, static_cast<double>(PPS));
+    std::vector<double> baseline(count_of(Ch), 0.0), delta(count_of(Ch), 0.0);
+    const double divisor = baseline_divisor(PPS, HP);
     const bool low_pass = LP != 0;
-    std::vector<FirState> states;                                      // 7
+    std::vector<FirState> filters;
     if (low_pass) {
-        states.resize(count_of(Ch));
-        nspdFirLowpass(low, taps.data(), filt_len, kWindowHamming, 1);
-        for (FirState& s : states) nspdFirInit(taps.data(), filt_len, nullptr, &s);
+        filters.resize(count_of(Ch));
+        nspdFirLowpass(cutoff, taps.data(), filt_len, kWindowHamming, 1);
+        for (FirState& f : filters) nspdFirInit(taps.data(), filt_len, nullptr, &f);
     }
-    if (Ch == 0) throw DivideByZeroError();                            // 8: Len / 0
+    if (Ch == 0) throw DivideByZeroError();  // Len / 0
     const int frames = Len / Ch;
-    const std::ptrdiff_t stride = Ch;
 
-    for (int c = 0; c < Ch; ++c) {                                     // 9
+    for (int c = 0; c < Ch; ++c) {
         send_channel_text(TP, funk, c, Ch);
-        short* first = Ecg + c;
-        auto sample = [first, stride](int k) -> short& { return first[k * stride]; };
-        FirState* fir = low_pass ? &states[static_cast<std::size_t>(c)] : nullptr;
+        FirState* fir = low_pass ? &filters[static_cast<std::size_t>(c)] : nullptr;
         if (Zero != nullptr) {
-            const double zero = Zero[c];
-            double& b = base[static_cast<std::size_t>(c)];
-            double& d = diff[static_cast<std::size_t>(c)];
-            BaselineChannel bc{zero, k_div, b, d};
-            if (baseline_pass_is_exact(fir, bc)) {
-                baseline_pass(fir, first, stride, frames, bc);
-                b = bc.baseline;
-                d = bc.delta;
-                continue;
-            }
-            auto baseline = [&](int k, double y) {
-                const double v = checked::sub(y, checked::mul(20.0, b));
-                const short s = to_sample(v);
-                sample(k) = s;
-                d = checked::sub(checked::sub(static_cast<double>(s), zero), b);
-                b = checked::add(checked::div(d, k_div), b);
-            };
-            if (low_pass)
-                fir_run(&states[static_cast<std::size_t>(c)], frames,
-                        [&](int k) { return static_cast<double>(sample(k)); }, baseline);
-            else
-                for (int k = 0; k < frames; ++k) baseline(k, sample(k));
+            const auto i = static_cast<std::size_t>(c);
+            const BaselineState stage{Zero[c], divisor, &baseline[i], &delta[i]};
+            baseline_pass(fir, Ecg + c, Ch, frames, &stage);
         } else if (low_pass) {
-            fir_run(&states[static_cast<std::size_t>(c)], frames,
-                    [&](int k) { return static_cast<double>(sample(k)); },
-                    [&](int k, double y) { sample(k) = to_sample(y); });
+            baseline_pass(fir, Ecg + c, Ch, frames, nullptr);
         }
     }
 
-    if (low_pass)                                                      // 10
+    if (low_pass)
         for (int c = 0; c < Ch; ++c) compensate_delay(Ecg, Ch, c, frames, filt_len / 2);
-
-    for (FirState& s : states)                                         // 11
-        if (s.setup) nspFirFree(&s);
     return 1;
 }
 

@@ -17,7 +17,7 @@ namespace {
 void release_fir_states(FilterBankState& fb) {
     if (!fb.FirStates) return;
     for (int i = 0; i < fb.ChannelCount; ++i)
-        if (fb.FirStates[i].setup) nspFirFree(&fb.FirStates[i]);
+        if (fb.FirStates[i].is_set_up()) nspFirFree(&fb.FirStates[i]);
     fb.FirStates.reset();
 }
 

@@ -1,15 +1,14 @@
 #include "filter/set_data.hpp"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstdint>
 
 #include "dsp/checked_math.hpp"
 #include "dsp/code_path.hpp"
-#include "dsp/dot_kernel.hpp"
 #include "dsp/fir.hpp"
 #include "dsp/sample.hpp"
+#include "filter/baseline_stage.hpp"
 #include "filter/filter_bank.hpp"
 #include "platform/report.hpp"
 
@@ -20,39 +19,26 @@ namespace {
 // Whole frames of ch channels that lie inside a block of len samples.
 int frames_in(int len, int ch) { return len > 0 ? len / ch : 0; }
 
-int wrapping_negate(int v) {
-    return static_cast<int>(0u - static_cast<std::uint32_t>(v));
+int wrapping_negate(int v) { return static_cast<int>(0u - static_cast<std::uint32_t>(v)); }
+
+int wrapping_add(int v, int n) {
+    return static_cast<int>(static_cast<std::uint32_t>(v) + static_cast<std::uint32_t>(n));
 }
 
-int wrapping_increment(int v) {
-    return static_cast<int>(static_cast<std::uint32_t>(v) + 1u);
-}
-
-// Runs the first frames of the block through the FIR states; the results
-// are discarded. Only frames inside the block are taken.
+// Runs the first frames of the block through the FIR states, frame by
+// frame; the results are discarded. Only frames inside the block are taken.
 void prime(FilterBankState& fb, int ch, const short* ecg, int len, int count) {
     if (ch <= 0 || ecg == nullptr) return;
     const int frames = std::min(count / ch, frames_in(len, ch));
     for (int i = 0; i < frames; ++i)
-        for (int c = 0; c < ch; ++c)
-            nspdFir(&fb.FirStates[c], static_cast<double>(ecg[i * ch + c]));
+        for (int c = 0; c < ch; ++c) nspdFir(&fb.FirStates[c], static_cast<double>(ecg[i * ch + c]));
 }
 
-double low_pass(FilterBankState& fb, int c, double a) {
-    const double u = checked::sub(a, fb.ZeroLevels[c]);
-    const double y = nspdFir(&fb.FirStates[c], u);
-    return checked::add(y, fb.ZeroLevels[c]);
+BaselineState baseline_of(FilterBankState& fb, int c) {
+    return BaselineState{fb.ZeroLevels[c], fb.HpDivisor, &fb.Baseline[c], &fb.Delta[c]};
 }
 
-double baseline_output(const FilterBankState& fb, int c, double v) {
-    return checked::sub(v, checked::mul(20.0, fb.Baseline[c]));
-}
-
-void baseline_update(FilterBankState& fb, int c, double w) {
-    fb.Delta[c] = checked::sub(checked::sub(w, fb.ZeroLevels[c]), fb.Baseline[c]);
-    fb.Baseline[c] = checked::add(checked::div(fb.Delta[c], fb.HpDivisor), fb.Baseline[c]);
-}
-
+// The host's ring buffers and their counters.
 struct Ring {
     short* raw;
     short* filt;
@@ -66,132 +52,155 @@ struct Ring {
         if (*pos >= len) *pos = 0;
         return *pos;
     }
-    // After a sample's writes.
-    void advance() const {
-        *pos = *pos + 1 >= len ? 0 : *pos + 1;
-        *total = wrapping_increment(*total);
-        if (*filled < len) ++*filled;
+    // After the writes of n samples at the slots from slot() on.
+    void advance(int n) const {
+        const std::int64_t end = static_cast<std::int64_t>(*pos) + n;
+        *pos = end < len ? static_cast<int>(end) : len > 0 ? static_cast<int>(end - len) : 0;
+        *total = wrapping_add(*total, n);
+        if (*filled < len) *filled = static_cast<int>(std::min<std::int64_t>(len, *filled + std::int64_t{n}));
     }
 };
 
-// Checked per-sample processing: any step may fail, and the failure leaves
-// exactly the writes made before it.
-void process_checked(FilterBankState& fb, const short* ecg, int start, int frames, int doLP,
-                     int doHP, const Ring& ring) {
+// What the stages do with one sample. A non-zero mode runs both stages and
+// writes the result into both buffers; otherwise the raw buffer gets the
+// input and the filtered one what the switched-on stages make of it.
+struct Stages {
+    bool full, lp, hp;
+};
+
+// Checked processing, sample by sample in the block's order: any step may
+// fail, and the failure leaves exactly the writes made before it.
+void process_checked(FilterBankState& fb, const short* ecg, int frames, Stages st, const Ring& ring) {
     const int ch = fb.ChannelCount;
     for (int i = 0; i < frames; ++i) {
-        const short* frame = ecg + start + i * ch;
+        const short* frame = ecg + i * ch;
         for (int c = 0; c < ch; ++c) {
             const double x = frame[c];
-            if (fb.Mode != 0) {
-                const double w = baseline_output(fb, c, low_pass(fb, c, x));
+            const double z = fb.ZeroLevels[c];
+            const BaselineState state = baseline_of(fb, c);
+            const BaselineStage<CheckedArithmetic> stage{state};
+            auto low_pass = [&] { return checked::add(nspdFir(&fb.FirStates[c], checked::sub(x, z)), z); };
+            if (st.full) {
+                const double w = stage.output(low_pass());
                 const int p = ring.slot();
                 const short s = to_sample(w);
                 ring.raw[p] = s;
                 ring.filt[p] = s;
-                baseline_update(fb, c, w);
+                stage.update(w);
             } else {
                 const int p = ring.slot();
                 ring.raw[p] = to_sample(x);
-                const double v = doLP ? low_pass(fb, c, x) : x;
-                if (doHP) {
-                    const double w = baseline_output(fb, c, v);
+                const double v = st.lp ? low_pass() : x;
+                if (st.hp) {
+                    const double w = stage.output(v);
                     ring.filt[p] = to_sample(w);
-                    baseline_update(fb, c, w);
+                    stage.update(w);
                 } else {
                     ring.filt[p] = to_sample(v);
                 }
             }
-            ring.advance();
+            ring.advance(1);
         }
     }
 }
 
-// True when no step of the per-sample processing can fail during this
-// call: zero levels and estimates of moderate size, a divisor under which
-// the estimate settles (above 10.5), FIR states that cannot overflow.
-bool processing_is_exact(const FilterBankState& fb, bool lp, bool hp) {
-    if (hp && !(fb.HpDivisor >= 11.0 && fb.HpDivisor <= 0x1p1000)) return false;
+// True when no step of the processing can fail during this call: zero levels
+// of moderate size, FIR states that cannot overflow (whose outputs stay
+// within what the baseline stage's bound allows) and a baseline stage for
+// which baseline_is_exact holds.
+bool processing_is_exact(FilterBankState& fb, Stages st) {
     for (int c = 0; c < fb.ChannelCount; ++c) {
-        if (!(std::fabs(fb.ZeroLevels[c]) <= 0x1p30)) return false;
-        if (hp && !(std::fabs(fb.Baseline[c]) <= 0x1p42)) return false;
-        const FirState& f = fb.FirStates[c];
-        if (lp && f.setup && !(f.wildLeft == 0 && f.safeInput >= DBL_MAX / 0x1p13)) return false;
+        const double z = std::fabs(fb.ZeroLevels[c]);
+        if (!(z <= 0x1p40)) return false;
+        const double bound = st.lp ? fb.FirStates[c].output_bound(32768 + z) + z : 32768.0;
+        if (!(bound <= 0x1p44)) return false;
+        if (st.hp && !baseline_is_exact(baseline_of(fb, c), Feedback::kOutput, bound)) return false;
     }
     return true;
 }
 
-// The same processing without checks, with the FIR inlined: for calls where
-// processing_is_exact holds, bit for bit the checked results.
+// Whether the unchecked processing may run channel after channel: the block
+// fits into the ring from its slot on, and it is no part of either buffer.
+bool channel_by_channel(const short* ecg, int n, const Ring& ring) {
+    if (ring.len <= 0 || n > ring.len || *ring.pos < 0) return false;
+    auto apart = [&](const short* buf) {
+        const auto b = reinterpret_cast<std::uintptr_t>(buf);
+        const auto e = reinterpret_cast<std::uintptr_t>(ecg);
+        return e + sizeof(short) * static_cast<unsigned>(n) <= b ||
+               b + sizeof(short) * static_cast<unsigned>(ring.len) <= e;
+    };
+    return apart(ring.raw) && apart(ring.filt);
+}
+
+// The unchecked processing, each channel's samples through its FIR's block
+// form and into the baseline stage as the sink: for calls where
+// processing_is_exact and channel_by_channel hold, the results of the
+// checked processing bit for bit.
 template <bool kFull, bool kLP, bool kHP>
-__attribute__((always_inline)) inline void process_body(FilterBankState& fb, const short* ecg,
-                                                        int start, int frames,
-                                                        const Ring& ring) {
+void process_unchecked(FilterBankState& fb, const short* ecg, int frames, const Ring& ring) {
     const int ch = fb.ChannelCount;
-    const double k_div = fb.HpDivisor;
-    auto low = [&](int c, double a) {
-        FirState& f = fb.FirStates[c];
+    const int first = ring.slot();
+    const int len = ring.len;
+    for (int c = 0; c < ch; ++c) {
         const double z = fb.ZeroLevels[c];
-        const double u = a - z;
-        if (!f.setup) return u + z;
-        f.buffer[static_cast<std::size_t>(f.pos)] = u;
-        const double y = kernel::dot8(f.taps.data(), f.buffer.data() + (f.pos - (f.window - 1)),
-                                      f.window);
-        ++f.pos;
-        fir_detail::wrap_history(&f);
-        return y + z;
-    };
-    auto update = [&](int c, double w) {
-        fb.Delta[c] = (w - fb.ZeroLevels[c]) - fb.Baseline[c];
-        fb.Baseline[c] = fb.Delta[c] / k_div + fb.Baseline[c];
-    };
-    for (int i = 0; i < frames; ++i) {
-        const short* frame = ecg + start + i * ch;
-        for (int c = 0; c < ch; ++c) {
-            const double x = frame[c];
-            const int p = ring.slot();
+        double baseline = fb.Baseline[c], delta = fb.Delta[c];
+        const BaselineState state{z, fb.HpDivisor, &baseline, &delta};
+        const BaselineStage<PlainArithmetic> stage{state};
+        auto at = [&](int i) {
+            const int k = first + i * ch + c;
+            return k >= len ? k - len : k;
+        };
+        auto input = [&](int i) { return static_cast<double>(ecg[i * ch + c]); };
+        auto sink = [&](int i, double y) {
+            const int p = at(i);
             if (kFull) {
-                const double w = low(c, x) - 20.0 * fb.Baseline[c];
+                const double w = stage.output(y + z);
                 const short s = to_sample(w);
                 ring.raw[p] = s;
                 ring.filt[p] = s;
-                update(c, w);
-            } else {
-                ring.raw[p] = frame[c];
-                const double v = kLP ? low(c, x) : x;
-                if (kHP) {
-                    const double w = v - 20.0 * fb.Baseline[c];
-                    ring.filt[p] = to_sample(w);
-                    update(c, w);
-                } else {
-                    ring.filt[p] = to_sample(v);
-                }
+                stage.update(w);
+                return;
             }
-            ring.advance();
-        }
+            ring.raw[p] = ecg[i * ch + c];
+            const double v = kLP ? y + z : y;
+            if (kHP) {
+                const double w = stage.output(v);
+                ring.filt[p] = to_sample(w);
+                stage.update(w);
+            } else {
+                ring.filt[p] = to_sample(v);
+            }
+        };
+        if (kLP)
+            fb.FirStates[c].run(frames, [&](int i) { return input(i) - z; }, sink);
+        else
+            for (int i = 0; i < frames; ++i) sink(i, input(i));
+        fb.Baseline[c] = baseline;
+        fb.Delta[c] = delta;
     }
+    ring.advance(frames * ch);
 }
 
-void process(FilterBankState& fb, const short* ecg, int start, int frames, int doLP, int doHP,
+void process(FilterBankState& fb, const short* ecg, int frames, int doLP, int doHP,
              const Ring& ring) {
     const bool full = fb.Mode != 0;
-    const bool lp = full || doLP != 0;
-    const bool hp = full || doHP != 0;
-    if (processing_is_exact(fb, lp, hp))
-        on_code_path([&] {
-            if (full)
-                process_body<true, true, true>(fb, ecg, start, frames, ring);
-            else if (lp && hp)
-                process_body<false, true, true>(fb, ecg, start, frames, ring);
-            else if (lp)
-                process_body<false, true, false>(fb, ecg, start, frames, ring);
-            else if (hp)
-                process_body<false, false, true>(fb, ecg, start, frames, ring);
-            else
-                process_body<false, false, false>(fb, ecg, start, frames, ring);
-        });
-    else
-        process_checked(fb, ecg, start, frames, doLP, doHP, ring);
+    const Stages st{full, full || doLP != 0, full || doHP != 0};
+    if (!processing_is_exact(fb, st) || !channel_by_channel(ecg, frames * fb.ChannelCount, ring)) {
+        process_checked(fb, ecg, frames, st, ring);
+        return;
+    }
+    on_code_path([&] {
+        if (full)
+            process_unchecked<true, true, true>(fb, ecg, frames, ring);
+        else if (st.lp && st.hp)
+            process_unchecked<false, true, true>(fb, ecg, frames, ring);
+        else if (st.lp)
+            process_unchecked<false, true, false>(fb, ecg, frames, ring);
+        else if (st.hp)
+            process_unchecked<false, false, true>(fb, ecg, frames, ring);
+        else
+            process_unchecked<false, false, false>(fb, ecg, frames, ring);
+    });
 }
 
 } // namespace
@@ -204,29 +213,30 @@ int set_data(int Len, int DoLP, int DoHP, const short* Ecg, short** RawBuf, shor
         // then there is no filter bank to run, as before any set-up.
         const bool bank = fb.FirStates && fb.ZeroLevels && fb.Delta && fb.Baseline;
         const int ch = bank ? fb.ChannelCount : 0;
-        if (fb.PrimeCount < 0) {                                       // 1
+        // The first call after a set-up primes the FIR states with the start
+        // of its block; those frames are skipped, neither written nor counted.
+        if (fb.PrimeCount < 0) {
             fb.PrimeCount = wrapping_negate(fb.PrimeCount);
             prime(fb, ch, Ecg, Len, fb.PrimeCount);
         }
-        int skip = 0;                                                  // 2
-        if (ch > 0 && fb.PrimeCount > 0)
-            skip = std::min(fb.PrimeCount / ch, frames_in(Len, ch)) * ch;
-        short* raw = *RawBuf;                                          // 3
+        int skip = 0;
+        if (ch > 0 && fb.PrimeCount > 0) skip = std::min(fb.PrimeCount / ch, frames_in(Len, ch)) * ch;
+        short* raw = *RawBuf;
         short* filt = *FiltBuf;
-        if (raw == nullptr || filt == nullptr || Ecg == nullptr) {    // 4
+        if (raw == nullptr || filt == nullptr || Ecg == nullptr) {
             report_saved_exception();
-        } else if (ch > 0) {                                           // 5
+        } else if (ch > 0) {
             const int frames = (Len - skip) / ch;
             if (frames > 0)
-                process(fb, Ecg, skip, frames, DoLP, DoHP,
-                        Ring{raw, filt, Filled, Pos, Total, BufLen});
+                process(fb, Ecg + skip, frames, DoLP, DoHP, Ring{raw, filt, Filled, Pos, Total, BufLen});
         }
     } catch (...) {
         // Every failure stops the call silently; the request is kept.
         return 0;
     }
-    fb.PrimeCount = 0;                                                 // 6
-    return 0;                                                          // 7
+    // The request is cleared only by a call that got this far.
+    fb.PrimeCount = 0;
+    return 0;
 }
 
 } // namespace ecgdsp

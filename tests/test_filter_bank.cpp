@@ -21,7 +21,7 @@ protected:
 
 int set_up_records() {
     int n = 0;
-    for (int c = 0; c < FilterBank.ChannelCount; ++c) n += FilterBank.FirStates[c].setup != 0;
+    for (int c = 0; c < FilterBank.ChannelCount; ++c) n += FilterBank.FirStates[c].is_set_up();
     return n;
 }
 
@@ -38,7 +38,7 @@ TEST_F(FilterBankTest, TapCountPrimeCountAndOddLength) {
     for (const auto& c : cases) {
         ASSERT_EQ(SetUpFilters(40, 0.5, c.pps, c.filtl, 8, zero8.data(), 0), 1);
         EXPECT_EQ(FilterBank.PrimeCount, c.prime) << c.pps << " x " << c.filtl;
-        EXPECT_EQ(FilterBank.FirStates[0].tapCount, c.taps) << c.pps << " x " << c.filtl;
+        EXPECT_EQ(FilterBank.FirStates[0].tap_count(), c.taps) << c.pps << " x " << c.filtl;
         EXPECT_EQ(set_up_records(), 8);
     }
 }
@@ -59,7 +59,7 @@ TEST_F(FilterBankTest, FillsEveryFieldAsDescribed) {
     EXPECT_NEAR(FilterBank.HpDivisor, closed, 1e-12 * closed);
     // The taps are the design's: DC gain 1.
     double sum = 0;
-    for (double t : FilterBank.FirStates[2].taps) sum += t;
+    for (double t : FilterBank.FirStates[2].taps()) sum += t;
     EXPECT_NEAR(sum, 1.0, 1e-14);
 }
 
@@ -120,12 +120,12 @@ TEST_F(FilterBankTest, RejectedDesignsStillSetUpEveryChannel) {
     // LP = 0 cannot be designed: the records are set up with zero taps.
     ASSERT_EQ(SetUpFilters(0, 0.5, 500, 0.2, 2, zero8.data(), 0), 1);
     EXPECT_EQ(set_up_records(), 2);
-    for (double t : FilterBank.FirStates[0].taps) EXPECT_EQ(t, 0.0);
+    for (double t : FilterBank.FirStates[0].taps()) EXPECT_EQ(t, 0.0);
     // A product below one: no priming, a one-tap filter.
     ASSERT_EQ(SetUpFilters(40, 0.5, 500, 0.001, 2, zero8.data(), 0), 1);
     EXPECT_EQ(FilterBank.PrimeCount, 0);
-    ASSERT_EQ(FilterBank.FirStates[0].tapCount, 1);
-    EXPECT_EQ(FilterBank.FirStates[0].taps.back(), 1.0);  // the newest sample's tap
+    ASSERT_EQ(FilterBank.FirStates[0].tap_count(), 1);
+    EXPECT_EQ(FilterBank.FirStates[0].taps()[0], 1.0);
 }
 
 TEST_F(FilterBankTest, ReleaseWorksWithoutAnySetUpAndTwice) {

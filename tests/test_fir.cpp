@@ -85,7 +85,7 @@ TEST(FirFilter, ImpulseAndStepResponsesFollowTheTaps) {
         const std::vector<double> h = design(n, 0.08);
         FirState s;
         ASSERT_EQ(nspdFirInit(h.data(), n, nullptr, &s), kStatusOk);
-        ASSERT_NE(s.setup, 0);
+        ASSERT_NE(s.is_set_up(), false);
         for (int k = 0; k < n + 5; ++k) {
             const double y = nspdFir(&s, k == 0 ? 1.0 : 0.0);
             EXPECT_DOUBLE_EQ(y, k < n ? h[k] : 0.0) << "taps " << n << " k " << k;
@@ -99,7 +99,7 @@ TEST(FirFilter, ImpulseAndStepResponsesFollowTheTaps) {
         }
         EXPECT_NEAR(partial, 1.0, 1e-14);  // DC gain 1
         nspFirFree(&s);
-        EXPECT_EQ(s.setup, 0);
+        EXPECT_EQ(s.is_set_up(), false);
     }
 }
 
@@ -148,9 +148,9 @@ TEST(FirFilter, NotSetUpPassesSamplesThroughAndReleasesNothing) {
     FirState s;
     EXPECT_EQ(nspdFir(&s, 5.0), 5.0);
     EXPECT_NE(nspdFirInit(nullptr, 0, nullptr, &s), kStatusOk);
-    EXPECT_EQ(s.setup, 0);
+    EXPECT_EQ(s.is_set_up(), false);
     nspFirFree(&s);
-    EXPECT_EQ(s.setup, 0);
+    EXPECT_EQ(s.is_set_up(), false);
 }
 
 TEST(FirFilter, OverflowingOrInvalidDotProductsRaise) {

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <vector>
@@ -95,17 +96,17 @@ TEST_F(SetDataTest, ModeAndStageSwitches) {
     const std::vector<short> block = noise(800, 9);
     struct Out {
         std::vector<short> raw, filt;
-        int fir_moved;
+        std::int64_t fir_moved;
         double baseline;
     };
     auto run = [&](int mode, int doLP, int doHP) {
         std::vector<double> zero = {10.0, -10.0};
         SetUpFilters(40, 0.5, 500, 0.05, 2, zero.data(), mode);
         FilterBank.PrimeCount = 0;  // no priming: every sample is written
-        const int pos0 = FilterBank.FirStates[0].pos;
+        const std::int64_t pos0 = FilterBank.FirStates[0].samples_taken();
         Host host(800);
         host.feed(block, doLP, doHP);
-        return Out{host.raw, host.filt, FilterBank.FirStates[0].pos - pos0, FilterBank.Baseline[1]};
+        return Out{host.raw, host.filt, FilterBank.FirStates[0].samples_taken() - pos0, FilterBank.Baseline[1]};
     };
     const Out none = run(0, 0, 0), lp = run(0, 1, 0), hp = run(0, 0, 1), both = run(0, 1, 1);
     const Out full = run(1, 0, 0), full2 = run(7, 1, 0);
@@ -179,7 +180,7 @@ TEST_F(SetDataTest, RingBookkeeping) {
 
 TEST_F(SetDataTest, NullBufferIsReportedAfterThePendingPriming) {
     set_up(8, 0.2, 0);
-    const int pos0 = FilterBank.FirStates[0].pos;
+    const std::int64_t pos0 = FilterBank.FirStates[0].samples_taken();
     Host host(4000);
     host.rp = host.raw.data();
     host.fp = nullptr;
@@ -188,7 +189,7 @@ TEST_F(SetDataTest, NullBufferIsReportedAfterThePendingPriming) {
                       &host.filled, &host.pos, &host.total, host.len),
               0);
     EXPECT_EQ(reports, 1);
-    EXPECT_NE(FilterBank.FirStates[0].pos, pos0);  // primed
+    EXPECT_EQ(FilterBank.FirStates[0].samples_taken(), pos0 + 100);  // primed with 100 frames
     EXPECT_EQ(FilterBank.PrimeCount, 0);
     EXPECT_EQ(host.total, 0);
     EXPECT_EQ(host.pos, 0);
@@ -221,13 +222,13 @@ TEST_F(SetDataTest, WithoutAFilterBankNothingIsWritten) {
 
 TEST_F(SetDataTest, NullBlockOnTheFirstCallPrimesNothingAndClearsTheRequest) {
     set_up(8, 0.2, 0);
-    const int pos0 = FilterBank.FirStates[0].pos;
+    const std::int64_t pos0 = FilterBank.FirStates[0].samples_taken();
     Host host(2000);
     host.rp = host.raw.data();
     host.fp = host.filt.data();
     SetData(1000, 1, 1, nullptr, &host.rp, &host.fp, &host.filled, &host.pos, &host.total, host.len);
     EXPECT_EQ(reports, 1);
-    EXPECT_EQ(FilterBank.FirStates[0].pos, pos0);
+    EXPECT_EQ(FilterBank.FirStates[0].samples_taken(), pos0);
     EXPECT_EQ(FilterBank.PrimeCount, 0);
     host.feed(noise(1000, 2), 1, 1);
     EXPECT_EQ(host.total, 1000);

@@ -62,7 +62,7 @@ TEST_F(WindowsPlatform, ProcessAttachAndThreadNotificationsLeaveTheFilterBankAlo
         EXPECT_EQ(FilterBank.ZeroLevels.get(), zeros) << reason;
         EXPECT_EQ(FilterBank.ChannelCount, 3) << reason;
         EXPECT_EQ(FilterBank.PrimeCount, -800) << reason;
-        EXPECT_NE(FilterBank.FirStates[2].setup, 0) << reason;
+        EXPECT_NE(FilterBank.FirStates[2].is_set_up(), false) << reason;
     }
 }
 

@@ -50,9 +50,9 @@ Fed feed(const std::vector<short>& block, int doLP, int doHP) {
 
 int set_up_prefix(const FilterBankState& fb) {
     int k = 0;
-    while (k < fb.ChannelCount && fb.FirStates[k].setup) ++k;
+    while (k < fb.ChannelCount && fb.FirStates[k].is_set_up()) ++k;
     for (int c = k; c < fb.ChannelCount; ++c)
-        EXPECT_EQ(fb.FirStates[c].setup, 0) << "record " << c << " set up after a gap";
+        EXPECT_FALSE(fb.FirStates[c].is_set_up()) << "record " << c << " set up after a gap";
     return k;
 }
 
@@ -77,7 +77,7 @@ TEST_F(AllocSetUpFilters, EveryFailureLeavesAPartialBankThatSetDataReleaseAndSet
         a.call();
         const double ref_divisor = FilterBank.HpDivisor;
         const int ref_prime = FilterBank.PrimeCount;
-        const int ref_taps = a.ch > 0 ? FilterBank.FirStates[0].tapCount : 0;
+        const int ref_taps = a.ch > 0 ? FilterBank.FirStates[0].tap_count() : 0;
         const Fed ref = feed(block, 1, 1);
         const std::vector<double> ref_base(FilterBank.Baseline.get(),
                                            FilterBank.Baseline.get() + a.ch);
@@ -112,7 +112,7 @@ TEST_F(AllocSetUpFilters, EveryFailureLeavesAPartialBankThatSetDataReleaseAndSet
             if (!all_arrays) {
                 EXPECT_EQ(done, 0);
             }
-            for (int c = 0; c < done; ++c) EXPECT_EQ(fb.FirStates[c].tapCount, ref_taps);
+            for (int c = 0; c < done; ++c) EXPECT_EQ(fb.FirStates[c].tap_count(), ref_taps);
 
             // A SetData on the partial bank returns 0 and never reads a
             // missing array; without all arrays it writes nothing.

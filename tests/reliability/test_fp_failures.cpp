@@ -114,7 +114,7 @@ TEST_F(FpSetUpFilters, EachFailureAtItsStepWithTheStateItLeaves) {
             EXPECT_EQ(fb.Baseline[ch], 0.0);
         }
         int set_up = 0;
-        for (int ch = 0; ch < 3; ++ch) set_up += fb.FirStates[ch].setup != 0;
+        for (int ch = 0; ch < 3; ++ch) set_up += fb.FirStates[ch].is_set_up();
         switch (c.stop) {
         case Stop::taps_or_divisor:
             EXPECT_EQ(bits(fb.HpDivisor), bits(old_divisor));

@@ -1,0 +1,77 @@
+// The baseline stage of whole-record and streaming filtering: a first-order
+// recursive estimate B of the channel's slow components, of which 20 times
+// is subtracted from the signal.
+#pragma once
+
+#include "dsp/checked_math.hpp"
+
+namespace ecgdsp {
+
+// Arithmetic of the checked form: every operation raises where it would
+// divide by zero, overflow or form an invalid value.
+struct CheckedArithmetic {
+    static double add(double a, double b) { return checked::add(a, b); }
+    static double sub(double a, double b) { return checked::sub(a, b); }
+    static double mul(double a, double b) { return checked::mul(a, b); }
+    static double div(double a, double b) { return checked::div(a, b); }
+};
+
+// Arithmetic of the unchecked form: the plain IEEE operations, which give
+// the checked results wherever those do not raise.
+struct PlainArithmetic {
+    static double add(double a, double b) { return a + b; }
+    static double sub(double a, double b) { return a - b; }
+    static double mul(double a, double b) { return a * b; }
+    static double div(double a, double b) { return a / b; }
+};
+
+// The channel's state, kept by the caller.
+struct BaselineState {
+    double zero;       // the channel's zero level z
+    double divisor;    // K
+    double* baseline;  // B, read and written
+    double* delta;     // D, written
+};
+
+// output(y) = y - 20 B; update(u): D = (u - z) - B, then B = D / K + B.
+// Whole-record filtering feeds back the stored 16-bit sample of the output,
+// streaming the unrounded output itself. In the checked arithmetic a
+// failing update leaves D written and B as it was.
+template <typename Arithmetic>
+struct BaselineStage {
+    const BaselineState& s;
+
+    double output(double y) const { return Arithmetic::sub(y, Arithmetic::mul(20.0, *s.baseline)); }
+    void update(double u) const {
+        *s.delta = Arithmetic::sub(Arithmetic::sub(u, s.zero), *s.baseline);
+        *s.baseline = Arithmetic::add(Arithmetic::div(*s.delta, s.divisor), *s.baseline);
+    }
+};
+
+// What is fed back into the update.
+enum class Feedback {
+    kStoredSample,  // the output's 16-bit sample, |u| <= 32768
+    kOutput,        // the unrounded output u = y - 20 B
+};
+
+// True when, for inputs y with |y| <= input_bound, no operation of the
+// stage can raise, so that the plain arithmetic gives exactly the checked
+// results, however many samples pass.
+//
+// Why: write g = 1 for the stored sample and g = 21 for the output (then
+// u - z - B = (y - z) - 21 B). The update is B' = a B + c with a = 1 - g/K
+// and c = (v - z) / K, v being the sample (g = 1) or y (g = 21). For
+// K >= (g + 1) / 2, that is K >= 1 and K >= 11, |a| <= 1 - 1/K, so every
+// estimate obeys |B| <= |B0| + max |c| / (1 - |a|) <= |B0| + max |v - z|
+// (rounding adds a relative 2^-52 per sample, nothing at these margins).
+// With |z| <= 2^40, |B0| <= 2^44 and input_bound <= 2^44: |B| < 2^46,
+// |20 B| < 2^51, |y - 20 B| < 2^52 and |D| < 2^53: all finite, no infinity
+// meets another, no zero meets an infinity, and K >= 1 neither is zero nor
+// lets D / K grow. A NaN K fails the comparison.
+inline bool baseline_is_exact(const BaselineState& s, Feedback feedback, double input_bound) {
+    const double min_divisor = feedback == Feedback::kStoredSample ? 1.0 : 11.0;
+    return s.divisor >= min_divisor && s.zero >= -0x1p40 && s.zero <= 0x1p40 &&
+           *s.baseline >= -0x1p44 && *s.baseline <= 0x1p44 && input_bound <= 0x1p44;
+}
+
+} // namespace ecgdsp
