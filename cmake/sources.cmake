@@ -32,6 +32,8 @@ set(ECGDSP_SOURCES ${ECGDSP_API_SOURCES} ${ECGDSP_DSP_SOURCES} ${ECGDSP_FILTER_S
     ${ECGDSP_COMPRESS_SOURCES} ${ECGDSP_PLATFORM_SOURCES})
 set(ECGDSP_SHARED_SOURCES ${ECGDSP_SOURCES} ${ECGDSP_LOAD_SOURCES})
 
-# The dot product kernels pass 256-bit vectors between inline helpers; no
-# such vector crosses a file boundary, so the ABI note does not apply.
-set_source_files_properties(dsp/dot.cpp filter/baseline_pass.cpp filter/set_data.cpp PROPERTIES COMPILE_OPTIONS -Wno-psabi)
+
+# dot.cpp calls the vector helpers of dsp/dot_kernel.hpp outside that
+# header; no 256-bit vector crosses a file boundary, so the ABI note does
+# not apply.
+set_source_files_properties(dsp/dot.cpp PROPERTIES COMPILE_OPTIONS -Wno-psabi)

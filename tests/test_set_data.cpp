@@ -322,3 +322,24 @@ TEST_F(SetDataTest, CheckedAndUncheckedProcessingFollowTheOracle) {
         EXPECT_NEAR(FilterBank.Baseline[1], b[1], 1e-9);
     }
 }
+
+// A ring shorter than the block is written sample by sample in the block's
+// order, so it ends with the block's last samples, each as a longer ring got
+// it, and the filter states end the same.
+TEST_F(SetDataTest, RingShorterThanTheBlockKeepsTheLastSamples) {
+    const std::vector<short> block = noise(2400, 12);
+    std::vector<std::vector<short>> filt;
+    std::vector<double> baseline;
+    for (int len : {5000, 700}) {
+        set_up(4, 0.2, 1, {5, -5, 0, 100});
+        Host host(len);
+        host.feed(block, 1, 1);
+        host.feed(block, 1, 1);
+        filt.push_back(host.filt);
+        baseline.push_back(FilterBank.Baseline[3]);
+        EXPECT_EQ(host.total, 1600 + 2400);
+        EXPECT_EQ(host.pos, 4000 % len);
+    }
+    for (int k = 0; k < 700; ++k) ASSERT_EQ(filt[1][(4000 - 700 + k) % 700], filt[0][4000 - 700 + k]) << k;
+    EXPECT_EQ(baseline[0], baseline[1]);
+}
