@@ -1,6 +1,7 @@
 #include "dsp/trig.hpp"
 
 #include <cmath>
+#include <cstddef>
 
 namespace ecgdsp {
 
@@ -8,33 +9,34 @@ namespace {
 
 constexpr double kPi = 3.141592653589793238462643383279502884;
 
-// Taylor series of sin and cos on |t| <= pi/4, evaluated by Horner's rule in
-// a fixed order; the first term left out is below 1e-18.
+// Horner's rule in a fixed order: ((c[0] t2 + c[1]) t2 + c[2]) ...
+template <std::size_t N>
+double horner(double t2, const double (&c)[N]) {
+    double v = c[0];
+    for (std::size_t k = 1; k < N; ++k) v = v * t2 + c[k];
+    return v;
+}
+
+// Taylor series of sin and cos on |t| <= pi/4; the first term left out is
+// below 1e-18.
 double sin_poly(double t) {
+    static constexpr double c[] = {-1.0 / 355687428096000.0,  // -1/17!
+                                   1.0 / 1307674368000.0,    -1.0 / 6227020800.0,
+                                   1.0 / 39916800.0,         -1.0 / 362880.0,
+                                   1.0 / 5040.0,             -1.0 / 120.0,
+                                   1.0 / 6.0};               // 1/3!
     const double t2 = t * t;
-    double s = -1.0 / 355687428096000.0;  // -1/17!
-    s = s * t2 + 1.0 / 1307674368000.0;   // 1/15!
-    s = s * t2 - 1.0 / 6227020800.0;      // 1/13!
-    s = s * t2 + 1.0 / 39916800.0;        // 1/11!
-    s = s * t2 - 1.0 / 362880.0;          // 1/9!
-    s = s * t2 + 1.0 / 5040.0;            // 1/7!
-    s = s * t2 - 1.0 / 120.0;             // 1/5!
-    s = s * t2 + 1.0 / 6.0;               // 1/3!
-    return t - t * t2 * s;
+    return t - t * t2 * horner(t2, c);
 }
 
 double cos_poly(double t) {
+    static constexpr double c[] = {1.0 / 6402373705728000.0,  // 1/18!
+                                   -1.0 / 20922789888000.0,  1.0 / 87178291200.0,
+                                   -1.0 / 479001600.0,       1.0 / 3628800.0,
+                                   -1.0 / 40320.0,           1.0 / 720.0,
+                                   -1.0 / 24.0,              0.5};  // 1/2!
     const double t2 = t * t;
-    double c = 1.0 / 6402373705728000.0;  // 1/18!
-    c = c * t2 - 1.0 / 20922789888000.0;  // 1/16!
-    c = c * t2 + 1.0 / 87178291200.0;     // 1/14!
-    c = c * t2 - 1.0 / 479001600.0;       // 1/12!
-    c = c * t2 + 1.0 / 3628800.0;         // 1/10!
-    c = c * t2 - 1.0 / 40320.0;           // 1/8!
-    c = c * t2 + 1.0 / 720.0;             // 1/6!
-    c = c * t2 - 1.0 / 24.0;              // 1/4!
-    c = c * t2 + 0.5;                     // 1/2!
-    return 1.0 - t2 * c;
+    return 1.0 - t2 * horner(t2, c);
 }
 
 // For x >= 0: x = r + q/2 (mod 2) with r in [-1/4, 1/4]; fmod and the
@@ -46,16 +48,14 @@ void reduce(double x, double& r, int& q) {
     q = static_cast<int>(k) & 3;
 }
 
-} // namespace
-
-double sin_pi(double x) {
-    if (!std::isfinite(x)) return x - x;
-    if (x < 0) return -sin_pi(-x);
+// sin(pi x + quarter pi/2) for x >= 0 (quarter 1 gives cos(pi x)): with
+// x = r + q/2 and t = pi r, +-sin t or +-cos t by the quadrant q + quarter.
+double sin_pi_quadrant(double x, int quarter) {
     double r = 0;
     int q = 0;
     reduce(x, r, q);
     const double t = r * kPi;
-    switch (q) {
+    switch ((q + quarter) & 3) {
         case 0: return sin_poly(t);
         case 1: return cos_poly(t);
         case 2: return -sin_poly(t);
@@ -63,19 +63,17 @@ double sin_pi(double x) {
     }
 }
 
+} // namespace
+
+double sin_pi(double x) {
+    if (!std::isfinite(x)) return x - x;
+    if (x < 0) return -sin_pi(-x);
+    return sin_pi_quadrant(x, 0);
+}
+
 double cos_pi(double x) {
     if (!std::isfinite(x)) return x - x;
-    if (x < 0) x = -x;
-    double r = 0;
-    int q = 0;
-    reduce(x, r, q);
-    const double t = r * kPi;
-    switch (q) {
-        case 0: return cos_poly(t);
-        case 1: return -sin_poly(t);
-        case 2: return -cos_poly(t);
-        default: return sin_poly(t);
-    }
+    return sin_pi_quadrant(std::fabs(x), 1);
 }
 
 } // namespace ecgdsp
