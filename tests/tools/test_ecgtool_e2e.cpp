@@ -16,6 +16,7 @@
 #include "stats.hpp"
 #include "synth.hpp"
 #include "test_support.hpp"
+#include "tool_run.hpp"
 #include "wfdb.hpp"
 
 namespace ecgtool {
@@ -23,25 +24,10 @@ namespace {
 
 using test::ScratchDir;
 
-struct ToolRun {
-    int status;
-    std::string out, err;
-};
+using test::lines;
+using test::ToolRun;
 
-ToolRun ecgtool(const ScratchDir& dir, const std::string& args) {
-    const std::string cmd = "cd '" + dir.path() + "' && '" ECGTOOL "' " + args + " >.stdout 2>.stderr";
-    const int raw = std::system(cmd.c_str());
-    ToolRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test::get_file(dir / ".stdout"), test::get_file(dir / ".stderr")};
-    std::remove((dir / ".stdout").c_str());
-    std::remove((dir / ".stderr").c_str());
-    return r;
-}
-
-std::size_t lines(const std::string& s) {
-    std::size_t n = 0;
-    for (char c : s) n += c == '\n';
-    return n;
-}
+ToolRun ecgtool(const ScratchDir& dir, const std::string& args) { return test::run_ecgtool(dir, args); }
 
 // A 3-lead raw recording from the synthetic model: 25 s at 500 Hz.
 Recording generated_input(const ScratchDir& dir) {
