@@ -50,13 +50,13 @@ void check_container_values(std::uint32_t rate, std::uint32_t real, std::uint32_
     if (!finite(c.lp) || !finite(c.hp) || c.lp < 0 || c.hp < 0) fail("bad filter parameters");
     for (std::size_t i = 0; i < c.zero.size(); ++i) {
         const double z = c.zero[i];
-        if (!finite(z) || (zero_given && (z < -32768 || z > 32767))) {
+        if (!finite(z) || (zero_given && !limits::zero_problem(z).empty())) {
             fail("bad zero level of channel " + std::to_string(i + 1) + " (" + format_number(z) +
                  "; ADC values are 16-bit)");
         }
     }
     for (const auto& ch : channels) {
-        if (!finite(ch.gain) || ch.gain < 0 || ch.gain > 1e9) fail("bad gain of channel " + ch.name);
+        if (!limits::gain_problem(ch.gain).empty()) fail("bad gain of channel " + ch.name);
         // The WFDB header reader's range: every value it can read back.
         if (ch.baseline < -2147483647 || ch.adc_zero < -2147483647) fail("bad baseline of channel " + ch.name);
         if (ch.adc_resolution > 32) fail("bad ADC resolution of channel " + ch.name);

@@ -33,13 +33,14 @@
 #include <vector>
 
 #include "file_io.hpp"
+#include "limits.hpp"
 #include "recording.hpp"
 
 namespace ecgtool {
 
 constexpr std::uint16_t kContainerVersion = 2;
 // The highest sampling rate a container may give.
-constexpr std::uint32_t kMaxContainerRate = 1000000;
+constexpr std::uint32_t kMaxContainerRate = static_cast<std::uint32_t>(limits::kMaxRate);
 
 struct PackedRecord {
     std::uint32_t frames = 0;

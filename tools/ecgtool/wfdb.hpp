@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "file_io.hpp"
+#include "limits.hpp"
 #include "recording.hpp"
 
 namespace ecgtool {
@@ -40,8 +41,8 @@ struct WfdbHeader {
 };
 
 // Limits of what the reader accepts (beyond them the header is rejected).
-constexpr int kMaxSignals = 64;
-constexpr int kMaxRate = 1000000;
+constexpr int kMaxSignals = limits::kMaxChannels;
+constexpr int kMaxRate = static_cast<int>(limits::kMaxRate);
 
 // Parses a header; Error "<origin>: line N: <problem>" for anything
 // malformed or unsupported. Takes any bytes.
