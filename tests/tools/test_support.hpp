@@ -52,6 +52,11 @@ inline std::string get_file(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+inline bool file_present(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
 inline bool shared_data_present() {
     struct stat st {};
     return ::stat(ECGDSP_SHARED_DATA "/100.hea", &st) == 0 && ::stat(ECGDSP_SHARED_DATA "/test01_00s.hea", &st) == 0;

@@ -8,8 +8,8 @@
 #include "round_trip.hpp"
 #include "synth.hpp"
 #include "text_parse.hpp"
+#include "output_recording.hpp"
 #include "tone.hpp"
-#include "wfdb.hpp"
 
 namespace ecgtool {
 
@@ -31,7 +31,7 @@ int run_demo(const Args& a) {
     sp.block = rec.rate / 10;          // 100 ms acquisition blocks
     sp.do_lp = sp.do_hp = true;
     const PackParams pp = pack_params(a, rec);
-    const PlotRequest plot_req = plot_request(a, rec, "filtering and compression round trip");
+    PlotRequest plot_req = plot_request(a, rec, "filtering and compression round trip");
 
     StreamResult streamed;
     {
@@ -44,16 +44,15 @@ int run_demo(const Args& a) {
         filtered = library_step("demo: FIdAll", [&] { return host_filter(rec, sp.filter, progress); });
     }
     const RoundTrip t = round_trip(rec, pp, show);
-    const RenderedPlot plot = render_plot(plot_req, {trace(Trace::Input, "input", 0.3, rec.samples),
-                                                     trace(Trace::Filtered, "filtered (packed)", 0.5, t.packed_x),
-                                                     trace(Trace::Restored, "restored", 0.2, t.restored)});
-    if (!save.empty()) write_wfdb(save, rec);
+    const RenderedPlot plot =
+        render_plot(plot_req, round_trip_traces(plot_req, rec.samples, t.packed_x, t.restored, t.lengths));
+    const std::string saved = save.empty() ? "" : save_recording(a, save, rec);
     write_plot(plot);
 
     say("demo      synthetic 8-lead ECG (McSharry et al. dynamical model): " + lead_names(rec) + ", " +
         format_number(o.seconds) + " s at " + std::to_string(rec.rate) + " Hz, " + format_number(o.heart_rate) +
         " bpm, baseline wander, " + format_number(o.mains_hz) + " Hz mains and noise");
-    if (!save.empty()) say("saved     " + record_files(save));
+    if (!saved.empty()) say("saved     " + saved);
     say("stream    SetUpFilters, then " + std::to_string(streamed.calls) + " SetData blocks of " +
         std::to_string(sp.block) + " frames: " + std::to_string(streamed.filtered.size() / static_cast<std::size_t>(rec.channel_count())) +
         " frames filtered, the first " + std::to_string(streamed.first_frame) + " primed the filters");

@@ -6,8 +6,8 @@
 #include "option_list.hpp"
 #include "params.hpp"
 #include "plots.hpp"
+#include "output_recording.hpp"
 #include "report.hpp"
-#include "wfdb.hpp"
 
 namespace ecgtool {
 
@@ -40,11 +40,11 @@ int run_filter(const Args& a) {
     const RenderedPlot plot = render_plot(
         plot_req, {trace(Trace::Input, "input", 0.3, rec.samples), trace(Trace::Filtered, "filtered", 0.3, out.samples)});
 
-    if (!out_path.empty()) write_wfdb(out_path, out);
+    const std::string written = out_path.empty() ? "" : save_recording(a, out_path, out);
     write_plot(plot);
     say("filter    " + rec.name + ": " + std::to_string(rec.frames()) + " frames of " + lead_names(rec) + " at " +
         std::to_string(rec.rate) + " Hz; " + filter_text(p));
-    if (!out_path.empty()) say("output    " + record_files(out_path));
+    if (!written.empty()) say("output    " + written);
     if (!plot.line.empty()) say(plot.line);
     return 0;
 }
@@ -71,12 +71,12 @@ int run_stream(const Args& a) {
         render_plot(plot_req, {trace(Trace::Input, "input", 0.3, rec.samples),
                                trace(Trace::Filtered, "streamed (not delay-compensated)", 0.3, r.filtered, r.first_frame)});
 
-    if (!out_path.empty()) write_wfdb(out_path, out);
+    const std::string written = out_path.empty() ? "" : save_recording(a, out_path, out);
     write_plot(plot);
     say("stream    " + rec.name + ": " + count(static_cast<std::size_t>(r.calls), "SetData call") + ", " +
         count(out.frames(), "frame") + " written; the first " + count(static_cast<std::size_t>(r.first_frame), "frame") +
         " primed the filters");
-    if (!out_path.empty()) say("output    " + record_files(out_path));
+    if (!written.empty()) say("output    " + written);
     if (!plot.line.empty()) say(plot.line);
     return 0;
 }

@@ -10,8 +10,8 @@
 #include "plots.hpp"
 #include "report.hpp"
 #include "round_trip.hpp"
+#include "output_recording.hpp"
 #include "text_parse.hpp"
-#include "wfdb.hpp"
 
 namespace ecgtool {
 
@@ -34,6 +34,7 @@ int run_pack(const Args& a) {
         Progress progress("pack", show_progress(a));
         c = library_step(rec.name + ": CompressEcgPackets", [&] { return host_pack(rec, eight, p, progress); });
     }
+    c.header = rec; // the source's time, comments and annotations, for unpack
     const Bytes file = serialize_container(c);
     write_file_atomic(out_path, file);
     say("pack      " + rec.name + ": " + records_text(record_lengths(rec.frames(), rec.rate, p.seconds), rec.rate, p.seconds) +
@@ -53,6 +54,7 @@ int run_unpack(const Args& a) {
         eight = library_step(in + ": DeCompressEcgPackets", [&] { return host_unpack(c, progress); });
     }
     Recording out;
+    static_cast<RecordingHeader&>(out) = c.header;
     out.name = c.source;
     out.rate = c.rate;
     out.channels = c.channels;
@@ -61,21 +63,21 @@ int run_unpack(const Args& a) {
     out.comments.push_back(" restored by ecgtool from " + in + ": " + count(c.records.size(), "packed record") + " of " +
                            c.source + ", compressor LP " + format_number(c.lp) + " Hz, HP " + format_number(c.hp) +
                            " Hz");
-    write_wfdb(out_path, out);
+    const std::string written = save_recording(a, out_path, out);
     say("unpack    " + in + ": " + count(c.records.size(), "record") + ", " + count(out.frames(), "frame") + " of " +
-        lead_names(out) + " -> " + record_files(out_path));
+        lead_names(out) + " -> " + written);
     return 0;
 }
 
 int run_roundtrip(const Args& a) {
     const Recording rec = load_input(a);
     const PackParams p = pack_params(a, rec);
-    const PlotRequest plot_req = plot_request(a, rec, "compression round trip");
+    PlotRequest plot_req = plot_request(a, rec, "compression round trip");
     const RoundTrip t = round_trip(rec, p, show_progress(a));
     const int real = rec.channel_count();
-    const RenderedPlot plot = render_plot(plot_req, {trace(Trace::Input, "input", 0.3, rec.samples),
-                                                     trace(Trace::Filtered, "filtered (packed)", 0.5, take_real(t.packed_x, real)),
-                                                     trace(Trace::Restored, "restored", 0.2, take_real(t.restored, real))});
+    auto traces = round_trip_traces(plot_req, rec.samples, take_real(t.packed_x, real), take_real(t.restored, real),
+                                    t.lengths);
+    const RenderedPlot plot = render_plot(plot_req, std::move(traces));
     write_plot(plot);
 
     const int padded = kRecordChannels - real;

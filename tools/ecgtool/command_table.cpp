@@ -10,8 +10,10 @@ namespace ecgtool {
 namespace {
 
 const char* const kInputText = R"(input (REC)
-  a WFDB record (path without or with .hea; signal formats 16 and 212), or with
-  --raw a file of interleaved little-endian 16-bit samples (--channels, --rate)
+  a WFDB record (path without or with .hea; signal formats 16 and 212), an EDF,
+  EDF+, BDF or BDF+ file (NAME.edf, NAME.bdf; signals at another rate than the
+  chosen leads are skipped), or with --raw a file of interleaved little-endian
+  16-bit samples (--channels, --rate)
 )";
 
 const char* const kClosing = R"(ecgtool --version prints the version of ecgtool and of the ecgdsp library
@@ -35,25 +37,30 @@ Options with(std::initializer_list<Options> parts) {
 // The options of every command that reads a recording or plots one.
 const Options kInput = {&leads, &raw, &channels, &rate, &gain};
 const Options kPlot = {&plot, &from, &duration};
+// The options of every command that writes a recording.
+const Options kOutput = {&output_record, &format, &wfdb_format};
 
 const std::vector<CommandSpec> kTable = {
     {"filter", "REC -o OUT", "whole-record filtering (FIdAll) of a recording", 1,
-     with({kInput, {&output_record, &lp, &hp, &length, &zero, &no_hp}, kPlot, {&quiet}}), run_filter,
+     with({kInput, kOutput, {&lp, &hp, &length, &zero, &no_hp}, kPlot, {&quiet}}), run_filter,
      "-o or --plot (or both) is needed.\n"},
     {"stream", "REC -o OUT", "streaming filtering: SetUpFilters, then SetData per block", 1,
-     with({kInput, {&output_record, &lp, &hp, &length, &zero, &no_lp, &no_hp, &block, &mode}, kPlot, {&quiet}}),
+     with({kInput, kOutput, {&lp, &hp, &length, &zero, &no_lp, &no_hp, &block, &mode}, kPlot, {&quiet}}),
      run_stream,
      "-o or --plot (or both) is needed. The first block primes the filters with 8 x taps samples\n"
      "(taps = rate x --length); the stream starts after them and is not delay-compensated.\n"},
     {"pack", "REC -o FILE", "records of --seconds each, packed (CompressEcgPackets)", 1,
      with({kInput, {&output_file, &lp, &hp, &zero, &seconds, &quiet}}), run_pack},
-    {"unpack", "FILE -o OUT", "restores a packed file (DeCompressEcgPackets)", 1, {&output_record, &quiet},
+    {"unpack", "FILE -o OUT", "restores a packed file (DeCompressEcgPackets)", 1, with({kOutput, {&quiet}}),
      run_unpack},
     {"roundtrip", "REC", "pack and unpack in memory; PRD, PRDN and compression ratio", 1,
      with({kInput, {&lp, &hp, &zero, &seconds}, kPlot, {&quiet}}), run_roundtrip},
     {"demo", "", "synthetic 8-lead ECG through streaming filtering, whole-record filtering and the compression "
                  "round trip; writes a plot",
-     0, {&time, &heart_rate, &seed, &seconds, &lp, &hp, &save, &plot_demo, &from, &duration, &quiet}, run_demo},
+     0,
+     {&time, &heart_rate, &seed, &seconds, &lp, &hp, &save, &format, &wfdb_format, &plot_demo, &from, &duration,
+      &quiet},
+     run_demo},
     {"--help", "", "lists the commands and options", 0, {}, print_help},
     {"--version", "", "prints the version of ecgtool and of the ecgdsp library", 0, {}, print_version},
 };

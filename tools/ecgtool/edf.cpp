@@ -124,7 +124,8 @@ void add_identity(const edf_hdr_struct& h, Recording& rec) {
     };
     for (const auto& [key, value] : fields) {
         const std::string v = trimmed(value);
-        if (!v.empty()) rec.comments.push_back(std::string(" <") + key + ">: " + v);
+        // EDF+ writes "X" for a subfield not known.
+        if (!v.empty() && v != "X") rec.comments.push_back(std::string(" <") + key + ">: " + v);
     }
 }
 

@@ -2,10 +2,12 @@
 
 #include <cstdio>
 
+#include "edf.hpp"
 #include "error.hpp"
 #include "file_io.hpp"
 #include "leads.hpp"
 #include "option_list.hpp"
+#include "output_recording.hpp"
 #include "params.hpp"
 #include "progress.hpp"
 #include "raw_input.hpp"
@@ -28,11 +30,6 @@ void check_not_a_signal_file(const std::string& path) {
         throw Error(path + ": a signal file, not a record: name the record (" + record + " for " + record +
                     ".hea)" + (file_exists(record + ".hea") ? "" : ", whose header " + record + ".hea is missing"));
     }
-    for (const char* ext : {".edf", ".EDF", ".bdf", ".BDF"}) {
-        if (ends_with(path, ext)) {
-            throw Error(path + ": an EDF/BDF file; ecgtool reads WFDB records (NAME.hea) or --raw samples");
-        }
-    }
 }
 
 } // namespace
@@ -49,6 +46,14 @@ Recording load_input(const Args& a) {
     } else {
         if (a.given(opt::channels) || a.given(opt::rate) || a.given(opt::gain)) {
             throw UsageError("--channels, --rate and --gain describe --raw input");
+        }
+        if (is_edf_path(path)) {
+            // EDF signals are chosen while reading: those at another rate are skipped.
+            std::vector<std::string> notes;
+            rec = read_edf(path, a.text(opt::leads), &notes);
+            print_notes(notes);
+            if (rec.frames() == 0) throw Error(path + ": the recording holds no frames");
+            return rec;
         }
         check_not_a_signal_file(path);
         std::vector<std::string> warnings;

@@ -1,6 +1,6 @@
-// The input recording of a command: a WFDB record or --raw samples, with
-// the leads chosen by --leads. Reader warnings go to standard error
-// whatever --quiet says.
+// The input recording of a command: a WFDB record, an EDF/BDF file or
+// --raw samples, with the leads chosen by --leads. Reader warnings and notes
+// go to standard error whatever --quiet says.
 #pragma once
 
 #include "options.hpp"

@@ -28,6 +28,7 @@ std::string heart_rate_bpm(double v) {
                ? ""
                : "must lie in " + limits::shown(kSynthMinBpm) + " .. " + limits::shown(kSynthMaxBpm) + " bpm";
 }
+std::string wfdb_signal_format(double v) { return v == 16 || v == 212 ? "" : "must be 16 or 212"; }
 
 } // namespace
 
@@ -64,11 +65,19 @@ const OptionSpec seconds{"seconds", 0, K::Number, "S", "10",
 const OptionSpec time{"time", 0, K::Number, "S", "20", "length of the synthetic ECG, at most 3600 s", demo_time};
 const OptionSpec heart_rate{"heart-rate", 0, K::Number, "BPM", "70", "mean heart rate, 30 .. 200", heart_rate_bpm};
 const OptionSpec seed{"seed", 0, K::Integer, "N", "1", "seed of noise and variability", not_negative};
-const OptionSpec save{"save", 0, K::Text, "REC", nullptr, "also write the synthetic ECG as a WFDB record",
-                      nullptr, OutputKind::WfdbRecord};
+const OptionSpec save{"save", 0, K::Text, "OUT", nullptr,
+                      "also write the synthetic ECG as a recording (WFDB record, or EDF+/BDF+ by --format)", nullptr,
+                      OutputKind::WfdbRecord};
 
-const OptionSpec output_record{"output", 'o', K::Text, "OUT", nullptr, "WFDB record OUT.hea + OUT.dat (format 16)",
+const OptionSpec output_record{"output", 'o', K::Text, "OUT", nullptr,
+                               "output recording: WFDB record OUT.hea + OUT.dat, or OUT.edf / OUT.bdf (--format)",
                                nullptr, OutputKind::WfdbRecord};
+const OptionSpec format{"format", 0, K::Text, "wfdb|edf|bdf", nullptr,
+                        "format of the output recording: WFDB, EDF+ or BDF+ (default: an OUT ending in .edf or .bdf "
+                        "says, else the input's format)"};
+const OptionSpec wfdb_format{"wfdb-format", 0, K::Integer, "16|212", "16",
+                             "signal file format of WFDB output; 212 holds samples of -2048 .. 2047 only",
+                             wfdb_signal_format};
 const OptionSpec output_file{"output", 'o', K::Text, "FILE", nullptr, "the packed file", nullptr, OutputKind::File};
 const OptionSpec plot{"plot", 0, K::Text, "FILE.svg", nullptr, "plot of the input and processed traces", nullptr,
                       OutputKind::File};

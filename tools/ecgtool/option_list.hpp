@@ -15,8 +15,9 @@ extern const OptionSpec lp, hp, length, zero, no_hp, no_lp, block, mode;
 extern const OptionSpec seconds;
 // Demo
 extern const OptionSpec time, heart_rate, seed, save;
-// Output: -o names a WFDB record (output_record) or a packed file
+// Output: -o names a recording (output_record: a WFDB record or an EDF/BDF
+// file, in the format of --format and --wfdb-format) or a packed file
 // (output_file); the demo plots by default (plot_demo).
-extern const OptionSpec output_record, output_file, plot, plot_demo, from, duration, quiet;
+extern const OptionSpec output_record, output_file, format, wfdb_format, plot, plot_demo, from, duration, quiet;
 
 } // namespace ecgtool::opt

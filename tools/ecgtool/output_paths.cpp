@@ -1,7 +1,7 @@
 #include "output_paths.hpp"
 
 #include "file_io.hpp"
-#include "wfdb.hpp"
+#include "output_recording.hpp"
 
 namespace ecgtool {
 
@@ -11,10 +11,7 @@ void check_output_paths(const Args& a) {
         const std::string path = a.text(*o);
         if (path.empty()) continue;
         if (o->output == OutputKind::WfdbRecord) {
-            wfdb_record_name(path);
-            const std::string base = wfdb_record_path(path);
-            check_output_path(base + ".dat");
-            check_output_path(base + ".hea");
+            check_recording_output(path, output_choice(a, path));
         } else {
             check_output_path(path);
         }

@@ -1,5 +1,6 @@
 // Output paths checked before a command starts: every output option of the
-// command (a file or a WFDB record) must name something that can be written,
+// command (a file, or a recording in its output format) must name something
+// that can be written,
 // so that a mistyped path fails at once, not after the processing.
 #pragma once
 
@@ -8,8 +9,8 @@
 namespace ecgtool {
 
 // Error "<path>: <problem>" for the first output of a that must not or
-// cannot be written (check_output_path of file_io.hpp), or an invalid WFDB
-// record name.
+// cannot be written (check_output_path of file_io.hpp), an invalid WFDB
+// record name, or an EDF name for WFDB output.
 void check_output_paths(const Args& a);
 
 } // namespace ecgtool

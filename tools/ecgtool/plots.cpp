@@ -14,10 +14,23 @@ PlotSeries trace(Trace kind, const char* label, double width, std::vector<std::i
     switch (kind) {
     case Trace::Input: s.colour = "#6e6e6e", s.lane = 0; break;
     case Trace::Filtered: s.colour = "#1846b4", s.lane = 1; break;
-    case Trace::Restored: s.colour = "#e0501e", s.lane = 1; break;
+    case Trace::Packed: s.colour = "#8db4f0", s.lane = 1; break;
+    case Trace::Restored: s.colour = "#b0001e", s.lane = 1; break;
+    case Trace::Error: s.colour = "#0b7a35", s.lane = 2, s.error = true; break;
     }
     s.width = width;
     return s;
+}
+
+std::vector<PlotSeries> round_trip_traces(PlotRequest& request, const std::vector<std::int16_t>& input,
+                                          const std::vector<std::int16_t>& packed,
+                                          const std::vector<std::int16_t>& restored,
+                                          const std::vector<std::uint32_t>& lengths) {
+    long long start = 0;
+    for (std::uint32_t n : lengths) request.spec.record_starts.push_back(start), start += n;
+    return {trace(Trace::Input, "input", 0.3, input), trace(Trace::Packed, "filtered (packed)", 0.9, packed),
+            trace(Trace::Restored, "restored", 0.25, restored),
+            trace(Trace::Error, "restored - packed", 0.25, trace_difference(restored, packed))};
 }
 
 RenderedPlot render_plot(PlotRequest request, std::vector<PlotSeries> series) {

@@ -10,12 +10,22 @@
 
 namespace ecgtool {
 
-enum class Trace { Input, Filtered, Restored };
+// Input and Filtered for the filters; Packed (what was packed, drawn wide
+// and pale), Restored (drawn thin and dark over it) and the Error lane
+// (restored - packed) for the compression round trip.
+enum class Trace { Input, Filtered, Packed, Restored, Error };
 
 // A trace of interleaved samples, drawn `width` mm wide, starting at recording frame `start`: the
 // input goes to the upper lane of a lead, processed traces below it.
 PlotSeries trace(Trace kind, const char* label, double width, std::vector<std::int16_t> samples,
                  long long start = 0);
+
+// The round trip's traces: the input, what was packed, what was restored and
+// their difference, with the records' boundaries marked.
+std::vector<PlotSeries> round_trip_traces(PlotRequest& request, const std::vector<std::int16_t>& input,
+                                          const std::vector<std::int16_t>& packed,
+                                          const std::vector<std::int16_t>& restored,
+                                          const std::vector<std::uint32_t>& lengths);
 
 // The plot asked for, rendered, with its report line; empty path: none.
 struct RenderedPlot {

@@ -120,9 +120,4 @@ std::string ratio_line(const Recording& rec, const RoundTrip& t) {
            std::to_string(t.file.size()) + " bytes";
 }
 
-std::string record_files(const std::string& path) {
-    const std::string base = wfdb_record_path(path);
-    return base + ".hea, " + base + ".dat";
-}
-
 } // namespace ecgtool

@@ -39,7 +39,4 @@ std::string records_text(const std::vector<std::uint32_t>& lengths, int rate, do
 std::vector<std::string> quality_lines(const Recording& rec, const RoundTrip& t, bool per_lead);
 std::string ratio_line(const Recording& rec, const RoundTrip& t);
 
-// "output    OUT.hea, OUT.dat".
-std::string record_files(const std::string& path);
-
 } // namespace ecgtool

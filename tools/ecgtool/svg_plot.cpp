@@ -81,10 +81,17 @@ std::string render_svg(const PlotSpec& plot) {
     // known), over the window.
     const bool calibrated =
         std::all_of(plot.leads.begin(), plot.leads.end(), [](const PlotLead& l) { return l.gain > 0; });
-    double error_gain = 1.0; // set below, once the scale is known
+    double error_gain = 1.0;        // set below, once the scale is known
+    double error_limit = HUGE_VAL;  // amplified errors beyond it are drawn at it
+    bool clipped = false;
     auto value_of = [&](const PlotSeries& s, std::size_t l, std::int16_t adu) {
         const double rel = s.error ? adu * error_gain : adu - plot.leads[l].baseline;
-        return calibrated ? rel / plot.leads[l].gain : rel;
+        const double v = calibrated ? rel / plot.leads[l].gain : rel;
+        if (s.error && std::fabs(v) > error_limit) {
+            clipped = true;
+            return v < 0 ? -error_limit : error_limit;
+        }
+        return v;
     };
     int lanes = 1;
     for (const auto& s : plot.series) {
@@ -134,16 +141,30 @@ std::string render_svg(const PlotSpec& plot) {
         units_per_10mm = nice_at_least(std::max(1.0, span) / 2.5); // a lane spans at most 25 mm
     }
     const double mm_per_value = calibrated ? mm_per_mv : 10.0 / units_per_10mm;
-    // The error gain: given, or the largest 1-2-5 step that keeps the
-    // largest error in the window within kErrorHalfMm of the zero line.
-    std::fill(lo.begin(), lo.end(), HUGE_VAL), std::fill(hi.begin(), hi.end(), -HUGE_VAL);
-    find_ranges(true);
-    double max_error = 0;
-    for (std::size_t i = 0; i < lo.size(); ++i) {
-        if (error_lane[i % nl] && hi[i] >= 0) max_error = std::max(max_error, hi[i]);
+    // The error gain: given, or the largest 1-2-5 step that keeps 99 % of
+    // the errors in the window within kErrorHalfMm of the zero line (a few
+    // large ones, as at a record's start, would otherwise leave the rest
+    // unseen). Errors beyond 1.5 times that are drawn clipped, and the legend
+    // says so.
+    std::vector<double> errors;
+    for (const auto& s : plot.series) {
+        if (!s.error) continue;
+        const long long n = static_cast<long long>(s.samples.size() / nleads);
+        for (long long k = std::max(first, s.start_frame); k < std::min(last, s.start_frame + n); ++k) {
+            for (std::size_t l = 0; l < nleads; ++l) {
+                errors.push_back(std::fabs(value_of(s, l, s.samples[static_cast<std::size_t>(k - s.start_frame) * nleads + l])));
+            }
+        }
+    }
+    double typical = 0;
+    if (!errors.empty()) {
+        const auto at = errors.begin() + static_cast<long>(errors.size() * 99 / 100);
+        std::nth_element(errors.begin(), at, errors.end());
+        typical = *at;
     }
     error_gain = plot.error_gain > 0 ? plot.error_gain
-                                     : (max_error > 0 ? nice_at_most(kErrorHalfMm / (max_error * mm_per_value)) : 1.0);
+                                     : (typical > 0 ? nice_at_most(kErrorHalfMm / (typical * mm_per_value)) : 1.0);
+    error_limit = 1.5 * kErrorHalfMm / mm_per_value;
     std::fill(lo.begin(), lo.end(), HUGE_VAL), std::fill(hi.begin(), hi.end(), -HUGE_VAL);
     find_ranges(false), find_ranges(true);
     for (std::size_t i = 0; i < lo.size(); ++i) {
@@ -152,7 +173,8 @@ std::string render_svg(const PlotSpec& plot) {
     // What 10 mm of an error lane stand for.
     const std::string error_scale =
         "x" + num(error_gain) + ", 10 mm = " +
-        (calibrated ? num(1000.0 * 10.0 / mm_per_mv / error_gain) + " uV" : num(units_per_10mm / error_gain) + " ADC units");
+        (calibrated ? num(1000.0 * 10.0 / mm_per_mv / error_gain) + " uV" : num(units_per_10mm / error_gain) + " ADC units") +
+        (clipped ? ", clipped at " + num(1.5 * kErrorHalfMm) + " mm" : "");
     std::vector<std::string> labels;
     for (const auto& s : plot.series) labels.push_back(s.error ? s.label + " (" + error_scale + ")" : s.label);
     // Each lead's lanes as high as its traces need, in whole 5 mm squares.

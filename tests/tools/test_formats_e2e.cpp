@@ -1,0 +1,155 @@
+// Runs of the built ecgtool with EDF+/BDF+ and WFDB in and out: the same
+// results from the EDF+ file of another writer as from its WFDB record, the
+// output format chosen by --format, the -o name or the input, format 212
+// output, header fields through pack and unpack, damaged EDF input.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "edf.hpp"
+#include "tool_run.hpp"
+#include "wfdb.hpp"
+
+namespace ecgtool {
+namespace {
+
+using test::ScratchDir;
+using test::ToolRun;
+
+ToolRun ecgtool(const ScratchDir& dir, const std::string& args) { return test::run_ecgtool(dir, args); }
+
+const std::string kData = ECGDSP_SHARED_DATA;
+
+bool have_data() {
+    struct stat st {};
+    return test::shared_data_present() && ::stat((kData + "/test01_00s.edf").c_str(), &st) == 0;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(FormatsRun, EdfInputFiltersLikeItsWfdbRecordAndKeepsItsAnnotations) {
+    if (!have_data()) GTEST_SKIP() << "no " << kData;
+    ScratchDir dir;
+    const ToolRun e = ecgtool(dir, "filter " + kData + "/test01_00s.edf -o fe");
+    ASSERT_EQ(e.status, 0) << e.err;
+    EXPECT_TRUE(has(e.out, "output    fe.edf\n")) << e.out; // the input's format
+    EXPECT_TRUE(has(e.err, "ecgtool: note: " + kData + "/test01_00s.edf: signal 'Resp' (25 Hz) skipped")) << e.err;
+    const ToolRun w = ecgtool(dir, "filter " + kData + "/test01_00s -o fw");
+    ASSERT_EQ(w.status, 0) << w.err;
+    const Recording from_edf = read_edf(dir / "fe.edf", "", nullptr);
+    const Recording from_wfdb = read_wfdb(dir / "fw", nullptr);
+    EXPECT_EQ(from_edf.samples, from_wfdb.samples);
+    ASSERT_EQ(from_edf.annotations.size(), 2u);
+    EXPECT_EQ(from_edf.annotations[0].text, "Calibration");
+    EXPECT_EQ(from_edf.base_time, "12:30:05");
+    // WFDB output of EDF input: the start and the identification in the
+    // header; the annotations cannot go there, and a note says so.
+    const ToolRun x = ecgtool(dir, "filter " + kData + "/test01_00s.edf --leads 'ECG 2,ECG 1' -o fx --format wfdb");
+    ASSERT_EQ(x.status, 0) << x.err;
+    EXPECT_TRUE(has(x.err, "fx: 2 annotations not written (a WFDB header holds none)")) << x.err;
+    const std::string hea = test::get_file(dir / "fx.hea");
+    EXPECT_EQ(hea.substr(0, hea.find('\n')), "fx 2 500 4000 12:30:05 25/12/2020");
+    EXPECT_TRUE(has(hea, "# <patient code>: X-0001\n")) << hea;
+    EXPECT_EQ(read_wfdb(dir / "fx", nullptr).at(100, 1), from_wfdb.at(100, 0));
+}
+
+TEST(FormatsRun, OutputFormatFromTheOptionOrTheName) {
+    if (!have_data()) GTEST_SKIP() << "no " << kData;
+    ScratchDir dir;
+    const struct { const char* args; const char* written; } cases[] = {
+        {"-o a --format edf", "a.edf"},
+        {"-o b.edf", "b.edf"},
+        {"-o c --format bdf", "c.bdf"},
+        {"-o d.BDF", "d.BDF"},
+        {"-o e", "e.hea, e.dat"},
+    };
+    ASSERT_EQ(ecgtool(dir, "pack " + kData + "/test01_00s -o p.pack").status, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ToolRun u = ecgtool(dir, "unpack p.pack " + std::string(c.args));
+        ASSERT_EQ(u.status, 0) << u.err;
+        EXPECT_TRUE(has(u.out, std::string("-> ") + c.written + "\n")) << u.out;
+    }
+    const ToolRun bad = ecgtool(dir, "unpack p.pack -o f.edf --format wfdb");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_TRUE(has(bad.err, "f.edf: an EDF/BDF name for WFDB output")) << bad.err;
+    const ToolRun odd = ecgtool(dir, "unpack p.pack -o g --format gdf");
+    EXPECT_EQ(odd.status, 2);
+    EXPECT_TRUE(has(odd.err, "--format must be wfdb, edf or bdf, not 'gdf'")) << odd.err;
+    EXPECT_FALSE(test::file_present(dir / "g.hea"));
+}
+
+TEST(FormatsRun, PackAndUnpackKeepTheSourceHeader) {
+    if (!have_data()) GTEST_SKIP() << "no " << kData;
+    ScratchDir dir;
+    ASSERT_EQ(ecgtool(dir, "pack " + kData + "/100 -o 100.pack").status, 0);
+    const ToolRun u = ecgtool(dir, "unpack 100.pack -o r --wfdb-format 212");
+    ASSERT_EQ(u.status, 0) << u.err;
+    const std::string hea = test::get_file(dir / "r.hea");
+    EXPECT_EQ(hea.substr(0, hea.find('\n') + 1), "# unnecessary comment\n");
+    EXPECT_TRUE(has(hea, "r.dat 212 200(1024)/mV 11 1024 ")) << hea;
+    EXPECT_TRUE(has(hea, "\n# 69 M 1085 1629 x1\n# Aldomet, Inderal\n# restored by ecgtool")) << hea;
+    // The EDF+ file's start, identification and annotations, back as EDF+.
+    ASSERT_EQ(ecgtool(dir, "pack " + kData + "/test01_00s.edf -o t.pack").status, 0);
+    ASSERT_EQ(ecgtool(dir, "unpack t.pack -o t.edf").status, 0);
+    const Recording t = read_edf(dir / "t.edf", "", nullptr);
+    EXPECT_EQ(t.base_date, "25/12/2020");
+    ASSERT_EQ(t.annotations.size(), 2u);
+    EXPECT_EQ(t.annotations[1].text, "Beat marker test");
+    EXPECT_NE(std::find(t.comments.begin(), t.comments.end(), " <patient code>: X-0001"), t.comments.end());
+}
+
+TEST(FormatsRun, Format212OnlyWhenEverySampleFitsTwelveBits) {
+    if (!have_data()) GTEST_SKIP() << "no " << kData;
+    ScratchDir dir;
+    const ToolRun ok = ecgtool(dir, "filter " + kData + "/100 -o f212 --wfdb-format 212 -q");
+    ASSERT_EQ(ok.status, 0) << ok.err;
+    ASSERT_EQ(ecgtool(dir, "filter " + kData + "/100 -o f16 -q").status, 0);
+    EXPECT_EQ(read_wfdb(dir / "f212", nullptr).samples, read_wfdb(dir / "f16", nullptr).samples);
+    EXPECT_EQ(test::get_file(dir / "f212.dat").size(), 650000u * 3);
+    // A level of 5000 units passes 12 bits: refused, nothing written.
+    test::put_file(dir / "big.raw", test::le16(std::vector<std::int16_t>(1000, 5000)));
+    const ToolRun big = ecgtool(dir, "filter big.raw --raw --channels 1 --rate 250 --no-hp -o s --wfdb-format 212 "
+                                     "--plot p.svg -q");
+    EXPECT_EQ(big.status, 1);
+    EXPECT_TRUE(has(big.err, "s.dat: format 212 holds 12-bit samples (-2048 to 2047)")) << big.err;
+    EXPECT_EQ(std::count(big.err.begin(), big.err.end(), '\n'), 1);
+    EXPECT_TRUE(big.out.empty()) << big.out;
+    EXPECT_FALSE(test::file_present(dir / "s.hea"));
+    EXPECT_FALSE(test::file_present(dir / "s.dat"));
+    EXPECT_EQ(ecgtool(dir, "filter " + kData + "/100 -o x --wfdb-format 8").status, 2);
+}
+
+TEST(FormatsRun, DamagedEdfInputFailsWithOneLineAndNoOutput) {
+    ScratchDir dir;
+    Recording rec;
+    rec.rate = 100;
+    rec.channels.resize(2);
+    rec.channels[0].name = "I", rec.channels[1].name = "II";
+    for (auto& ch : rec.channels) ch.gain = 200;
+    for (int k = 0; k < 1000; ++k) rec.samples.push_back(static_cast<std::int16_t>(k % 50)), rec.samples.push_back(3);
+    write_edf(dir / "good.edf", rec, EdfType::edf, nullptr);
+    const std::string good = test::get_file(dir / "good.edf");
+    const ToolRun ok = ecgtool(dir, "filter good.edf -o ok");
+    ASSERT_EQ(ok.status, 0) << ok.err;
+    std::string count_minus_one = good;
+    count_minus_one.replace(236, 8, "-1      ");
+    const struct { const char* name; std::string bytes; } cases[] = {
+        {"truncated", good.substr(0, good.size() - 7)},
+        {"record count -1", count_minus_one},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::put_file(dir / "bad.edf", c.bytes);
+        const ToolRun r = ecgtool(dir, "filter bad.edf -o out --plot out.svg");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "ecgtool: bad.edf: not a valid EDF or BDF file (EDFlib finds format errors: header size, "
+                         "record or sample counts, file length or header text)\n");
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_FALSE(test::file_present(dir / "out.edf"));
+        EXPECT_FALSE(test::file_present(dir / "out.svg"));
+    }
+}
+
+} // namespace
+} // namespace ecgtool
