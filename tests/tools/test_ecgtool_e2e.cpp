@@ -240,10 +240,12 @@ TEST(EcgtoolRun, DemoSummarisesAndWritesAReadablePlot) {
     }
     const std::string svg = test::get_file(dir / "ecgtool-demo.svg");
     EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
-    // Per lead: the input above, filtered and restored below.
+    // Per lead: the input above, filtered and restored below, their
+    // difference in the error lane.
     std::size_t polylines = 0;
     for (std::size_t p = svg.find("<polyline"); p != std::string::npos; p = svg.find("<polyline", p + 1)) ++polylines;
-    EXPECT_EQ(polylines, 8u * 3);
+    EXPECT_EQ(polylines, 8u * 4);
+    EXPECT_NE(svg.find("restored - packed (x"), std::string::npos);
     if (std::system("command -v rsvg-convert >/dev/null 2>&1") == 0) {
         EXPECT_EQ(std::system(("rsvg-convert -o " + dir / "demo.png" + " " + dir / "ecgtool-demo.svg").c_str()), 0);
     }
@@ -261,7 +263,7 @@ TEST(EcgtoolRun, PlotsOfEveryCommandThatTakesOne) {
     const struct { const char* args; std::size_t traces; } cases[] = {
         {"filter gen.raw --raw --channels 3 --rate 500 --plot p.svg --from 2 --duration 3", 3 * 2},
         {"stream gen.raw --raw --channels 3 --rate 500 --plot p.svg --leads 1", 1 * 2},
-        {"roundtrip gen.raw --raw --channels 3 --rate 500 --plot p.svg --duration 4", 3 * 3},
+        {"roundtrip gen.raw --raw --channels 3 --rate 500 --plot p.svg --duration 4", 3 * 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
