@@ -73,6 +73,8 @@ TEST(EcgtoolCli, HelpForEveryCommandAndVersion) {
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out.rfind("usage: ecgtool " + c + " ", 0), 0u) << r.out;
         EXPECT_NE(r.out.find("-q, --quiet"), std::string::npos);
+        std::istringstream text(r.out);
+        for (std::string line; std::getline(text, line);) EXPECT_LE(line.size(), 79u) << line;
         // Asked for help, nothing else is looked at and nothing is run.
         EXPECT_EQ(ecgtool(dir, c + " missing --bogus -h").out, r.out);
     }

@@ -279,7 +279,8 @@ const std::vector<CommandSpec>& test_table() {
         {"filter", "REC -o OUT", "filters", 1,
          {&opt::raw, &opt::channels, &opt::rate, &opt::gain, &opt::output_record, &opt::lp, &opt::hp, &opt::length,
           &opt::zero, &opt::no_hp, &opt::block, &opt::plot, &opt::duration, &opt::quiet},
-         ran_filter, "More about filtering.\n"},
+         ran_filter, "More about filtering, in a paragraph long enough to be wrapped at the width of the help "
+                     "texts."},
         {"pack", "REC -o FILE", "packs", 1, {&opt::output_file, &opt::seconds, &opt::lp}, ran_pack},
         {"demo", "", "shows", 0, {&opt::time, &opt::heart_rate, &opt::seed, &opt::plot_demo}, ran_demo},
         {"--version", "", "version", 0, {}, ran_demo},
@@ -439,7 +440,10 @@ TEST(Options, HelpTextsComeFromTheTable) {
             EXPECT_LE(next - at, 79u) << help.substr(at, next - at);
         }
     }
-    EXPECT_NE(command_help(test_table()[0]).find("More about filtering.\n"), std::string::npos);
+    EXPECT_NE(command_help(test_table()[0])
+                  .find("\nMore about filtering, in a paragraph long enough to be wrapped at the width of\n"
+                        "the help texts.\n"),
+              std::string::npos);
     EXPECT_NE(command_help(test_table()[2]).find("(default ecgtool-demo.svg)"), std::string::npos);
 }
 

@@ -43,12 +43,12 @@ const Options kOutput = {&output_record, &format, &wfdb_format};
 const std::vector<CommandSpec> kTable = {
     {"filter", "REC -o OUT", "whole-record filtering (FIdAll) of a recording", 1,
      with({kInput, kOutput, {&lp, &hp, &length, &zero, &no_hp}, kPlot, {&quiet}}), run_filter,
-     "-o or --plot (or both) is needed.\n"},
+     "-o or --plot (or both) is needed."},
     {"stream", "REC -o OUT", "streaming filtering: SetUpFilters, then SetData per block", 1,
      with({kInput, kOutput, {&lp, &hp, &length, &zero, &no_lp, &no_hp, &block, &mode}, kPlot, {&quiet}}),
      run_stream,
-     "-o or --plot (or both) is needed. The first block primes the filters with 8 x taps samples\n"
-     "(taps = rate x --length); the stream starts after them and is not delay-compensated.\n"},
+     "-o or --plot (or both) is needed. The first block primes the filters with 8 x taps samples "
+     "(taps = rate x --length); the stream starts after them and is not delay-compensated."},
     {"pack", "REC -o FILE", "records of --seconds each, packed (CompressEcgPackets)", 1,
      with({kInput, {&output_file, &lp, &hp, &zero, &seconds, &quiet}}), run_pack},
     {"unpack", "FILE -o OUT", "restores a packed file (DeCompressEcgPackets)", 1, with({kOutput, {&quiet}}),

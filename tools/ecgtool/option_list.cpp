@@ -37,7 +37,7 @@ const OptionSpec leads{"leads", 0, K::Text, "L1,L2,...", nullptr,
                        "with flat channels)"};
 const OptionSpec raw{"raw", 0, K::Flag, nullptr, nullptr,
                      "REC is a file of interleaved little-endian 16-bit samples (give --channels and --rate)"};
-const OptionSpec channels{"channels", 0, K::Integer, "N", nullptr, "channels of --raw input", channel_count};
+const OptionSpec channels{"channels", 0, K::Integer, "N", nullptr, "channels of --raw input, 1 .. 64", channel_count};
 const OptionSpec rate{"rate", 0, K::Integer, "HZ", nullptr, "sampling rate of --raw input, at most 100000",
                       limits::rate_problem};
 const OptionSpec gain{"gain", 0, K::Number, "UNITS_PER_MV", "0", "ADC units per mV of --raw input; 0 = not known",
@@ -54,7 +54,7 @@ const OptionSpec zero{"zero", 0, K::Numbers, "Z[,Z...]", nullptr,
                       limits::zero_problem};
 const OptionSpec no_hp{"no-hp", 0, K::Flag, nullptr, nullptr, "no baseline stage"};
 const OptionSpec no_lp{"no-lp", 0, K::Flag, nullptr, nullptr, "no low-pass stage (SetData's DoLP 0)"};
-const OptionSpec block{"block", 0, K::Integer, "FRAMES", "250", "frames per SetData call", block_frames};
+const OptionSpec block{"block", 0, K::Integer, "FRAMES", "250", "frames per SetData call, at most 1000000", block_frames};
 const OptionSpec mode{"mode", 0, K::Integer, "M", "0", "SetUpFilters mode; nonzero: SetData always filters fully"};
 
 const OptionSpec seconds{"seconds", 0, K::Number, "S", "10",

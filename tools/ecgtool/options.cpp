@@ -78,7 +78,6 @@ Args Args::parse(int argc, const char* const* argv, const std::vector<CommandSpe
     for (int i = 2; i < argc; ++i) {
         if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
             a.help_ = true;
-            a.values_.clear(), a.positional_.clear();
             return a;
         }
     }
@@ -171,19 +170,19 @@ namespace {
 constexpr std::size_t kHelpIndent = 23, kHelpWidth = 79;
 constexpr char kNoBreak = '\x01'; // a blank that the wrapping keeps
 
-// left, then text wrapped at word boundaries into the column at kHelpIndent.
-std::string help_entry(std::string left, const std::string& text) {
-    if (left.size() < kHelpIndent) left.resize(kHelpIndent, ' ');
-    else left += "\n" + std::string(kHelpIndent, ' ');
-    std::size_t column = kHelpIndent, pos = 0;
+// left, then text wrapped at word boundaries into the column at indent.
+std::string help_entry(std::string left, const std::string& text, std::size_t indent = kHelpIndent) {
+    if (left.size() < indent || left.empty()) left.resize(indent, ' ');
+    else left += "\n" + std::string(indent, ' ');
+    std::size_t column = indent, pos = 0;
     while (pos < text.size()) {
         std::size_t end = text.find(' ', pos);
         if (end == std::string::npos) end = text.size();
         const std::size_t word = end - pos;
-        if (column > kHelpIndent && column + 1 + word > kHelpWidth) {
-            left += "\n" + std::string(kHelpIndent, ' ');
-            column = kHelpIndent;
-        } else if (column > kHelpIndent) {
+        if (column > indent && column + 1 + word > kHelpWidth) {
+            left += "\n" + std::string(indent, ' ');
+            column = indent;
+        } else if (column > indent) {
             left += ' ';
             ++column;
         }
@@ -195,6 +194,9 @@ std::string help_entry(std::string left, const std::string& text) {
     }
     return left + "\n";
 }
+
+// Text wrapped at word boundaries, not indented.
+std::string paragraph(const std::string& text) { return help_entry("", text, 0); }
 
 std::string option_line(const OptionSpec& o) {
     std::string left = "  ";
@@ -232,8 +234,8 @@ std::string general_help(const std::vector<CommandSpec>& table, const char* prea
 
 std::string command_help(const CommandSpec& c) {
     std::string out = std::string("usage: ecgtool ") + c.name + (*c.synopsis ? " " : "") + c.synopsis +
-                      (c.options.empty() ? "" : " [options]") + "\n\n" + c.summary + "\n";
-    if (*c.details) out += std::string("\n") + c.details;
+                      (c.options.empty() ? "" : " [options]") + "\n\n" + paragraph(c.summary);
+    if (*c.details) out += "\n" + paragraph(c.details);
     if (!c.options.empty()) {
         out += "\noptions\n";
         for (const OptionSpec* o : c.options) out += option_line(*o);

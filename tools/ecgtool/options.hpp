@@ -42,7 +42,7 @@ struct CommandSpec {
     int positional;        // required positional arguments
     std::vector<const OptionSpec*> options;
     int (*handler)(const Args&);
-    const char* details = ""; // more lines for CMD --help
+    const char* details = ""; // a paragraph more for CMD --help
 };
 
 class Args {
