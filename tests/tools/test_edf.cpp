@@ -157,7 +157,10 @@ TEST(Edf, RecordOfTheDataFolderRoundTrips) {
     EXPECT_EQ(back.samples, rec.samples);
     EXPECT_EQ(back.channels[0].gain, 200.0);
     EXPECT_EQ(back.channels[0].baseline, 1024);
+    EXPECT_EQ(back.channels[0].adc_zero, 1024); // the zero level of the filters
     EXPECT_TRUE(back.annotations.empty());
+    EXPECT_TRUE(back.base_time.empty()); // the anonymous start reads as not known
+    EXPECT_TRUE(back.base_date.empty());
 }
 
 // Reads a CSV that save2gdf writes: a header line, then one line of physical

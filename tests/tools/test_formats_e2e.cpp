@@ -53,6 +53,28 @@ TEST(FormatsRun, EdfInputFiltersLikeItsWfdbRecordAndKeepsItsAnnotations) {
     EXPECT_EQ(read_wfdb(dir / "fx", nullptr).at(100, 1), from_wfdb.at(100, 0));
 }
 
+// WFDB -> EDF+ -> WFDB in format 212 gives record 100's signal file byte
+// for byte; the EDF+ file of another writer gives test01_00s's.
+TEST(FormatsRun, ConvertedRecordingsKeepTheirSamples) {
+    if (!have_data()) GTEST_SKIP() << "no " << kData;
+    ScratchDir dir;
+    const ToolRun to_edf = ecgtool(dir, "convert " + kData + "/100 -o 100.edf");
+    ASSERT_EQ(to_edf.status, 0) << to_edf.err;
+    EXPECT_EQ(to_edf.out, "convert   100: 650000 frames of MLII, V5 at 360 Hz -> 100.edf\n");
+    EXPECT_TRUE(has(to_edf.err, "100.edf: 160 frames of padding fill the last data record")) << to_edf.err;
+    const ToolRun back = ecgtool(dir, "convert 100.edf -o back --format wfdb --wfdb-format 212");
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(test::get_file(dir / "back.dat"), test::get_file(kData + "/100.dat"));
+    ASSERT_EQ(ecgtool(dir, "convert " + kData + "/test01_00s.edf -o t01 --format wfdb").status, 0);
+    EXPECT_EQ(test::get_file(dir / "t01.dat"), test::get_file(kData + "/test01_00s.dat"));
+    const ToolRun two = ecgtool(dir, "convert " + kData + "/test01_00s.edf --leads 3,1 -o t31.bdf");
+    ASSERT_EQ(two.status, 0) << two.err;
+    const Recording b = read_edf(dir / "t31.bdf", "", nullptr);
+    ASSERT_EQ(b.channel_count(), 2);
+    EXPECT_EQ(b.channels[0].name, "ECG 4");
+    EXPECT_EQ(b.at(1234, 1), read_wfdb(kData + "/test01_00s", nullptr).at(1234, 1));
+}
+
 TEST(FormatsRun, OutputFormatFromTheOptionOrTheName) {
     if (!have_data()) GTEST_SKIP() << "no " << kData;
     ScratchDir dir;

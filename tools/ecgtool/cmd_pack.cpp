@@ -34,7 +34,6 @@ int run_pack(const Args& a) {
         Progress progress("pack", show_progress(a));
         c = library_step(rec.name + ": CompressEcgPackets", [&] { return host_pack(rec, eight, p, progress); });
     }
-    c.header = rec; // the source's time, comments and annotations, for unpack
     const Bytes file = serialize_container(c);
     write_file_atomic(out_path, file);
     say("pack      " + rec.name + ": " + records_text(record_lengths(rec.frames(), rec.rate, p.seconds), rec.rate, p.seconds) +

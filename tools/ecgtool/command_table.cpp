@@ -61,6 +61,8 @@ const std::vector<CommandSpec> kTable = {
      {&time, &heart_rate, &seed, &seconds, &lp, &hp, &save, &format, &wfdb_format, &plot_demo, &from, &duration,
       &quiet},
      run_demo},
+    {"convert", "REC -o OUT", "the recording in another format (--format, --wfdb-format) or with other leads", 1,
+     with({kInput, kOutput, {&quiet}}), run_convert, "The samples are written as read.\n"},
     {"--help", "", "lists the commands and options", 0, {}, print_help},
     {"--version", "", "prints the version of ecgtool and of the ecgdsp library", 0, {}, print_version},
 };

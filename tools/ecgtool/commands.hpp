@@ -22,5 +22,6 @@ int run_pack(const Args& a);
 int run_unpack(const Args& a);
 int run_roundtrip(const Args& a);
 int run_demo(const Args& a);
+int run_convert(const Args& a);
 
 } // namespace ecgtool

@@ -167,6 +167,7 @@ Conversion conversion_of(const edf_param_struct& p, const std::string& name) {
     if (fits && whole_zero) {
         c.info.gain = dig_range * unit_factor / phys_range;
         c.info.baseline = static_cast<int>(std::lround(zero));
+        c.info.adc_zero = c.info.baseline; // the zero level of the filters
         c.note = "digital values kept, " + format_number(c.info.gain) + " units/" + c.info.units;
     } else {
         // Too many bits for 16 (BDF) or a fractional zero: requantise so that
@@ -302,13 +303,20 @@ Recording read_edf(const std::string& path, const std::string& wanted, std::vect
                          (rec.annotations.size() == 1 ? "" : "s"));
     }
 
-    rec.base_time = two(h.starttime_hour) + ":" + two(h.starttime_minute) + ":" + two(h.starttime_second);
-    if (h.starttime_subsecond > 0) {
-        char frac[32];
-        std::snprintf(frac, sizeof frac, ".%03lld", h.starttime_subsecond / 10000);
-        rec.base_time += frac;
+    // 01.01.1985 00:00:00 is EDF's start of an anonymous or undated
+    // recording: not known.
+    const bool anonymous = h.startdate_year == 1985 && h.startdate_month == 1 && h.startdate_day == 1 &&
+                           h.starttime_hour == 0 && h.starttime_minute == 0 && h.starttime_second == 0 &&
+                           h.starttime_subsecond == 0;
+    if (!anonymous) {
+        rec.base_time = two(h.starttime_hour) + ":" + two(h.starttime_minute) + ":" + two(h.starttime_second);
+        if (h.starttime_subsecond > 0) {
+            char frac[32];
+            std::snprintf(frac, sizeof frac, ".%03lld", h.starttime_subsecond / 10000);
+            rec.base_time += frac;
+        }
+        rec.base_date = two(h.startdate_day) + "/" + two(h.startdate_month) + "/" + std::to_string(h.startdate_year);
     }
-    rec.base_date = two(h.startdate_day) + "/" + two(h.startdate_month) + "/" + std::to_string(h.startdate_year);
     add_identity(h, rec);
     return rec;
 }

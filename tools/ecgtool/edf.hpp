@@ -5,7 +5,9 @@
 // each with its physical and digital ranges to 16-bit samples at a stated
 // gain in units per mV. Writing produces EDF+ or BDF+ in data records of one
 // second; the header's start time, the EDF+ identification fields (kept as
-// "<field>: value" comment lines) and the annotations are carried over.
+// "<field>: value" comment lines) and the annotations are carried over; a
+// start not known is written, and read, as EDF's anonymous 01.01.1985
+// 00:00:00.
 #pragma once
 
 #include <string>

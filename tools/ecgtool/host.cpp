@@ -122,6 +122,7 @@ Container host_pack(const Recording& rec, const std::vector<std::int16_t>& eight
     c.lp = p.lp, c.hp = p.hp;
     c.zero_given = p.zero_given, c.zero = p.zero;
     c.source = rec.name;
+    c.header = rec; // the source's time, comments and annotations, for unpack
     for (std::size_t i = 0; i < lengths.size(); ++i) {
         const RecordNode* node = data_nodes[i];
         if (node->DataLen != static_cast<int>(4 * lengths[i])) {
