@@ -37,19 +37,19 @@ PlotSpec restored_plot(int error) {
 
 TEST(SvgPlot, ErrorLaneAmplifiedWithItsScaleStated) {
     // Errors of 3 units = 15 uV = 0.15 mm at 10 mm/mV: x20 keeps them
-    // within 6 mm (x50 would not): 10 mm of the lane are 50 uV.
+    // within 3 mm (x50 would not): 10 mm of the lane are 50 uV.
     const std::string svg = render_svg(restored_plot(3));
     EXPECT_NE(svg.find("restored - filtered (x20, 10 mm = 50 uV)"), std::string::npos) << svg.substr(0, 3000);
     EXPECT_EQ(count(svg, ">error x20<"), 2u); // one lane per lead
     EXPECT_EQ(count(svg, "<polyline"), 6u);
     PlotSpec given = restored_plot(3);
     given.error_gain = 100;
-    EXPECT_NE(render_svg(given).find("(x100, 10 mm = 10 uV, clipped at 9 mm)"), std::string::npos);
+    EXPECT_NE(render_svg(given).find("(x100, 10 mm = 10 uV, clipped at 7.5 mm)"), std::string::npos);
     // One large error (a record's start) does not set the gain: it is drawn
     // clipped, the others as before.
     PlotSpec outlier = restored_plot(3);
     outlier.series[2].samples[101] = 300;
-    EXPECT_NE(render_svg(outlier).find("(x20, 10 mm = 50 uV, clipped at 9 mm)"), std::string::npos);
+    EXPECT_NE(render_svg(outlier).find("(x20, 10 mm = 50 uV, clipped at 7.5 mm)"), std::string::npos);
     // No error at all: the lane stays, unamplified, as a flat line.
     EXPECT_NE(render_svg(restored_plot(0)).find("(x1, 10 mm = 1000 uV)"), std::string::npos);
 }

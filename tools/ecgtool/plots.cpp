@@ -14,8 +14,8 @@ PlotSeries trace(Trace kind, const char* label, double width, std::vector<std::i
     switch (kind) {
     case Trace::Input: s.colour = "#6e6e6e", s.lane = 0; break;
     case Trace::Filtered: s.colour = "#1846b4", s.lane = 1; break;
-    case Trace::Packed: s.colour = "#8db4f0", s.lane = 1; break;
-    case Trace::Restored: s.colour = "#b0001e", s.lane = 1; break;
+    case Trace::Packed: s.colour = "#a3c4f5", s.lane = 1; break;
+    case Trace::Restored: s.colour = "#a00018", s.lane = 1; break;
     case Trace::Error: s.colour = "#0b7a35", s.lane = 2, s.error = true; break;
     }
     s.width = width;
@@ -28,7 +28,7 @@ std::vector<PlotSeries> round_trip_traces(PlotRequest& request, const std::vecto
                                           const std::vector<std::uint32_t>& lengths) {
     long long start = 0;
     for (std::uint32_t n : lengths) request.spec.record_starts.push_back(start), start += n;
-    return {trace(Trace::Input, "input", 0.3, input), trace(Trace::Packed, "filtered (packed)", 0.9, packed),
+    return {trace(Trace::Input, "input", 0.3, input), trace(Trace::Packed, "filtered (packed)", 1.1, packed),
             trace(Trace::Restored, "restored", 0.25, restored),
             trace(Trace::Error, "restored - packed", 0.25, trace_difference(restored, packed))};
 }

@@ -59,7 +59,10 @@ double nice_at_most(double v) {
     return 1.0;
 }
 
-constexpr double kErrorHalfMm = 6.0; // an automatic error gain keeps the error within this of zero
+// An automatic error gain keeps 99 % of the errors within kErrorTypicalMm of
+// zero; larger ones are drawn up to kErrorClipMm and clipped there.
+constexpr double kErrorTypicalMm = 3.0;
+constexpr double kErrorClipMm = 7.5;
 
 } // namespace
 
@@ -142,9 +145,9 @@ std::string render_svg(const PlotSpec& plot) {
     }
     const double mm_per_value = calibrated ? mm_per_mv : 10.0 / units_per_10mm;
     // The error gain: given, or the largest 1-2-5 step that keeps 99 % of
-    // the errors in the window within kErrorHalfMm of the zero line (a few
-    // large ones, as at a record's start, would otherwise leave the rest
-    // unseen). Errors beyond 1.5 times that are drawn clipped, and the legend
+    // the errors in the window within kErrorTypicalMm of the zero line (a
+    // few large ones, as at a record's start, would otherwise leave the rest
+    // unseen). Errors beyond kErrorClipMm are drawn clipped, and the legend
     // says so.
     std::vector<double> errors;
     for (const auto& s : plot.series) {
@@ -163,8 +166,8 @@ std::string render_svg(const PlotSpec& plot) {
         typical = *at;
     }
     error_gain = plot.error_gain > 0 ? plot.error_gain
-                                     : (typical > 0 ? nice_at_most(kErrorHalfMm / (typical * mm_per_value)) : 1.0);
-    error_limit = 1.5 * kErrorHalfMm / mm_per_value;
+                                     : (typical > 0 ? nice_at_most(kErrorTypicalMm / (typical * mm_per_value)) : 1.0);
+    error_limit = kErrorClipMm / mm_per_value;
     std::fill(lo.begin(), lo.end(), HUGE_VAL), std::fill(hi.begin(), hi.end(), -HUGE_VAL);
     find_ranges(false), find_ranges(true);
     for (std::size_t i = 0; i < lo.size(); ++i) {
@@ -174,7 +177,7 @@ std::string render_svg(const PlotSpec& plot) {
     const std::string error_scale =
         "x" + num(error_gain) + ", 10 mm = " +
         (calibrated ? num(1000.0 * 10.0 / mm_per_mv / error_gain) + " uV" : num(units_per_10mm / error_gain) + " ADC units") +
-        (clipped ? ", clipped at " + num(1.5 * kErrorHalfMm) + " mm" : "");
+        (clipped ? ", clipped at " + num(kErrorClipMm) + " mm" : "");
     std::vector<std::string> labels;
     for (const auto& s : plot.series) labels.push_back(s.error ? s.label + " (" + error_scale + ")" : s.label);
     // Each lead's lanes as high as its traces need, in whole 5 mm squares.
