@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <sstream>
 
 #include "ecgdsp/version.h"
@@ -188,6 +190,36 @@ TEST(EcgtoolCli, QuietKeepsWarnings) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err.rfind("ecgtool: warning: sum.dat: signal 0 (I) checksum ", 0), 0u) << r.err;
         EXPECT_EQ(lines(r.err), 1u);
+    }
+}
+
+// On a terminal (script(1) gives one): a bar while the input is read and
+// while the demo's ECG is synthesised, redrawn at most about ten times a
+// second (the bound scales with the run's own time, so a slow machine
+// cannot fail it).
+TEST(EcgtoolCli, ProgressWhileReadingAndAtMostTenRedrawsASecond) {
+    if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) for a terminal";
+    if (!test::shared_data_present()) GTEST_SKIP() << "no shared data";
+    ScratchDir dir;
+    const struct { const char* args; std::vector<const char*> bars; } cases[] = {
+        {"pack " ECGDSP_SHARED_DATA "/100 -o p.pack", {"\rread [", "\rpack ["}},
+        {"filter " ECGDSP_SHARED_DATA "/test01_00s.edf -o f.edf", {"\rread [", "\rfilter ["}},
+        {"demo --time 30 --plot d.svg", {"\rsynth [", "\rstream [", "\rfilter [", "\rpack [", "\runpack ["}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const std::string cmd = "cd '" + dir.path() + "' && script -qec \"'" ECGTOOL "' " + c.args +
+                                "\" /dev/null >tty.txt 2>&1";
+        const auto start = std::chrono::steady_clock::now();
+        if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "script(1) could not give a terminal";
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const std::string tty = test::get_file(dir / "tty.txt");
+        for (const char* bar : c.bars) EXPECT_NE(tty.find(bar), std::string::npos) << bar << " in\n" << tty;
+        // Each bar draws at once and clears at its end; between, ten a second.
+        // (The terminal also ends every line with "\r\n".)
+        std::size_t redraws = 0;
+        for (std::size_t i = 0; i + 1 < tty.size(); ++i) redraws += tty[i] == '\r' && tty[i + 1] != '\n';
+        EXPECT_LE(static_cast<double>(redraws), 10 * seconds + 3.0 * static_cast<double>(c.bars.size())) << seconds;
     }
 }
 

@@ -205,7 +205,8 @@ bool is_edf_path(const std::string& path) {
     return ext == ".edf" || ext == ".bdf";
 }
 
-Recording read_edf(const std::string& path, const std::string& wanted, std::vector<std::string>* notes) {
+Recording read_edf(const std::string& path, const std::string& wanted, std::vector<std::string>* notes,
+                   const std::function<void(double)>& progress) {
     const InputFile input(path); // a regular file, checked without blocking; never an output of this run
     auto hdr = std::make_unique<edf_hdr_struct>();
     if (edfopen_file_readonly(path.c_str(), hdr.get(), EDFLIB_READ_ALL_ANNOTATIONS) < 0) {
@@ -275,6 +276,7 @@ Recording read_edf(const std::string& path, const std::string& wanted, std::vect
         }
         if (!by_note.count(c.note)) note_order.push_back(c.note);
         by_note[c.note].push_back(c.info.name);
+        if (progress) progress(static_cast<double>(j + 1) / static_cast<double>(n));
     }
     if (notes) {
         for (const auto& note : note_order) {

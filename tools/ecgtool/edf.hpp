@@ -10,6 +10,7 @@
 // 00:00:00.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,10 @@ bool is_edf_path(const std::string& path);
 // file's ordinary signals, as select_leads does (empty: every signal at the
 // first signal's rate). What was converted or skipped goes to notes. Error
 // "<path>: <problem>" for a file EDFlib refuses or that the tool cannot
-// hold.
-Recording read_edf(const std::string& path, const std::string& wanted, std::vector<std::string>* notes);
+// hold. progress, when given, is called with the fraction read after each
+// signal.
+Recording read_edf(const std::string& path, const std::string& wanted, std::vector<std::string>* notes,
+                   const std::function<void(double)>& progress = {});
 
 // Adds rec to out as an EDF+ (or BDF+) file. A recording whose length
 // is not a whole number of seconds is padded to the last data record with

@@ -50,7 +50,10 @@ Recording load_input(const Args& a) {
         if (is_edf_path(path)) {
             // EDF signals are chosen while reading: those at another rate are skipped.
             std::vector<std::string> notes;
-            rec = read_edf(path, a.text(opt::leads), &notes);
+            {
+                Progress progress("read", show_progress(a));
+                rec = read_edf(path, a.text(opt::leads), &notes, [&](double f) { progress.update(f, path); });
+            }
             print_notes(notes);
             if (rec.frames() == 0) throw Error(path + ": the recording holds no frames");
             return rec;
