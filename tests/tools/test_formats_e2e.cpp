@@ -75,6 +75,20 @@ TEST(FormatsRun, ConvertedRecordingsKeepTheirSamples) {
     EXPECT_EQ(b.at(1234, 1), read_wfdb(kData + "/test01_00s", nullptr).at(1234, 1));
 }
 
+// The stream starts after the frames that primed the filters: its
+// annotations are moved with it.
+TEST(FormatsRun, StreamedEdfKeepsItsAnnotationsInPlace) {
+    if (!have_data()) GTEST_SKIP() << "no " << kData;
+    ScratchDir dir;
+    const ToolRun r = ecgtool(dir, "stream " + kData + "/test01_00s.edf -o s.edf");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Recording s = read_edf(dir / "s.edf", "", nullptr);
+    const double start = (4000.0 - static_cast<double>(s.frames())) / 500.0; // the priming frames
+    ASSERT_EQ(s.annotations.size(), 2u);
+    EXPECT_NEAR(s.annotations[0].onset, 1.5 - start, 1e-4);
+    EXPECT_NEAR(s.annotations[1].onset, 4.2 - start, 1e-4);
+}
+
 TEST(FormatsRun, OutputFormatFromTheOptionOrTheName) {
     if (!have_data()) GTEST_SKIP() << "no " << kData;
     ScratchDir dir;

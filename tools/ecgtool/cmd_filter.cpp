@@ -63,6 +63,15 @@ int run_stream(const Args& a) {
     Recording out = rec;
     out.samples = r.filtered;
     if (p.do_hp || p.mode != 0) set_baselines(out, p.filter.zero);
+    // The stream starts first_frame frames into the input; so do its
+    // annotations (those before it are left out).
+    const double shift = static_cast<double>(r.first_frame) / rec.rate;
+    out.annotations.clear();
+    for (Annotation an : rec.annotations) {
+        if (an.onset < shift) continue;
+        an.onset -= shift;
+        out.annotations.push_back(an);
+    }
     out.comments.push_back(" streamed by ecgtool: " + stream_text(p));
     out.comments.push_back(" the first " + std::to_string(r.first_frame) +
                            " input frames primed the filters; the stream starts at input frame " +
