@@ -45,9 +45,11 @@ foreach(_dll IN LISTS ECGDSP_MINGW_RUNTIME_DLLS)
 endforeach()
 
 # Wine runs the build's executables, quietly and without the Mono and Gecko
-# installers; the run-time DLLs are copied beside each executable (see
-# cmake/platform.cmake). CI sets a fresh WINEPREFIX under the build directory.
+# installers, through wine-run.sh (which runs a program again only for
+# Wine's own crash at exit after the program passed); the run-time DLLs are
+# copied beside each executable (see cmake/platform.cmake). CI sets a fresh
+# WINEPREFIX under the build directory.
 find_program(ECGDSP_WINE NAMES wine)
 if(ECGDSP_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= ${ECGDSP_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${ECGDSP_WINE})
 endif()
