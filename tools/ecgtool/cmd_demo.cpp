@@ -1,6 +1,8 @@
 // demo: a synthetic 8-lead ECG through the streaming filter, whole-record
 // filtering and the compression round trip, with a plot.
 #include "commands.hpp"
+#include "file_io.hpp"
+#include "leads.hpp"
 #include "option_list.hpp"
 #include "params.hpp"
 #include "plots.hpp"
@@ -19,6 +21,7 @@ int run_demo(const Args& a) {
     o.heart_rate = a.number(opt::heart_rate);
     o.seed = static_cast<std::uint64_t>(a.integer(opt::seed));
     const std::string save = a.text(opt::save);
+    OutputSet outputs;
     const bool show = show_progress(a);
     Recording rec;
     {
@@ -44,10 +47,12 @@ int run_demo(const Args& a) {
         filtered = library_step("demo: FIdAll", [&] { return host_filter(rec, sp.filter, progress); });
     }
     const RoundTrip t = round_trip(rec, pp, show);
-    const RenderedPlot plot =
-        render_plot(plot_req, round_trip_traces(plot_req, rec.samples, t.packed_x, t.restored, t.lengths));
-    const std::string saved = save.empty() ? "" : save_recording(a, save, rec);
-    write_plot(plot);
+    const RenderedPlot plot = render_plot(
+        plot_req, round_trip_traces(plot_req, rec.samples, rec.channel_count(), t.packed_x, t.restored,
+                                    kRecordChannels, t.lengths));
+    const std::string saved = save.empty() ? "" : add_saved_recording(outputs, a, save, rec);
+    add_plot(outputs, plot);
+    outputs.commit();
 
     say("demo      synthetic 8-lead ECG (McSharry et al. dynamical model): " + lead_names(rec) + ", " +
         format_number(o.seconds) + " s at " + std::to_string(rec.rate) + " Hz, " + format_number(o.heart_rate) +

@@ -1,6 +1,10 @@
 // filter and stream: a recording through FIdAll, or through SetUpFilters and
 // SetData block by block.
+#include <algorithm>
+#include <memory>
+
 #include "commands.hpp"
+#include "file_io.hpp"
 #include "input.hpp"
 #include "leads.hpp"
 #include "option_list.hpp"
@@ -8,6 +12,7 @@
 #include "plots.hpp"
 #include "output_recording.hpp"
 #include "report.hpp"
+#include "wfdb.hpp"
 
 namespace ecgtool {
 
@@ -26,22 +31,26 @@ std::string output_of(const Args& a) {
 
 int run_filter(const Args& a) {
     const std::string out_path = output_of(a);
-    const Recording rec = load_input(a);
+    OutputSet outputs;
+    Recording rec = load_input(a);
     const FilterParams p = filter_params(a, rec);
     const PlotRequest plot_req = plot_request(a, rec, "whole-record filter");
 
-    Recording out = rec;
+    // Filtered in place: the plot keeps a copy of its window of the input.
+    const int nch = rec.channel_count();
+    PlotSeries input = trace(Trace::Input, "input", 0.3, plot_req, rec.samples, nch);
     {
         Progress progress("filter", show_progress(a));
-        out.samples = library_step(rec.name + ": FIdAll", [&] { return host_filter(rec, p, progress); });
+        library_step(rec.name + ": FIdAll", [&] { host_filter_in_place(rec, p, progress); });
     }
-    if (p.baseline) set_baselines(out, p.zero);
-    out.comments.push_back(" filtered by ecgtool: FIdAll, " + filter_text(p));
-    const RenderedPlot plot = render_plot(
-        plot_req, {trace(Trace::Input, "input", 0.3, rec.samples), trace(Trace::Filtered, "filtered", 0.3, out.samples)});
+    if (p.baseline) set_baselines(rec, p.zero);
+    rec.comments.push_back(" filtered by ecgtool: FIdAll, " + filter_text(p));
+    const RenderedPlot plot =
+        render_plot(plot_req, {std::move(input), trace(Trace::Filtered, "filtered", 0.3, plot_req, rec.samples, nch)});
 
-    const std::string written = out_path.empty() ? "" : save_recording(a, out_path, out);
-    write_plot(plot);
+    const std::string written = out_path.empty() ? "" : add_saved_recording(outputs, a, out_path, rec);
+    add_plot(outputs, plot);
+    outputs.commit();
     say("filter    " + rec.name + ": " + std::to_string(rec.frames()) + " frames of " + lead_names(rec) + " at " +
         std::to_string(rec.rate) + " Hz; " + filter_text(p));
     if (!written.empty()) say("output    " + written);
@@ -51,17 +60,46 @@ int run_filter(const Args& a) {
 
 int run_stream(const Args& a) {
     const std::string out_path = output_of(a);
+    OutputSet outputs;
     const Recording rec = load_input(a);
     const StreamParams p = stream_params(a, rec);
     const PlotRequest plot_req = plot_request(a, rec, "streaming filter");
+    const int nch = rec.channel_count();
 
+    // A WFDB output takes the stream block by block; EDF and BDF writers
+    // take the recording whole. The plot keeps its window of the stream.
+    Recording out = rec.header_only();
+    out.channels = rec.channels;
+    const OutputChoice choice = output_choice(a, out_path);
+    std::unique_ptr<WfdbWriter> writer;
+    if (!out_path.empty() && choice.format == RecordingFormat::wfdb) {
+        writer = std::make_unique<WfdbWriter>(outputs, output_path_for(out_path, choice.format), nch,
+                                              choice.wfdb_format);
+    }
+    std::vector<std::int16_t> window;
+    long long window_start = -1, written_frames = 0;
+    const auto [from, to] = plot_window(plot_req.spec);
     StreamResult r;
     {
         Progress progress("stream", show_progress(a));
-        r = library_step(rec.name + ": streaming filter", [&] { return host_stream(rec, p, progress); });
+        r = library_step(rec.name + ": streaming filter", [&] {
+            return host_stream(rec, p, progress, [&](const std::int16_t* s, std::size_t n, long long frame) {
+                if (writer) {
+                    writer->write(s, n);
+                } else if (!out_path.empty()) {
+                    out.samples.insert(out.samples.end(), s, s + n);
+                }
+                const long long frames = static_cast<long long>(n) / nch;
+                if (!plot_req.path.empty()) {
+                    for (long long k = std::max(from, frame); k < std::min(to, frame + frames); ++k) {
+                        if (window_start < 0) window_start = k;
+                        window.insert(window.end(), s + (k - frame) * nch, s + (k - frame + 1) * nch);
+                    }
+                }
+                written_frames += frames;
+            });
+        });
     }
-    Recording out = rec;
-    out.samples = r.filtered;
     if (p.do_hp || p.mode != 0) set_baselines(out, p.filter.zero);
     // The stream starts first_frame frames into the input; so do its
     // annotations (those before it are left out).
@@ -77,14 +115,22 @@ int run_stream(const Args& a) {
                            " input frames primed the filters; the stream starts at input frame " +
                            std::to_string(r.first_frame) + " and is not delay-compensated");
     const RenderedPlot plot =
-        render_plot(plot_req, {trace(Trace::Input, "input", 0.3, rec.samples),
-                               trace(Trace::Filtered, "streamed (not delay-compensated)", 0.3, r.filtered, r.first_frame)});
+        render_plot(plot_req, {trace(Trace::Input, "input", 0.3, plot_req, rec.samples, nch),
+                               trace(Trace::Filtered, "streamed (not delay-compensated)", 0.3, plot_req, window, nch,
+                                     window_start < 0 ? r.first_frame : window_start)});
 
-    const std::string written = out_path.empty() ? "" : save_recording(a, out_path, out);
-    write_plot(plot);
+    std::string written;
+    if (writer) {
+        writer->finish(out);
+        written = writer->names();
+    } else if (!out_path.empty()) {
+        written = add_saved_recording(outputs, a, out_path, out);
+    }
+    add_plot(outputs, plot);
+    outputs.commit();
     say("stream    " + rec.name + ": " + count(static_cast<std::size_t>(r.calls), "SetData call") + ", " +
-        count(out.frames(), "frame") + " written; the first " + count(static_cast<std::size_t>(r.first_frame), "frame") +
-        " primed the filters");
+        count(static_cast<std::size_t>(written_frames), "frame") + " written; the first " +
+        count(static_cast<std::size_t>(r.first_frame), "frame") + " primed the filters");
     if (!written.empty()) say("output    " + written);
     if (!plot.line.empty()) say(plot.line);
     return 0;

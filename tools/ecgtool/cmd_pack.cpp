@@ -1,5 +1,8 @@
 // pack, unpack and roundtrip: records through CompressEcgPackets and
 // DeCompressEcgPackets, to a packed file, back from one, or in memory.
+#include <algorithm>
+#include <memory>
+
 #include "commands.hpp"
 #include "container.hpp"
 #include "file_io.hpp"
@@ -12,6 +15,7 @@
 #include "round_trip.hpp"
 #include "output_recording.hpp"
 #include "text_parse.hpp"
+#include "wfdb.hpp"
 
 namespace ecgtool {
 
@@ -26,58 +30,116 @@ std::string padding_text(const Recording& rec) {
 int run_pack(const Args& a) {
     const std::string out_path = a.text(opt::output_file);
     if (out_path.empty()) throw UsageError("pack needs -o FILE");
+    OutputSet outputs;
     const Recording rec = load_input(a);
     const PackParams p = pack_params(a, rec);
-    const std::vector<std::int16_t> eight = pad_to_eight(rec);
-    Container c;
+    const std::vector<std::uint32_t> lengths = record_lengths(rec.frames(), rec.rate, p.seconds);
+    const Container c = container_of(rec, p);
+    // Records packed and written one at a time.
+    PendingFile& file = outputs.add(out_path);
+    std::uint64_t bytes = 0;
+    const auto put = [&](const Bytes& b) { file.write(b), bytes += b.size(); };
+    put(container_header_bytes(c, static_cast<std::uint32_t>(lengths.size())));
     {
         Progress progress("pack", show_progress(a));
-        c = library_step(rec.name + ": CompressEcgPackets", [&] { return host_pack(rec, eight, p, progress); });
+        library_step(rec.name + ": CompressEcgPackets", [&] {
+            host_pack_each(rec, p, progress, [&](const PackedRecord& r) {
+                put(container_record_bytes(r.frames, r.attr, r.packed.data(), r.packed.size()));
+            });
+        });
     }
-    const Bytes file = serialize_container(c);
-    write_file_atomic(out_path, file);
-    say("pack      " + rec.name + ": " + records_text(record_lengths(rec.frames(), rec.rate, p.seconds), rec.rate, p.seconds) +
-        " (" + lead_names(rec) + padding_text(rec) + ") -> " + out_path + ", " + std::to_string(file.size()) + " bytes");
+    outputs.commit();
+    say("pack      " + rec.name + ": " + records_text(lengths, rec.rate, p.seconds) + " (" + lead_names(rec) +
+        padding_text(rec) + ") -> " + out_path + ", " + std::to_string(bytes) + " bytes");
     return 0;
 }
+
+namespace {
+
+// A container file as the reader's source.
+class FileSource : public ByteSource {
+public:
+    explicit FileSource(const std::string& path) : file_(path) {}
+    std::uint64_t size() const override { return file_.size(); }
+    std::size_t read(std::uint64_t offset, void* out, std::size_t n) const override {
+        return file_.read_at(offset, out, n);
+    }
+
+private:
+    InputFile file_;
+};
+
+} // namespace
 
 int run_unpack(const Args& a) {
     const std::string& in = a.positional().at(0);
     const std::string out_path = a.text(opt::output_record);
     if (out_path.empty()) throw UsageError("unpack needs -o OUT");
-    const Bytes file = read_file(in);
-    const Container c = parse_container(file.data(), file.size(), in);
-    std::vector<std::int16_t> eight;
-    {
-        Progress progress("unpack", show_progress(a));
-        eight = library_step(in + ": DeCompressEcgPackets", [&] { return host_unpack(c, progress); });
-    }
+    OutputSet outputs;
+    const FileSource source(in);
+    ContainerReader reader(source, in);
+    const Container& c = reader.header();
+    const int real = static_cast<int>(c.channels.size());
     Recording out;
     static_cast<RecordingHeader&>(out) = c.header;
     out.name = c.source;
     out.rate = c.rate;
     out.channels = c.channels;
-    out.samples = take_real(eight, static_cast<int>(c.channels.size()));
+    // Records read, restored and written one at a time to a WFDB record;
+    // EDF and BDF writers take the recording whole.
+    const OutputChoice choice = output_choice(a, out_path);
+    std::unique_ptr<WfdbWriter> writer;
+    if (choice.format == RecordingFormat::wfdb) {
+        writer = std::make_unique<WfdbWriter>(outputs, output_path_for(out_path, choice.format), real,
+                                              choice.wfdb_format);
+    }
+    std::size_t records = 0, frames = 0;
+    {
+        Progress progress("unpack", show_progress(a));
+        PackedRecord r;
+        while (reader.next(r)) {
+            ++records;
+            const std::vector<std::int16_t> eight =
+                library_step(in + ": DeCompressEcgPackets", [&] { return host_unpack_one(r, records); });
+            const std::vector<std::int16_t> samples = take_real(eight, real);
+            if (writer) {
+                writer->write(samples.data(), samples.size());
+            } else {
+                out.samples.insert(out.samples.end(), samples.begin(), samples.end());
+            }
+            frames += r.frames;
+            progress.update(static_cast<double>(records) / std::max<double>(reader.count(), 1),
+                            "record " + std::to_string(records) + " from " + std::to_string(reader.count()));
+        }
+    }
     if (c.zero_given) set_baselines(out, std::vector<double>(c.zero.begin(), c.zero.end()));
-    out.comments.push_back(" restored by ecgtool from " + in + ": " + count(c.records.size(), "packed record") + " of " +
+    out.comments.push_back(" restored by ecgtool from " + in + ": " + count(records, "packed record") + " of " +
                            c.source + ", compressor LP " + format_number(c.lp) + " Hz, HP " + format_number(c.hp) +
                            " Hz");
-    const std::string written = save_recording(a, out_path, out);
-    say("unpack    " + in + ": " + count(c.records.size(), "record") + ", " + count(out.frames(), "frame") + " of " +
+    std::string written;
+    if (writer) {
+        writer->finish(out);
+        written = writer->names();
+    } else {
+        written = add_saved_recording(outputs, a, out_path, out);
+    }
+    outputs.commit();
+    say("unpack    " + in + ": " + count(records, "record") + ", " + count(frames, "frame") + " of " +
         lead_names(out) + " -> " + written);
     return 0;
 }
 
 int run_roundtrip(const Args& a) {
+    OutputSet outputs;
     const Recording rec = load_input(a);
     const PackParams p = pack_params(a, rec);
     PlotRequest plot_req = plot_request(a, rec, "compression round trip");
     const RoundTrip t = round_trip(rec, p, show_progress(a));
     const int real = rec.channel_count();
-    auto traces = round_trip_traces(plot_req, rec.samples, take_real(t.packed_x, real), take_real(t.restored, real),
-                                    t.lengths);
+    auto traces = round_trip_traces(plot_req, rec.samples, real, t.packed_x, t.restored, kRecordChannels, t.lengths);
     const RenderedPlot plot = render_plot(plot_req, std::move(traces));
-    write_plot(plot);
+    add_plot(outputs, plot);
+    outputs.commit();
 
     const int padded = kRecordChannels - real;
     say("roundtrip " + rec.name + ": " + lead_names(rec) + "; " + std::to_string(rec.rate) + " Hz; " +

@@ -38,17 +38,21 @@ std::size_t priming_samples(int rate, double fir_seconds) {
     return static_cast<std::size_t>(8 * std::floor(product));
 }
 
-std::vector<std::int16_t> host_filter(const Recording& rec, const FilterParams& p, Progress& progress) {
-    std::vector<std::int16_t> out = rec.samples;
-    if (out.empty()) return out;
+void host_filter_in_place(Recording& rec, const FilterParams& p, Progress& progress) {
+    if (rec.samples.empty()) return;
     std::vector<double> zero = p.zero;
     if (p.baseline && zero.size() != rec.channels.size()) throw Error("filter: one zero level per lead needed");
-    FIdAll(out.data(), checked_len(out.size()), rec.channel_count(), rec.rate, p.lp, p.hp, p.length,
+    FIdAll(rec.samples.data(), checked_len(rec.samples.size()), rec.channel_count(), rec.rate, p.lp, p.hp, p.length,
            p.baseline ? zero.data() : nullptr, progress_tp(progress), progress_funk());
-    return out;
 }
 
-StreamResult host_stream(const Recording& rec, const StreamParams& p, Progress& progress) {
+std::vector<std::int16_t> host_filter(const Recording& rec, const FilterParams& p, Progress& progress) {
+    Recording copy = rec;
+    host_filter_in_place(copy, p, progress);
+    return std::move(copy.samples);
+}
+
+StreamResult host_stream(const Recording& rec, const StreamParams& p, Progress& progress, const SampleSink& sink) {
     const int ch = rec.channel_count();
     const std::size_t frames = rec.frames();
     if (p.block < 1) throw UsageError("--block must be at least 1 frame");
@@ -70,8 +74,9 @@ StreamResult host_stream(const Recording& rec, const StreamParams& p, Progress& 
     SetUpFilters(p.filter.lp, p.filter.hp, rec.rate, p.filter.length, ch, zero.data(), p.mode);
 
     StreamResult res;
-    res.filtered.reserve(rec.samples.size());
-    res.raw.reserve(rec.samples.size());
+    if (!sink) res.filtered.reserve(rec.samples.size());
+    std::vector<std::int16_t> written_block;
+    long long streamed = 0; // frames handed on so far
     std::size_t at = 0; // next input frame
     while (at < frames) {
         const std::size_t n = std::min(frames - at, res.calls == 0 ? first_block : static_cast<std::size_t>(p.block));
@@ -88,11 +93,16 @@ StreamResult host_stream(const Recording& rec, const StreamParams& p, Progress& 
                         " (a floating-point failure in the filter: check --hp and the zero levels)");
         }
         if (res.calls == 0) res.first_frame = static_cast<long long>(at + n) - written / ch;
+        written_block.clear();
         for (long long i = 0; i < written; ++i) {
-            const std::size_t slot = static_cast<std::size_t>((before_pos + i) % buf_len);
-            res.raw.push_back(raw_ring[slot]);
-            res.filtered.push_back(filt_ring[slot]);
+            written_block.push_back(filt_ring[static_cast<std::size_t>((before_pos + i) % buf_len)]);
         }
+        if (sink) {
+            sink(written_block.data(), written_block.size(), res.first_frame + streamed);
+        } else {
+            res.filtered.insert(res.filtered.end(), written_block.begin(), written_block.end());
+        }
+        streamed += written / ch;
         at += n;
         ++res.calls;
         progress.update(static_cast<double>(at) / static_cast<double>(frames),
@@ -116,13 +126,7 @@ Container host_pack(const Recording& rec, const std::vector<std::int16_t>& eight
     CompressEcgPackets(root.get(), p.lp, p.hp, rec.rate, p.zero_given ? zero.data() : nullptr,
                        progress_tp(progress), progress_funk(), &ecgdsp::host::store_into_node);
 
-    Container c;
-    c.rate = rec.rate;
-    c.channels = rec.channels;
-    c.lp = p.lp, c.hp = p.hp;
-    c.zero_given = p.zero_given, c.zero = p.zero;
-    c.source = rec.name;
-    c.header = rec; // the source's time, comments and annotations, for unpack
+    Container c = container_of(rec, p);
     for (std::size_t i = 0; i < lengths.size(); ++i) {
         const RecordNode* node = data_nodes[i];
         if (node->DataLen != static_cast<int>(4 * lengths[i])) {
@@ -137,6 +141,63 @@ Container host_pack(const Recording& rec, const std::vector<std::int16_t>& eight
         c.records.push_back(std::move(r));
     }
     return c;
+}
+
+Container container_of(const Recording& rec, const PackParams& p) {
+    Container c;
+    c.rate = rec.rate;
+    c.channels = rec.channels;
+    c.lp = p.lp, c.hp = p.hp;
+    c.zero_given = p.zero_given, c.zero = p.zero;
+    c.source = rec.name;
+    c.header = rec; // the source's time, comments and annotations, for unpack
+    return c;
+}
+
+void host_pack_each(const Recording& rec, const PackParams& p, Progress& progress,
+                    const std::function<void(const PackedRecord&)>& record) {
+    const std::size_t n = static_cast<std::size_t>(rec.channel_count());
+    if (n > ECGDSP_RECORD_CHANNELS) throw Error(rec.name + ": more than 8 leads for a record");
+    const std::vector<std::uint32_t> lengths = record_lengths(rec.frames(), rec.rate, p.seconds);
+    std::vector<std::int16_t> eight;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        eight.assign(std::size_t{lengths[i]} * ECGDSP_RECORD_CHANNELS, 0);
+        for (std::size_t k = 0; k < lengths[i]; ++k) {
+            std::copy_n(rec.samples.data() + (at + k) * n, n, eight.data() + k * ECGDSP_RECORD_CHANNELS);
+        }
+        NodePtr root = ecgdsp::host::new_node("Recording");
+        RecordNode* node = add_record(root.get(), i + 1, eight.data(), eight.size() * 2, std::string());
+        std::array<double, ECGDSP_RECORD_CHANNELS> zero = p.zero;
+        CompressEcgPackets(root.get(), p.lp, p.hp, rec.rate, p.zero_given ? zero.data() : nullptr, nullptr, nullptr,
+                           &ecgdsp::host::store_into_node);
+        if (node->DataLen != static_cast<int>(4 * lengths[i])) {
+            throw Error("CompressEcgPackets stored " + std::to_string(node->DataLen) + " bytes for record " +
+                        std::to_string(i + 1) + ", expected " + std::to_string(4 * lengths[i]));
+        }
+        PackedRecord r;
+        r.frames = lengths[i];
+        r.attr.assign(node->AttrText, static_cast<std::size_t>(node->AttrLen));
+        const auto* b = static_cast<const std::uint8_t*>(node->DataBuf);
+        r.packed.assign(b, b + node->DataLen);
+        record(r);
+        at += lengths[i];
+        progress.update(static_cast<double>(i + 1) / static_cast<double>(lengths.size()),
+                        "record " + std::to_string(i + 1) + " from " + std::to_string(lengths.size()));
+    }
+}
+
+std::vector<std::int16_t> host_unpack_one(const PackedRecord& r, std::size_t index) {
+    NodePtr root = ecgdsp::host::new_node("Recording");
+    RecordNode* node = add_record(root.get(), index, r.packed.data(), r.packed.size(), r.attr);
+    DeCompressEcgPackets(root.get(), nullptr, nullptr, &ecgdsp::host::store_into_node);
+    const std::size_t want = std::size_t{r.frames} * ECGDSP_RECORD_CHANNELS * 2;
+    if (node->DataLen < 0 || static_cast<std::size_t>(node->DataLen) != want) {
+        throw Error("DeCompressEcgPackets stored " + std::to_string(node->DataLen) + " bytes for record " +
+                    std::to_string(index) + ", expected " + std::to_string(want));
+    }
+    const auto* s = static_cast<const std::int16_t*>(node->DataBuf);
+    return std::vector<std::int16_t>(s, s + want / 2);
 }
 
 std::vector<std::int16_t> host_unpack(const Container& c, Progress& progress) {

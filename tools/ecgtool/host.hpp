@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ struct FilterParams {
     std::vector<double> zero; // one per channel
 };
 
+// FIdAll over rec's samples, in place.
+void host_filter_in_place(Recording& rec, const FilterParams& p, Progress& progress);
 // FIdAll over a copy of rec's samples.
 std::vector<std::int16_t> host_filter(const Recording& rec, const FilterParams& p, Progress& progress);
 
@@ -55,15 +58,19 @@ struct StreamParams {
 std::size_t priming_samples(int rate, double fir_seconds);
 
 struct StreamResult {
-    std::vector<std::int16_t> filtered; // the filtered ring's stream
-    std::vector<std::int16_t> raw;      // the raw ring's stream
+    std::vector<std::int16_t> filtered; // the filtered ring's stream (unless it went to a sink)
     long long first_frame = 0;          // input frame of the first written frame (after priming)
     int calls = 0;
 };
 
+// Takes the filtered stream block by block: interleaved samples, whole
+// frames, the first of them at recording frame `frame`.
+using SampleSink = std::function<void(const std::int16_t* samples, std::size_t count, long long frame)>;
+
 // SetUpFilters, then SetData once per block of p.block frames into ring
-// buffers, collecting what each call wrote.
-StreamResult host_stream(const Recording& rec, const StreamParams& p, Progress& progress);
+// buffers, collecting what each call wrote (or handing it to sink).
+StreamResult host_stream(const Recording& rec, const StreamParams& p, Progress& progress,
+                         const SampleSink& sink = nullptr);
 
 struct PackParams {
     double lp = 0, hp = 0;
@@ -77,8 +84,22 @@ struct PackParams {
 Container host_pack(const Recording& rec, const std::vector<std::int16_t>& eight, const PackParams& p,
                     Progress& progress);
 
+// The container's description of rec packed with p (no records).
+Container container_of(const Recording& rec, const PackParams& p);
+
+// Packs rec record by record, each through its own CompressEcgPackets call
+// on a tree of that record alone (the compressor treats records one by
+// one, so the bytes are those of one call over all), padding each to 8
+// channels on its own: memory of one record beyond rec. Each packed record
+// goes to `record` as it is done.
+void host_pack_each(const Recording& rec, const PackParams& p, Progress& progress,
+                    const std::function<void(const PackedRecord&)>& record);
+
 // DeCompressEcgPackets over the container's records: 8-channel samples.
 std::vector<std::int16_t> host_unpack(const Container& c, Progress& progress);
+
+// DeCompressEcgPackets over one record: its 8-channel samples.
+std::vector<std::int16_t> host_unpack_one(const PackedRecord& r, std::size_t index);
 
 // What the compressor packs: each unmarked record filtered as it filters it
 // (FIdAll with ECGDSP_RECORD_CHANNELS channels, FiltL

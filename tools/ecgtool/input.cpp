@@ -67,6 +67,7 @@ Recording load_input(const Args& a) {
         for (const auto& w : warnings) std::fprintf(stderr, "ecgtool: warning: %s\n", w.c_str());
     }
     if (rec.frames() == 0) throw Error(path + ": the recording holds no frames");
+    if (a.text(opt::leads).empty()) return rec; // moved, not copied
     return select_leads(rec, a.text(opt::leads));
 }
 

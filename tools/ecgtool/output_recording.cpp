@@ -29,6 +29,13 @@ std::string save_recording(const Args& a, const std::string& out_path, const Rec
     return names;
 }
 
+std::string add_saved_recording(OutputSet& out, const Args& a, const std::string& out_path, const Recording& rec) {
+    std::vector<std::string> notes;
+    const std::string names = add_recording(out, out_path, rec, output_choice(a, out_path), &notes);
+    print_notes(notes);
+    return names;
+}
+
 void print_notes(const std::vector<std::string>& notes) {
     for (const auto& n : notes) std::fprintf(stderr, "ecgtool: note: %s\n", n.c_str());
 }

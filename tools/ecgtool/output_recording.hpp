@@ -20,6 +20,9 @@ OutputChoice output_choice(const Args& a, const std::string& out_path);
 // notes go to standard error. Returns the names written.
 std::string save_recording(const Args& a, const std::string& out_path, const Recording& rec);
 
+// The same added to a command's outputs (written when they are committed).
+std::string add_saved_recording(OutputSet& out, const Args& a, const std::string& out_path, const Recording& rec);
+
 // "ecgtool: note: ..." lines on standard error.
 void print_notes(const std::vector<std::string>& notes);
 

@@ -1,16 +1,30 @@
 #include "plots.hpp"
 
+#include <algorithm>
+
 #include "file_io.hpp"
 #include "report.hpp"
 
 namespace ecgtool {
 
-PlotSeries trace(Trace kind, const char* label, double width, std::vector<std::int16_t> samples,
-                 long long start) {
+PlotSeries trace(Trace kind, const char* label, double width, const PlotRequest& request,
+                 const std::vector<std::int16_t>& samples, int channels, long long start) {
     PlotSeries s;
     s.label = label;
-    s.samples = std::move(samples);
-    s.start_frame = start;
+    if (!request.path.empty() && channels > 0) {
+        const auto nch = static_cast<std::size_t>(channels);
+        const std::size_t leads = std::min(request.spec.leads.size(), nch);
+        const long long frames = static_cast<long long>(samples.size() / nch);
+        const auto window = plot_window(request.spec);
+        const long long a = std::clamp(window.first, start, start + frames);
+        const long long b = std::clamp(window.second, a, start + frames);
+        s.samples.reserve(static_cast<std::size_t>(b - a) * leads);
+        for (long long k = a; k < b; ++k) {
+            const auto* frame = samples.data() + static_cast<std::size_t>(k - start) * nch;
+            s.samples.insert(s.samples.end(), frame, frame + leads);
+        }
+        s.start_frame = a;
+    }
     switch (kind) {
     case Trace::Input: s.colour = "#6e6e6e", s.lane = 0; break;
     case Trace::Filtered: s.colour = "#1846b4", s.lane = 1; break;
@@ -23,14 +37,19 @@ PlotSeries trace(Trace kind, const char* label, double width, std::vector<std::i
 }
 
 std::vector<PlotSeries> round_trip_traces(PlotRequest& request, const std::vector<std::int16_t>& input,
-                                          const std::vector<std::int16_t>& packed,
-                                          const std::vector<std::int16_t>& restored,
+                                          int input_channels, const std::vector<std::int16_t>& packed,
+                                          const std::vector<std::int16_t>& restored, int record_channels,
                                           const std::vector<std::uint32_t>& lengths) {
     long long start = 0;
     for (std::uint32_t n : lengths) request.spec.record_starts.push_back(start), start += n;
-    return {trace(Trace::Input, "input", 0.3, input), trace(Trace::Packed, "filtered (packed)", 1.1, packed),
-            trace(Trace::Restored, "restored", 0.25, restored),
-            trace(Trace::Error, "restored - packed", 0.25, trace_difference(restored, packed))};
+    PlotSeries packed_trace = trace(Trace::Packed, "filtered (packed)", 1.1, request, packed, record_channels);
+    PlotSeries restored_trace = trace(Trace::Restored, "restored", 0.25, request, restored, record_channels);
+    // The same window of both: the difference of the windows.
+    PlotSeries error = trace(Trace::Error, "restored - packed", 0.25, request, {}, record_channels);
+    error.samples = trace_difference(restored_trace.samples, packed_trace.samples);
+    error.start_frame = packed_trace.start_frame;
+    return {trace(Trace::Input, "input", 0.3, request, input, input_channels), std::move(packed_trace),
+            std::move(restored_trace), std::move(error)};
 }
 
 RenderedPlot render_plot(PlotRequest request, std::vector<PlotSeries> series) {
@@ -45,8 +64,8 @@ RenderedPlot render_plot(PlotRequest request, std::vector<PlotSeries> series) {
     return out;
 }
 
-void write_plot(const RenderedPlot& plot) {
-    if (!plot.path.empty()) write_file_atomic(plot.path, plot.svg);
+void add_plot(OutputSet& out, const RenderedPlot& plot) {
+    if (!plot.path.empty()) out.add(plot.path).write(plot.svg);
 }
 
 } // namespace ecgtool

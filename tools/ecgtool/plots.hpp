@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "file_io.hpp"
 #include "params.hpp"
 #include "svg_plot.hpp"
 
@@ -15,16 +16,20 @@ namespace ecgtool {
 // (restored - packed) for the compression round trip.
 enum class Trace { Input, Filtered, Packed, Restored, Error };
 
-// A trace of interleaved samples, drawn `width` mm wide, starting at recording frame `start`: the
-// input goes to the upper lane of a lead, processed traces below it.
-PlotSeries trace(Trace kind, const char* label, double width, std::vector<std::int16_t> samples,
-                 long long start = 0);
+// A trace of interleaved samples of `channels` channels (the first of them
+// plotted, one per lead), starting at recording frame `start`, drawn
+// `width` mm wide: the input goes to the upper lane of a lead, processed
+// traces below it. Only the frames of the plot's window are copied (none
+// when no plot is asked for).
+PlotSeries trace(Trace kind, const char* label, double width, const PlotRequest& request,
+                 const std::vector<std::int16_t>& samples, int channels, long long start = 0);
 
-// The round trip's traces: the input, what was packed, what was restored and
-// their difference, with the records' boundaries marked.
+// The round trip's traces: the input (of input_channels channels), what was
+// packed, what was restored (both of record_channels channels) and their
+// difference, with the records' boundaries marked.
 std::vector<PlotSeries> round_trip_traces(PlotRequest& request, const std::vector<std::int16_t>& input,
-                                          const std::vector<std::int16_t>& packed,
-                                          const std::vector<std::int16_t>& restored,
+                                          int input_channels, const std::vector<std::int16_t>& packed,
+                                          const std::vector<std::int16_t>& restored, int record_channels,
                                           const std::vector<std::uint32_t>& lengths);
 
 // The plot asked for, rendered, with its report line; empty path: none.
@@ -32,7 +37,7 @@ struct RenderedPlot {
     std::string path, svg, line;
 };
 RenderedPlot render_plot(PlotRequest request, std::vector<PlotSeries> series);
-// Writes it when there is one.
-void write_plot(const RenderedPlot& plot);
+// Adds it to the command's outputs when there is one.
+void add_plot(OutputSet& out, const RenderedPlot& plot);
 
 } // namespace ecgtool

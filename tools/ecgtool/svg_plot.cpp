@@ -74,11 +74,15 @@ std::vector<std::int16_t> trace_difference(const std::vector<std::int16_t>& a, c
     return out;
 }
 
+std::pair<long long, long long> plot_window(const PlotSpec& plot) {
+    const long long first = static_cast<long long>(std::floor(plot.from * plot.rate));
+    return {first, first + static_cast<long long>(std::floor(plot.duration * plot.rate))};
+}
+
 std::string render_svg(const PlotSpec& plot) {
     const std::size_t nleads = plot.leads.size();
     if (nleads == 0 || plot.rate <= 0 || !(plot.duration > 0)) throw Error("plot: nothing to plot");
-    const long long first = static_cast<long long>(std::floor(plot.from * plot.rate));
-    const long long last = first + static_cast<long long>(std::floor(plot.duration * plot.rate)); // exclusive
+    const auto [first, last] = plot_window(plot); // last exclusive
 
     // Values of series s, lead l, in mV (or in ADC units when the gain is not
     // known), over the window.

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ecgtool {
@@ -44,6 +45,9 @@ struct PlotSpec {
 // Sample-by-sample difference a - b of two interleaved traces of equal
 // layout, as an error series' samples (saturated to 16 bits).
 std::vector<std::int16_t> trace_difference(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b);
+
+// Frames [first, last) of the recording that the plot's window shows.
+std::pair<long long, long long> plot_window(const PlotSpec& plot);
 
 // The SVG document; Error when the window holds no sample.
 std::string render_svg(const PlotSpec& plot);

@@ -124,6 +124,8 @@ public:
     void finish(const Recording& rec);
     // "PATH.hea, PATH.dat"
     std::string names() const;
+    // Frames written so far.
+    std::size_t frames() const { return sums_.frames; }
 
 private:
     void write212(const std::int16_t* samples, std::size_t count);
