@@ -46,12 +46,12 @@ double dot(const double* h, const double* x, int n) {
     return y;
 }
 
-void dot4(const double* h, const double* x, int n, double* out) {
+void dot_block(const double* h, const double* x, int n, double* out) {
     if (n & 7) {
-        for (int i = 0; i < 4; ++i) out[i] = dot_any(h, x + i, n);
+        for (int i = 0; i < kDotBlock; ++i) out[i] = dot_any(h, x + i, n);
         return;
     }
-    on_code_path([&] { kernel::dot8x4(h, x, n, out); });
+    on_code_path([&] { kernel::dot_block(h, x, n, out); });
 }
 
 double dot_checked(const double* h, const double* x, int n, int skip) {

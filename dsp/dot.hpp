@@ -13,8 +13,12 @@ constexpr int kDotLanes = 8;
 // results are the same everywhere.
 double dot(const double* h, const double* x, int n);
 
-// The same tree for four consecutive windows: out[i] = dot(h, x + i, n).
-void dot4(const double* h, const double* x, int n, double* out);
+// Outputs of the block kernel, which computes several windows per pass over
+// the taps.
+constexpr int kDotBlock = 16;
+
+// The same tree for kDotBlock consecutive windows: out[i] = dot(h, x + i, n).
+void dot_block(const double* h, const double* x, int n, double* out);
 
 // The same tree with every product and sum checked for overflow and invalid
 // operations (raising the library's floating-point errors). The first skip

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "dsp/dot.hpp"
+
 // These helpers pass 256-bit vectors to each other; they are always inlined
 // and no such vector crosses a file boundary, so the ABI note does not apply.
 #pragma GCC diagnostic push
@@ -36,31 +38,48 @@ inline double dot8(const double* h, const double* x, int n) {
     return combine(lo, hi);
 }
 
-// Four consecutive windows sharing each load of the taps; n a multiple of 8.
-inline void dot8x4(const double* h, const double* x, int n, double* out) {
-    v4d l0 = {0, 0, 0, 0}, h0 = l0, l1 = l0, h1 = l0, l2 = l0, h2 = l0, l3 = l0, h3 = l0;
+// Register blocking of the block kernel. Window w's lane sums are
+//   lo_w = sum over g of h[8g .. 8g+3] * x[w+8g .. w+8g+3],
+//   hi_w = sum over g of h[8g+4 .. 8g+7] * x[w+8g+4 .. w+8g+7],
+// in order of g, combined as dot8 does. Windows w, w+4, w+8, ... need the
+// same vectors of x, shifted by one per window: X(j) = x[w+4j .. w+4j+3]
+// serves lo of window w+4m at group g for j = 2g+m and hi for j = 2g+m+1. So
+// kResidue windows four apart take their x from kResidue + 1 vectors held in
+// registers, two new loads per group, and each window's sums are formed in
+// exactly dot8's order.
+constexpr int kResidue = 4;
+// Outputs of one block: the four residues of kResidue windows each.
+constexpr int kBlock = 4 * kResidue;
+static_assert(kBlock == kDotBlock, "dsp/dot.hpp publishes the block size");
+
+// out[4m] = dot8(h, x + 4m, n) for m < kResidue; n a multiple of 8.
+inline void dot8_residue(const double* h, const double* x, int n, double* out) {
+    v4d lo[kResidue], hi[kResidue], xs[kResidue + 1];
+    #pragma GCC unroll 8
+    for (int m = 0; m < kResidue; ++m) lo[m] = hi[m] = v4d{0, 0, 0, 0};
+    #pragma GCC unroll 8
+    for (int j = 0; j + 1 < kResidue; ++j) xs[j] = load(x + 4 * j);
     for (int k = 0; k < n; k += 8) {
         const v4d a = load(h + k), b = load(h + k + 4);
-        l0 += a * load(x + k);
-        h0 += b * load(x + k + 4);
-        l1 += a * load(x + k + 1);
-        h1 += b * load(x + k + 5);
-        l2 += a * load(x + k + 2);
-        h2 += b * load(x + k + 6);
-        l3 += a * load(x + k + 3);
-        h3 += b * load(x + k + 7);
+        xs[kResidue - 1] = load(x + k + 4 * (kResidue - 1));
+        xs[kResidue] = load(x + k + 4 * kResidue);
+        #pragma GCC unroll 8
+        for (int m = 0; m < kResidue; ++m) {
+            lo[m] += a * xs[m];
+            hi[m] += b * xs[m + 1];
+        }
+        #pragma GCC unroll 8
+        for (int j = 0; j + 1 < kResidue; ++j) xs[j] = xs[j + 2];
     }
-    out[0] = combine(l0, h0);
-    out[1] = combine(l1, h1);
-    out[2] = combine(l2, h2);
-    out[3] = combine(l3, h3);
+    #pragma GCC unroll 8
+    for (int m = 0; m < kResidue; ++m) out[4 * m] = combine(lo[m], hi[m]);
 }
 
-// Outputs per pass of the block kernel over the taps.
-constexpr int kBlock = 4;
-
 // kBlock consecutive windows: out[i] = dot8(h, x + i, n); n a multiple of 8.
-inline void dot_block(const double* h, const double* x, int n, double* out) { dot8x4(h, x, n, out); }
+inline void dot_block(const double* h, const double* x, int n, double* out) {
+    #pragma GCC unroll 8
+    for (int r = 0; r < 4; ++r) dot8_residue(h, x + r, n, out + r);
+}
 
 } // namespace ecgdsp::kernel
 

@@ -183,11 +183,12 @@ TEST(FirFilter, DotTreeIsTheDocumentedOne) {
                             ((lane[1] + lane[5]) + (lane[3] + lane[7]));
         EXPECT_EQ(dot(h.data(), x.data(), n), want) << n;
         EXPECT_EQ(dot_checked(h.data(), x.data(), n), want) << n;
-        double four[4];
+        double block[kDotBlock];
         std::vector<double> xs(x);
-        xs.insert(xs.end(), 3, 0.0);
-        dot4(h.data(), xs.data(), n, four);
-        EXPECT_EQ(four[0], want) << n;
+        xs.insert(xs.end(), kDotBlock - 1, 2.5);
+        dot_block(h.data(), xs.data(), n, block);
+        EXPECT_EQ(block[0], want) << n;
+        for (int i = 1; i < kDotBlock; ++i) EXPECT_EQ(block[i], dot(h.data(), xs.data() + i, n)) << n << ' ' << i;
     }
 }
 
