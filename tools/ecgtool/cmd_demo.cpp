@@ -46,10 +46,10 @@ int run_demo(const Args& a) {
         Progress progress("filter", show);
         filtered = library_step("demo: FIdAll", [&] { return host_filter(rec, sp.filter, progress); });
     }
-    const RoundTrip t = round_trip(rec, pp, show);
+    const RoundTrip t = round_trip(rec, pp, show, plot_window(plot_req.spec));
     const RenderedPlot plot = render_plot(
         plot_req, round_trip_traces(plot_req, rec.samples, rec.channel_count(), t.packed_x, t.restored,
-                                    kRecordChannels, t.lengths));
+                                    t.window_start, t.lengths));
     const std::string saved = save.empty() ? "" : add_saved_recording(outputs, a, save, rec);
     add_plot(outputs, plot);
     outputs.commit();

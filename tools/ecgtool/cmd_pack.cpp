@@ -100,7 +100,7 @@ int run_unpack(const Args& a) {
         while (reader.next(r)) {
             ++records;
             const std::vector<std::int16_t> eight =
-                library_step(in + ": DeCompressEcgPackets", [&] { return host_unpack_one(r, records); });
+                library_step(in + ": DeCompressEcgPackets", [&] { return host_unpack_one(r, records, reader.count(), progress); });
             const std::vector<std::int16_t> samples = take_real(eight, real);
             if (writer) {
                 writer->write(samples.data(), samples.size());
@@ -108,8 +108,6 @@ int run_unpack(const Args& a) {
                 out.samples.insert(out.samples.end(), samples.begin(), samples.end());
             }
             frames += r.frames;
-            progress.update(static_cast<double>(records) / std::max<double>(reader.count(), 1),
-                            "record " + std::to_string(records) + " from " + std::to_string(reader.count()));
         }
     }
     if (c.zero_given) set_baselines(out, std::vector<double>(c.zero.begin(), c.zero.end()));
@@ -134,9 +132,9 @@ int run_roundtrip(const Args& a) {
     const Recording rec = load_input(a);
     const PackParams p = pack_params(a, rec);
     PlotRequest plot_req = plot_request(a, rec, "compression round trip");
-    const RoundTrip t = round_trip(rec, p, show_progress(a));
+    const RoundTrip t = round_trip(rec, p, show_progress(a), plot_window(plot_req.spec));
     const int real = rec.channel_count();
-    auto traces = round_trip_traces(plot_req, rec.samples, real, t.packed_x, t.restored, kRecordChannels, t.lengths);
+    auto traces = round_trip_traces(plot_req, rec.samples, real, t.packed_x, t.restored, t.window_start, t.lengths);
     const RenderedPlot plot = render_plot(plot_req, std::move(traces));
     add_plot(outputs, plot);
     outputs.commit();

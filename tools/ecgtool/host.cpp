@@ -1,5 +1,6 @@
 #include "host.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -17,6 +18,28 @@ using ecgdsp::host::NodePtr;
 
 void* progress_funk() { return reinterpret_cast<void*>(&Progress::callback); }
 void* progress_tp(Progress& p) { return p.enabled() ? &p : nullptr; }
+
+// The library's texts of a call over the one record `index` of `count`
+// passed on as those of one call over all: "record 1 from 1" becomes
+// "record index from count".
+struct RecordProgress {
+    Progress& progress;
+    std::size_t index, count;
+
+    static void callback(void* tp, char* text) {
+        auto* self = static_cast<RecordProgress*>(tp);
+        std::string t = text;
+        const std::string one = "record 1 from 1";
+        const std::size_t at = t.find(one);
+        if (at != std::string::npos) {
+            t.replace(at, one.size(), "record " + std::to_string(self->index) + " from " + std::to_string(self->count));
+        }
+        self->progress.library_text(t.c_str());
+    }
+};
+
+void* record_progress_funk() { return reinterpret_cast<void*>(&RecordProgress::callback); }
+void* record_progress_tp(RecordProgress& p) { return p.progress.enabled() ? &p : nullptr; }
 
 int checked_len(std::size_t samples) {
     if (samples > static_cast<std::size_t>(INT_MAX)) throw Error("recording too long for one library call");
@@ -154,23 +177,28 @@ Container container_of(const Recording& rec, const PackParams& p) {
     return c;
 }
 
-void host_pack_each(const Recording& rec, const PackParams& p, Progress& progress,
-                    const std::function<void(const PackedRecord&)>& record) {
+std::vector<std::int16_t> eight_channel_block(const Recording& rec, std::size_t first, std::uint32_t frames) {
     const std::size_t n = static_cast<std::size_t>(rec.channel_count());
     if (n > ECGDSP_RECORD_CHANNELS) throw Error(rec.name + ": more than 8 leads for a record");
+    std::vector<std::int16_t> eight(std::size_t{frames} * ECGDSP_RECORD_CHANNELS, 0);
+    for (std::size_t k = 0; k < frames; ++k) {
+        std::copy_n(rec.samples.data() + (first + k) * n, n, eight.data() + k * ECGDSP_RECORD_CHANNELS);
+    }
+    return eight;
+}
+
+void host_pack_each(const Recording& rec, const PackParams& p, Progress& progress,
+                    const std::function<void(const PackedRecord&)>& record) {
     const std::vector<std::uint32_t> lengths = record_lengths(rec.frames(), rec.rate, p.seconds);
-    std::vector<std::int16_t> eight;
     std::size_t at = 0;
     for (std::size_t i = 0; i < lengths.size(); ++i) {
-        eight.assign(std::size_t{lengths[i]} * ECGDSP_RECORD_CHANNELS, 0);
-        for (std::size_t k = 0; k < lengths[i]; ++k) {
-            std::copy_n(rec.samples.data() + (at + k) * n, n, eight.data() + k * ECGDSP_RECORD_CHANNELS);
-        }
+        const std::vector<std::int16_t> eight = eight_channel_block(rec, at, lengths[i]);
         NodePtr root = ecgdsp::host::new_node("Recording");
         RecordNode* node = add_record(root.get(), i + 1, eight.data(), eight.size() * 2, std::string());
         std::array<double, ECGDSP_RECORD_CHANNELS> zero = p.zero;
-        CompressEcgPackets(root.get(), p.lp, p.hp, rec.rate, p.zero_given ? zero.data() : nullptr, nullptr, nullptr,
-                           &ecgdsp::host::store_into_node);
+        RecordProgress texts{progress, i + 1, lengths.size()};
+        CompressEcgPackets(root.get(), p.lp, p.hp, rec.rate, p.zero_given ? zero.data() : nullptr,
+                           record_progress_tp(texts), record_progress_funk(), &ecgdsp::host::store_into_node);
         if (node->DataLen != static_cast<int>(4 * lengths[i])) {
             throw Error("CompressEcgPackets stored " + std::to_string(node->DataLen) + " bytes for record " +
                         std::to_string(i + 1) + ", expected " + std::to_string(4 * lengths[i]));
@@ -182,15 +210,15 @@ void host_pack_each(const Recording& rec, const PackParams& p, Progress& progres
         r.packed.assign(b, b + node->DataLen);
         record(r);
         at += lengths[i];
-        progress.update(static_cast<double>(i + 1) / static_cast<double>(lengths.size()),
-                        "record " + std::to_string(i + 1) + " from " + std::to_string(lengths.size()));
     }
 }
 
-std::vector<std::int16_t> host_unpack_one(const PackedRecord& r, std::size_t index) {
+std::vector<std::int16_t> host_unpack_one(const PackedRecord& r, std::size_t index, std::size_t count,
+                                          Progress& progress) {
     NodePtr root = ecgdsp::host::new_node("Recording");
     RecordNode* node = add_record(root.get(), index, r.packed.data(), r.packed.size(), r.attr);
-    DeCompressEcgPackets(root.get(), nullptr, nullptr, &ecgdsp::host::store_into_node);
+    RecordProgress texts{progress, index, count};
+    DeCompressEcgPackets(root.get(), record_progress_tp(texts), record_progress_funk(), &ecgdsp::host::store_into_node);
     const std::size_t want = std::size_t{r.frames} * ECGDSP_RECORD_CHANNELS * 2;
     if (node->DataLen < 0 || static_cast<std::size_t>(node->DataLen) != want) {
         throw Error("DeCompressEcgPackets stored " + std::to_string(node->DataLen) + " bytes for record " +

@@ -91,15 +91,21 @@ Container container_of(const Recording& rec, const PackParams& p);
 // on a tree of that record alone (the compressor treats records one by
 // one, so the bytes are those of one call over all), padding each to 8
 // channels on its own: memory of one record beyond rec. Each packed record
-// goes to `record` as it is done.
+// goes to `record` as it is done. The library's progress texts read as
+// those of one call over all records ("record i from n").
 void host_pack_each(const Recording& rec, const PackParams& p, Progress& progress,
                     const std::function<void(const PackedRecord&)>& record);
+
+// Record `frames` frames from frame `first` of rec, padded to 8 channels.
+std::vector<std::int16_t> eight_channel_block(const Recording& rec, std::size_t first, std::uint32_t frames);
 
 // DeCompressEcgPackets over the container's records: 8-channel samples.
 std::vector<std::int16_t> host_unpack(const Container& c, Progress& progress);
 
-// DeCompressEcgPackets over one record: its 8-channel samples.
-std::vector<std::int16_t> host_unpack_one(const PackedRecord& r, std::size_t index);
+// DeCompressEcgPackets over record `index` (1-based) of `count`: its
+// 8-channel samples; progress as for host_pack_each.
+std::vector<std::int16_t> host_unpack_one(const PackedRecord& r, std::size_t index, std::size_t count,
+                                          Progress& progress);
 
 // What the compressor packs: each unmarked record filtered as it filters it
 // (FIdAll with ECGDSP_RECORD_CHANNELS channels, FiltL

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "file_io.hpp"
+#include "leads.hpp"
 #include "report.hpp"
 
 namespace ecgtool {
@@ -38,14 +39,14 @@ PlotSeries trace(Trace kind, const char* label, double width, const PlotRequest&
 
 std::vector<PlotSeries> round_trip_traces(PlotRequest& request, const std::vector<std::int16_t>& input,
                                           int input_channels, const std::vector<std::int16_t>& packed,
-                                          const std::vector<std::int16_t>& restored, int record_channels,
+                                          const std::vector<std::int16_t>& restored, long long start,
                                           const std::vector<std::uint32_t>& lengths) {
-    long long start = 0;
-    for (std::uint32_t n : lengths) request.spec.record_starts.push_back(start), start += n;
-    PlotSeries packed_trace = trace(Trace::Packed, "filtered (packed)", 1.1, request, packed, record_channels);
-    PlotSeries restored_trace = trace(Trace::Restored, "restored", 0.25, request, restored, record_channels);
+    long long record_start = 0;
+    for (std::uint32_t n : lengths) request.spec.record_starts.push_back(record_start), record_start += n;
+    PlotSeries packed_trace = trace(Trace::Packed, "filtered (packed)", 1.1, request, packed, kRecordChannels, start);
+    PlotSeries restored_trace = trace(Trace::Restored, "restored", 0.25, request, restored, kRecordChannels, start);
     // The same window of both: the difference of the windows.
-    PlotSeries error = trace(Trace::Error, "restored - packed", 0.25, request, {}, record_channels);
+    PlotSeries error = trace(Trace::Error, "restored - packed", 0.25, request, {}, kRecordChannels);
     error.samples = trace_difference(restored_trace.samples, packed_trace.samples);
     error.start_frame = packed_trace.start_frame;
     return {trace(Trace::Input, "input", 0.3, request, input, input_channels), std::move(packed_trace),

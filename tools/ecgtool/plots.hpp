@@ -25,11 +25,11 @@ PlotSeries trace(Trace kind, const char* label, double width, const PlotRequest&
                  const std::vector<std::int16_t>& samples, int channels, long long start = 0);
 
 // The round trip's traces: the input (of input_channels channels), what was
-// packed, what was restored (both of record_channels channels) and their
+// packed and what was restored (8 channels from frame `start`) and their
 // difference, with the records' boundaries marked.
 std::vector<PlotSeries> round_trip_traces(PlotRequest& request, const std::vector<std::int16_t>& input,
                                           int input_channels, const std::vector<std::int16_t>& packed,
-                                          const std::vector<std::int16_t>& restored, int record_channels,
+                                          const std::vector<std::int16_t>& restored, long long start,
                                           const std::vector<std::uint32_t>& lengths);
 
 // The plot asked for, rendered, with its report line; empty path: none.

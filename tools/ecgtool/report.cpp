@@ -108,16 +108,13 @@ std::vector<std::string> quality_lines(const Recording& rec, const RoundTrip& t,
 }
 
 std::string ratio_line(const Recording& rec, const RoundTrip& t) {
-    std::size_t blocks = 0, packed = 0;
-    for (const auto& r : t.container.records) {
-        blocks += std::size_t{r.frames} * kRecordChannels * 2, packed += r.packed.size();
-    }
+    const std::size_t blocks = t.block_bytes, packed = t.packed_bytes;
     const double real_bytes = static_cast<double>(rec.frames()) * rec.channel_count() * 2;
     return "compression ratio " + fixed(static_cast<double>(blocks) / static_cast<double>(packed), 2) + ":1 (" +
            std::to_string(blocks) + " bytes of " + std::to_string(kRecordChannels) + "-channel records -> " +
            std::to_string(packed) + " packed); against the " + count(static_cast<std::size_t>(rec.channel_count()), "real lead") +
            " at 16 bits " + fixed(real_bytes / static_cast<double>(packed), 2) + ":1; container file " +
-           std::to_string(t.file.size()) + " bytes";
+           std::to_string(t.file_bytes) + " bytes";
 }
 
 } // namespace ecgtool

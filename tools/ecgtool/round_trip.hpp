@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "container.hpp"
@@ -14,14 +15,24 @@
 namespace ecgtool {
 
 struct RoundTrip {
-    Container container;
-    Bytes file;
     std::vector<std::uint32_t> lengths; // frames of each record
-    std::vector<std::int16_t> eight, packed_x, restored;
+    std::size_t block_bytes = 0;  // the 8-channel records
+    std::size_t packed_bytes = 0; // their packed blocks
+    std::size_t file_bytes = 0;   // the container they make
+    // Frames [window_start, window_start + n) of what was packed (each record
+    // filtered as the compressor filters it) and of what was restored: the
+    // plot's window only, 8 channels.
+    long long window_start = 0;
+    std::vector<std::int16_t> packed_x, restored;
     std::vector<ErrorSums> lead_errors; // the recording's leads (not the padding)
     ErrorSums all;
 };
 
-RoundTrip round_trip(const Recording& rec, const PackParams& p, bool show_progress);
+// Every record packed, then each restored and compared with the record as
+// the compressor filtered it: memory of the packed records (a quarter of
+// the 8-channel records) and one record beyond rec. `window` is the frame range [first,
+// last) to keep for a plot.
+RoundTrip round_trip(const Recording& rec, const PackParams& p, bool show_progress,
+                     std::pair<long long, long long> window);
 
 } // namespace ecgtool

@@ -44,9 +44,8 @@ std::uint64_t magnitude(std::int64_t v) {
 
 } // namespace
 
-ErrorSums compare_channel(const std::vector<std::int16_t>& x, const std::vector<std::int16_t>& r, int channels,
-                          int c) {
-    ErrorSums s;
+void add_channel(ErrorSums& s, const std::vector<std::int16_t>& x, const std::vector<std::int16_t>& r, int channels,
+                 int c) {
     const std::size_t frames = std::min(x.size(), r.size()) / static_cast<std::size_t>(channels);
     for (std::size_t k = 0; k < frames; ++k) {
         const std::size_t i = k * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c);
@@ -56,13 +55,24 @@ ErrorSums compare_channel(const std::vector<std::int16_t>& x, const std::vector<
         s.sum_err2 += e * e;
         s.max_err = std::max(s.max_err, static_cast<int>(std::llabs(e)));
     }
-    s.n = static_cast<std::int64_t>(frames);
+    s.n += static_cast<std::int64_t>(frames);
+}
+
+void finish_deviation(ErrorSums& s) {
     // n sum x^2 - (sum x)^2 (never negative) in 128 bits is exact; rounded
     // once, divided by n once.
+    s.dev2 = 0;
     if (s.n > 0) {
         const U128 num = sub(mul(magnitude(s.n), magnitude(s.sum_x2)), mul(magnitude(s.sum_x), magnitude(s.sum_x)));
         s.dev2 = to_double(num) / static_cast<double>(s.n);
     }
+}
+
+ErrorSums compare_channel(const std::vector<std::int16_t>& x, const std::vector<std::int16_t>& r, int channels,
+                          int c) {
+    ErrorSums s;
+    add_channel(s, x, r, channels, c);
+    finish_deviation(s);
     return s;
 }
 

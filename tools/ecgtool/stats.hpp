@@ -28,4 +28,11 @@ struct ErrorSums {
 ErrorSums compare_channel(const std::vector<std::int16_t>& x, const std::vector<std::int16_t>& r, int channels,
                           int c);
 
+// The same gathered block by block: add_channel adds a block's n and sums
+// (not dev2); finish_deviation then sets dev2 from the totals, so that the
+// figures equal those of compare_channel over all blocks at once.
+void add_channel(ErrorSums& s, const std::vector<std::int16_t>& x, const std::vector<std::int16_t>& r, int channels,
+                 int c);
+void finish_deviation(ErrorSums& s);
+
 } // namespace ecgtool
