@@ -18,7 +18,13 @@ struct FilterBankState {
     int PrimeCount = 0;  // negative: priming of -PrimeCount samples is pending
 };
 
-// Zero at load (constant-initialised static storage).
+// Zero at load (constant-initialised static storage). Released at unload:
+// on Windows by DllMain at process detach (platform/dllmain_win32.cpp),
+// elsewhere by its static destructor when the shared object is unloaded or
+// the process exits. No ELF destructor calls release_filter_bank(): when the
+// library was dlopen'ed and is still loaded at exit, the static destructors
+// run before the ELF destructors, and the release would free the arrays a
+// second time.
 extern FilterBankState FilterBank;
 
 // 2*pi and 1.035 as the baseline divisor uses them.

@@ -10,7 +10,7 @@
 #include "dsp/sample.hpp"
 #include "filter/baseline_stage.hpp"
 #include "filter/filter_bank.hpp"
-#include "platform/report.hpp"
+#include "filter/report.hpp"
 
 namespace ecgdsp {
 

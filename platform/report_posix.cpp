@@ -2,6 +2,8 @@
 // standard error ("Error: Saved exception").
 #include <cstdio>
 
+#include "filter/report.hpp"
+
 namespace ecgdsp {
 
 void show_platform_report(const char* caption, const char* text) {

@@ -3,9 +3,9 @@
 // application object's message box would show it.
 #include "platform/report_win32.hpp"
 
-namespace ecgdsp {
+#include "filter/report.hpp"
 
-void show_platform_report(const char* caption, const char* text);
+namespace ecgdsp {
 
 namespace {
 MessageBoxFn g_message_box = MessageBoxA;

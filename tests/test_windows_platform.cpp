@@ -9,7 +9,7 @@
 
 #include "ecgdsp/ecgdsp.h"
 #include "filter/filter_bank.hpp"
-#include "platform/report.hpp"
+#include "filter/report.hpp"
 #include "platform/report_win32.hpp"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);

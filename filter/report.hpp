@@ -1,5 +1,6 @@
-// The report of a missing ring buffer: a modal message box on Windows, one
-// line on standard error elsewhere.
+// The report of a missing ring buffer that streaming filtering shows: a
+// modal message box on Windows, one line on standard error elsewhere. The
+// showing itself is the platform's (platform/report_*.cpp).
 #pragma once
 
 namespace ecgdsp {
@@ -14,5 +15,8 @@ void report_saved_exception();
 // screen or the console. Pass null to restore the platform's report.
 using ReportHook = void (*)(const char* caption, const char* text);
 void set_report_hook(ReportHook hook);
+
+// The platform's way of showing a report; returns when it has been dismissed.
+void show_platform_report(const char* caption, const char* text);
 
 } // namespace ecgdsp

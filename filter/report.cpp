@@ -1,8 +1,6 @@
-#include "platform/report.hpp"
+#include "filter/report.hpp"
 
 namespace ecgdsp {
-
-void show_platform_report(const char* caption, const char* text);  // per platform
 
 namespace {
 ReportHook g_hook = nullptr;
