@@ -46,34 +46,36 @@ double baseline_divisor(int pps, double hp) {
 int set_up_filters(double LP, double HP, int PPS, double FiltL, int Ch, const double* Zero,
                    int Mode) {
     FilterBankState& fb = FilterBank;
-    release_fir_states(fb);                                   // 1
-    fb.ChannelCount = Ch;                                     // 2
+    // The old states are released while ChannelCount still describes them.
+    release_fir_states(fb);
+    fb.ChannelCount = Ch;
     fb.Mode = Mode;
-    free_channel_arrays(fb);                                  // 3
+    free_channel_arrays(fb);
 
-    const std::size_t n = count_of(Ch);                       // 4
+    const std::size_t n = count_of(Ch);
     fb.FirStates.reset(new FirState[n]());
     fb.ZeroLevels.reset(new double[n]);
     fb.Baseline.reset(new double[n]);
     fb.Delta.reset(new double[n]);
-    if (n) std::memcpy(fb.ZeroLevels.get(), Zero, n * sizeof(double));  // 5, bit for bit
+    if (n) std::memcpy(fb.ZeroLevels.get(), Zero, n * sizeof(double));  // bit for bit
     for (std::size_t c = 0; c < n; ++c) {
         fb.Delta[c] = 0.0;
         fb.Baseline[c] = 0.0;
     }
 
-    int taps = exact_tap_count(PPS, FiltL);                   // 6
-    fb.HpDivisor = baseline_divisor(PPS, HP);                 // 7
-    // 8: -(taps * 8) in 32-bit two's complement.
+    // A failure from here on leaves the new arrays with the states not set
+    // up, and the divisor and the priming request as far as they were set.
+    int taps = exact_tap_count(PPS, FiltL);
+    fb.HpDivisor = baseline_divisor(PPS, HP);
+    // Priming pending: -(taps * 8) in 32-bit two's complement.
     fb.PrimeCount = static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(taps) * 8u);
-    if (taps % 2 == 0) taps += 1;                             // 9
+    if (taps % 2 == 0) taps += 1;  // the streaming FIR has an odd length
 
-    std::vector<double> design(count_of(taps), 0.0);          // 10
+    std::vector<double> design(count_of(taps), 0.0);
     const double cutoff = checked::div(LP, static_cast<double>(PPS));
     nspdFirLowpass(cutoff, design.data(), taps, kWindowHamming, 1);
-    for (std::size_t c = 0; c < n; ++c)                       // 11
-        nspdFirInit(design.data(), taps, nullptr, &fb.FirStates[c]);
-    return 1;                                                 // 12
+    for (std::size_t c = 0; c < n; ++c) nspdFirInit(design.data(), taps, nullptr, &fb.FirStates[c]);
+    return 1;
 }
 
 void release_filter_bank() {

@@ -109,7 +109,7 @@ TEST_F(FilterBankTest, OtherFailuresAtTheirSteps) {
     EXPECT_THROW(SetUpFilters(40, 0.5, 500, std::numeric_limits<double>::quiet_NaN(), 2,
                               zero8.data(), 0),
                  InvalidOperationError);
-    EXPECT_EQ(FilterBank.PrimeCount, -1192);  // step 6 failed before the request changed
+    EXPECT_EQ(FilterBank.PrimeCount, -1192);  // the tap count failed before the request changed
     EXPECT_THROW(SetUpFilters(40, 1e-320, 500, 0.2, 2, zero8.data(), 0), OverflowError);
     EXPECT_EQ(FilterBank.PrimeCount, -1192);
     ASSERT_EQ(SetUpFilters(40, -0.5, 500, 0.2, 2, zero8.data(), 0), 1);

@@ -1,7 +1,7 @@
-// Floating-point failures at the steps where they arise, with the state each
-// one leaves: set-up steps 6, 7 and 10, whole-record filtering steps 2, 4
-// and 6, and SetData's catch-all with non-finite zero levels and a
-// diverging baseline.
+// Floating-point failures where they arise, with the state each one leaves:
+// the set-up's tap count, divisor and design, whole-record filtering's tap
+// count, cut-off and divisor, and SetData's catch-all with non-finite zero
+// levels and a diverging baseline.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -52,9 +52,9 @@ Raised raised(F&& f) {
     return Raised::none;
 }
 
-// Where a failing set-up stopped: in the tap count or the divisor (steps 6,
-// 7: divisor and request still the old ones), or in the design (step 10:
-// both new), or not at all.
+// Where a failing set-up stopped: in the tap count or the divisor (divisor
+// and priming request still the old ones), or in the design (both new), or
+// not at all.
 enum class Stop { taps_or_divisor, design, completed };
 
 struct SetUpCase {
@@ -69,7 +69,7 @@ class FpSetUpFilters : public ecgdsp::testing::FreshFilterBank {};
 
 TEST_F(FpSetUpFilters, EachFailureAtItsStepWithTheStateItLeaves) {
     const SetUpCase cases[] = {
-        // Tap product not a number or beyond the signed 64-bit range (step 6).
+        // Tap product not a number or beyond the signed 64-bit range.
         {40, 0.5, 500, kInf, Raised::invalid, Stop::taps_or_divisor},
         {40, 0.5, 500, -kInf, Raised::invalid, Stop::taps_or_divisor},
         {40, 0.5, 500, 1e300, Raised::invalid, Stop::taps_or_divisor},
@@ -77,15 +77,15 @@ TEST_F(FpSetUpFilters, EachFailureAtItsStepWithTheStateItLeaves) {
         {40, 0.5, -2, 0x1p62 + 0x1p10, Raised::invalid, Stop::taps_or_divisor},
         {40, 0.5, -1, 0x1p63, Raised::none, Stop::completed},                // -2^63 fits
         {40, 0.5, 1, 0x1p63 - 0x1p10, Raised::none, Stop::completed},        // largest below 2^63
-        {40, 0.0, 500, kNaN, Raised::invalid, Stop::taps_or_divisor},      // step 6 before 7
-        // Divisor (step 7): a zero, an infinite or a too small HP.
+        {40, 0.0, 500, kNaN, Raised::invalid, Stop::taps_or_divisor},      // tap count before divisor
+        // Divisor: a zero, an infinite or a too small HP.
         {40, -0.0, 500, 0.2, Raised::divide_by_zero, Stop::taps_or_divisor},
         {40, kInf, 500, 0.2, Raised::divide_by_zero, Stop::taps_or_divisor},  // 1 / (1 / inf)
         {40, -kInf, 500, 0.2, Raised::divide_by_zero, Stop::taps_or_divisor},
         {40, 1e-306, 500, 0.2, Raised::overflow, Stop::taps_or_divisor},      // n / t overflows
         {40, -1e-320, 500, 0.2, Raised::overflow, Stop::taps_or_divisor},     // 1 / a overflows
-        {40, 0.0, 0, 0.2, Raised::divide_by_zero, Stop::taps_or_divisor},     // step 7 before 10
-        // Normalised cut-off (step 10) with PPS = 0; an infinite or NaN
+        {40, 0.0, 0, 0.2, Raised::divide_by_zero, Stop::taps_or_divisor},     // divisor before design
+        // Normalised cut-off of the design with PPS = 0; an infinite or NaN
         // dividend is no division by zero.
         {-40, 0.5, 0, 0.2, Raised::divide_by_zero, Stop::design},
         {-0.0, 0.5, 0, 0.2, Raised::invalid, Stop::design},
@@ -150,14 +150,14 @@ struct FIdAllCase {
 
 TEST(FpFIdAll, EachFailureComesBeforeTheFirstWriteAndText) {
     const FIdAllCase cases[] = {
-        {500, 40, 0.5, kInf, true, Raised::invalid},            // step 2
+        {500, 40, 0.5, kInf, true, Raised::invalid},            // tap count
         {500, 40, 0.5, -1e300, true, Raised::invalid},
         {2, 40, 0.5, 0x1p62, true, Raised::invalid},            // product 2^63
-        {0, 40, 0.0, kNaN, true, Raised::invalid},              // step 2 before 4 and 6
-        {0, 40, 0.0, 0.2, true, Raised::divide_by_zero},        // step 4 before 6
-        {0, 0.0, 0.0, 0.2, true, Raised::invalid},              // 0 / 0 in step 4
+        {0, 40, 0.0, kNaN, true, Raised::invalid},              // tap count before cut-off and divisor
+        {0, 40, 0.0, 0.2, true, Raised::divide_by_zero},        // cut-off before divisor
+        {0, 0.0, 0.0, 0.2, true, Raised::invalid},              // 0 / 0 in the cut-off
         {0, -40, 0.5, 0.2, false, Raised::divide_by_zero},
-        {500, 40, -0.0, 0.2, false, Raised::divide_by_zero},    // step 6, also without Zero
+        {500, 40, -0.0, 0.2, false, Raised::divide_by_zero},    // divisor, also without Zero
         {500, 0, kInf, 0.2, true, Raised::divide_by_zero},
         {500, 40, 1e-306, 0.2, true, Raised::overflow},
         {500, 0, -1e-320, 0.2, false, Raised::overflow},
