@@ -7,15 +7,14 @@
 
 #include "ecgdsp/ecgdsp.h"
 #include "filter/filter_bank.hpp"
+#include "support/filter_bank.hpp"
 
 using namespace ecgdsp;
 
 namespace {
 
-class FilterBankTest : public ::testing::Test {
+class FilterBankTest : public ecgdsp::testing::FreshFilterBank {
 protected:
-    void SetUp() override { release_filter_bank(); }
-    void TearDown() override { release_filter_bank(); }
     std::vector<double> zero8 = std::vector<double>(8, 0.0);
 };
 

@@ -11,10 +11,10 @@
 
 #include "dsp/fir.hpp"
 #include "dsp/sample.hpp"
-#include "filter_fixture.hpp"
+#include "support/filter_bank.hpp"
 
 using namespace ecgdsp;
-using ecgdsp::testing::Host;
+using ecgdsp::testing::StreamHost;
 
 namespace {
 
@@ -49,7 +49,7 @@ TEST_F(SetDataTest, FirstCallAfterSetUpPrimesWithTheStartOfItsBlock) {
                  {8, 0.001, 1000, 1000}, {8, 0.2, 400, 0}};
     for (const auto& c : cases) {
         set_up(c.ch, c.filtl, 0);
-        Host host(100000);
+        StreamHost host(100000);
         host.feed(noise(static_cast<std::size_t>(c.len), 1), 1, 1);
         EXPECT_EQ(host.total, c.written) << c.ch << " ch, " << c.filtl << " s";
         EXPECT_EQ(host.pos, c.written);
@@ -67,7 +67,7 @@ TEST_F(SetDataTest, PrimedHistoryAndLowPassStageMatchTheOracle) {
     const std::vector<double> zero = {100.0, -250.5, 0.0, 7.25};
     set_up(ch, 0.2, 0, zero);
     const std::vector<short> block = noise(4000, 5);
-    Host host(4000);
+    StreamHost host(4000);
     host.feed(block, 1, 0);
     const int primed = 800 / ch;  // frames
     for (int c = 0; c < ch; ++c) {
@@ -84,7 +84,7 @@ TEST_F(SetDataTest, PrimedHistoryAndLowPassStageMatchTheOracle) {
 
 TEST_F(SetDataTest, SamplesAfterTheLastWholeFrameAreIgnored) {
     set_up(8, 0.001, 0);
-    Host host(2000);
+    StreamHost host(2000);
     host.feed(noise(1003, 3), 0, 0);
     EXPECT_EQ(host.total, 1000);
     EXPECT_EQ(host.raw[1000], -1);
@@ -104,7 +104,7 @@ TEST_F(SetDataTest, ModeAndStageSwitches) {
         SetUpFilters(40, 0.5, 500, 0.05, 2, zero.data(), mode);
         FilterBank.PrimeCount = 0;  // no priming: every sample is written
         const std::int64_t pos0 = FilterBank.FirStates[0].samples_taken();
-        Host host(800);
+        StreamHost host(800);
         host.feed(block, doLP, doHP);
         return Out{host.raw, host.filt, FilterBank.FirStates[0].samples_taken() - pos0, FilterBank.Baseline[1]};
     };
@@ -115,14 +115,33 @@ TEST_F(SetDataTest, ModeAndStageSwitches) {
     EXPECT_EQ(none.filt, input);
     EXPECT_EQ(none.fir_moved, 0);  // FIR history stood still
     EXPECT_EQ(none.baseline, 0.0);
-    EXPECT_NE(lp.filt, input);
     EXPECT_EQ(lp.baseline, 0.0);
     EXPECT_EQ(lp.fir_moved, 400);
-    EXPECT_NE(hp.filt, input);
-    EXPECT_NE(hp.baseline, 0.0);
     EXPECT_EQ(hp.fir_moved, 0);
-    EXPECT_NE(both.filt, lp.filt);
-    EXPECT_NE(both.filt, hp.filt);
+    // What each stage makes of the input: the low-pass around the zero
+    // level (the oracle's convolution), the baseline stage on the input,
+    // and the baseline stage on the low-passed values.
+    const double zero[2] = {10.0, -10.0};
+    const double divisor = 20.0 * 500 / ((1 / (1 / (6.283185307179586 * 0.5))) * 1.035);
+    std::vector<double> low(block.size());
+    for (int c = 0; c < 2; ++c) {
+        std::vector<double> in;
+        for (std::size_t k = c; k < block.size(); k += 2) in.push_back(block[k] - zero[c]);
+        const std::vector<double> y = direct_fir(lowpass_taps(0.05), in);
+        for (std::size_t i = 0; i < y.size(); ++i) low[2 * i + c] = y[i] + zero[c];
+    }
+    double b_hp[2] = {0, 0}, b_both[2] = {0, 0};
+    for (std::size_t k = 0; k < block.size(); ++k) {
+        const int c = static_cast<int>(k % 2);
+        ASSERT_TRUE(sample_of(lp.filt[k], low[k])) << k;
+        const double w_hp = block[k] - 20 * b_hp[c];
+        ASSERT_EQ(hp.filt[k], static_cast<short>(w_hp)) << k;  // |w| stays far inside the range
+        b_hp[c] = ((w_hp - zero[c]) - b_hp[c]) / divisor + b_hp[c];
+        const double w_both = low[k] - 20 * b_both[c];
+        ASSERT_TRUE(sample_of(both.filt[k], w_both)) << k;
+        b_both[c] = ((w_both - zero[c]) - b_both[c]) / divisor + b_both[c];
+    }
+    EXPECT_EQ(hp.baseline, b_hp[1]);
     // A non-zero mode filters fully whatever the flags say, into both buffers.
     EXPECT_EQ(full.filt, both.filt);
     EXPECT_EQ(full.raw, both.filt);
@@ -133,7 +152,7 @@ TEST_F(SetDataTest, ModeAndStageSwitches) {
 TEST_F(SetDataTest, BaselineStageAloneDividesAConstantOffsetBy21) {
     set_up(1, 0.001, 0, {0.0});
     FilterBank.HpDivisor = 1000;
-    Host host(5000);
+    StreamHost host(5000);
     host.feed(std::vector<short>(5000, 100), 0, 1);
     const std::vector<short> start(host.filt.begin(), host.filt.begin() + 5);
     EXPECT_EQ(start, (std::vector<short>{100, 98, 96, 94, 92}));
@@ -146,7 +165,7 @@ TEST_F(SetDataTest, RingBookkeeping) {
     set_up(4, 0.001, 0);
     const std::vector<short> frame = {1, 2, 3, 4};
     {
-        Host host(10);
+        StreamHost host(10);
         host.pos = 8;
         host.filled = 9;
         host.feed(frame, 0, 0);
@@ -158,7 +177,7 @@ TEST_F(SetDataTest, RingBookkeeping) {
         EXPECT_EQ(host.filled, 10);
     }
     {
-        Host host(10);
+        StreamHost host(10);
         host.pos = 12;  // beyond the end: the first sample goes to slot 0
         host.filled = 25;
         host.total = INT_MAX;
@@ -169,7 +188,7 @@ TEST_F(SetDataTest, RingBookkeeping) {
         EXPECT_EQ(host.total, INT_MIN + 3);
     }
     {
-        Host host(1);
+        StreamHost host(1);
         host.feed(frame, 0, 0);
         EXPECT_EQ(host.raw[0], 4);
         EXPECT_EQ(host.pos, 0);
@@ -181,7 +200,7 @@ TEST_F(SetDataTest, RingBookkeeping) {
 TEST_F(SetDataTest, NullBufferIsReportedAfterThePendingPriming) {
     set_up(8, 0.2, 0);
     const std::int64_t pos0 = FilterBank.FirStates[0].samples_taken();
-    Host host(4000);
+    StreamHost host(4000);
     host.rp = host.raw.data();
     host.fp = nullptr;
     const std::vector<short> block = noise(1000, 4);
@@ -207,7 +226,7 @@ TEST_F(SetDataTest, NullBufferIsReportedAfterThePendingPriming) {
 }
 
 TEST_F(SetDataTest, WithoutAFilterBankNothingIsWritten) {
-    Host host(100);
+    StreamHost host(100);
     EXPECT_EQ(host.feed(noise(64, 1), 1, 1), 0);
     EXPECT_EQ(host.total, 0);
     EXPECT_EQ(host.raw[0], -1);
@@ -223,7 +242,7 @@ TEST_F(SetDataTest, WithoutAFilterBankNothingIsWritten) {
 TEST_F(SetDataTest, NullBlockOnTheFirstCallPrimesNothingAndClearsTheRequest) {
     set_up(8, 0.2, 0);
     const std::int64_t pos0 = FilterBank.FirStates[0].samples_taken();
-    Host host(2000);
+    StreamHost host(2000);
     host.rp = host.raw.data();
     host.fp = host.filt.data();
     SetData(1000, 1, 1, nullptr, &host.rp, &host.fp, &host.filled, &host.pos, &host.total, host.len);
@@ -237,7 +256,7 @@ TEST_F(SetDataTest, NullBlockOnTheFirstCallPrimesNothingAndClearsTheRequest) {
 TEST_F(SetDataTest, FailureStopsTheCallWithTheStateLeftAsItWas) {
     // A zero level that is not a number fails at the first sample that uses it.
     set_up(8, 0.2, 0, {0, 0, 0, std::numeric_limits<double>::quiet_NaN(), 0, 0, 0, 0});
-    Host host(4000);
+    StreamHost host(4000);
     const std::vector<short> block = noise(1000, 6);
     EXPECT_EQ(host.feed(block, 1, 0), 0);
     EXPECT_EQ(host.total, 3);  // channels 0..2 of the first frame
@@ -258,7 +277,7 @@ TEST_F(SetDataTest, FailureStopsTheCallWithTheStateLeftAsItWas) {
 TEST_F(SetDataTest, FailingDivisionLeavesTheNewDeltaAndTheOldBaseline) {
     set_up(1, 0.001, 0, {0.0});
     FilterBank.HpDivisor = 1e-310;  // 100 / 1e-310 overflows
-    Host host(10);
+    StreamHost host(10);
     host.feed(std::vector<short>{100, 100}, 0, 1);
     EXPECT_EQ(host.filt[0], 100);
     EXPECT_EQ(host.total, 0);
@@ -270,7 +289,7 @@ TEST_F(SetDataTest, DivergingBaselineKeepsFailingUntilTheNextSetUp) {
     std::vector<double> zero = {0.0};
     SetUpFilters(40, -1000, 500, 0.001, 1, zero.data(), 0);  // divisor about -1.5
     ASSERT_LT(FilterBank.HpDivisor, 0);
-    Host host(1000);
+    StreamHost host(1000);
     const std::vector<short> block(1000, 100);
     host.feed(block, 0, 1);
     const int written = host.total;
@@ -286,7 +305,7 @@ TEST_F(SetDataTest, DivergingBaselineKeepsFailingUntilTheNextSetUp) {
 TEST_F(SetDataTest, OutOfRangeValuesSaturateInsteadOfWrapping) {
     set_up(1, 0.001, 0, {0.0});
     FilterBank.Baseline[0] = -400.0;  // w = 32000 + 8000 = 40000
-    Host host(4);
+    StreamHost host(4);
     host.feed(std::vector<short>{32000}, 0, 1);
     EXPECT_EQ(host.filt[0], 32767);
     FilterBank.Baseline[0] = 400.0;  // w = -32000 - 8000
@@ -303,7 +322,7 @@ TEST_F(SetDataTest, CheckedAndUncheckedProcessingFollowTheOracle) {
         FilterBank.PrimeCount = 0;
         FilterBank.HpDivisor = divisor;
         const std::vector<short> block = noise(2000, 11, 20000);
-        Host host(2000);
+        StreamHost host(2000);
         host.feed(block, 0, 0);
         double b[2] = {0, 0};
         std::vector<double> y[2];
@@ -332,7 +351,7 @@ TEST_F(SetDataTest, RingShorterThanTheBlockKeepsTheLastSamples) {
     std::vector<double> baseline;
     for (int len : {5000, 700}) {
         set_up(4, 0.2, 1, {5, -5, 0, 100});
-        Host host(len);
+        StreamHost host(len);
         host.feed(block, 1, 1);
         host.feed(block, 1, 1);
         filt.push_back(host.filt);

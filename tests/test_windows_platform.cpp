@@ -10,6 +10,7 @@
 #include "ecgdsp/ecgdsp.h"
 #include "filter/filter_bank.hpp"
 #include "filter/report.hpp"
+#include "support/filter_bank.hpp"
 #include "platform/report_win32.hpp"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);
@@ -18,19 +19,17 @@ using namespace ecgdsp;
 
 namespace {
 
-class WindowsPlatform : public ::testing::Test {
+class WindowsPlatform : public ecgdsp::testing::FreshFilterBank {
 protected:
     void SetUp() override {
-        release_filter_bank();
-        FilterBank = FilterBankState{};
+        FreshFilterBank::SetUp();
         boxes.clear();
         set_report_hook(nullptr);  // the platform's own report
         set_message_box_function(record_box);
     }
     void TearDown() override {
         set_message_box_function(nullptr);
-        release_filter_bank();
-        FilterBank = FilterBankState{};
+        FreshFilterBank::TearDown();
     }
 
     struct Box {

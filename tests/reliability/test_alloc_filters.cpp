@@ -7,7 +7,7 @@
 
 #include "ecgdsp/ecgdsp.h"
 #include "filter/filter_bank.hpp"
-#include "filter_fixture.hpp"
+#include "support/filter_bank.hpp"
 #include "reliability/alloc_seam.hpp"
 #include "reliability/helpers.hpp"
 
@@ -15,7 +15,7 @@ using namespace ecgdsp;
 using ecgdsp::reliability::bits;
 using ecgdsp::reliability::noise;
 using ecgdsp::reliability::Texts;
-using ecgdsp::testing::Host;
+using ecgdsp::testing::StreamHost;
 
 namespace {
 
@@ -43,7 +43,7 @@ struct Fed {
 };
 
 Fed feed(const std::vector<short>& block, int doLP, int doHP) {
-    Host host(3000);
+    StreamHost host(3000);
     EXPECT_EQ(host.feed(block, doLP, doHP), 0);
     return {host.raw, host.filt, host.filled, host.pos, host.total};
 }
@@ -116,7 +116,7 @@ TEST_F(AllocSetUpFilters, EveryFailureLeavesAPartialBankThatSetDataReleaseAndSet
 
             // A SetData on the partial bank returns 0 and never reads a
             // missing array; without all arrays it writes nothing.
-            Host host(500);
+            StreamHost host(500);
             EXPECT_EQ(host.feed(block, 1, 1), 0);
             if (!all_arrays) {
                 EXPECT_EQ(host.total, 0);
@@ -165,7 +165,7 @@ TEST_F(AllocSetData, NoPathAllocates) {
                  {0, 1, 1, false}, {1, 0, 0, false}, {1, 1, 1, true}};
     for (const auto& c : cases) {
         SetUpFilters(40, 0.5, 500, 0.2, 8, zero.data(), c.mode);  // priming pending
-        Host host(1500);
+        StreamHost host(1500);
         for (int call = 0; call < 2; ++call) {
             short* raw = c.null_buffer ? nullptr : host.raw.data();
             short* filt = host.filt.data();
@@ -184,14 +184,13 @@ TEST_F(AllocSetData, NoPathAllocates) {
     // Before any set-up, and on the bank a set-up left when its second
     // allocation failed (FirStates without the other arrays).
     for (bool failed_set_up : {false, true}) {
-        release_filter_bank();
-        FilterBank = FilterBankState{};
+        ecgdsp::testing::reset_filter_bank();
         if (failed_set_up) {
             seam::arm(2);
             EXPECT_THROW(SetUpFilters(40, 0.5, 500, 0.2, 8, zero.data(), 0), std::bad_alloc);
             seam::disarm();
         }
-        Host host(100);
+        StreamHost host(100);
         short* raw = host.raw.data();
         short* filt = host.filt.data();
         int rc = -1;

@@ -10,14 +10,14 @@
 
 #include "ecgdsp/ecgdsp.h"
 #include "filter/filter_bank.hpp"
-#include "filter_fixture.hpp"
+#include "support/filter_bank.hpp"
 #include "reliability/helpers.hpp"
 
 using namespace ecgdsp;
 using ecgdsp::reliability::bits;
 using ecgdsp::reliability::noise;
 using ecgdsp::reliability::Texts;
-using ecgdsp::testing::Host;
+using ecgdsp::testing::StreamHost;
 
 namespace {
 
@@ -131,11 +131,11 @@ TEST_F(FpSetUpFilters, EachFailureAtItsStepWithTheStateItLeaves) {
             break;
         }
         // A SetData on what is left returns 0, and a complete set-up cures it.
-        Host host(3000);
+        StreamHost host(3000);
         EXPECT_EQ(host.feed(block, 1, 1), 0);
         std::vector<double> fine = {0, 0, 0};
         ASSERT_EQ(SetUpFilters(40, 0.5, 500, 0.2, 3, fine.data(), 0), 1);
-        Host cured(3000);
+        StreamHost cured(3000);
         cured.feed(block, 1, 1);
         EXPECT_EQ(cured.total, 3000 - 798);  // 266 priming frames of 3 channels
     }
@@ -198,7 +198,7 @@ class FpSetData : public ecgdsp::testing::FreshFilterBank {};
 // Asserts what a SetData that stopped at sample k of its processed part
 // leaves: samples before k written and counted, the failing one uncounted,
 // with only the writes that came before its failure.
-void expect_stopped(const Host& h, const std::vector<short>& block, int skip, int mode) {
+void expect_stopped(const StreamHost& h, const std::vector<short>& block, int skip, int mode) {
     const int k = h.total;
     EXPECT_EQ(h.pos, k);
     EXPECT_EQ(h.filled, k);
@@ -223,7 +223,7 @@ TEST_F(FpSetData, NonFiniteZeroLevelStopsAtThatChannelUntilTheNextSetUp) {
                                           << c.doLP << " HP " << c.doHP);
         std::vector<double> zero = {0, c.level, 0};
         SetUpFilters(40, 0.5, 500, 0.2, 3, zero.data(), c.mode);  // primes 266 frames
-        Host host(1500);
+        StreamHost host(1500);
         EXPECT_EQ(host.feed(block, c.doLP, c.doHP), 0);
         expect_stopped(host, block, 798, c.mode);
         EXPECT_EQ(host.total % 3, kBad);
@@ -273,7 +273,7 @@ TEST_F(FpSetData, DivergingBaselineStopsWhereTheRecursionLeavesTheRange) {
             b = d / k_div + b;
         }
         ASSERT_GT(fails_at, 0);
-        Host host(4000);
+        StreamHost host(4000);
         EXPECT_EQ(host.feed(block, 0, 1), 0);
         EXPECT_EQ(host.total, fails_at);
         expect_stopped(host, block, 0, c.mode);

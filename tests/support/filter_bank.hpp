@@ -1,5 +1,5 @@
-// Shared helpers for the filter tests: a clean filter bank per test and the
-// host's ring buffers.
+// The filter tests' support: a filter bank as if the library had just been
+// loaded, and a streaming host with its ring buffers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,26 +12,31 @@
 
 namespace ecgdsp::testing {
 
-// Every test starts as if the library had just been loaded.
+// Releases the filter bank and leaves it as it is at load.
+inline void reset_filter_bank() {
+    release_filter_bank();
+    FilterBank = FilterBankState{};
+}
+
+// Every test starts as if the library had just been loaded; the missing-
+// buffer report is counted in reports instead of being shown.
 class FreshFilterBank : public ::testing::Test {
 protected:
     void SetUp() override {
-        release_filter_bank();
-        FilterBank = FilterBankState{};
+        reset_filter_bank();
         reports = 0;
         set_report_hook([](const char*, const char*) { ++reports; });
     }
     void TearDown() override {
         set_report_hook(nullptr);
-        release_filter_bank();
-        FilterBank = FilterBankState{};
+        reset_filter_bank();
     }
     static inline int reports = 0;
 };
 
 // The host's streaming state: two ring buffers and their counters.
-struct Host {
-    explicit Host(int buf_len) : raw(buf_len, -1), filt(buf_len, -1), len(buf_len) {}
+struct StreamHost {
+    explicit StreamHost(int buf_len) : raw(buf_len, -1), filt(buf_len, -1), len(buf_len) {}
     std::vector<short> raw, filt;
     short* raw_ptr() { return raw.data(); }
     short* filt_ptr() { return filt.data(); }
