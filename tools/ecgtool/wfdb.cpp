@@ -169,8 +169,12 @@ void parse_signal_line(std::string_view line, WfdbSignal& sig, const LineError& 
         sig.offset = *off;
         fmt = fmt.substr(0, plus);
     }
-    if (fmt.find('x') != std::string_view::npos) fail("several samples per frame are not supported");
-    if (fmt.find(':') != std::string_view::npos) fail("skewed signals are not supported");
+    // "16x2" (samples per frame) and "16:3" (skew) after a format number;
+    // anything else is no format at all.
+    const std::size_t digits = std::min(fmt.find_first_not_of("0123456789"), fmt.size());
+    const std::string_view rest = fmt.substr(digits);
+    if (digits > 0 && !rest.empty() && rest.front() == 'x') fail("several samples per frame are not supported");
+    if (digits > 0 && !rest.empty() && rest.front() == ':') fail("skewed signals are not supported");
     const auto format = parse_integer(fmt);
     if (!format) fail("bad signal format '" + std::string(fmt) + "'");
     if (*format != 16 && *format != 212) {
