@@ -26,10 +26,18 @@ template <typename Body>
 __attribute__((flatten)) void run_generic(Body& body) {
     body();
 }
+template <typename Kernel, typename... Args>
+__attribute__((flatten)) auto call_generic(Args... args) {
+    return Kernel{}(args...);
+}
 #ifdef ECGDSP_X86
 template <typename Body>
 __attribute__((target("avx"), flatten)) void run_avx(Body& body) {
     body();
+}
+template <typename Kernel, typename... Args>
+__attribute__((target("avx"), flatten)) auto call_avx(Args... args) {
+    return Kernel{}(args...);
 }
 #endif
 } // namespace code_path_detail
@@ -45,6 +53,17 @@ inline void on_code_path(Body&& body) {
     }
 #endif
     code_path_detail::run_generic(body);
+}
+
+// A pointer to Kernel{}(args...) compiled for the process's code path, for
+// kernels called once per sample: chosen once, then called without the
+// choice. Kernel is a stateless function object.
+template <typename Kernel, typename... Args>
+auto kernel_for_code_path() -> decltype(&code_path_detail::call_generic<Kernel, Args...>) {
+#ifdef ECGDSP_X86
+    if (code_path() == CodePath::kAvx) return &code_path_detail::call_avx<Kernel, Args...>;
+#endif
+    return &code_path_detail::call_generic<Kernel, Args...>;
 }
 
 } // namespace ecgdsp

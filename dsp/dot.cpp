@@ -37,13 +37,18 @@ __attribute__((noinline)) double dot_any(const double* h, const double* x, int n
     return combine(lo, hi);
 }
 
+struct Dot8 {
+    double operator()(const double* h, const double* x, int n) const { return kernel::dot8(h, x, n); }
+};
+
+// Chosen when the library is loaded.
+const auto g_dot8 = kernel_for_code_path<Dot8, const double*, const double*, int>();
+
 } // namespace
 
 double dot(const double* h, const double* x, int n) {
     if (n & 7) return dot_any(h, x, n);
-    double y;
-    on_code_path([&] { y = kernel::dot8(h, x, n); });
-    return y;
+    return g_dot8(h, x, n);
 }
 
 void dot_block(const double* h, const double* x, int n, double* out) {

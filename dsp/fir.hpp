@@ -63,6 +63,13 @@ public:
     template <typename Source, typename Sink>
     void run(int n, Source src, Sink sink);
 
+    // The same outputs, one pass over the taps per output, each computed
+    // just before it is delivered: for sinks with a long dependency chain of
+    // their own (a recursive stage), whose latency the next output's
+    // independent work then overlaps, where blocks of outputs would wait.
+    template <typename Source, typename Sink>
+    void run_interleaved(int n, Source src, Sink sink);
+
     // A bound on |output| for inputs of magnitude up to input_bound while
     // the history holds no huge or non-finite value; infinity where such a
     // value is in the window or inputs that large could overflow (then the
@@ -74,7 +81,9 @@ private:
     bool tame(double x) const { return x <= safeInput_ && x >= -safeInput_; }  // false for NaN
     double* window_of(int pos) { return buffer_.data() + (pos - (window_ - 1)); }
     void take(int n);  // n new samples from pos_ on are in the history
-    template <typename Sink>
+    template <bool kBlocked, typename Source, typename Sink>
+    void run_with(int n, Source& src, Sink& sink);
+    template <bool kBlocked, typename Sink>
     void run_tame(int at, int n, Sink& sink);
 
     int setup_ = 0;

@@ -8,12 +8,12 @@
 
 namespace ecgdsp {
 
-template <typename Sink>
+template <bool kBlocked, typename Sink>
 void FirState::run_tame(int at, int n, Sink& sink) {
     const double* h = taps_.data();
     const double* w = window_of(pos_);
     int j = 0;
-    for (; j + kernel::kBlock <= n; j += kernel::kBlock) {
+    for (; kBlocked && j + kernel::kBlock <= n; j += kernel::kBlock) {
         double y[kernel::kBlock];
         kernel::dot_block(h, w + j, window_, y);
         for (int b = 0; b < kernel::kBlock; ++b) sink(at + j + b, y[b]);
@@ -23,6 +23,16 @@ void FirState::run_tame(int at, int n, Sink& sink) {
 
 template <typename Source, typename Sink>
 void FirState::run(int n, Source src, Sink sink) {
+    run_with<true>(n, src, sink);
+}
+
+template <typename Source, typename Sink>
+void FirState::run_interleaved(int n, Source src, Sink sink) {
+    run_with<false>(n, src, sink);
+}
+
+template <bool kBlocked, typename Source, typename Sink>
+void FirState::run_with(int n, Source& src, Sink& sink) {
     if (!setup_) {
         for (int i = 0; i < n; ++i) sink(i, src(i));
         return;
@@ -38,7 +48,7 @@ void FirState::run(int n, Source src, Sink sink) {
             all_tame = all_tame && tame(b[j]);
         }
         if (all_tame) {
-            run_tame(i, len, sink);
+            run_tame<kBlocked>(i, len, sink);
             take(len);
         } else {
             // Rare: huge or non-finite values; the checked per-sample path.
@@ -49,11 +59,14 @@ void FirState::run(int n, Source src, Sink sink) {
 }
 
 // The same through fir, or straight from the source to the sink where fir is
-// null (no low-pass stage).
-template <typename Source, typename Sink>
+// null (no low-pass stage); kInterleaved chooses run_interleaved.
+template <bool kInterleaved = false, typename Source, typename Sink>
 void run_or_pass(FirState* fir, int n, Source src, Sink sink) {
     if (fir) {
-        fir->run(n, src, sink);
+        if (kInterleaved)
+            fir->run_interleaved(n, src, sink);
+        else
+            fir->run(n, src, sink);
         return;
     }
     for (int i = 0; i < n; ++i) sink(i, src(i));

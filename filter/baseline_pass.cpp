@@ -7,17 +7,19 @@ namespace ecgdsp {
 
 namespace {
 
-template <typename Arithmetic>
-void pass(FirState* fir, short* first, std::ptrdiff_t stride, int frames,
-          const BaselineState& state) {
-    const BaselineStage<Arithmetic> stage{state};
-    run_or_pass(
+template <typename Arithmetic, bool kZeroIsZero = false>
+void pass(FirState* fir, short* first, std::ptrdiff_t stride, int frames, BaselineChannel& ch) {
+    BaselineStage<Arithmetic, kZeroIsZero> stage(ch.zero, ch.divisor, ch.baseline, ch.delta);
+    // The stage's update is a long chain from sample to sample.
+    run_or_pass<true>(
         fir, frames, [&](int k) { return static_cast<double>(first[k * stride]); },
         [&](int k, double y) {
             const short s = to_sample(stage.output(y));
             first[k * stride] = s;
             stage.update(s);
         });
+    ch.baseline = stage.baseline();
+    ch.delta = stage.delta();
 }
 
 void low_pass_only(FirState* fir, short* first, std::ptrdiff_t stride, int frames) {
@@ -29,22 +31,19 @@ void low_pass_only(FirState* fir, short* first, std::ptrdiff_t stride, int frame
 } // namespace
 
 void baseline_pass(FirState* fir, short* first, std::ptrdiff_t stride, int frames,
-                   const BaselineState* stage) {
-    if (stage == nullptr) {
+                   BaselineChannel* channel) {
+    if (channel == nullptr) {
         on_code_path([&] { low_pass_only(fir, first, stride, frames); });
         return;
     }
+    BaselineChannel& ch = *channel;
     const double bound = fir ? fir->output_bound(32768.0) : 32768.0;
-    if (!baseline_is_exact(*stage, Feedback::kStoredSample, bound)) {
-        on_code_path([&] { pass<CheckedArithmetic>(fir, first, stride, frames, *stage); });
-        return;
-    }
-    // The estimate in locals, so that it stays in registers.
-    double baseline = *stage->baseline, delta = *stage->delta;
-    const BaselineState local{stage->zero, stage->divisor, &baseline, &delta};
-    on_code_path([&] { pass<PlainArithmetic>(fir, first, stride, frames, local); });
-    *stage->baseline = baseline;
-    *stage->delta = delta;
+    if (!baseline_is_exact(ch.zero, ch.divisor, ch.baseline, Feedback::kStoredSample, bound))
+        on_code_path([&] { pass<CheckedArithmetic>(fir, first, stride, frames, ch); });
+    else if (ch.zero == 0)
+        on_code_path([&] { pass<PlainArithmetic, true>(fir, first, stride, frames, ch); });
+    else
+        on_code_path([&] { pass<PlainArithmetic>(fir, first, stride, frames, ch); });
 }
 
 } // namespace ecgdsp

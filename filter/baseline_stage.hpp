@@ -25,27 +25,33 @@ struct PlainArithmetic {
     static double div(double a, double b) { return a / b; }
 };
 
-// The channel's state, kept by the caller.
-struct BaselineState {
-    double zero;       // the channel's zero level z
-    double divisor;    // K
-    double* baseline;  // B, read and written
-    double* delta;     // D, written
-};
-
 // output(y) = y - 20 B; update(u): D = (u - z) - B, then B = D / K + B.
 // Whole-record filtering feeds back the stored 16-bit sample of the output,
-// streaming the unrounded output itself. In the checked arithmetic a
-// failing update leaves D written and B as it was.
-template <typename Arithmetic>
-struct BaselineStage {
-    const BaselineState& s;
+// streaming the unrounded output itself. The state is held by value (so that
+// it stays in registers in the loops); callers keep it between calls. In the
+// checked arithmetic a failing update has D set and B as it was.
+// kZeroIsZero leaves out the subtraction of a zero level known to be +0 or
+// -0, which gives u itself for every u but -0 (u - 0 == u); only for a u
+// that is a stored sample, never -0.
+template <typename Arithmetic, bool kZeroIsZero = false>
+class BaselineStage {
+public:
+    BaselineStage(double zero, double divisor, double baseline, double delta)
+        : zero_(zero), divisor_(divisor), baseline_(baseline), delta_(delta) {}
 
-    double output(double y) const { return Arithmetic::sub(y, Arithmetic::mul(20.0, *s.baseline)); }
-    void update(double u) const {
-        *s.delta = Arithmetic::sub(Arithmetic::sub(u, s.zero), *s.baseline);
-        *s.baseline = Arithmetic::add(Arithmetic::div(*s.delta, s.divisor), *s.baseline);
+    double output(double y) const { return Arithmetic::sub(y, Arithmetic::mul(20.0, baseline_)); }
+    void update(double u) {
+        delta_ = Arithmetic::sub(kZeroIsZero ? u : Arithmetic::sub(u, zero_), baseline_);
+        baseline_ = Arithmetic::add(Arithmetic::div(delta_, divisor_), baseline_);
     }
+    double baseline() const { return baseline_; }
+    double delta() const { return delta_; }
+
+private:
+    double zero_;      // the channel's zero level z
+    double divisor_;   // K
+    double baseline_;  // B
+    double delta_;     // D
 };
 
 // What is fed back into the update.
@@ -68,10 +74,11 @@ enum class Feedback {
 // |20 B| < 2^51, |y - 20 B| < 2^52 and |D| < 2^53: all finite, no infinity
 // meets another, no zero meets an infinity, and K >= 1 neither is zero nor
 // lets D / K grow. A NaN K fails the comparison.
-inline bool baseline_is_exact(const BaselineState& s, Feedback feedback, double input_bound) {
+inline bool baseline_is_exact(double zero, double divisor, double baseline, Feedback feedback,
+                              double input_bound) {
     const double min_divisor = feedback == Feedback::kStoredSample ? 1.0 : 11.0;
-    return s.divisor >= min_divisor && s.zero >= -0x1p40 && s.zero <= 0x1p40 &&
-           *s.baseline >= -0x1p44 && *s.baseline <= 0x1p44 && input_bound <= 0x1p44;
+    return divisor >= min_divisor && zero >= -0x1p40 && zero <= 0x1p40 && baseline >= -0x1p44 &&
+           baseline <= 0x1p44 && input_bound <= 0x1p44;
 }
 
 } // namespace ecgdsp

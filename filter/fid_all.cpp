@@ -72,8 +72,10 @@ int fid_all(short* Ecg, int Len, int Ch, int PPS, double LP, double HP, double F
         FirState* fir = low_pass ? &filters[static_cast<std::size_t>(c)] : nullptr;
         if (Zero != nullptr) {
             const auto i = static_cast<std::size_t>(c);
-            const BaselineState stage{Zero[c], divisor, &baseline[i], &delta[i]};
+            BaselineChannel stage{Zero[c], divisor, baseline[i], delta[i]};
             baseline_pass(fir, Ecg + c, Ch, frames, &stage);
+            baseline[i] = stage.baseline;
+            delta[i] = stage.delta;
         } else if (low_pass) {
             baseline_pass(fir, Ecg + c, Ch, frames, nullptr);
         }

@@ -34,8 +34,25 @@ void prime(FilterBankState& fb, int ch, const short* ecg, int len, int count) {
         for (int c = 0; c < ch; ++c) nspdFir(&fb.FirStates[c], static_cast<double>(ecg[i * ch + c]));
 }
 
-BaselineState baseline_of(FilterBankState& fb, int c) {
-    return BaselineState{fb.ZeroLevels[c], fb.HpDivisor, &fb.Baseline[c], &fb.Delta[c]};
+using CheckedStage = BaselineStage<CheckedArithmetic>;
+
+CheckedStage stage_of(const FilterBankState& fb, int c) {
+    return CheckedStage(fb.ZeroLevels[c], fb.HpDivisor, fb.Baseline[c], fb.Delta[c]);
+}
+
+// The update of channel c in the bank: a failing division leaves the new D
+// and the old B there.
+void update(FilterBankState& fb, int c, CheckedStage& stage, double w) {
+    struct WriteBack {
+        FilterBankState& fb;
+        int c;
+        const CheckedStage& stage;
+        ~WriteBack() {
+            fb.Delta[c] = stage.delta();
+            fb.Baseline[c] = stage.baseline();
+        }
+    } write_back{fb, c, stage};
+    stage.update(w);
 }
 
 // The host's ring buffers and their counters.
@@ -77,8 +94,7 @@ void process_checked(FilterBankState& fb, const short* ecg, int frames, Stages s
         for (int c = 0; c < ch; ++c) {
             const double x = frame[c];
             const double z = fb.ZeroLevels[c];
-            const BaselineState state = baseline_of(fb, c);
-            const BaselineStage<CheckedArithmetic> stage{state};
+            CheckedStage stage = stage_of(fb, c);
             auto low_pass = [&] { return checked::add(nspdFir(&fb.FirStates[c], checked::sub(x, z)), z); };
             if (st.full) {
                 const double w = stage.output(low_pass());
@@ -86,7 +102,7 @@ void process_checked(FilterBankState& fb, const short* ecg, int frames, Stages s
                 const short s = to_sample(w);
                 ring.raw[p] = s;
                 ring.filt[p] = s;
-                stage.update(w);
+                update(fb, c, stage, w);
             } else {
                 const int p = ring.slot();
                 ring.raw[p] = to_sample(x);
@@ -94,7 +110,7 @@ void process_checked(FilterBankState& fb, const short* ecg, int frames, Stages s
                 if (st.hp) {
                     const double w = stage.output(v);
                     ring.filt[p] = to_sample(w);
-                    stage.update(w);
+                    update(fb, c, stage, w);
                 } else {
                     ring.filt[p] = to_sample(v);
                 }
@@ -114,7 +130,9 @@ bool processing_is_exact(FilterBankState& fb, Stages st) {
         if (!(z <= 0x1p40)) return false;
         const double bound = st.lp ? fb.FirStates[c].output_bound(32768 + z) + z : 32768.0;
         if (!(bound <= 0x1p44)) return false;
-        if (st.hp && !baseline_is_exact(baseline_of(fb, c), Feedback::kOutput, bound)) return false;
+        if (st.hp && !baseline_is_exact(fb.ZeroLevels[c], fb.HpDivisor, fb.Baseline[c],
+                                        Feedback::kOutput, bound))
+            return false;
     }
     return true;
 }
@@ -143,9 +161,7 @@ void process_unchecked(FilterBankState& fb, const short* ecg, int frames, const 
     const int len = ring.len;
     for (int c = 0; c < ch; ++c) {
         const double z = fb.ZeroLevels[c];
-        double baseline = fb.Baseline[c], delta = fb.Delta[c];
-        const BaselineState state{z, fb.HpDivisor, &baseline, &delta};
-        const BaselineStage<PlainArithmetic> stage{state};
+        BaselineStage<PlainArithmetic> stage(z, fb.HpDivisor, fb.Baseline[c], fb.Delta[c]);
         auto at = [&](int i) {
             const int k = first + i * ch + c;
             return k >= len ? k - len : k;
@@ -175,8 +191,8 @@ void process_unchecked(FilterBankState& fb, const short* ecg, int frames, const 
             fb.FirStates[c].run(frames, [&](int i) { return input(i) - z; }, sink);
         else
             for (int i = 0; i < frames; ++i) sink(i, input(i));
-        fb.Baseline[c] = baseline;
-        fb.Delta[c] = delta;
+        fb.Baseline[c] = stage.baseline();
+        fb.Delta[c] = stage.delta();
     }
     ring.advance(frames * ch);
 }
