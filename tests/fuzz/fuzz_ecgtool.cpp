@@ -1,19 +1,30 @@
 // Fuzz target: ecgtool's readers over arbitrary bytes. The first byte picks
 // the reader:
-//   even  the container reader, over the rest of the bytes;
-//   odd   the WFDB header parser over a text of the rest, then the signal
-//         decoder with every signal file holding the bytes after the text.
+//   0 mod 4  the container reader, over the rest of the bytes;
+//   2 mod 4  a whole container built from the rest (any values, names and
+//            packed bytes, with correct checksums), read back, unpacked
+//            record by record through the library and written as a WFDB
+//            record into a scratch directory, as unpack does;
+//   odd      the WFDB header parser over a text of the rest, then the signal
+//            decoder with every signal file holding the bytes after the text.
 // Each reader either returns a consistent result or fails with ecgtool's
 // Error; a container that reads back is written again to the same bytes,
 // and a decoded WFDB record written as header and format-16 file reads back
 // to the same samples.
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "container.hpp"
 #include "error.hpp"
+#include "file_io.hpp"
 #include "fuzz_input.hpp"
+#include "host.hpp"
+#include "leads.hpp"
 #include "wfdb.hpp"
 
 namespace {
@@ -29,6 +40,113 @@ void fuzz_container(const std::uint8_t* data, std::size_t size) {
     for (const auto& r : c.records) FUZZ_CHECK(r.packed.size() == 4ull * r.frames);
     const ecgtool::Bytes again = ecgtool::serialize_container(c);
     FUZZ_CHECK(again.size() == size && std::equal(again.begin(), again.end(), data));
+}
+
+// A scratch directory for the unpacked records, on tmpfs where there is one
+// (the writes are synced), removed at exit. Kept in plain storage: the
+// exit handler runs after static strings are gone.
+char g_scratch[64];
+
+std::string scratch_dir() {
+    if (g_scratch[0] == '\0') {
+        std::snprintf(g_scratch, sizeof g_scratch, "%s/fuzz-ecgtool-XXXXXX",
+                      ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
+        if (!::mkdtemp(g_scratch)) std::abort();
+        std::atexit([] {
+            char path[96];
+            for (const char* f : {"/u.hea", "/u.dat"}) {
+                std::snprintf(path, sizeof path, "%s%s", g_scratch, f);
+                ::unlink(path);
+            }
+            ::rmdir(g_scratch);
+        });
+    }
+    return g_scratch;
+}
+
+void fuzz_unpack(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider in(data, size);
+    ecgtool::Container c;
+    // Mostly values the reader takes, now and then any (the reader must
+    // refuse what is out of range before unpack uses it).
+    const auto rare = [&in] { return in.ConsumeIntegralInRange<int>(0, 15) == 0; };
+    c.version = in.ConsumeBool() ? 2 : 1;
+    c.rate = rare() ? in.ConsumeIntegral<int>() : in.ConsumeIntegralInRange<int>(1, 1000);
+    c.lp = rare() ? ecgdsp::fuzz::any_double(in) : 40.0;
+    c.hp = rare() ? ecgdsp::fuzz::any_double(in) : 0.5;
+    c.zero_given = in.ConsumeBool();
+    for (double& z : c.zero) z = rare() ? ecgdsp::fuzz::any_double(in) : in.ConsumeIntegralInRange<int>(-100, 100);
+    c.source = in.ConsumeRandomLengthString(40);
+    c.channels.resize(in.ConsumeIntegralInRange<std::size_t>(1, 8));
+    for (auto& ch : c.channels) {
+        ch.name = in.ConsumeRandomLengthString(20);
+        ch.units = in.ConsumeRandomLengthString(10);
+        ch.gain = rare() ? ecgdsp::fuzz::any_double(in) : 200.0;
+        ch.baseline = rare() ? in.ConsumeIntegral<int>() : in.ConsumeIntegralInRange<int>(-2048, 2047);
+        ch.adc_zero = rare() ? in.ConsumeIntegral<int>() : 0;
+        ch.adc_resolution = rare() ? in.ConsumeIntegralInRange<int>(0, 255) : 12;
+    }
+    c.header.comments.push_back(in.ConsumeRandomLengthString(30));
+    const std::size_t records = in.ConsumeIntegralInRange<std::size_t>(0, 4);
+    for (std::size_t i = 0; i < records; ++i) {
+        ecgtool::PackedRecord r;
+        r.frames = in.ConsumeIntegralInRange<std::uint32_t>(0, 300);
+        r.attr = in.ConsumeBool() ? std::string("IntelFilter ") : in.ConsumeRandomLengthString(20);
+        r.packed = in.ConsumeBytes<std::uint8_t>(4 * std::size_t{r.frames});
+        r.packed.resize(4 * std::size_t{r.frames}, 0);
+        c.records.push_back(std::move(r));
+    }
+    ecgtool::Bytes file;
+    try {
+        file = ecgtool::serialize_container(c);
+    } catch (const ecgtool::Error&) {
+        return; // a name or units too long for the container
+    }
+    // As unpack reads it: the header, then one record at a time.
+    struct Memory : ecgtool::ByteSource {
+        explicit Memory(const ecgtool::Bytes& b) : bytes(b) {}
+        std::uint64_t size() const override { return bytes.size(); }
+        std::size_t read(std::uint64_t offset, void* out, std::size_t n) const override {
+            if (offset >= bytes.size()) return 0;
+            n = std::min<std::size_t>(n, bytes.size() - static_cast<std::size_t>(offset));
+            std::copy_n(bytes.data() + offset, n, static_cast<std::uint8_t*>(out));
+            return n;
+        }
+        const ecgtool::Bytes& bytes;
+    } source(file);
+    try {
+        ecgtool::ContainerReader reader(source, "fuzz.ecgpack");
+        const ecgtool::Container& h = reader.header();
+        FUZZ_CHECK(h.rate >= 1 && h.channels.size() == c.channels.size());
+        for (double z : h.zero) FUZZ_CHECK(z - z == 0.0 && (!h.zero_given || (z >= -32768 && z <= 32767)));
+        ecgtool::Recording out;
+        out.name = h.source, out.rate = h.rate, out.channels = h.channels;
+        static_cast<ecgtool::RecordingHeader&>(out) = h.header;
+        ecgtool::OutputSet outputs;
+        ecgtool::WfdbWriter writer(outputs, scratch_dir() + "/u", static_cast<int>(h.channels.size()));
+        ecgtool::Progress quiet("unpack", false);
+        std::vector<std::int16_t> all;
+        ecgtool::PackedRecord r;
+        std::size_t index = 0;
+        while (reader.next(r)) {
+            ++index;
+            const std::vector<std::int16_t> eight = ecgtool::library_step(
+                "fuzz", [&] { return ecgtool::host_unpack_one(r, index, reader.count(), quiet); });
+            FUZZ_CHECK(eight.size() == std::size_t{r.frames} * 8);
+            const std::vector<std::int16_t> real = ecgtool::take_real(eight, static_cast<int>(h.channels.size()));
+            writer.write(real.data(), real.size());
+            all.insert(all.end(), real.begin(), real.end());
+        }
+        if (h.zero_given) ecgtool::set_baselines(out, std::vector<double>(h.zero.begin(), h.zero.end()));
+        writer.finish(out);
+        outputs.commit();
+        if (all.empty()) return; // a record of no frames reads as an empty one
+        const ecgtool::Recording back = ecgtool::read_wfdb(scratch_dir() + "/u", nullptr);
+        FUZZ_CHECK(back.samples == all);
+        FUZZ_CHECK(back.channel_count() == out.channel_count());
+        for (const auto& ch : back.channels) FUZZ_CHECK(ch.name.find('\n') == std::string::npos);
+    } catch (const ecgtool::Error&) {
+    }
 }
 
 void fuzz_wfdb(const std::uint8_t* data, std::size_t size) {
@@ -68,8 +186,10 @@ void fuzz_wfdb(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    if (data[0] % 2 == 0)
+    if (data[0] % 4 == 0)
         fuzz_container(data + 1, size - 1);
+    else if (data[0] % 4 == 2)
+        fuzz_unpack(data + 1, size - 1);
     else
         fuzz_wfdb(data + 1, size - 1);
     return 0;

@@ -78,7 +78,8 @@ int run_stream(const Args& a) {
     }
     std::vector<std::int16_t> window;
     long long window_start = -1, written_frames = 0;
-    const auto [from, to] = plot_window(plot_req.spec);
+    const std::pair<long long, long long> window_frames = plot_window(plot_req.spec);
+    const long long from = window_frames.first, to = window_frames.second;
     StreamResult r;
     {
         Progress progress("stream", show_progress(a));

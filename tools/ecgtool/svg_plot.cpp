@@ -82,7 +82,8 @@ std::pair<long long, long long> plot_window(const PlotSpec& plot) {
 std::string render_svg(const PlotSpec& plot) {
     const std::size_t nleads = plot.leads.size();
     if (nleads == 0 || plot.rate <= 0 || !(plot.duration > 0)) throw Error("plot: nothing to plot");
-    const auto [first, last] = plot_window(plot); // last exclusive
+    const std::pair<long long, long long> window = plot_window(plot);
+    const long long first = window.first, last = window.second; // last exclusive
 
     // Values of series s, lead l, in mV (or in ADC units when the gain is not
     // known), over the window.
