@@ -103,17 +103,7 @@ void fuzz_unpack(const std::uint8_t* data, std::size_t size) {
         return; // a name or units too long for the container
     }
     // As unpack reads it: the header, then one record at a time.
-    struct Memory : ecgtool::ByteSource {
-        explicit Memory(const ecgtool::Bytes& b) : bytes(b) {}
-        std::uint64_t size() const override { return bytes.size(); }
-        std::size_t read(std::uint64_t offset, void* out, std::size_t n) const override {
-            if (offset >= bytes.size()) return 0;
-            n = std::min<std::size_t>(n, bytes.size() - static_cast<std::size_t>(offset));
-            std::copy_n(bytes.data() + offset, n, static_cast<std::uint8_t*>(out));
-            return n;
-        }
-        const ecgtool::Bytes& bytes;
-    } source(file);
+    const ecgtool::MemorySource source(file.data(), file.size());
     try {
         ecgtool::ContainerReader reader(source, "fuzz.ecgpack");
         const ecgtool::Container& h = reader.header();

@@ -222,12 +222,7 @@ TEST(Container, ReadRecordByRecordFromAFile) {
     EXPECT_EQ(b, serialize_container(c));
     test::ScratchDir dir;
     test::put_file(dir / "c.pack", std::string(b.begin(), b.end()));
-    struct FileSource : ByteSource {
-        explicit FileSource(const std::string& p) : f(p) {}
-        std::uint64_t size() const override { return f.size(); }
-        std::size_t read(std::uint64_t o, void* out, std::size_t n) const override { return f.read_at(o, out, n); }
-        InputFile f;
-    } source(dir / "c.pack");
+    const FileSource source(dir / "c.pack");
     ContainerReader reader(source, "c.pack");
     EXPECT_EQ(reader.count(), 3u);
     EXPECT_EQ(reader.header().source, "100");

@@ -54,23 +54,6 @@ int run_pack(const Args& a) {
     return 0;
 }
 
-namespace {
-
-// A container file as the reader's source.
-class FileSource : public ByteSource {
-public:
-    explicit FileSource(const std::string& path) : file_(path) {}
-    std::uint64_t size() const override { return file_.size(); }
-    std::size_t read(std::uint64_t offset, void* out, std::size_t n) const override {
-        return file_.read_at(offset, out, n);
-    }
-
-private:
-    InputFile file_;
-};
-
-} // namespace
-
 int run_unpack(const Args& a) {
     const std::string& in = a.positional().at(0);
     const std::string out_path = a.text(opt::output_record);

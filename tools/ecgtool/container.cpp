@@ -136,23 +136,14 @@ void write_record(Writer& w, std::uint32_t frames, const std::string& attr, cons
     w.crc_from(start);
 }
 
-class MemorySource : public ByteSource {
-public:
-    MemorySource(const std::uint8_t* d, std::size_t n) : d_(d), n_(n) {}
-    std::uint64_t size() const override { return n_; }
-    std::size_t read(std::uint64_t offset, void* out, std::size_t n) const override {
-        if (offset >= n_) return 0;
-        const std::size_t k = std::min<std::size_t>(n, n_ - static_cast<std::size_t>(offset));
-        if (k > 0) std::memcpy(out, d_ + offset, k);
-        return k;
-    }
-
-private:
-    const std::uint8_t* d_;
-    std::size_t n_;
-};
-
 } // namespace
+
+std::size_t MemorySource::read(std::uint64_t offset, void* out, std::size_t n) const {
+    if (offset >= size_) return 0;
+    const std::size_t k = std::min<std::size_t>(n, size_ - static_cast<std::size_t>(offset));
+    if (k > 0) std::memcpy(out, data_ + offset, k);
+    return k;
+}
 
 Bytes container_header_bytes(const Container& c, std::uint32_t records) {
     Writer w;

@@ -80,6 +80,30 @@ public:
     virtual std::size_t read(std::uint64_t offset, void* out, std::size_t n) const = 0;
 };
 
+// A file, or bytes in memory, as a source.
+class FileSource : public ByteSource {
+public:
+    explicit FileSource(const std::string& path) : file_(path) {}
+    std::uint64_t size() const override { return file_.size(); }
+    std::size_t read(std::uint64_t offset, void* out, std::size_t n) const override {
+        return file_.read_at(offset, out, n);
+    }
+
+private:
+    InputFile file_;
+};
+
+class MemorySource : public ByteSource {
+public:
+    MemorySource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    std::uint64_t size() const override { return size_; }
+    std::size_t read(std::uint64_t offset, void* out, std::size_t n) const override;
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+};
+
 // Reads a container record by record. The constructor reads and checks the
 // header; Error "<origin>: <problem>" for a wrong magic, version, size,
 // checksum or a value out of range (rate, gains, zero levels, cut-offs).

@@ -134,38 +134,6 @@ StreamResult host_stream(const Recording& rec, const StreamParams& p, Progress& 
     return res;
 }
 
-Container host_pack(const Recording& rec, const std::vector<std::int16_t>& eight, const PackParams& p,
-                    Progress& progress) {
-    const std::vector<std::uint32_t> lengths = record_lengths(eight.size() / ECGDSP_RECORD_CHANNELS, rec.rate, p.seconds);
-    NodePtr root = ecgdsp::host::new_node("Recording");
-    std::vector<RecordNode*> data_nodes;
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < lengths.size(); ++i) {
-        data_nodes.push_back(add_record(root.get(), i + 1, eight.data() + at * ECGDSP_RECORD_CHANNELS,
-                                        std::size_t{lengths[i]} * ECGDSP_RECORD_CHANNELS * 2, std::string()));
-        at += lengths[i];
-    }
-    std::array<double, ECGDSP_RECORD_CHANNELS> zero = p.zero;
-    CompressEcgPackets(root.get(), p.lp, p.hp, rec.rate, p.zero_given ? zero.data() : nullptr,
-                       progress_tp(progress), progress_funk(), &ecgdsp::host::store_into_node);
-
-    Container c = container_of(rec, p);
-    for (std::size_t i = 0; i < lengths.size(); ++i) {
-        const RecordNode* node = data_nodes[i];
-        if (node->DataLen != static_cast<int>(4 * lengths[i])) {
-            throw Error("CompressEcgPackets stored " + std::to_string(node->DataLen) + " bytes for record " +
-                        std::to_string(i + 1) + ", expected " + std::to_string(4 * lengths[i]));
-        }
-        PackedRecord r;
-        r.frames = lengths[i];
-        r.attr.assign(node->AttrText, static_cast<std::size_t>(node->AttrLen));
-        const auto* b = static_cast<const std::uint8_t*>(node->DataBuf);
-        r.packed.assign(b, b + node->DataLen);
-        c.records.push_back(std::move(r));
-    }
-    return c;
-}
-
 Container container_of(const Recording& rec, const PackParams& p) {
     Container c;
     c.rate = rec.rate;
@@ -177,22 +145,12 @@ Container container_of(const Recording& rec, const PackParams& p) {
     return c;
 }
 
-std::vector<std::int16_t> eight_channel_block(const Recording& rec, std::size_t first, std::uint32_t frames) {
-    const std::size_t n = static_cast<std::size_t>(rec.channel_count());
-    if (n > ECGDSP_RECORD_CHANNELS) throw Error(rec.name + ": more than 8 leads for a record");
-    std::vector<std::int16_t> eight(std::size_t{frames} * ECGDSP_RECORD_CHANNELS, 0);
-    for (std::size_t k = 0; k < frames; ++k) {
-        std::copy_n(rec.samples.data() + (first + k) * n, n, eight.data() + k * ECGDSP_RECORD_CHANNELS);
-    }
-    return eight;
-}
-
 void host_pack_each(const Recording& rec, const PackParams& p, Progress& progress,
                     const std::function<void(const PackedRecord&)>& record) {
     const std::vector<std::uint32_t> lengths = record_lengths(rec.frames(), rec.rate, p.seconds);
     std::size_t at = 0;
     for (std::size_t i = 0; i < lengths.size(); ++i) {
-        const std::vector<std::int16_t> eight = eight_channel_block(rec, at, lengths[i]);
+        const std::vector<std::int16_t> eight = pad_to_eight(rec, at, lengths[i]);
         NodePtr root = ecgdsp::host::new_node("Recording");
         RecordNode* node = add_record(root.get(), i + 1, eight.data(), eight.size() * 2, std::string());
         std::array<double, ECGDSP_RECORD_CHANNELS> zero = p.zero;
@@ -226,29 +184,6 @@ std::vector<std::int16_t> host_unpack_one(const PackedRecord& r, std::size_t ind
     }
     const auto* s = static_cast<const std::int16_t*>(node->DataBuf);
     return std::vector<std::int16_t>(s, s + want / 2);
-}
-
-std::vector<std::int16_t> host_unpack(const Container& c, Progress& progress) {
-    NodePtr root = ecgdsp::host::new_node("Recording");
-    std::vector<RecordNode*> data_nodes;
-    for (std::size_t i = 0; i < c.records.size(); ++i) {
-        const PackedRecord& r = c.records[i];
-        data_nodes.push_back(add_record(root.get(), i + 1, r.packed.data(), r.packed.size(), r.attr));
-    }
-    DeCompressEcgPackets(root.get(), progress_tp(progress), progress_funk(), &ecgdsp::host::store_into_node);
-    std::vector<std::int16_t> out;
-    out.reserve(static_cast<std::size_t>(c.frames()) * ECGDSP_RECORD_CHANNELS);
-    for (std::size_t i = 0; i < c.records.size(); ++i) {
-        const RecordNode* node = data_nodes[i];
-        const std::size_t want = std::size_t{c.records[i].frames} * ECGDSP_RECORD_CHANNELS * 2;
-        if (node->DataLen < 0 || static_cast<std::size_t>(node->DataLen) != want) {
-            throw Error("DeCompressEcgPackets stored " + std::to_string(node->DataLen) + " bytes for record " +
-                        std::to_string(i + 1) + ", expected " + std::to_string(want));
-        }
-        const auto* s = static_cast<const std::int16_t*>(node->DataBuf);
-        out.insert(out.end(), s, s + want / 2);
-    }
-    return out;
 }
 
 std::vector<std::int16_t> host_filter_records(const std::vector<std::int16_t>& eight,

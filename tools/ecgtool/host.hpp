@@ -79,11 +79,6 @@ struct PackParams {
     std::array<double, ECGDSP_RECORD_CHANNELS> zero{};
 };
 
-// The 8-channel samples as records of the tree, CompressEcgPackets, and the
-// packed records as a container.
-Container host_pack(const Recording& rec, const std::vector<std::int16_t>& eight, const PackParams& p,
-                    Progress& progress);
-
 // The container's description of rec packed with p (no records).
 Container container_of(const Recording& rec, const PackParams& p);
 
@@ -95,12 +90,6 @@ Container container_of(const Recording& rec, const PackParams& p);
 // those of one call over all records ("record i from n").
 void host_pack_each(const Recording& rec, const PackParams& p, Progress& progress,
                     const std::function<void(const PackedRecord&)>& record);
-
-// Record `frames` frames from frame `first` of rec, padded to 8 channels.
-std::vector<std::int16_t> eight_channel_block(const Recording& rec, std::size_t first, std::uint32_t frames);
-
-// DeCompressEcgPackets over the container's records: 8-channel samples.
-std::vector<std::int16_t> host_unpack(const Container& c, Progress& progress);
 
 // DeCompressEcgPackets over record `index` (1-based) of `count`: its
 // 8-channel samples; progress as for host_pack_each.

@@ -64,16 +64,17 @@ Recording select_leads(const Recording& rec, const std::string& wanted) {
     return out;
 }
 
-std::vector<std::int16_t> pad_to_eight(const Recording& rec) {
+std::vector<std::int16_t> pad_to_eight(const Recording& rec) { return pad_to_eight(rec, 0, rec.frames()); }
+
+std::vector<std::int16_t> pad_to_eight(const Recording& rec, std::size_t first, std::size_t frames) {
     const int n = rec.channel_count();
     if (n > kRecordChannels) {
         throw Error(rec.name + ": " + std::to_string(n) + " leads; records hold " + std::to_string(kRecordChannels) +
                     ", choose them with --leads");
     }
-    const std::size_t frames = rec.frames();
     std::vector<std::int16_t> out(frames * kRecordChannels, 0);
     for (std::size_t k = 0; k < frames; ++k) {
-        for (int c = 0; c < n; ++c) out[k * kRecordChannels + static_cast<std::size_t>(c)] = rec.at(k, c);
+        for (int c = 0; c < n; ++c) out[k * kRecordChannels + static_cast<std::size_t>(c)] = rec.at(first + k, c);
     }
     return out;
 }

@@ -25,6 +25,8 @@ Recording select_leads(const Recording& rec, const std::string& wanted);
 // rec's frames as eight interleaved channels: rec's channels first, then
 // flat channels of value 0 (at most eight channels may come in).
 std::vector<std::int16_t> pad_to_eight(const Recording& rec);
+// The same of `frames` frames from frame `first`.
+std::vector<std::int16_t> pad_to_eight(const Recording& rec, std::size_t first, std::size_t frames);
 
 // Channels [0, real) of an eight-channel block, as rec's samples.
 std::vector<std::int16_t> take_real(const std::vector<std::int16_t>& eight, int real);

@@ -34,7 +34,7 @@ RoundTrip round_trip(const Recording& rec, const PackParams& p, bool show_progre
         const std::vector<std::int16_t> restored = library_step(
             rec.name + ": DeCompressEcgPackets", [&] { return host_unpack_one(r, i + 1, packed.size(), progress); });
         const std::vector<std::int16_t> x = library_step(rec.name + ": FIdAll", [&] {
-            return host_filter_records(eight_channel_block(rec, static_cast<std::size_t>(at), r.frames), {r.frames},
+            return host_filter_records(pad_to_eight(rec, static_cast<std::size_t>(at), r.frames), {r.frames},
                                        rec.rate, p);
         });
         for (int c = 0; c < real; ++c) add_channel(t.lead_errors[static_cast<std::size_t>(c)], x, restored, kRecordChannels, c);
