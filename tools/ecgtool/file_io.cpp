@@ -194,12 +194,15 @@ void check_output_path(const std::string& path) {
         if (S_ISLNK(st.st_mode)) throw Error(path + ": is a symbolic link; outputs are not written through links");
         if (!S_ISREG(st.st_mode)) refuse_kind(path, st.st_mode);
         if (is_input(st)) throw Error(path + ": is an input of this command; it is not overwritten");
-        return;
+    } else if (errno != ENOENT) {
+        throw Error(path + ": cannot create: " + reason(errno));
     }
-    if (errno != ENOENT) throw Error(path + ": cannot create: " + reason(errno));
+    // The temporary is created, and renamed over the target, in its directory.
     const std::string dir = dir_of(path);
-    if (::stat(dir.empty() ? "." : dir.c_str(), &st) != 0) throw Error(path + ": cannot create: " + reason(errno));
+    const char* in = dir.empty() ? "." : dir.c_str();
+    if (::stat(in, &st) != 0) throw Error(path + ": cannot create: " + reason(errno));
     if (!S_ISDIR(st.st_mode)) throw Error(path + ": cannot create: " + reason(ENOTDIR));
+    if (::access(in, W_OK | X_OK) != 0) throw Error(path + ": cannot create: " + reason(errno));
 }
 
 PendingFile::PendingFile(std::string target) : target_(std::move(target)) {
