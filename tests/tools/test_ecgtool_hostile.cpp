@@ -208,6 +208,7 @@ TEST(EcgtoolHostile, EveryCaseFailsWithOneLineAndLeavesEveryPathAsItWas) {
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(r.err, "ecgtool: " + c.message + "\n");
         EXPECT_EQ(states(dir), before); // also: no temporary left
+        for (const auto& f : dir.files()) ::rmdir((dir / f).c_str()); // the directories in the way
     }
 }
 
