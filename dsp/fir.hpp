@@ -2,6 +2,7 @@
 // operations that the filters are built on.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -62,13 +63,17 @@ public:
     // (dsp/code_path.hpp) to have them compiled for the process's path.
     template <typename Source, typename Sink>
     void run(int n, Source src, Sink sink);
+    // The same for a source known to give no input beyond input_bound in
+    // magnitude, which spares the per-input test where the bound is safe.
+    template <typename Source, typename Sink>
+    void run(int n, Source src, Sink sink, double input_bound);
 
     // The same outputs, one pass over the taps per output, each computed
     // just before it is delivered: for sinks with a long dependency chain of
     // their own (a recursive stage), whose latency the next output's
     // independent work then overlaps, where blocks of outputs would wait.
     template <typename Source, typename Sink>
-    void run_interleaved(int n, Source src, Sink sink);
+    void run_interleaved(int n, Source src, Sink sink, double input_bound = HUGE_VAL);
 
     // A bound on |output| for inputs of magnitude up to input_bound while
     // the history holds no huge or non-finite value; infinity where such a
@@ -82,7 +87,7 @@ private:
     double* window_of(int pos) { return buffer_.data() + (pos - (window_ - 1)); }
     void take(int n);  // n new samples from pos_ on are in the history
     template <bool kBlocked, typename Source, typename Sink>
-    void run_with(int n, Source& src, Sink& sink);
+    void run_with(int n, Source& src, Sink& sink, double input_bound);
     template <bool kBlocked, typename Sink>
     void run_tame(int at, int n, Sink& sink);
 

@@ -23,16 +23,21 @@ void FirState::run_tame(int at, int n, Sink& sink) {
 
 template <typename Source, typename Sink>
 void FirState::run(int n, Source src, Sink sink) {
-    run_with<true>(n, src, sink);
+    run_with<true>(n, src, sink, HUGE_VAL);
 }
 
 template <typename Source, typename Sink>
-void FirState::run_interleaved(int n, Source src, Sink sink) {
-    run_with<false>(n, src, sink);
+void FirState::run(int n, Source src, Sink sink, double input_bound) {
+    run_with<true>(n, src, sink, input_bound);
+}
+
+template <typename Source, typename Sink>
+void FirState::run_interleaved(int n, Source src, Sink sink, double input_bound) {
+    run_with<false>(n, src, sink, input_bound);
 }
 
 template <bool kBlocked, typename Source, typename Sink>
-void FirState::run_with(int n, Source& src, Sink& sink) {
+void FirState::run_with(int n, Source& src, Sink& sink, double input_bound) {
     if (!setup_) {
         for (int i = 0; i < n; ++i) sink(i, src(i));
         return;
@@ -43,9 +48,13 @@ void FirState::run_with(int n, Source& src, Sink& sink) {
         const int len = std::min(n - i, static_cast<int>(buffer_.size()) - pos_);
         double* b = buffer_.data() + pos_;
         bool all_tame = wildLeft_ == 0;
-        for (int j = 0; j < len; ++j) {
-            b[j] = src(i + j);
-            all_tame = all_tame && tame(b[j]);
+        if (all_tame && input_bound <= safeInput_) {
+            for (int j = 0; j < len; ++j) b[j] = src(i + j);
+        } else {
+            for (int j = 0; j < len; ++j) {
+                b[j] = src(i + j);
+                all_tame = all_tame && tame(b[j]);
+            }
         }
         if (all_tame) {
             run_tame<kBlocked>(i, len, sink);
@@ -59,14 +68,15 @@ void FirState::run_with(int n, Source& src, Sink& sink) {
 }
 
 // The same through fir, or straight from the source to the sink where fir is
-// null (no low-pass stage); kInterleaved chooses run_interleaved.
+// null (no low-pass stage); kInterleaved chooses run_interleaved. The source
+// gives 16-bit samples.
 template <bool kInterleaved = false, typename Source, typename Sink>
-void run_or_pass(FirState* fir, int n, Source src, Sink sink) {
+void run_samples_or_pass(FirState* fir, int n, Source src, Sink sink) {
     if (fir) {
         if (kInterleaved)
-            fir->run_interleaved(n, src, sink);
+            fir->run_interleaved(n, src, sink, 32768.0);
         else
-            fir->run(n, src, sink);
+            fir->run(n, src, sink, 32768.0);
         return;
     }
     for (int i = 0; i < n; ++i) sink(i, src(i));

@@ -17,4 +17,11 @@ inline short to_sample(double v) {
     return v > 0 ? 32767 : -32768;
 }
 
+// The same for a value known to be a number within the signed 64-bit range:
+// saturate, then truncate, without branches.
+inline short to_sample_in_range(double v) {
+    v = v < -32768.0 ? -32768.0 : (v > 32767.0 ? 32767.0 : v);
+    return static_cast<short>(static_cast<int>(v));
+}
+
 } // namespace ecgdsp

@@ -11,10 +11,10 @@ template <typename Arithmetic, bool kZeroIsZero = false>
 void pass(FirState* fir, short* first, std::ptrdiff_t stride, int frames, BaselineChannel& ch) {
     BaselineStage<Arithmetic, kZeroIsZero> stage(ch.zero, ch.divisor, ch.baseline, ch.delta);
     // The stage's update is a long chain from sample to sample.
-    run_or_pass<true>(
+    run_samples_or_pass<true>(
         fir, frames, [&](int k) { return static_cast<double>(first[k * stride]); },
         [&](int k, double y) {
-            const short s = to_sample(stage.output(y));
+            const short s = Arithmetic::sample(stage.output(y));
             first[k * stride] = s;
             stage.update(s);
         });
@@ -23,7 +23,7 @@ void pass(FirState* fir, short* first, std::ptrdiff_t stride, int frames, Baseli
 }
 
 void low_pass_only(FirState* fir, short* first, std::ptrdiff_t stride, int frames) {
-    run_or_pass(
+    run_samples_or_pass(
         fir, frames, [&](int k) { return static_cast<double>(first[k * stride]); },
         [&](int k, double y) { first[k * stride] = to_sample(y); });
 }

@@ -4,12 +4,15 @@
 #pragma once
 
 #include "dsp/checked_math.hpp"
+#include "dsp/sample.hpp"
 
 namespace ecgdsp {
 
 // Arithmetic of the checked form: every operation raises where it would
-// divide by zero, overflow or form an invalid value.
+// divide by zero, overflow or form an invalid value (also the conversion to a
+// 16-bit sample).
 struct CheckedArithmetic {
+    static short sample(double v) { return to_sample(v); }
     static double add(double a, double b) { return checked::add(a, b); }
     static double sub(double a, double b) { return checked::sub(a, b); }
     static double mul(double a, double b) { return checked::mul(a, b); }
@@ -17,8 +20,10 @@ struct CheckedArithmetic {
 };
 
 // Arithmetic of the unchecked form: the plain IEEE operations, which give
-// the checked results wherever those do not raise.
+// the checked results wherever those do not raise, and the conversion to a
+// sample for values known to be in range.
 struct PlainArithmetic {
+    static short sample(double v) { return to_sample_in_range(v); }
     static double add(double a, double b) { return a + b; }
     static double sub(double a, double b) { return a - b; }
     static double mul(double a, double b) { return a * b; }

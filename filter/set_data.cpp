@@ -188,7 +188,8 @@ void process_unchecked(FilterBankState& fb, const short* ecg, int frames, const 
             }
         };
         if (kLP)
-            fb.FirStates[c].run(frames, [&](int i) { return input(i) - z; }, sink);
+            fb.FirStates[c].run(
+                frames, [&](int i) { return input(i) - z; }, sink, 32768 + std::fabs(z));
         else
             for (int i = 0; i < frames; ++i) sink(i, input(i));
         fb.Baseline[c] = stage.baseline();
