@@ -405,6 +405,40 @@ TEST(Wfdb, SignalFileReadOnlyAsFarAsTheHeadersFrames) {
     EXPECT_EQ(long212.samples.back(), v.back());
 }
 
+// Read frame by frame in pieces that start anywhere in a format-212 pair,
+// a record gives what the whole read gives, checksums included.
+TEST(Wfdb, ReaderInPiecesGivesTheWholeRecord) {
+    ScratchDir dir;
+    Recording rec;
+    rec.rate = 250;
+    rec.channels.resize(3);
+    for (int k = 0; k < 1001; ++k) {
+        for (int c = 0; c < 3; ++c) rec.samples.push_back(static_cast<std::int16_t>((k * 37 + c * 911) % 4096 - 2048));
+    }
+    for (int format : {212, 16}) {
+        SCOPED_TRACE(format);
+        // (A file read in this process is never written again by it: one name per format.)
+        const std::string name = dir / ("p" + std::to_string(format));
+        write_wfdb(name, rec, format);
+        WfdbReader reader(name);
+        ASSERT_EQ(reader.frames(), 1001u);
+        EXPECT_EQ(reader.header().channel_count(), 3);
+        EXPECT_TRUE(reader.header().samples.empty());
+        std::vector<std::int16_t> all, piece(7 * 3);
+        for (std::size_t n; (n = reader.read(piece.data(), 7)) > 0;) all.insert(all.end(), piece.begin(), piece.begin() + n * 3);
+        EXPECT_EQ(all, rec.samples);
+        EXPECT_TRUE(reader.warnings().empty());
+    }
+    // A damaged sample: the checksum warning once every frame was read.
+    std::string dat = test::get_file(dir / "p16.dat");
+    dat[10] ^= 1;
+    test::put_file(dir / "p16.dat", dat);
+    WfdbReader damaged(dir / "p16");
+    std::vector<std::int16_t> buf(1001 * 3);
+    EXPECT_EQ(damaged.read(buf.data(), 1001), 1001u);
+    EXPECT_EQ(damaged.warnings().size(), 1u);
+}
+
 // Names, units and comments holding line breaks or NUL (a container can
 // carry any bytes) are written as one line each; the record reads back.
 TEST(Wfdb, ControlCharactersNeverBreakTheHeader) {

@@ -27,6 +27,31 @@ std::string output_of(const Args& a) {
     return out;
 }
 
+// Passes another source's frames on and keeps a copy of frames [from, to).
+class WindowCopy : public FrameSource {
+public:
+    WindowCopy(FrameSource& source, int channels, long long from, long long to)
+        : source_(source), nch_(static_cast<std::size_t>(channels)), from_(from), to_(to) {}
+    std::size_t read(std::int16_t* out, std::size_t frames) override {
+        const std::size_t got = source_.read(out, frames);
+        const long long a = std::max(from_, next_), b = std::min(to_, next_ + static_cast<long long>(got));
+        if (a < b) {
+            if (window.empty()) start = a;
+            window.insert(window.end(), out + static_cast<std::size_t>(a - next_) * nch_,
+                          out + static_cast<std::size_t>(b - next_) * nch_);
+        }
+        next_ += static_cast<long long>(got);
+        return got;
+    }
+    std::vector<std::int16_t> window;
+    long long start = 0;
+
+private:
+    FrameSource& source_;
+    std::size_t nch_;
+    long long from_, to_, next_ = 0;
+};
+
 } // namespace
 
 int run_filter(const Args& a) {
@@ -61,9 +86,11 @@ int run_filter(const Args& a) {
 int run_stream(const Args& a) {
     const std::string out_path = output_of(a);
     OutputSet outputs;
-    const Recording rec = load_input(a);
+    // The input is read block by block as the stream takes it.
+    StreamInput in = open_stream_input(a);
+    const Recording& rec = in.header;
     const StreamParams p = stream_params(a, rec);
-    const PlotRequest plot_req = plot_request(a, rec, "streaming filter");
+    const PlotRequest plot_req = plot_request(a, rec, in.frames, "streaming filter");
     const int nch = rec.channel_count();
 
     // A WFDB output takes the stream block by block; EDF and BDF writers
@@ -80,11 +107,12 @@ int run_stream(const Args& a) {
     long long window_start = -1, written_frames = 0;
     const std::pair<long long, long long> window_frames = plot_window(plot_req.spec);
     const long long from = window_frames.first, to = window_frames.second;
+    WindowCopy input(*in.source, nch, plot_req.path.empty() ? 0 : from, plot_req.path.empty() ? 0 : to);
     StreamResult r;
     {
         Progress progress("stream", show_progress(a));
         r = library_step(rec.name + ": streaming filter", [&] {
-            return host_stream(rec, p, progress, [&](const std::int16_t* s, std::size_t n, long long frame) {
+            return host_stream(rec, in.frames, input, p, progress, [&](const std::int16_t* s, std::size_t n, long long frame) {
                 if (writer) {
                     writer->write(s, n);
                 } else if (!out_path.empty()) {
@@ -116,7 +144,7 @@ int run_stream(const Args& a) {
                            " input frames primed the filters; the stream starts at input frame " +
                            std::to_string(r.first_frame) + " and is not delay-compensated");
     const RenderedPlot plot =
-        render_plot(plot_req, {trace(Trace::Input, "input", 0.3, plot_req, rec.samples, nch),
+        render_plot(plot_req, {trace(Trace::Input, "input", 0.3, plot_req, input.window, nch, input.start),
                                trace(Trace::Filtered, "streamed (not delay-compensated)", 0.3, plot_req, window, nch,
                                      window_start < 0 ? r.first_frame : window_start)});
 

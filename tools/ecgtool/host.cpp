@@ -75,9 +75,35 @@ std::vector<std::int16_t> host_filter(const Recording& rec, const FilterParams& 
     return std::move(copy.samples);
 }
 
+namespace {
+
+// rec's samples as a frame source.
+class SampleSource : public FrameSource {
+public:
+    explicit SampleSource(const Recording& rec) : rec_(rec) {}
+    std::size_t read(std::int16_t* out, std::size_t frames) override {
+        const std::size_t nch = rec_.channels.size();
+        frames = std::min(frames, rec_.frames() - next_);
+        std::copy_n(rec_.samples.data() + next_ * nch, frames * nch, out);
+        next_ += frames;
+        return frames;
+    }
+
+private:
+    const Recording& rec_;
+    std::size_t next_ = 0;
+};
+
+} // namespace
+
 StreamResult host_stream(const Recording& rec, const StreamParams& p, Progress& progress, const SampleSink& sink) {
+    SampleSource source(rec);
+    return host_stream(rec, rec.frames(), source, p, progress, sink);
+}
+
+StreamResult host_stream(const Recording& rec, std::size_t frames, FrameSource& source, const StreamParams& p,
+                         Progress& progress, const SampleSink& sink) {
     const int ch = rec.channel_count();
-    const std::size_t frames = rec.frames();
     if (p.block < 1) throw UsageError("--block must be at least 1 frame");
     std::vector<double> zero = p.filter.zero;
     if (zero.size() != rec.channels.size()) throw Error("stream: one zero level per lead needed");
@@ -97,15 +123,16 @@ StreamResult host_stream(const Recording& rec, const StreamParams& p, Progress& 
     SetUpFilters(p.filter.lp, p.filter.hp, rec.rate, p.filter.length, ch, zero.data(), p.mode);
 
     StreamResult res;
-    if (!sink) res.filtered.reserve(rec.samples.size());
+    if (!sink) res.filtered.reserve(frames * static_cast<std::size_t>(ch));
+    std::vector<short> block;
     std::vector<std::int16_t> written_block;
     long long streamed = 0; // frames handed on so far
     std::size_t at = 0; // next input frame
     while (at < frames) {
         const std::size_t n = std::min(frames - at, res.calls == 0 ? first_block : static_cast<std::size_t>(p.block));
         const int before_total = total, before_pos = pos;
-        std::vector<short> block(rec.samples.begin() + static_cast<std::ptrdiff_t>(at * static_cast<std::size_t>(ch)),
-                                 rec.samples.begin() + static_cast<std::ptrdiff_t>((at + n) * static_cast<std::size_t>(ch)));
+        block.resize(n * static_cast<std::size_t>(ch));
+        if (source.read(block.data(), n) != n) throw Error(rec.name + ": input ended before frame " + std::to_string(at + n));
         SetData(checked_len(block.size()), p.do_lp ? 1 : 0, p.do_hp ? 1 : 0, block.data(), &raw_ptr, &filt_ptr,
                 &filled, &pos, &total, buf_len);
         const long long written = static_cast<long long>(static_cast<unsigned>(total) - static_cast<unsigned>(before_total));

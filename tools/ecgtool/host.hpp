@@ -71,6 +71,10 @@ using SampleSink = std::function<void(const std::int16_t* samples, std::size_t c
 // buffers, collecting what each call wrote (or handing it to sink).
 StreamResult host_stream(const Recording& rec, const StreamParams& p, Progress& progress,
                          const SampleSink& sink = nullptr);
+// The same with the input's `frames` frames taken from source block by
+// block (rec describes them; its samples are not used).
+StreamResult host_stream(const Recording& rec, std::size_t frames, FrameSource& source, const StreamParams& p,
+                         Progress& progress, const SampleSink& sink);
 
 struct PackParams {
     double lp = 0, hp = 0;

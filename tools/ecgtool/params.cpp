@@ -96,13 +96,17 @@ PackParams pack_params(const Args& a, const Recording& rec) {
 }
 
 PlotRequest plot_request(const Args& a, const Recording& rec, const std::string& what) {
+    return plot_request(a, rec, rec.frames(), what);
+}
+
+PlotRequest plot_request(const Args& a, const Recording& rec, std::size_t frames, const std::string& what) {
     PlotRequest r;
     r.path = a.text(opt::plot);
     if (r.path.empty()) return r;
     PlotSpec& plot = r.spec;
     plot.rate = rec.rate;
     plot.from = a.number(opt::from);
-    const double length = static_cast<double>(rec.frames()) / rec.rate;
+    const double length = static_cast<double>(frames) / rec.rate;
     if (plot.from >= length) {
         throw UsageError("--from " + limits::shown(plot.from) + " must lie inside the recording (0 .. " +
                          fixed(length, 1) + " s)");

@@ -32,5 +32,7 @@ struct PlotRequest {
     PlotSpec spec;
 };
 PlotRequest plot_request(const Args& a, const Recording& rec, const std::string& what);
+// The same for a recording of `frames` frames that rec describes.
+PlotRequest plot_request(const Args& a, const Recording& rec, std::size_t frames, const std::string& what);
 
 } // namespace ecgtool

@@ -18,6 +18,21 @@ struct RawLayout {
 // Error naming origin when the bytes are not whole frames.
 Recording decode_raw(const Bytes& bytes, const RawLayout& layout, const std::string& origin);
 
+// A raw file read frame by frame (bounded reads).
+class RawReader : public FrameSource {
+public:
+    RawReader(const std::string& path, const RawLayout& layout);
+    const Recording& header() const { return header_; } // no samples
+    std::uint64_t frames() const { return frames_; }
+    std::size_t read(std::int16_t* out, std::size_t frames) override;
+
+private:
+    InputFile file_;
+    Recording header_;
+    std::uint64_t frames_;
+    std::uint64_t next_ = 0;
+};
+
 Recording read_raw(const std::string& path, const RawLayout& layout);
 
 } // namespace ecgtool

@@ -63,4 +63,12 @@ struct Recording : RecordingHeader {
     }
 };
 
+// Frames of a recording handed out in order, a block at a time.
+class FrameSource {
+public:
+    virtual ~FrameSource() = default;
+    // Up to `frames` frames (interleaved) into out; fewer only at the end.
+    virtual std::size_t read(std::int16_t* out, std::size_t frames) = 0;
+};
+
 } // namespace ecgtool

@@ -304,8 +304,88 @@ private:
 
 } // namespace
 
-Recording decode_wfdb(const WfdbHeader& h, const std::string& origin, SignalFiles& files,
-                      std::vector<std::string>* warnings, const std::function<void(double)>& progress) {
+namespace {
+
+// The signals of one signal file, and how many frames that file holds.
+struct Group {
+    std::size_t first, count;
+    long long frames_available;
+};
+
+struct SignalLayout {
+    std::vector<Group> groups;
+    long long frames = 0; // of the record
+};
+
+// What the header's signal files hold, checked against the header's length
+// (without one, the shortest file sets it); nothing is read yet.
+SignalLayout signal_layout(const WfdbHeader& h, const std::string& origin, SignalFiles& files) {
+    SignalLayout l;
+    const std::size_t nsig = h.signals.size();
+    for (std::size_t i = 0; i < nsig;) {
+        std::size_t j = i;
+        while (j < nsig && h.signals[j].file == h.signals[i].file) ++j;
+        const WfdbSignal& s = h.signals[i];
+        const std::uint64_t size = files.size(s.file);
+        const long long usable = size > static_cast<std::uint64_t>(s.offset)
+                                     ? static_cast<long long>(std::min<std::uint64_t>(size - s.offset, 1ULL << 62))
+                                     : 0;
+        const long long per_frame_num = s.format == 16 ? 2LL * static_cast<long long>(j - i)
+                                                       : 3LL * static_cast<long long>(j - i);
+        const long long per_frame_den = s.format == 16 ? 1 : 2;
+        l.groups.push_back({i, j - i, usable / per_frame_num * per_frame_den +
+                                          usable % per_frame_num * per_frame_den / per_frame_num});
+        i = j;
+    }
+    l.frames = h.frames;
+    if (!h.frames_known) {
+        l.frames = l.groups.front().frames_available;
+        for (const auto& g : l.groups) l.frames = std::min(l.frames, g.frames_available);
+    }
+    for (const auto& g : l.groups) {
+        if (g.frames_available < l.frames) {
+            throw Error(h.signals[g.first].file + ": signal file holds " + std::to_string(g.frames_available) +
+                        " frames, " + origin + " says " + std::to_string(l.frames));
+        }
+    }
+    if (l.frames > (1LL << 31) / static_cast<long long>(nsig)) {
+        throw Error(origin + ": recording too long (" + std::to_string(l.frames) + " frames)");
+    }
+    return l;
+}
+
+// Frames [first, first + n) of every signal into out, interleaved, read in
+// bounded pieces; done(samples) after each piece.
+void decode_frames(const WfdbHeader& h, const SignalLayout& l, SignalFiles& files, std::size_t first, std::size_t n,
+                   std::int16_t* out, const std::function<void(std::size_t)>& done) {
+    const std::size_t nsig = h.signals.size();
+    std::vector<std::int16_t> chunk;
+    Bytes raw;
+    for (const auto& g : l.groups) {
+        const WfdbSignal& s = h.signals[g.first];
+        // Samples [from, to) of this file; format 212 pieces start on a pair.
+        const std::size_t from = first * g.count, to = (first + n) * g.count;
+        const std::size_t aligned = s.format == 212 ? from - from % 2 : from;
+        for (std::size_t at = aligned; at < to; at += kChunkSamples) { // kChunkSamples is even
+            const std::size_t k = std::min(kChunkSamples, to - at);
+            raw.resize(static_cast<std::size_t>(sample_bytes(s.format, k)));
+            const std::uint64_t pos = static_cast<std::uint64_t>(s.offset) + sample_bytes(s.format, at);
+            if (files.read(s.file, pos, raw.data(), raw.size()) != raw.size()) {
+                throw Error(s.file + ": signal file shorter than it was (changed while read)");
+            }
+            chunk.resize(k);
+            decode_samples(s.format, raw.data(), k, chunk.data());
+            for (std::size_t i = at < from ? from - at : 0; i < k; ++i) {
+                const std::size_t frame = (at + i) / g.count - first, ch = g.first + (at + i) % g.count;
+                out[frame * nsig + ch] = chunk[i];
+            }
+            if (done) done(k);
+        }
+    }
+}
+
+// The recording the header describes, without samples.
+Recording described(const WfdbHeader& h, std::vector<std::string>* warnings) {
     Recording rec;
     rec.name = h.record;
     rec.rate = h.rate;
@@ -324,79 +404,39 @@ Recording decode_wfdb(const WfdbHeader& h, const std::string& origin, SignalFile
         else rec.comments.push_back(h.comments[i]);
     }
     if (warnings) warnings->insert(warnings->end(), h.warnings.begin(), h.warnings.end());
+    return rec;
+}
 
-    struct Group {
-        std::size_t first, count;
-        long long frames_available;
-    };
-    std::vector<Group> groups;
-    for (std::size_t i = 0; i < nsig;) {
-        std::size_t j = i;
-        while (j < nsig && h.signals[j].file == h.signals[i].file) ++j;
-        const WfdbSignal& s = h.signals[i];
-        const std::uint64_t size = files.size(s.file);
-        const long long usable = size > static_cast<std::uint64_t>(s.offset)
-                                     ? static_cast<long long>(std::min<std::uint64_t>(size - s.offset, 1ULL << 62))
-                                     : 0;
-        const long long per_frame_num = s.format == 16 ? 2LL * static_cast<long long>(j - i)
-                                                       : 3LL * static_cast<long long>(j - i);
-        const long long per_frame_den = s.format == 16 ? 1 : 2;
-        groups.push_back({i, j - i, usable / per_frame_num * per_frame_den +
-                                        usable % per_frame_num * per_frame_den / per_frame_num});
-        i = j;
-    }
-    long long frames = h.frames;
-    if (!h.frames_known) {
-        frames = groups.front().frames_available;
-        for (const auto& g : groups) frames = std::min(frames, g.frames_available);
-    }
-    for (const auto& g : groups) {
-        if (g.frames_available < frames) {
-            throw Error(h.signals[g.first].file + ": signal file holds " + std::to_string(g.frames_available) +
-                        " frames, " + origin + " says " + std::to_string(frames));
+void checksum_warnings(const WfdbHeader& h, const std::string& origin, const SampleSums& sums,
+                       std::vector<std::string>* warnings) {
+    for (std::size_t c = 0; c < h.signals.size(); ++c) {
+        if (!h.signals[c].has_checksum) continue;
+        const std::uint16_t sum = sums.checksum[c];
+        const auto want = static_cast<std::uint16_t>(h.signals[c].checksum);
+        if (sum != want) {
+            warnings->push_back(h.signals[c].file + ": signal " + std::to_string(c) + " (" + h.signals[c].info.name +
+                                ") checksum " + std::to_string(static_cast<std::int16_t>(sum)) + ", " + origin +
+                                " says " + std::to_string(h.signals[c].checksum));
         }
     }
-    if (frames > (1LL << 31) / static_cast<long long>(nsig)) {
-        throw Error(origin + ": recording too long (" + std::to_string(frames) + " frames)");
-    }
-    rec.samples.assign(static_cast<std::size_t>(frames) * nsig, 0);
+}
 
-    std::vector<std::int16_t> chunk;
-    Bytes raw;
+} // namespace
+
+Recording decode_wfdb(const WfdbHeader& h, const std::string& origin, SignalFiles& files,
+                      std::vector<std::string>* warnings, const std::function<void(double)>& progress) {
+    Recording rec = described(h, warnings);
+    const SignalLayout l = signal_layout(h, origin, files);
+    rec.samples.assign(static_cast<std::size_t>(l.frames) * h.signals.size(), 0);
     std::size_t done = 0; // samples decoded
-    for (const auto& g : groups) {
-        const WfdbSignal& s = h.signals[g.first];
-        const std::size_t n = static_cast<std::size_t>(frames) * g.count;
-        for (std::size_t at = 0; at < n; at += kChunkSamples) { // kChunkSamples is even
-            const std::size_t k = std::min(kChunkSamples, n - at);
-            raw.resize(static_cast<std::size_t>(sample_bytes(s.format, k)));
-            const std::uint64_t pos = static_cast<std::uint64_t>(s.offset) + sample_bytes(s.format, at);
-            if (files.read(s.file, pos, raw.data(), raw.size()) != raw.size()) {
-                throw Error(s.file + ": signal file shorter than it was (changed while read)");
-            }
-            chunk.resize(k);
-            decode_samples(s.format, raw.data(), k, chunk.data());
-            for (std::size_t i = 0; i < k; ++i) {
-                const std::size_t frame = (at + i) / g.count, ch = g.first + (at + i) % g.count;
-                rec.samples[frame * nsig + ch] = chunk[i];
-            }
-            done += k;
-            if (progress) progress(static_cast<double>(done) / static_cast<double>(rec.samples.size()));
-        }
-    }
+    decode_frames(h, l, files, 0, static_cast<std::size_t>(l.frames), rec.samples.data(), [&](std::size_t k) {
+        done += k;
+        if (progress) progress(static_cast<double>(done) / static_cast<double>(rec.samples.size()));
+    });
     if (warnings) {
-        SampleSums sums(static_cast<int>(nsig));
+        SampleSums sums(rec.channel_count());
         sums.add(rec.samples.data(), rec.samples.size());
-        for (std::size_t c = 0; c < nsig; ++c) {
-            if (!h.signals[c].has_checksum) continue;
-            const std::uint16_t sum = sums.checksum[c];
-            const auto want = static_cast<std::uint16_t>(h.signals[c].checksum);
-            if (sum != want) {
-                warnings->push_back(h.signals[c].file + ": signal " + std::to_string(c) + " (" + h.signals[c].info.name +
-                                    ") checksum " + std::to_string(static_cast<std::int16_t>(sum)) + ", " + origin +
-                                    " says " + std::to_string(h.signals[c].checksum));
-            }
-        }
+        checksum_warnings(h, origin, sums, warnings);
     }
     return rec;
 }
@@ -463,6 +503,53 @@ Recording read_wfdb(const std::string& path, std::vector<std::string>* warnings,
     const std::size_t slash = base.find_last_of('/');
     DiskFiles files(slash == std::string::npos ? std::string() : base.substr(0, slash + 1));
     return decode_wfdb(h, hea, files, warnings, progress);
+}
+
+struct WfdbReader::State {
+    std::string hea;
+    WfdbHeader header;
+    DiskFiles files;
+    SignalLayout layout;
+    SampleSums sums;
+    Recording described;
+    std::size_t next = 0;
+    std::vector<std::string> warnings;
+
+    State(std::string h, WfdbHeader parsed, std::string dir)
+        : hea(std::move(h)), header(std::move(parsed)), files(std::move(dir)),
+          sums(static_cast<int>(header.signals.size())) {}
+};
+
+WfdbReader::WfdbReader(const std::string& path) {
+    const std::string base = wfdb_record_path(path);
+    const std::string hea = base + ".hea";
+    const Bytes text = read_file(hea, kMaxHeaderBytes, "a header");
+    WfdbHeader h = parse_wfdb_header(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), hea);
+    const std::size_t slash = base.find_last_of('/');
+    state_ = std::make_unique<State>(hea, std::move(h), slash == std::string::npos ? std::string() : base.substr(0, slash + 1));
+    state_->described = described(state_->header, &state_->warnings);
+    state_->layout = signal_layout(state_->header, hea, state_->files);
+}
+
+WfdbReader::~WfdbReader() = default;
+
+const Recording& WfdbReader::header() const { return state_->described; }
+
+std::size_t WfdbReader::frames() const { return static_cast<std::size_t>(state_->layout.frames); }
+
+std::size_t WfdbReader::read(std::int16_t* out, std::size_t n) {
+    State& st = *state_;
+    n = std::min(n, frames() - st.next);
+    decode_frames(st.header, st.layout, st.files, st.next, n, out, nullptr);
+    st.sums.add(out, n * st.header.signals.size());
+    st.next += n;
+    return n;
+}
+
+std::vector<std::string> WfdbReader::warnings() const {
+    std::vector<std::string> out = state_->warnings;
+    if (state_->next == frames()) checksum_warnings(state_->header, state_->hea, state_->sums, &out);
+    return out;
 }
 
 void SampleSums::add(const std::int16_t* samples, std::size_t count) {

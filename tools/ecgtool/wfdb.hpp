@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,24 @@ std::string wfdb_record_path(const std::string& path);
 // The record name of output PATH ("dir/100.hea" -> "100"); Error when it is
 // empty or holds other characters than letters, digits and '_'.
 std::string wfdb_record_name(const std::string& path);
+
+// Record PATH read frame by frame: the header and the signal files' sizes
+// at once, the samples as read() asks for them.
+class WfdbReader : public FrameSource {
+public:
+    explicit WfdbReader(const std::string& path);
+    ~WfdbReader() override;
+    const Recording& header() const; // the description, no samples
+    std::size_t frames() const;
+    std::size_t read(std::int16_t* out, std::size_t frames) override;
+    // The header's warnings and, once every frame was read, checksum
+    // mismatches.
+    std::vector<std::string> warnings() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // Reads record PATH (PATH.hea and its signal files); progress as for
 // decode_wfdb.
