@@ -75,27 +75,6 @@ std::vector<std::int16_t> host_filter(const Recording& rec, const FilterParams& 
     return std::move(copy.samples);
 }
 
-namespace {
-
-// rec's samples as a frame source.
-class SampleSource : public FrameSource {
-public:
-    explicit SampleSource(const Recording& rec) : rec_(rec) {}
-    std::size_t read(std::int16_t* out, std::size_t frames) override {
-        const std::size_t nch = rec_.channels.size();
-        frames = std::min(frames, rec_.frames() - next_);
-        std::copy_n(rec_.samples.data() + next_ * nch, frames * nch, out);
-        next_ += frames;
-        return frames;
-    }
-
-private:
-    const Recording& rec_;
-    std::size_t next_ = 0;
-};
-
-} // namespace
-
 StreamResult host_stream(const Recording& rec, const StreamParams& p, Progress& progress, const SampleSink& sink) {
     SampleSource source(rec);
     return host_stream(rec, rec.frames(), source, p, progress, sink);

@@ -78,18 +78,12 @@ namespace {
 // A whole recording handed out block by block.
 class WholeSource : public FrameSource {
 public:
-    explicit WholeSource(Recording rec) : rec_(std::move(rec)) {}
-    std::size_t read(std::int16_t* out, std::size_t frames) override {
-        const std::size_t nch = rec_.channels.size();
-        frames = std::min(frames, rec_.frames() - next_);
-        std::copy_n(rec_.samples.data() + next_ * nch, frames * nch, out);
-        next_ += frames;
-        return frames;
-    }
+    explicit WholeSource(Recording rec) : rec_(std::move(rec)), source_(rec_) {}
+    std::size_t read(std::int16_t* out, std::size_t frames) override { return source_.read(out, frames); }
 
 private:
     Recording rec_;
-    std::size_t next_ = 0;
+    SampleSource source_;
 };
 
 // The chosen channels of another source's frames.

@@ -71,4 +71,15 @@ public:
     virtual std::size_t read(std::int16_t* out, std::size_t frames) = 0;
 };
 
+// A recording's samples as a frame source (the recording outlives it).
+class SampleSource : public FrameSource {
+public:
+    explicit SampleSource(const Recording& rec) : rec_(rec) {}
+    std::size_t read(std::int16_t* out, std::size_t frames) override;
+
+private:
+    const Recording& rec_;
+    std::size_t next_ = 0;
+};
+
 } // namespace ecgtool
