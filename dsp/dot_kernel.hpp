@@ -38,47 +38,46 @@ inline double dot8(const double* h, const double* x, int n) {
     return combine(lo, hi);
 }
 
-// Register blocking of the block kernel. Window w's lane sums are
-//   lo_w = sum over g of h[8g .. 8g+3] * x[w+8g .. w+8g+3],
-//   hi_w = sum over g of h[8g+4 .. 8g+7] * x[w+8g+4 .. w+8g+7],
-// in order of g, combined as dot8 does. Windows w, w+4, w+8, ... need the
-// same vectors of x, shifted by one per window: X(j) = x[w+4j .. w+4j+3]
-// serves lo of window w+4m at group g for j = 2g+m and hi for j = 2g+m+1. So
-// kResidue windows four apart take their x from kResidue + 1 vectors held in
-// registers, two new loads per group, and each window's sums are formed in
-// exactly dot8's order.
-constexpr int kResidue = 4;
-// Outputs of one block: the four residues of kResidue windows each.
-constexpr int kBlock = 4 * kResidue;
-static_assert(kBlock == kDotBlock, "dsp/dot.hpp publishes the block size");
+inline void store(double* p, v4d v) { std::memcpy(p, &v, sizeof v); }
 
-// out[4m] = dot8(h, x + 4m, n) for m < kResidue; n a multiple of 8.
-inline void dot8_residue(const double* h, const double* x, int n, double* out) {
-    v4d lo[kResidue], hi[kResidue], xs[kResidue + 1];
-    #pragma GCC unroll 8
-    for (int m = 0; m < kResidue; ++m) lo[m] = hi[m] = v4d{0, 0, 0, 0};
-    #pragma GCC unroll 8
-    for (int j = 0; j + 1 < kResidue; ++j) xs[j] = load(x + 4 * j);
-    for (int k = 0; k < n; k += 8) {
-        const v4d a = load(h + k), b = load(h + k + 4);
-        xs[kResidue - 1] = load(x + k + 4 * (kResidue - 1));
-        xs[kResidue] = load(x + k + 4 * kResidue);
-        #pragma GCC unroll 8
-        for (int m = 0; m < kResidue; ++m) {
-            lo[m] += a * xs[m];
-            hi[m] += b * xs[m + 1];
-        }
-        #pragma GCC unroll 8
-        for (int j = 0; j + 1 < kResidue; ++j) xs[j] = xs[j + 2];
-    }
-    #pragma GCC unroll 8
-    for (int m = 0; m < kResidue; ++m) out[4 * m] = combine(lo[m], hi[m]);
-}
+// Register blocking of the block kernel, lanes across windows. Lane l of
+// window i is sum over g of h[8g+l] * x[i+8g+l], in order of g; the lane
+// sums of kVectors * 4 consecutive windows are formed as vectors over the
+// windows, one lane at a time: acc_j += h[k] * x[4j+k .. 4j+k+3] for
+// k = l, l+8, ... (one broadcast tap shared by every window of the block),
+// each window's lane taking exactly dot8's products in dot8's order. The
+// lanes of a window are then combined as combine() does, elementwise.
+constexpr int kVectors = 12;
+// Outputs of one block.
+constexpr int kBlock = 4 * kVectors;
+static_assert(kBlock == kDotBlock, "dsp/dot.hpp publishes the block size");
 
 // kBlock consecutive windows: out[i] = dot8(h, x + i, n); n a multiple of 8.
 inline void dot_block(const double* h, const double* x, int n, double* out) {
-    #pragma GCC unroll 8
-    for (int r = 0; r < 4; ++r) dot8_residue(h, x + r, n, out + r);
+    v4d lane[kDotLanes][kVectors];
+    #pragma GCC unroll 1
+    for (int l = 0; l < kDotLanes; ++l) {
+        v4d acc[kVectors];
+        #pragma GCC unroll 16
+        for (int j = 0; j < kVectors; ++j) acc[j] = v4d{0, 0, 0, 0};
+        #pragma GCC unroll 1
+        for (int k = l; k < n; k += kDotLanes) {
+            const v4d t = {h[k], h[k], h[k], h[k]};
+            // Hidden from the optimiser: it would otherwise carry the
+            // overlapping vectors of x from one tap to the next in registers
+            // and spill the sums for want of them.
+            const double* xk = x + k;
+            __asm__("" : "+r"(xk));
+            #pragma GCC unroll 16
+            for (int j = 0; j < kVectors; ++j) acc[j] += t * load(xk + 4 * j);
+        }
+        #pragma GCC unroll 16
+        for (int j = 0; j < kVectors; ++j) lane[l][j] = acc[j];
+    }
+    #pragma GCC unroll 16
+    for (int j = 0; j < kVectors; ++j)
+        store(out + 4 * j, ((lane[0][j] + lane[4][j]) + (lane[2][j] + lane[6][j])) +
+                               ((lane[1][j] + lane[5][j]) + (lane[3][j] + lane[7][j])));
 }
 
 } // namespace ecgdsp::kernel
