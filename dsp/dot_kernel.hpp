@@ -38,8 +38,6 @@ inline double dot8(const double* h, const double* x, int n) {
     return combine(lo, hi);
 }
 
-inline void store(double* p, v4d v) { std::memcpy(p, &v, sizeof v); }
-
 // Register blocking of the block kernel, lanes across windows. Lane l of
 // window i is sum over g of h[8g+l] * x[i+8g+l], in order of g; the lane
 // sums of kVectors * 4 consecutive windows are formed as vectors over the
@@ -52,8 +50,10 @@ constexpr int kVectors = 12;
 constexpr int kBlock = 4 * kVectors;
 static_assert(kBlock == kDotBlock, "dsp/dot.hpp publishes the block size");
 
-// kBlock consecutive windows: out[i] = dot8(h, x + i, n); n a multiple of 8.
-inline void dot_block(const double* h, const double* x, int n, double* out) {
+// kBlock consecutive windows: emit(i, dot8(h, x + i, n)) for i in order; n a
+// multiple of 8. The outputs go straight from registers to emit.
+template <typename Emit>
+inline void dot_block(const double* h, const double* x, int n, Emit&& emit) {
     v4d lane[kDotLanes][kVectors];
     #pragma GCC unroll 1
     for (int l = 0; l < kDotLanes; ++l) {
@@ -75,9 +75,27 @@ inline void dot_block(const double* h, const double* x, int n, double* out) {
         for (int j = 0; j < kVectors; ++j) lane[l][j] = acc[j];
     }
     #pragma GCC unroll 16
-    for (int j = 0; j < kVectors; ++j)
-        store(out + 4 * j, ((lane[0][j] + lane[4][j]) + (lane[2][j] + lane[6][j])) +
-                               ((lane[1][j] + lane[5][j]) + (lane[3][j] + lane[7][j])));
+    for (int j = 0; j < kVectors; ++j) {
+        const v4d y = ((lane[0][j] + lane[4][j]) + (lane[2][j] + lane[6][j])) +
+                      ((lane[1][j] + lane[5][j]) + (lane[3][j] + lane[7][j]));
+        #pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q) emit(4 * j + q, y[q]);
+    }
+}
+
+// Whether every x[i], i < n, lies in [-bound, bound] (false where one is NaN).
+inline bool all_within(const double* x, int n, double bound) {
+    typedef long long v4l __attribute__((vector_size(32)));
+    const v4d hi = v4d{0, 0, 0, 0} + bound, lo = -hi;
+    v4l ok = {-1, -1, -1, -1};
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const v4d v = load(x + i);
+        ok &= (v <= hi) & (v >= lo);
+    }
+    bool all = (ok[0] & ok[1] & ok[2] & ok[3]) != 0;
+    for (; i < n; ++i) all = all && x[i] <= bound && x[i] >= -bound;
+    return all;
 }
 
 } // namespace ecgdsp::kernel

@@ -14,9 +14,8 @@ void FirState::run_tame(int at, int n, Sink& sink) {
     const double* w = window_of(pos_);
     int j = 0;
     for (; kBlocked && j + kernel::kBlock <= n; j += kernel::kBlock) {
-        double y[kernel::kBlock];
-        kernel::dot_block(h, w + j, window_, y);
-        for (int b = 0; b < kernel::kBlock; ++b) sink(at + j + b, y[b]);
+        const int first = at + j;
+        kernel::dot_block(h, w + j, window_, [&](int b, double y) { sink(first + b, y); });
     }
     for (; j < n; ++j) sink(at + j, kernel::dot8(h, w + j, window_));
 }
@@ -51,10 +50,8 @@ void FirState::run_with(int n, Source& src, Sink& sink, double input_bound) {
         if (all_tame && input_bound <= safeInput_) {
             for (int j = 0; j < len; ++j) b[j] = src(i + j);
         } else {
-            for (int j = 0; j < len; ++j) {
-                b[j] = src(i + j);
-                all_tame = all_tame && tame(b[j]);
-            }
+            for (int j = 0; j < len; ++j) b[j] = src(i + j);
+            all_tame = all_tame && kernel::all_within(b, len, safeInput_);
         }
         if (all_tame) {
             run_tame<kBlocked>(i, len, sink);
