@@ -45,21 +45,25 @@ inline double dot8(const double* h, const double* x, int n) {
 // k = l, l+8, ... (one broadcast tap shared by every window of the block),
 // each window's lane taking exactly dot8's products in dot8's order. The
 // lanes of a window are then combined as combine() does, elementwise.
+// Twelve vectors of sums fill the registers with the tap and a product.
 constexpr int kVectors = 12;
 // Outputs of one block.
 constexpr int kBlock = 4 * kVectors;
 static_assert(kBlock == kDotBlock, "dsp/dot.hpp publishes the block size");
+// Outputs of the smaller block for what remains of a run: four vectors.
+constexpr int kSmallBlock = 16;
 
-// kBlock consecutive windows: emit(i, dot8(h, x + i, n)) for i in order; n a
-// multiple of 8. The outputs go straight from registers to emit.
-template <typename Emit>
+// kSums * 4 consecutive windows (kBlock unless given): emit(i, dot8(h,
+// x + i, n)) for i in order; n a multiple of 8. The outputs go straight from
+// registers to emit.
+template <int kSums = kVectors, typename Emit>
 inline void dot_block(const double* h, const double* x, int n, Emit&& emit) {
-    v4d lane[kDotLanes][kVectors];
+    v4d lane[kDotLanes][kSums];
     #pragma GCC unroll 1
     for (int l = 0; l < kDotLanes; ++l) {
-        v4d acc[kVectors];
+        v4d acc[kSums];
         #pragma GCC unroll 16
-        for (int j = 0; j < kVectors; ++j) acc[j] = v4d{0, 0, 0, 0};
+        for (int j = 0; j < kSums; ++j) acc[j] = v4d{0, 0, 0, 0};
         #pragma GCC unroll 1
         for (int k = l; k < n; k += kDotLanes) {
             const v4d t = {h[k], h[k], h[k], h[k]};
@@ -69,13 +73,13 @@ inline void dot_block(const double* h, const double* x, int n, Emit&& emit) {
             const double* xk = x + k;
             __asm__("" : "+r"(xk));
             #pragma GCC unroll 16
-            for (int j = 0; j < kVectors; ++j) acc[j] += t * load(xk + 4 * j);
+            for (int j = 0; j < kSums; ++j) acc[j] += t * load(xk + 4 * j);
         }
         #pragma GCC unroll 16
-        for (int j = 0; j < kVectors; ++j) lane[l][j] = acc[j];
+        for (int j = 0; j < kSums; ++j) lane[l][j] = acc[j];
     }
     #pragma GCC unroll 16
-    for (int j = 0; j < kVectors; ++j) {
+    for (int j = 0; j < kSums; ++j) {
         const v4d y = ((lane[0][j] + lane[4][j]) + (lane[2][j] + lane[6][j])) +
                       ((lane[1][j] + lane[5][j]) + (lane[3][j] + lane[7][j]));
         #pragma GCC unroll 4

@@ -17,6 +17,11 @@ void FirState::run_tame(int at, int n, Sink& sink) {
         const int first = at + j;
         kernel::dot_block(h, w + j, window_, [&](int b, double y) { sink(first + b, y); });
     }
+    for (; kBlocked && j + kernel::kSmallBlock <= n; j += kernel::kSmallBlock) {
+        const int first = at + j;
+        kernel::dot_block<kernel::kSmallBlock / 4>(h, w + j, window_,
+                                                   [&](int b, double y) { sink(first + b, y); });
+    }
     for (; j < n; ++j) sink(at + j, kernel::dot8(h, w + j, window_));
 }
 
