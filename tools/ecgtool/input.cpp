@@ -34,21 +34,31 @@ void check_not_a_signal_file(const std::string& path) {
     }
 }
 
+// The layout of --raw input from --channels, --rate and --gain.
+RawLayout raw_layout(const Args& a) {
+    RawLayout layout;
+    layout.channels = static_cast<int>(a.number_if(opt::channels).value_or(0));
+    layout.rate = static_cast<int>(a.number_if(opt::rate).value_or(0));
+    layout.gain = a.number(opt::gain);
+    return layout;
+}
+
+// A record or EDF file describes itself: the raw layout options do not apply.
+void refuse_raw_options(const Args& a) {
+    if (a.given(opt::channels) || a.given(opt::rate) || a.given(opt::gain)) {
+        throw UsageError("--channels, --rate and --gain describe --raw input");
+    }
+}
+
 } // namespace
 
 Recording load_input(const Args& a) {
     const std::string& path = a.positional().at(0);
     Recording rec;
     if (a.flag(opt::raw)) {
-        RawLayout layout;
-        layout.channels = static_cast<int>(a.number_if(opt::channels).value_or(0));
-        layout.rate = static_cast<int>(a.number_if(opt::rate).value_or(0));
-        layout.gain = a.number(opt::gain);
-        rec = read_raw(path, layout);
+        rec = read_raw(path, raw_layout(a));
     } else {
-        if (a.given(opt::channels) || a.given(opt::rate) || a.given(opt::gain)) {
-            throw UsageError("--channels, --rate and --gain describe --raw input");
-        }
+        refuse_raw_options(a);
         if (is_edf_path(path)) {
             // EDF signals are chosen while reading: those at another rate are skipped.
             std::vector<std::string> notes;
@@ -144,11 +154,7 @@ StreamInput open_stream_input(const Args& a) {
     const std::string& path = a.positional().at(0);
     StreamInput in;
     if (a.flag(opt::raw)) {
-        RawLayout layout;
-        layout.channels = static_cast<int>(a.number_if(opt::channels).value_or(0));
-        layout.rate = static_cast<int>(a.number_if(opt::rate).value_or(0));
-        layout.gain = a.number(opt::gain);
-        in = from_reader(std::make_unique<RawReader>(path, layout), a.text(opt::leads));
+        in = from_reader(std::make_unique<RawReader>(path, raw_layout(a)), a.text(opt::leads));
     } else if (is_edf_path(path)) {
         Recording rec = load_input(a);
         in.header = rec.header_only();
@@ -158,9 +164,7 @@ StreamInput open_stream_input(const Args& a) {
         in.finish = [] {};
         return in;
     } else {
-        if (a.given(opt::channels) || a.given(opt::rate) || a.given(opt::gain)) {
-            throw UsageError("--channels, --rate and --gain describe --raw input");
-        }
+        refuse_raw_options(a);
         check_not_a_signal_file(path);
         in = from_reader(std::make_unique<WfdbReader>(path), a.text(opt::leads));
     }
