@@ -14,8 +14,8 @@ std::size_t count(const std::string& s, const std::string& what) {
 
 // Two leads at 200 units/mV, 4 s at 100 Hz; the restored trace differs
 // from the filtered one by up to `error` units.
-PlotSpec restored_plot(int error) {
-    PlotSpec plot;
+PlotContent restored_plot(int error) {
+    PlotContent plot;
     plot.title = "r";
     plot.rate = 100;
     plot.duration = 4;
@@ -42,12 +42,12 @@ TEST(SvgPlot, ErrorLaneAmplifiedWithItsScaleStated) {
     EXPECT_NE(svg.find("restored - filtered (x20, 10 mm = 50 uV)"), std::string::npos) << svg.substr(0, 3000);
     EXPECT_EQ(count(svg, ">error x20<"), 2u); // one lane per lead
     EXPECT_EQ(count(svg, "<polyline"), 6u);
-    PlotSpec given = restored_plot(3);
+    PlotContent given = restored_plot(3);
     given.error_gain = 100;
     EXPECT_NE(render_svg(given).find("(x100, 10 mm = 10 uV, clipped at 7.5 mm)"), std::string::npos);
     // One large error (a record's start) does not set the gain: it is drawn
     // clipped, the others as before.
-    PlotSpec outlier = restored_plot(3);
+    PlotContent outlier = restored_plot(3);
     outlier.series[2].samples[101] = 300;
     EXPECT_NE(render_svg(outlier).find("(x20, 10 mm = 50 uV, clipped at 7.5 mm)"), std::string::npos);
     // No error at all: the lane stays, unamplified, as a flat line.
@@ -55,7 +55,7 @@ TEST(SvgPlot, ErrorLaneAmplifiedWithItsScaleStated) {
 }
 
 TEST(SvgPlot, RecordBoundariesAreMarkedInsideTheWindow) {
-    PlotSpec plot = restored_plot(3);
+    PlotContent plot = restored_plot(3);
     EXPECT_EQ(count(render_svg(plot), ">record 2<"), 1u);
     EXPECT_EQ(count(render_svg(plot), ">record 1<"), 0u); // the window's start is no boundary
     plot.from = 2.5; // past the second record's start

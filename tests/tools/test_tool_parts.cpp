@@ -213,8 +213,8 @@ TEST(Synth, EightPlausibleLeadsTheSameOnEveryRun) {
     }
 }
 
-PlotSpec two_lead_plot(double gain) {
-    PlotSpec plot;
+PlotContent two_lead_plot(double gain) {
+    PlotContent plot;
     plot.title = "t <&> \"q\"";
     plot.rate = 100;
     plot.duration = 2;
@@ -249,7 +249,7 @@ TEST(SvgPlot, OneTracePerLeadAndSeriesOnAMillimetreGrid) {
             EXPECT_EQ(test::get_file(dir / "p.png").substr(1, 3), "PNG");
         }
     }
-    PlotSpec late = two_lead_plot(200);
+    PlotContent late = two_lead_plot(200);
     late.from = 10;
     EXPECT_THROW(render_svg(late), Error);
 }

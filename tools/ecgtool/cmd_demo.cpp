@@ -46,7 +46,7 @@ int run_demo(const Args& a) {
         Progress progress("filter", show);
         filtered = library_step("demo: FIdAll", [&] { return host_filter(rec, sp.filter, progress); });
     }
-    const RoundTrip t = round_trip(rec, pp, show, plot_window(plot_req.spec));
+    const RoundTrip t = round_trip(rec, pp, show, plot_window(plot_req.content));
     const RenderedPlot plot = render_plot(
         plot_req, round_trip_traces(plot_req, rec.samples, rec.channel_count(), t.packed_x, t.restored,
                                     t.window_start, t.lengths));

@@ -105,7 +105,7 @@ int run_stream(const Args& a) {
     }
     std::vector<std::int16_t> window;
     long long window_start = -1, written_frames = 0;
-    const std::pair<long long, long long> window_frames = plot_window(plot_req.spec);
+    const std::pair<long long, long long> window_frames = plot_window(plot_req.content);
     const long long from = window_frames.first, to = window_frames.second;
     WindowCopy input(*in.source, nch, plot_req.path.empty() ? 0 : from, plot_req.path.empty() ? 0 : to);
     StreamResult r;

@@ -115,7 +115,7 @@ int run_roundtrip(const Args& a) {
     const Recording rec = load_input(a);
     const PackParams p = pack_params(a, rec);
     PlotRequest plot_req = plot_request(a, rec, "compression round trip");
-    const RoundTrip t = round_trip(rec, p, show_progress(a), plot_window(plot_req.spec));
+    const RoundTrip t = round_trip(rec, p, show_progress(a), plot_window(plot_req.content));
     const int real = rec.channel_count();
     auto traces = round_trip_traces(plot_req, rec.samples, real, t.packed_x, t.restored, t.window_start, t.lengths);
     const RenderedPlot plot = render_plot(plot_req, std::move(traces));

@@ -103,7 +103,7 @@ PlotRequest plot_request(const Args& a, const Recording& rec, std::size_t frames
     PlotRequest r;
     r.path = a.text(opt::plot);
     if (r.path.empty()) return r;
-    PlotSpec& plot = r.spec;
+    PlotContent& plot = r.content;
     plot.rate = rec.rate;
     plot.from = a.number(opt::from);
     const double length = static_cast<double>(frames) / rec.rate;

@@ -29,7 +29,7 @@ PackParams pack_params(const Args& a, const Recording& rec);
 // The --plot output and its window (--from, --duration), without series.
 struct PlotRequest {
     std::string path; // empty: no plot
-    PlotSpec spec;
+    PlotContent content;
 };
 PlotRequest plot_request(const Args& a, const Recording& rec, const std::string& what);
 // The same for a recording of `frames` frames that rec describes.

@@ -14,9 +14,9 @@ PlotSeries trace(Trace kind, const char* label, double width, const PlotRequest&
     s.label = label;
     if (!request.path.empty() && channels > 0) {
         const auto nch = static_cast<std::size_t>(channels);
-        const std::size_t leads = std::min(request.spec.leads.size(), nch);
+        const std::size_t leads = std::min(request.content.leads.size(), nch);
         const long long frames = static_cast<long long>(samples.size() / nch);
-        const auto window = plot_window(request.spec);
+        const auto window = plot_window(request.content);
         const long long a = std::clamp(window.first, start, start + frames);
         const long long b = std::clamp(window.second, a, start + frames);
         s.samples.reserve(static_cast<std::size_t>(b - a) * leads);
@@ -42,7 +42,7 @@ std::vector<PlotSeries> round_trip_traces(PlotRequest& request, const std::vecto
                                           const std::vector<std::int16_t>& restored, long long start,
                                           const std::vector<std::uint32_t>& lengths) {
     long long record_start = 0;
-    for (std::uint32_t n : lengths) request.spec.record_starts.push_back(record_start), record_start += n;
+    for (std::uint32_t n : lengths) request.content.record_starts.push_back(record_start), record_start += n;
     PlotSeries packed_trace = trace(Trace::Packed, "filtered (packed)", 1.1, request, packed, kRecordChannels, start);
     PlotSeries restored_trace = trace(Trace::Restored, "restored", 0.25, request, restored, kRecordChannels, start);
     // The same window of both: the difference of the windows.
@@ -56,7 +56,7 @@ std::vector<PlotSeries> round_trip_traces(PlotRequest& request, const std::vecto
 RenderedPlot render_plot(PlotRequest request, std::vector<PlotSeries> series) {
     RenderedPlot out;
     if (request.path.empty()) return out;
-    PlotSpec& plot = request.spec;
+    PlotContent& plot = request.content;
     plot.series = std::move(series);
     out.path = request.path;
     out.svg = render_svg(plot);

@@ -74,12 +74,12 @@ std::vector<std::int16_t> trace_difference(const std::vector<std::int16_t>& a, c
     return out;
 }
 
-std::pair<long long, long long> plot_window(const PlotSpec& plot) {
+std::pair<long long, long long> plot_window(const PlotContent& plot) {
     const long long first = static_cast<long long>(std::floor(plot.from * plot.rate));
     return {first, first + static_cast<long long>(std::floor(plot.duration * plot.rate))};
 }
 
-std::string render_svg(const PlotSpec& plot) {
+std::string render_svg(const PlotContent& plot) {
     const std::size_t nleads = plot.leads.size();
     if (nleads == 0 || plot.rate <= 0 || !(plot.duration > 0)) throw Error("plot: nothing to plot");
     const std::pair<long long, long long> window = plot_window(plot);

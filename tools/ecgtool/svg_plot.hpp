@@ -31,7 +31,7 @@ struct PlotSeries {
     bool error = false; // samples are differences in ADC units: drawn around 0, amplified
 };
 
-struct PlotSpec {
+struct PlotContent {
     std::string title;
     int rate = 0;
     double from = 0.0;     // window start, seconds of the recording
@@ -47,9 +47,9 @@ struct PlotSpec {
 std::vector<std::int16_t> trace_difference(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b);
 
 // Frames [first, last) of the recording that the plot's window shows.
-std::pair<long long, long long> plot_window(const PlotSpec& plot);
+std::pair<long long, long long> plot_window(const PlotContent& plot);
 
 // The SVG document; Error when the window holds no sample.
-std::string render_svg(const PlotSpec& plot);
+std::string render_svg(const PlotContent& plot);
 
 } // namespace ecgtool
