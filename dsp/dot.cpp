@@ -56,7 +56,10 @@ void dot_block(const double* h, const double* x, int n, double* out) {
         for (int i = 0; i < kDotBlock; ++i) out[i] = dot_any(h, x + i, n);
         return;
     }
-    on_code_path([&] { kernel::dot_block(h, x, n, [out](int i, double y) { out[i] = y; }); });
+    on_code_path([&] {
+        kernel::dot_block(
+            h, [x](int l) { return x + l; }, n, [out](int i, double y) { out[i] = y; });
+    });
 }
 
 double dot_checked(const double* h, const double* x, int n, int skip) {

@@ -55,22 +55,25 @@ constexpr int kSmallBlock = 16;
 
 // kSums * 4 consecutive windows (kBlock unless given): emit(i, dot8(h,
 // x + i, n)) for i in order; n a multiple of 8. The outputs go straight from
-// registers to emit.
-template <int kSums = kVectors, typename Emit>
-inline void dot_block(const double* h, const double* x, int n, Emit&& emit) {
+// registers to emit. The samples come through lanes: lanes(l) + m is
+// x + l + m for every m the kernel reads (m = 8g + 4j + q), which lets a
+// caller give each lane a copy of x on which its loads are aligned.
+template <int kSums = kVectors, typename Lanes, typename Emit>
+inline void dot_block(const double* h, Lanes&& lanes, int n, Emit&& emit) {
     v4d lane[kDotLanes][kSums];
     #pragma GCC unroll 1
     for (int l = 0; l < kDotLanes; ++l) {
         v4d acc[kSums];
         #pragma GCC unroll 16
         for (int j = 0; j < kSums; ++j) acc[j] = v4d{0, 0, 0, 0};
+        const double* xl = lanes(l);  // + k - l: x + k for the taps k of lane l
         #pragma GCC unroll 1
         for (int k = l; k < n; k += kDotLanes) {
             const v4d t = {h[k], h[k], h[k], h[k]};
             // Hidden from the optimiser: it would otherwise carry the
             // overlapping vectors of x from one tap to the next in registers
             // and spill the sums for want of them.
-            const double* xk = x + k;
+            const double* xk = xl + (k - l);
             __asm__("" : "+r"(xk));
             #pragma GCC unroll 16
             for (int j = 0; j < kSums; ++j) acc[j] += t * load(xk + 4 * j);

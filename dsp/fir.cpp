@@ -52,7 +52,8 @@ int FirState::set_up(const double* taps, int tapCount, const double* history) {
     const auto pad = static_cast<std::size_t>(window - tapCount);
     std::vector<double> padded(pad + n, 0.0);
     std::reverse_copy(taps, taps + n, padded.begin() + static_cast<std::ptrdiff_t>(pad));
-    std::vector<double> buffer(static_cast<std::size_t>(window - 1 + room_for(window)), 0.0);
+    const int span = (window - 1 + room_for(window) + kShifts - 1) / kShifts * kShifts;
+    std::vector<double, AlignedAllocator<double>> buffer(static_cast<std::size_t>(span) * kShifts, 0.0);
     if (history)
         std::copy(history, history + (n - 1), buffer.begin() + static_cast<std::ptrdiff_t>(pad));
 
@@ -61,9 +62,11 @@ int FirState::set_up(const double* taps, int tapCount, const double* history) {
     const double safe = std::isfinite(sum) ? DBL_MAX / (4 * (1 + sum)) : 0.0;
     taps_ = std::move(padded);
     buffer_ = std::move(buffer);
+    span_ = span;
     tapCount_ = tapCount;
     window_ = window;
     pos_ = window - 1;
+    shift_copies(0, pos_);
     safeInput_ = safe;
     tapSum_ = sum;
     if (history)
@@ -77,20 +80,31 @@ std::vector<double> FirState::taps() const {
     return std::vector<double>(taps_.rbegin(), taps_.rbegin() + tapCount_);
 }
 
+void FirState::shift_copies(int p, int n) {
+    const double* x = copy(0);
+    for (int s = 1; s < kShifts; ++s) {
+        // Index p - s of copy s for p >= s; the first samples have no place there.
+        const int from = std::max(p, s);
+        if (from < p + n) std::copy(x + from, x + p + n, copy(s) + (from - s));
+    }
+}
+
 void FirState::take(int n) {
     pos_ += n;
     taken_ += n;
-    if (pos_ < static_cast<int>(buffer_.size())) return;
+    if (pos_ < span_) return;
     // Move the newest window - 1 samples to the front.
     const int keep = window_ - 1;
-    std::copy(buffer_.end() - keep, buffer_.end(), buffer_.begin());
+    std::copy(copy(0) + (span_ - keep), copy(0) + span_, copy(0));
+    shift_copies(0, keep);
     pos_ = keep;
 }
 
 double FirState::step(double x) {
     if (!setup_) return x;
     if (!tame(x)) wildLeft_ = window_;
-    buffer_[static_cast<std::size_t>(pos_)] = x;
+    copy(0)[pos_] = x;
+    for (int s = 1; s < kShifts; ++s) copy(s)[pos_ - s] = x;  // pos_ >= window_ - 1 >= s
     const double* w = window_of(pos_);
     double y;
     if (wildLeft_ > 0) {

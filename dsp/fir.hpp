@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "dsp/aligned.hpp"
 #include "dsp/dot.hpp"
 
 namespace ecgdsp {
@@ -26,10 +27,12 @@ int nspdFirLowpass(double rfreq, double* taps, int tapsLen, int winType, int doN
 //
 // The history is a linear buffer with the newest samples contiguous in time
 // order, so that a window needs no modulo; it is moved back to the front once
-// full. The taps are kept reversed and padded in front with zeros to a
-// multiple of the dot product's lanes, so that every window is whole vectors.
-// Every output is the dot product of dsp/dot.hpp over such a window, whether
-// it comes from step or from run.
+// full. It is kept four times, copy s shifted by s samples and every copy on a
+// vector boundary, so that the block kernel reads any four consecutive
+// samples with an aligned load (see lanes_at). The taps are kept reversed and
+// padded in front with zeros to a multiple of the dot product's lanes, so
+// that every window is whole vectors. Every output is the dot product of
+// dsp/dot.hpp over such a window, whether it comes from step or from run.
 class FirState {
 public:
     // Sets up with a copy of the tapCount taps and a zero history (history,
@@ -83,8 +86,20 @@ public:
     double output_bound(double input_bound) const;
 
 private:
+    static constexpr int kShifts = 4;  // samples of a vector
     bool tame(double x) const { return x <= safeInput_ && x >= -safeInput_; }  // false for NaN
-    double* window_of(int pos) { return buffer_.data() + (pos - (window_ - 1)); }
+    // Copy s holds the sample at index p at p - s.
+    double* copy(int s) { return buffer_.data() + static_cast<std::ptrdiff_t>(s) * span_; }
+    double* window_of(int pos) { return copy(0) + (pos - (window_ - 1)); }
+    // For the window starting at index first: lane l's samples first + l +
+    // 8g + 4j, j = 0, 1, ..., as four consecutive values at the returned
+    // pointer + 8g + 4j, each load aligned.
+    const double* lanes_at(int first, int l) {
+        const int a = first + l;
+        return copy(a & (kShifts - 1)) + (a & ~(kShifts - 1));
+    }
+    // Fills the shifted copies for the n samples from index p on of copy 0.
+    void shift_copies(int p, int n);
     void take(int n);  // n new samples from pos_ on are in the history
     template <bool kBlocked, typename Source, typename Sink>
     void run_with(int n, Source& src, Sink& sink, double input_bound);
@@ -94,13 +109,16 @@ private:
     int setup_ = 0;
     int tapCount_ = 0;
     int window_ = 0;        // tapCount_ rounded up to a multiple of kDotLanes
-    int pos_ = 0;           // index of the next sample in buffer_
+    int pos_ = 0;           // index of the next sample in the history
+    int span_ = 0;          // samples of one copy of the history, a multiple of kShifts
     int wildLeft_ = 0;      // samples for which a huge or non-finite value stays in the window
     double safeInput_ = 0;  // inputs up to this magnitude cannot overflow the dot product
     double tapSum_ = 0;     // sum of |tap|
     std::int64_t taken_ = 0;
     std::vector<double> taps_;    // window_ values: zeros, then the taps newest-last
-    std::vector<double> buffer_;  // window_ - 1 samples of history, then room for new ones
+    // kShifts copies of span_ samples: window_ - 1 samples of history, then
+    // room for new ones.
+    std::vector<double, AlignedAllocator<double>> buffer_;
 };
 
 // The signal-processing library's interface over FirState.

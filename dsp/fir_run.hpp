@@ -11,16 +11,20 @@ namespace ecgdsp {
 template <bool kBlocked, typename Sink>
 void FirState::run_tame(int at, int n, Sink& sink) {
     const double* h = taps_.data();
-    const double* w = window_of(pos_);
+    const int start = pos_ - (window_ - 1);  // index of the first window
+    const double* w = copy(0) + start;
     int j = 0;
     for (; kBlocked && j + kernel::kBlock <= n; j += kernel::kBlock) {
         const int first = at + j;
-        kernel::dot_block(h, w + j, window_, [&](int b, double y) { sink(first + b, y); });
+        kernel::dot_block(
+            h, [&](int l) { return lanes_at(start + j, l); }, window_,
+            [&](int b, double y) { sink(first + b, y); });
     }
     for (; kBlocked && j + kernel::kSmallBlock <= n; j += kernel::kSmallBlock) {
         const int first = at + j;
-        kernel::dot_block<kernel::kSmallBlock / 4>(h, w + j, window_,
-                                                   [&](int b, double y) { sink(first + b, y); });
+        kernel::dot_block<kernel::kSmallBlock / 4>(
+            h, [&](int l) { return lanes_at(start + j, l); }, window_,
+            [&](int b, double y) { sink(first + b, y); });
     }
     for (; j < n; ++j) sink(at + j, kernel::dot8(h, w + j, window_));
 }
@@ -49,8 +53,8 @@ void FirState::run_with(int n, Source& src, Sink& sink, double input_bound) {
     int i = 0;
     while (i < n) {
         // Take a run of inputs into the free part of the history buffer.
-        const int len = std::min(n - i, static_cast<int>(buffer_.size()) - pos_);
-        double* b = buffer_.data() + pos_;
+        const int len = std::min(n - i, span_ - pos_);
+        double* b = copy(0) + pos_;
         bool all_tame = wildLeft_ == 0;
         if (all_tame && input_bound <= safeInput_) {
             for (int j = 0; j < len; ++j) b[j] = src(i + j);
@@ -59,6 +63,7 @@ void FirState::run_with(int n, Source& src, Sink& sink, double input_bound) {
             all_tame = all_tame && kernel::all_within(b, len, safeInput_);
         }
         if (all_tame) {
+            shift_copies(pos_, len);
             run_tame<kBlocked>(i, len, sink);
             take(len);
         } else {

@@ -144,6 +144,39 @@ TEST(FirFilter, BlockFormIsBitIdenticalToPerSampleCalls) {
     }
 }
 
+// Per-sample and block calls on one state see one history: initial values,
+// samples taken one at a time and a run through the checked path (a huge
+// value) are all in the windows of the block calls that follow, across
+// buffer wraps and at every start position.
+TEST(FirFilter, PerSampleAndBlockCallsShareOneHistory) {
+    for (int n : {8, 100, 101}) {
+        const std::vector<double> h = design(n, 0.07);
+        std::vector<double> history(static_cast<std::size_t>(n - 1));
+        for (std::size_t i = 0; i < history.size(); ++i) history[i] = 1000.0 - 7.0 * i;
+        FirState one, mixed;
+        nspdFirInit(h.data(), n, history.data(), &one);
+        nspdFirInit(h.data(), n, history.data(), &mixed);
+        std::mt19937 rng(n + 1);
+        std::uniform_int_distribution<int> d(-32768, 32767);
+        std::vector<double> x(6000), y(x.size());
+        for (double& v : x) v = d(rng);
+        x[2500] = 1e300;
+        std::size_t at = 0;
+        for (int piece = 1; at < x.size(); piece = piece * 7 % 1031 + 1) {
+            const auto m = std::min<std::size_t>(static_cast<std::size_t>(piece), x.size() - at);
+            if (piece % 3 == 0)
+                for (std::size_t i = at; i < at + m; ++i) y[i] = nspdFir(&mixed, x[i]);
+            else
+                nspdFirBlock(&mixed, x.data() + at, y.data() + at, static_cast<int>(m));
+            at += m;
+        }
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const double want = nspdFir(&one, x[i]);
+            ASSERT_EQ(std::memcmp(&want, &y[i], sizeof want), 0) << "taps " << n << " i " << i;
+        }
+    }
+}
+
 TEST(FirFilter, NotSetUpPassesSamplesThroughAndReleasesNothing) {
     FirState s;
     EXPECT_EQ(nspdFir(&s, 5.0), 5.0);
