@@ -66,7 +66,6 @@ int FirState::set_up(const double* taps, int tapCount, const double* history) {
     tapCount_ = tapCount;
     window_ = window;
     pos_ = window - 1;
-    shift_copies(0, pos_);
     safeInput_ = safe;
     tapSum_ = sum;
     if (history)
@@ -80,13 +79,14 @@ std::vector<double> FirState::taps() const {
     return std::vector<double>(taps_.rbegin(), taps_.rbegin() + tapCount_);
 }
 
-void FirState::shift_copies(int p, int n) {
+void FirState::shift_copies(int end) {
     const double* x = copy(0);
     for (int s = 1; s < kShifts; ++s) {
-        // Index p - s of copy s for p >= s; the first samples have no place there.
-        const int from = std::max(p, s);
-        if (from < p + n) std::copy(x + from, x + p + n, copy(s) + (from - s));
+        // Index i of copy 0 goes to i - s of copy s; the first s have no place there.
+        const int from = std::max(shifted_, s);
+        if (from < end) std::copy(x + from, x + end, copy(s) + (from - s));
     }
+    shifted_ = end;
 }
 
 void FirState::take(int n) {
@@ -96,15 +96,14 @@ void FirState::take(int n) {
     // Move the newest window - 1 samples to the front.
     const int keep = window_ - 1;
     std::copy(copy(0) + (span_ - keep), copy(0) + span_, copy(0));
-    shift_copies(0, keep);
     pos_ = keep;
+    shifted_ = 0;
 }
 
 double FirState::step(double x) {
     if (!setup_) return x;
     if (!tame(x)) wildLeft_ = window_;
     copy(0)[pos_] = x;
-    for (int s = 1; s < kShifts; ++s) copy(s)[pos_ - s] = x;  // pos_ >= window_ - 1 >= s
     const double* w = window_of(pos_);
     double y;
     if (wildLeft_ > 0) {

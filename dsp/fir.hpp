@@ -98,8 +98,10 @@ private:
         const int a = first + l;
         return copy(a & (kShifts - 1)) + (a & ~(kShifts - 1));
     }
-    // Fills the shifted copies for the n samples from index p on of copy 0.
-    void shift_copies(int p, int n);
+    // Brings the shifted copies up to date with copy 0 below index end. They
+    // are filled only for block runs, which read them; per-sample calls and
+    // interleaved runs read copy 0 alone.
+    void shift_copies(int end);
     void take(int n);  // n new samples from pos_ on are in the history
     template <bool kBlocked, typename Source, typename Sink>
     void run_with(int n, Source& src, Sink& sink, double input_bound);
@@ -111,6 +113,7 @@ private:
     int window_ = 0;        // tapCount_ rounded up to a multiple of kDotLanes
     int pos_ = 0;           // index of the next sample in the history
     int span_ = 0;          // samples of one copy of the history, a multiple of kShifts
+    int shifted_ = 0;       // the shifted copies hold copy 0's indices below this one (<= pos_)
     int wildLeft_ = 0;      // samples for which a huge or non-finite value stays in the window
     double safeInput_ = 0;  // inputs up to this magnitude cannot overflow the dot product
     double tapSum_ = 0;     // sum of |tap|

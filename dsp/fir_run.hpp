@@ -63,7 +63,7 @@ void FirState::run_with(int n, Source& src, Sink& sink, double input_bound) {
             all_tame = all_tame && kernel::all_within(b, len, safeInput_);
         }
         if (all_tame) {
-            shift_copies(pos_, len);
+            if (kBlocked) shift_copies(pos_ + len);
             run_tame<kBlocked>(i, len, sink);
             take(len);
         } else {

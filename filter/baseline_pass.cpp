@@ -23,9 +23,10 @@ void pass(FirState* fir, short* first, std::ptrdiff_t stride, int frames, Baseli
 }
 
 void low_pass_only(FirState* fir, short* first, std::ptrdiff_t stride, int frames) {
+    // By value: the loops then keep the pointer and the stride in registers.
     run_samples_or_pass(
-        fir, frames, [&](int k) { return static_cast<double>(first[k * stride]); },
-        [&](int k, double y) { first[k * stride] = to_sample(y); });
+        fir, frames, [first, stride](int k) { return static_cast<double>(first[k * stride]); },
+        [first, stride](int k, double y) { first[k * stride] = to_sample(y); });
 }
 
 } // namespace

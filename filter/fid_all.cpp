@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "dsp/progress.hpp"
@@ -27,21 +28,23 @@ void send_channel_text(void* TP, void* funk, int c, int ch) {
     send_progress(TP, funk, text);
 }
 
-// Takes the FIR delay of h frames out of one channel of f frames: the channel
-// moves h frames toward the start and its last h frames repeat the last moved
-// sample. With no more frames than h there is no moved sample: every frame
-// then holds the channel's last filtered sample.
-void compensate_delay(short* ecg, int ch, int c, std::int64_t f, std::int64_t h) {
+// Takes the FIR delay of h frames out of every channel of f frames: each
+// channel moves h frames toward the start and its last h frames repeat its
+// last moved sample. Every channel moves by the same h, so the move is one
+// of whole frames. With no more frames than h there is no moved sample:
+// every frame then holds the channel's last filtered sample.
+void compensate_delay(short* ecg, int ch, std::int64_t f, std::int64_t h) {
     if (h <= 0 || f <= 0) return;
-    auto at = [&](std::int64_t k) -> short& { return ecg[k * ch + c]; };
-    if (f <= h) {
-        const short last = at(f - 1);
-        for (std::int64_t k = 0; k < f; ++k) at(k) = last;
-        return;
+    const std::size_t frame_bytes = static_cast<std::size_t>(ch) * sizeof(short);
+    auto frame_at = [&](std::int64_t k) { return ecg + static_cast<std::size_t>(k) * static_cast<std::size_t>(ch); };
+    std::int64_t fill = f - 1, first_filled = 0;  // frames from first_filled on repeat frame fill
+    if (f > h) {
+        std::memmove(ecg, frame_at(h), static_cast<std::size_t>(f - h) * frame_bytes);
+        fill = f - h - 1;
+        first_filled = f - h;
     }
-    for (std::int64_t k = h; k < f; ++k) at(k - h) = at(k);
-    const short last = at(f - h - 1);
-    for (std::int64_t k = f - h; k < f; ++k) at(k) = last;
+    for (std::int64_t k = first_filled; k < f; ++k)
+        if (k != fill) std::memcpy(frame_at(k), frame_at(fill), frame_bytes);
 }
 
 } // namespace
@@ -81,8 +84,7 @@ int fid_all(short* Ecg, int Len, int Ch, int PPS, double LP, double HP, double F
         }
     }
 
-    if (low_pass)
-        for (int c = 0; c < Ch; ++c) compensate_delay(Ecg, Ch, c, frames, filt_len / 2);
+    if (low_pass) compensate_delay(Ecg, Ch, frames, filt_len / 2);
     return 1;
 }
 
