@@ -58,7 +58,7 @@ void dot_block(const double* h, const double* x, int n, double* out) {
     }
     on_code_path([&] {
         kernel::dot_block(
-            h, [x](int l) { return x + l; }, n, [out](int i, double y) { out[i] = y; });
+            h, [x](int l) { return x + l; }, n, 0, [out](int i, double y) { out[i] = y; });
     });
 }
 

@@ -58,8 +58,13 @@ constexpr int kSmallBlock = 16;
 // registers to emit. The samples come through lanes: lanes(l) + m is
 // x + l + m for every m the kernel reads (m = 8g + 4j + q), which lets a
 // caller give each lane a copy of x on which its loads are aligned.
+//
+// The first skip taps (fewer than eight) may be zeros that only pad the
+// filter, with every x finite: their products are then zeros, and a lane
+// that starts at +0 is left unchanged by adding a zero, so those lanes start
+// at their second term.
 template <int kSums = kVectors, typename Lanes, typename Emit>
-inline void dot_block(const double* h, Lanes&& lanes, int n, Emit&& emit) {
+inline void dot_block(const double* h, Lanes&& lanes, int n, int skip, Emit&& emit) {
     v4d lane[kDotLanes][kSums];
     #pragma GCC unroll 1
     for (int l = 0; l < kDotLanes; ++l) {
@@ -68,7 +73,7 @@ inline void dot_block(const double* h, Lanes&& lanes, int n, Emit&& emit) {
         for (int j = 0; j < kSums; ++j) acc[j] = v4d{0, 0, 0, 0};
         const double* xl = lanes(l);  // + k - l: x + k for the taps k of lane l
         #pragma GCC unroll 1
-        for (int k = l; k < n; k += kDotLanes) {
+        for (int k = l < skip ? l + kDotLanes : l; k < n; k += kDotLanes) {
             const v4d t = {h[k], h[k], h[k], h[k]};
             // Hidden from the optimiser: it would otherwise carry the
             // overlapping vectors of x from one tap to the next in registers

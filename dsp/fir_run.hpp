@@ -12,18 +12,19 @@ template <bool kBlocked, typename Sink>
 void FirState::run_tame(int at, int n, Sink& sink) {
     const double* h = taps_.data();
     const int start = pos_ - (window_ - 1);  // index of the first window
+    const int pad = window_ - tapCount_;     // zero taps in front
     const double* w = copy(0) + start;
     int j = 0;
     for (; kBlocked && j + kernel::kBlock <= n; j += kernel::kBlock) {
         const int first = at + j;
         kernel::dot_block(
-            h, [&](int l) { return lanes_at(start + j, l); }, window_,
+            h, [&](int l) { return lanes_at(start + j, l); }, window_, pad,
             [&](int b, double y) { sink(first + b, y); });
     }
     for (; kBlocked && j + kernel::kSmallBlock <= n; j += kernel::kSmallBlock) {
         const int first = at + j;
         kernel::dot_block<kernel::kSmallBlock / 4>(
-            h, [&](int l) { return lanes_at(start + j, l); }, window_,
+            h, [&](int l) { return lanes_at(start + j, l); }, window_, pad,
             [&](int b, double y) { sink(first + b, y); });
     }
     for (; j < n; ++j) sink(at + j, kernel::dot8(h, w + j, window_));
