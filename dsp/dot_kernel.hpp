@@ -38,6 +38,26 @@ inline double dot8(const double* h, const double* x, int n) {
     return combine(lo, hi);
 }
 
+// kWindows consecutive windows, each exactly as dot8 forms it: emit(i,
+// dot8(h, x + i, n)) for i in order. The windows' chains of dependent sums
+// run side by side, so a few outputs cost little more than one.
+template <int kWindows, typename Emit>
+inline void dot8_group(const double* h, const double* x, int n, Emit&& emit) {
+    v4d lo[kWindows], hi[kWindows];
+    #pragma GCC unroll 8
+    for (int i = 0; i < kWindows; ++i) lo[i] = hi[i] = v4d{0, 0, 0, 0};
+    for (int k = 0; k < n; k += 8) {
+        const v4d h0 = load(h + k), h1 = load(h + k + 4);
+        #pragma GCC unroll 8
+        for (int i = 0; i < kWindows; ++i) {
+            lo[i] += h0 * load(x + i + k);
+            hi[i] += h1 * load(x + i + k + 4);
+        }
+    }
+    #pragma GCC unroll 8
+    for (int i = 0; i < kWindows; ++i) emit(i, combine(lo[i], hi[i]));
+}
+
 // Register blocking of the block kernel, lanes across windows. Lane l of
 // window i is sum over g of h[8g+l] * x[i+8g+l], in order of g; the lane
 // sums of kVectors * 4 consecutive windows are formed as vectors over the
@@ -50,8 +70,8 @@ constexpr int kVectors = 12;
 // Outputs of one block.
 constexpr int kBlock = 4 * kVectors;
 static_assert(kBlock == kDotBlock, "dsp/dot.hpp publishes the block size");
-// Outputs of the smaller block for what remains of a run: four vectors.
-constexpr int kSmallBlock = 16;
+// Outputs of a group of dot8_group for what remains of a run.
+constexpr int kGroup = 4;
 
 // kSums * 4 consecutive windows (kBlock unless given): emit(i, dot8(h,
 // x + i, n)) for i in order; n a multiple of 8. The outputs go straight from

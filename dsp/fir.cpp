@@ -12,8 +12,12 @@ namespace ecgdsp {
 
 namespace {
 
-// New samples that fit behind the history before it is moved to the front.
-int room_for(int taps) { return std::max(1024, taps); }
+// New samples that fit behind the history before it is moved to the front:
+// whole blocks of the block kernel, so that a long run has no remainder.
+int room_for(int taps) {
+    const int room = std::max(1024, taps);
+    return (room + kDotBlock - 1) / kDotBlock * kDotBlock;
+}
 
 } // namespace
 
@@ -52,8 +56,9 @@ int FirState::set_up(const double* taps, int tapCount, const double* history) {
     const auto pad = static_cast<std::size_t>(window - tapCount);
     std::vector<double> padded(pad + n, 0.0);
     std::reverse_copy(taps, taps + n, padded.begin() + static_cast<std::ptrdiff_t>(pad));
-    const int span = (window - 1 + room_for(window) + kShifts - 1) / kShifts * kShifts;
-    std::vector<double, AlignedAllocator<double>> buffer(static_cast<std::size_t>(span) * kShifts, 0.0);
+    const int span = window - 1 + room_for(window);
+    const int stride = (span + kShifts - 1) / kShifts * kShifts;
+    std::vector<double, AlignedAllocator<double>> buffer(static_cast<std::size_t>(stride) * kShifts, 0.0);
     if (history)
         std::copy(history, history + (n - 1), buffer.begin() + static_cast<std::ptrdiff_t>(pad));
 
@@ -63,6 +68,7 @@ int FirState::set_up(const double* taps, int tapCount, const double* history) {
     taps_ = std::move(padded);
     buffer_ = std::move(buffer);
     span_ = span;
+    stride_ = stride;
     tapCount_ = tapCount;
     window_ = window;
     pos_ = window - 1;

@@ -89,7 +89,7 @@ private:
     static constexpr int kShifts = 4;  // samples of a vector
     bool tame(double x) const { return x <= safeInput_ && x >= -safeInput_; }  // false for NaN
     // Copy s holds the sample at index p at p - s.
-    double* copy(int s) { return buffer_.data() + static_cast<std::ptrdiff_t>(s) * span_; }
+    double* copy(int s) { return buffer_.data() + static_cast<std::ptrdiff_t>(s) * stride_; }
     double* window_of(int pos) { return copy(0) + (pos - (window_ - 1)); }
     // For the window starting at index first: lane l's samples first + l +
     // 8g + 4j, j = 0, 1, ..., as four consecutive values at the returned
@@ -112,15 +112,16 @@ private:
     int tapCount_ = 0;
     int window_ = 0;        // tapCount_ rounded up to a multiple of kDotLanes
     int pos_ = 0;           // index of the next sample in the history
-    int span_ = 0;          // samples of one copy of the history, a multiple of kShifts
+    int span_ = 0;          // samples of the history before it is moved to the front
+    int stride_ = 0;        // span_ rounded up to a multiple of kShifts: one copy
     int shifted_ = 0;       // the shifted copies hold copy 0's indices below this one (<= pos_)
     int wildLeft_ = 0;      // samples for which a huge or non-finite value stays in the window
     double safeInput_ = 0;  // inputs up to this magnitude cannot overflow the dot product
     double tapSum_ = 0;     // sum of |tap|
     std::int64_t taken_ = 0;
     std::vector<double> taps_;    // window_ values: zeros, then the taps newest-last
-    // kShifts copies of span_ samples: window_ - 1 samples of history, then
-    // room for new ones.
+    // kShifts copies of stride_ samples: window_ - 1 samples of history,
+    // then room for new ones.
     std::vector<double, AlignedAllocator<double>> buffer_;
 };
 

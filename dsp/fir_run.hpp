@@ -21,11 +21,10 @@ void FirState::run_tame(int at, int n, Sink& sink) {
             h, [&](int l) { return lanes_at(start + j, l); }, window_, pad,
             [&](int b, double y) { sink(first + b, y); });
     }
-    for (; kBlocked && j + kernel::kSmallBlock <= n; j += kernel::kSmallBlock) {
+    for (; kBlocked && j + kernel::kGroup <= n; j += kernel::kGroup) {
         const int first = at + j;
-        kernel::dot_block<kernel::kSmallBlock / 4>(
-            h, [&](int l) { return lanes_at(start + j, l); }, window_, pad,
-            [&](int b, double y) { sink(first + b, y); });
+        kernel::dot8_group<kernel::kGroup>(h, w + j, window_,
+                                           [&](int b, double y) { sink(first + b, y); });
     }
     for (; j < n; ++j) sink(at + j, kernel::dot8(h, w + j, window_));
 }
