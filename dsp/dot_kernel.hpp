@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstring>
+#include <type_traits>
 
 #include "dsp/dot.hpp"
 
@@ -20,6 +21,18 @@ inline v4d load(const double* p) {
     v4d v;
     std::memcpy(&v, p, sizeof v);
     return v;
+}
+
+// Outputs i to i + 3 to emit: as one vector where emit takes one (a sink
+// that stores four at once), else one at a time.
+template <typename Emit>
+inline void emit4(Emit& emit, int i, v4d y) {
+    if constexpr (std::is_invocable_v<Emit&, int, v4d>) {
+        emit(i, y);
+    } else {
+        #pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q) emit(i + q, y[q]);
+    }
 }
 
 // Lanes 0-3 in lo, 4-7 in hi.
@@ -110,8 +123,7 @@ inline void dot_block(const double* h, Lanes&& lanes, int n, int skip, Emit&& em
     for (int j = 0; j < kSums; ++j) {
         const v4d y = ((lane[0][j] + lane[4][j]) + (lane[2][j] + lane[6][j])) +
                       ((lane[1][j] + lane[5][j]) + (lane[3][j] + lane[7][j]));
-        #pragma GCC unroll 4
-        for (int q = 0; q < 4; ++q) emit(4 * j + q, y[q]);
+        emit4(emit, 4 * j, y);
     }
 }
 

@@ -1,7 +1,10 @@
 // Conversion of a computed value back into a 16-bit sample.
 #pragma once
 
+#include <cstddef>
+
 #include "dsp/checked_math.hpp"
+#include "dsp/dot_kernel.hpp"
 
 namespace ecgdsp {
 
@@ -23,5 +26,25 @@ inline short to_sample_in_range(double v) {
     v = v < -32768.0 ? -32768.0 : (v > 32767.0 ? 32767.0 : v);
     return static_cast<short>(static_cast<int>(v));
 }
+
+namespace kernel {
+
+// to_sample of four values, stored at out[0], out[stride], ...: converted
+// together where all four lie within the 16-bit range (the usual case), one
+// at a time otherwise.
+inline void store_samples(v4d v, short* out, std::ptrdiff_t stride) {
+    typedef long long v4l __attribute__((vector_size(32)));
+    typedef int v4i __attribute__((vector_size(16)));
+    const v4l in = (v > -32769.0) & (v < 32768.0);
+    if ((in[0] & in[1] & in[2] & in[3]) != 0) {
+        const v4i s = __builtin_convertvector(v, v4i);  // truncation toward zero
+        #pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q) out[q * stride] = static_cast<short>(s[q]);
+        return;
+    }
+    for (int q = 0; q < 4; ++q) out[q * stride] = to_sample(v[q]);
+}
+
+} // namespace kernel
 
 } // namespace ecgdsp

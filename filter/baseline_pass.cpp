@@ -22,11 +22,18 @@ void pass(FirState* fir, short* first, std::ptrdiff_t stride, int frames, Baseli
     ch.delta = stage.delta();
 }
 
+// Stores outputs as samples, one or four at a time.
+struct StoreSamples {
+    short* first;
+    std::ptrdiff_t stride;
+    void operator()(int k, double y) const { first[k * stride] = to_sample(y); }
+    void operator()(int k, kernel::v4d y) const { kernel::store_samples(y, first + k * stride, stride); }
+};
+
 void low_pass_only(FirState* fir, short* first, std::ptrdiff_t stride, int frames) {
-    // By value: the loops then keep the pointer and the stride in registers.
     run_samples_or_pass(
         fir, frames, [first, stride](int k) { return static_cast<double>(first[k * stride]); },
-        [first, stride](int k, double y) { first[k * stride] = to_sample(y); });
+        StoreSamples{first, stride});
 }
 
 } // namespace

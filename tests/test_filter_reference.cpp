@@ -144,6 +144,11 @@ std::vector<Case> synthetic_cases() {
     const std::vector<short> loud = noise(2 * 2000, 23, 32767);
     const std::vector<short> tiny = noise(2 * 20, 24);
     const std::vector<short> short8 = noise(8 * 30, 25);
+    // Full-scale square waves: the low-pass overshoots at every edge, so
+    // that outputs beyond the 16-bit range meet in-range ones.
+    std::vector<short> square(2 * 2000);
+    for (std::size_t i = 0; i < square.size(); ++i)
+        square[i] = (i / 2) % (37 + 22 * (i % 2)) < 18 ? 32767 : -32768;
     const std::vector<double> z8 = {0, 100, -100, 5.5, 0, 0, 1e3, -7};
     const std::vector<double> z4 = {300, 400, 500, 600};
     std::vector<Case> c;
@@ -161,6 +166,7 @@ std::vector<Case> synthetic_cases() {
     fid("lp_hp_1ch_500_one_tap", w4, {1, 500, 40, 0.5, 0.002, {12.5}});
     fid("hp_checked_divisor_below_1", loud, {2, 500, 0, 2000, 0.2, {0, -17.25}});
     fid("lp_hp_loud_saturating", loud, {2, 500, 40, 0.5, 0.2, {0, -17.25}});
+    fid("lp_only_square_saturating", square, {2, 500, 40, 0.5, 0.2, {}});
     fid("lp_hp_large_zero_checked", loud, {2, 500, 40, 0.5, 0.2, {1e13, -1e13}});
     fid("short_2ch_10pps_0.7", tiny, {2, 10, 2, 0.5, 0.7, {}});
     fid("short_2ch_10pps_0.7_hp", tiny, {2, 10, 2, 0.5, 0.7, {1, 2}});
