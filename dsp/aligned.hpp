@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <new>
+#include <utility>
 
 namespace ecgdsp {
 
@@ -22,6 +23,17 @@ struct AlignedAllocator {
         return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{kAlign}));
     }
     void deallocate(T* p, std::size_t) { ::operator delete(p, std::align_val_t{kAlign}); }
+
+    // Elements made without a value are left uninitialised (default
+    // initialisation), so that a large buffer costs nothing until written.
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
 
     template <typename U>
     bool operator==(const AlignedAllocator<U, kAlign>&) const { return true; }

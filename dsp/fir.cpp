@@ -58,7 +58,9 @@ int FirState::set_up(const double* taps, int tapCount, const double* history) {
     std::reverse_copy(taps, taps + n, padded.begin() + static_cast<std::ptrdiff_t>(pad));
     const int span = window - 1 + room_for(window);
     const int stride = (span + kShifts - 1) / kShifts * kShifts;
-    std::vector<double, AlignedAllocator<double>> buffer(static_cast<std::size_t>(stride) * kShifts, 0.0);
+    // Copy 0 starts as zeros; the shifted copies are written before they are read.
+    std::vector<double, AlignedAllocator<double>> buffer(static_cast<std::size_t>(stride) * kShifts);
+    std::fill(buffer.begin(), buffer.begin() + stride, 0.0);
     if (history)
         std::copy(history, history + (n - 1), buffer.begin() + static_cast<std::ptrdiff_t>(pad));
 
