@@ -26,8 +26,8 @@ inline v4d load(const double* p) {
 // Outputs i to i + 3 to emit: as one vector where emit takes one (a sink
 // that stores four at once), else one at a time.
 template <typename Emit>
-inline void emit4(Emit& emit, int i, v4d y) {
-    if constexpr (std::is_invocable_v<Emit&, int, v4d>) {
+inline void emit4(Emit& emit, int i, const v4d& y) {
+    if constexpr (std::is_invocable_v<Emit&, int, const v4d&>) {
         emit(i, y);
     } else {
         #pragma GCC unroll 4

@@ -20,7 +20,7 @@ void FirState::run_tame(int at, int n, Sink& sink) {
         // Four outputs at once go to a sink that takes them so.
         kernel::dot_block(
             h, [&](int l) { return lanes_at(start + j, l); }, window_, pad,
-            [&](int b, auto y) { kernel::emit4(sink, first + b, y); });
+            [&](int b, const auto& y) { kernel::emit4(sink, first + b, y); });
     }
     for (; kBlocked && j + kernel::kGroup <= n; j += kernel::kGroup) {
         const int first = at + j;

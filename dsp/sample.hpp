@@ -32,7 +32,7 @@ namespace kernel {
 // to_sample of four values, stored at out[0], out[stride], ...: converted
 // together where all four lie within the 16-bit range (the usual case), one
 // at a time otherwise.
-inline void store_samples(v4d v, short* out, std::ptrdiff_t stride) {
+inline void store_samples(const v4d& v, short* out, std::ptrdiff_t stride) {
     typedef long long v4l __attribute__((vector_size(32)));
     typedef int v4i __attribute__((vector_size(16)));
     const v4l in = (v > -32769.0) & (v < 32768.0);

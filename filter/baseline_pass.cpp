@@ -27,7 +27,7 @@ struct StoreSamples {
     short* first;
     std::ptrdiff_t stride;
     void operator()(int k, double y) const { first[k * stride] = to_sample(y); }
-    void operator()(int k, kernel::v4d y) const { kernel::store_samples(y, first + k * stride, stride); }
+    void operator()(int k, const kernel::v4d& y) const { kernel::store_samples(y, first + k * stride, stride); }
 };
 
 void low_pass_only(FirState* fir, short* first, std::ptrdiff_t stride, int frames) {
