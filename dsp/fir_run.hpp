@@ -2,11 +2,21 @@
 #pragma once
 
 #include <algorithm>
+#include <type_traits>
+#include <utility>
 
 #include "dsp/dot_kernel.hpp"
 #include "dsp/fir.hpp"
 
 namespace ecgdsp {
+
+// Whether a source also gives a run of inputs at once: src.fill(out, from, n)
+// stores inputs from to from + n - 1 at out.
+template <typename Source, typename = void>
+constexpr bool kFillsRuns = false;
+template <typename Source>
+constexpr bool kFillsRuns<Source, std::void_t<decltype(std::declval<Source&>().fill(
+                                      static_cast<double*>(nullptr), 0, 0))>> = true;
 
 template <bool kBlocked, typename Sink>
 void FirState::run_tame(int at, int n, Sink& sink) {
@@ -58,7 +68,10 @@ void FirState::run_with(int n, Source& src, Sink& sink, double input_bound) {
         double* b = copy(0) + pos_;
         bool all_tame = wildLeft_ == 0;
         if (all_tame && input_bound <= safeInput_) {
-            for (int j = 0; j < len; ++j) b[j] = src(i + j);
+            if constexpr (kFillsRuns<Source>)
+                src.fill(b, i, len);
+            else
+                for (int j = 0; j < len; ++j) b[j] = src(i + j);
         } else {
             for (int j = 0; j < len; ++j) b[j] = src(i + j);
             all_tame = all_tame && kernel::all_within(b, len, safeInput_);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 #include "dsp/checked_math.hpp"
 #include "dsp/dot_kernel.hpp"
@@ -43,6 +44,18 @@ inline void store_samples(const v4d& v, short* out, std::ptrdiff_t stride) {
         return;
     }
     for (int q = 0; q < 4; ++q) out[q * stride] = to_sample(v[q]);
+}
+
+// n samples p[0], p[stride], ... as doubles into out, four converted at once.
+inline void read_samples(const short* p, std::ptrdiff_t stride, double* out, int n) {
+    typedef int v4i __attribute__((vector_size(16)));
+    int j = 0;
+    for (; j + 4 <= n; j += 4, p += 4 * stride) {
+        const v4i s = {p[0], p[stride], p[2 * stride], p[3 * stride]};
+        const v4d v = __builtin_convertvector(s, v4d);
+        std::memcpy(out + j, &v, sizeof v);
+    }
+    for (; j < n; ++j, p += stride) out[j] = *p;
 }
 
 } // namespace kernel

@@ -22,6 +22,14 @@ void pass(FirState* fir, short* first, std::ptrdiff_t stride, int frames, Baseli
     ch.delta = stage.delta();
 }
 
+// Reads samples one at a time or a run at once.
+struct ReadSamples {
+    const short* first;
+    std::ptrdiff_t stride;
+    double operator()(int k) const { return first[k * stride]; }
+    void fill(double* out, int from, int n) const { kernel::read_samples(first + from * stride, stride, out, n); }
+};
+
 // Stores outputs as samples, one or four at a time.
 struct StoreSamples {
     short* first;
@@ -31,9 +39,7 @@ struct StoreSamples {
 };
 
 void low_pass_only(FirState* fir, short* first, std::ptrdiff_t stride, int frames) {
-    run_samples_or_pass(
-        fir, frames, [first, stride](int k) { return static_cast<double>(first[k * stride]); },
-        StoreSamples{first, stride});
+    run_samples_or_pass(fir, frames, ReadSamples{first, stride}, StoreSamples{first, stride});
 }
 
 } // namespace
