@@ -15,7 +15,7 @@ double dot(const double* h, const double* x, int n);
 
 // Outputs of the block kernel, which computes several windows per pass over
 // the taps.
-constexpr int kDotBlock = 48;
+constexpr int kDotBlock = 56;
 
 // The same tree for kDotBlock consecutive windows: out[i] = dot(h, x + i, n).
 void dot_block(const double* h, const double* x, int n, double* out);

@@ -78,8 +78,8 @@ inline void dot8_group(const double* h, const double* x, int n, Emit&& emit) {
 // k = l, l+8, ... (one broadcast tap shared by every window of the block),
 // each window's lane taking exactly dot8's products in dot8's order. The
 // lanes of a window are then combined as combine() does, elementwise.
-// Twelve vectors of sums fill the registers with the tap and a product.
-constexpr int kVectors = 12;
+// Fourteen vectors of sums fill the registers with the tap and a product.
+constexpr int kVectors = 14;
 // Outputs of one block.
 constexpr int kBlock = 4 * kVectors;
 static_assert(kBlock == kDotBlock, "dsp/dot.hpp publishes the block size");
