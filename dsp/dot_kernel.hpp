@@ -105,7 +105,7 @@ inline void dot_block(const double* h, Lanes&& lanes, int n, int skip, Emit&& em
         #pragma GCC unroll 16
         for (int j = 0; j < kSums; ++j) acc[j] = v4d{0, 0, 0, 0};
         const double* xl = lanes(l);  // + k - l: x + k for the taps k of lane l
-        #pragma GCC unroll 1
+        #pragma GCC unroll 2
         for (int k = l < skip ? l + kDotLanes : l; k < n; k += kDotLanes) {
             const v4d t = {h[k], h[k], h[k], h[k]};
             // Hidden from the optimiser: it would otherwise carry the
