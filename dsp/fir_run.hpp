@@ -23,7 +23,7 @@ void FirState::run_tame(int at, int n, Sink& sink) {
     const double* h = taps_.data();
     const int start = pos_ - (window_ - 1);  // index of the first window
     const int pad = window_ - tapCount_;     // zero taps in front
-    const double* w = copy(0) + start;
+    const double* w = window_of(pos_);
     int j = 0;
     for (; kBlocked && j + kernel::kBlock <= n; j += kernel::kBlock) {
         const int first = at + j;

@@ -7,21 +7,6 @@ namespace ecgdsp {
 
 namespace {
 
-template <typename Arithmetic, bool kZeroIsZero = false>
-void pass(FirState* fir, short* first, std::ptrdiff_t stride, int frames, BaselineChannel& ch) {
-    BaselineStage<Arithmetic, kZeroIsZero> stage(ch.zero, ch.divisor, ch.baseline, ch.delta);
-    // The stage's update is a long chain from sample to sample.
-    run_samples_or_pass<true>(
-        fir, frames, [&](int k) { return static_cast<double>(first[k * stride]); },
-        [&](int k, double y) {
-            const short s = Arithmetic::sample(stage.output(y));
-            first[k * stride] = s;
-            stage.update(s);
-        });
-    ch.baseline = stage.baseline();
-    ch.delta = stage.delta();
-}
-
 // Reads samples one at a time or a run at once.
 struct ReadSamples {
     const short* first;
@@ -29,6 +14,20 @@ struct ReadSamples {
     double operator()(int k) const { return first[k * stride]; }
     void fill(double* out, int from, int n) const { kernel::read_samples(first + from * stride, stride, out, n); }
 };
+
+template <typename Arithmetic, bool kZeroIsZero = false>
+void pass(FirState* fir, short* first, std::ptrdiff_t stride, int frames, BaselineChannel& ch) {
+    BaselineStage<Arithmetic, kZeroIsZero> stage(ch.zero, ch.divisor, ch.baseline, ch.delta);
+    // The stage's update is a long chain from sample to sample.
+    run_samples_or_pass<true>(
+        fir, frames, ReadSamples{first, stride}, [&](int k, double y) {
+            const short s = Arithmetic::sample(stage.output(y));
+            first[k * stride] = s;
+            stage.update(s);
+        });
+    ch.baseline = stage.baseline();
+    ch.delta = stage.delta();
+}
 
 // Stores outputs as samples, one or four at a time.
 struct StoreSamples {
