@@ -1,0 +1,26 @@
+"""ecgdsp for NumPy: the library's exact filters and 4:1 packing of ECG records.
+
+Samples are ``int16`` arrays of shape ``(frames, channels)``. Every function
+releases the GIL while the library works, so calls on different arrays and
+objects run in parallel on several threads.
+"""
+
+from ._ecgdsp import (
+    __version__,
+    filter_record,
+    lowpass_taps,
+    pack,
+    prd,
+    prdn,
+    unpack,
+)
+
+__all__ = [
+    "__version__",
+    "filter_record",
+    "lowpass_taps",
+    "pack",
+    "prd",
+    "prdn",
+    "unpack",
+]

@@ -1,0 +1,16 @@
+// The extension module ecgdsp._ecgdsp: the library's filters and packing,
+// and ecgtool's recordings, for NumPy arrays.
+#include <pybind11/pybind11.h>
+
+#include "ecgdsp/version.h"
+#include "library_errors.hpp"
+#include "record_blocks.hpp"
+#include "signal_functions.hpp"
+
+PYBIND11_MODULE(_ecgdsp, m) {
+    m.doc() = "The ecgdsp library for NumPy arrays (see the package ecgdsp).";
+    m.attr("__version__") = ECGDSP_VERSION_STRING;
+    ecgdsp::python::register_library_errors(m);
+    ecgdsp::python::register_signal_functions(m);
+    ecgdsp::python::register_record_blocks(m);
+}

@@ -1,0 +1,153 @@
+#include "signal_functions.hpp"
+
+#include <cmath>
+
+#include "arguments.hpp"
+#include "dsp/fir.hpp"
+#include "ecgdsp/ecgdsp.h"
+#include "limits.hpp"
+#include "progress_relay.hpp"
+#include "stats.hpp"
+
+namespace ecgdsp::python {
+
+namespace {
+
+py::array_t<double> lowpass_taps(const py::object& n_taps, const py::object& cutoff) {
+    const int n = static_cast<int>(whole(n_taps, "n_taps", 1, static_cast<long long>(ecgtool::limits::kMaxFirTaps)));
+    const double fc = number(cutoff, "cutoff");
+    if (!(fc > 0 && fc <= 0.5)) {
+        value_error("cutoff " + ecgtool::limits::shown(fc) +
+                    " must lie above 0 and at most 0.5 (a fraction of the sampling rate)");
+    }
+    py::array_t<double> taps(n);
+    double* t = taps.mutable_data();
+    int status = 0;
+    {
+        py::gil_scoped_release released;
+        status = nspdFirLowpass(fc, t, n, kWindowHamming, 1);
+    }
+    if (status != kStatusOk) throw std::runtime_error("the FIR design refused its arguments");
+    return taps;
+}
+
+SampleArray filter_record(const py::object& x, const py::object& fs, const py::object& lp, const py::object& hp,
+                          const py::object& fir, const py::object& zero, bool baseline, const py::object& progress,
+                          const py::object& out) {
+    const py::array in = samples(x, "x");
+    const int rate_ = rate(fs, "fs");
+    const double lp_ = lowpass_cutoff(lp, "lp", rate_);
+    const double hp_ = baseline_cutoff(hp, "hp", rate_);
+    const double seconds = fir_seconds(fir, "fir_seconds", rate_);
+    const int ch = channels_of(in);
+    std::vector<double> zero_ = zero_levels(zero, "zero", ch);
+    ProgressRelay relay(callback(progress, "progress"));
+    SampleArray result = out.is_none() ? contiguous_copy(in) : output_array(out, "out", in);
+    if (!out.is_none() && !result.is(in)) py::module_::import("numpy").attr("copyto")(result, in);
+    const int len = library_length(static_cast<std::size_t>(result.size()), "x");
+    short* ecg = result.mutable_data();
+    relay.run([&] {
+        FIdAll(ecg, len, ch, rate_, lp_, hp_, seconds, baseline ? zero_.data() : nullptr, relay.tp(), relay.funk());
+    });
+    return result;
+}
+
+// Sums of every lead of x against reference, added over the leads.
+ecgtool::ErrorSums error_sums(const py::object& reference, const py::object& x) {
+    const py::array r = samples(reference, "reference");
+    const py::array a = samples(x, "x");
+    if (a.shape(0) != r.shape(0) || a.shape(1) != r.shape(1)) {
+        value_error("x must have the shape of reference (" + std::to_string(r.shape(0)) + ", " +
+                    std::to_string(r.shape(1)) + "), not (" + std::to_string(a.shape(0)) + ", " +
+                    std::to_string(a.shape(1)) + ")");
+    }
+    const auto rc = py::array_t<std::int16_t, py::array::c_style | py::array::forcecast>::ensure(r);
+    const auto ac = py::array_t<std::int16_t, py::array::c_style | py::array::forcecast>::ensure(a);
+    const int ch = channels_of(r);
+    ecgtool::ErrorSums total;
+    {
+        py::gil_scoped_release released;
+        const std::vector<std::int16_t> rv(rc.data(), rc.data() + rc.size()), av(ac.data(), ac.data() + ac.size());
+        for (int c = 0; c < ch; ++c) total.add(ecgtool::compare_channel(rv, av, ch, c));
+    }
+    return total;
+}
+
+} // namespace
+
+void register_signal_functions(py::module_& m) {
+    m.def("lowpass_taps", &lowpass_taps, py::arg("n_taps"), py::arg("cutoff"),
+          R"(Taps of the library's low-pass FIR design.
+
+A Hamming-windowed sinc of ``n_taps`` taps scaled to a DC gain of 1, as the
+filters of ``filter_record``, ``StreamFilter`` and ``pack`` use it.
+
+Parameters
+----------
+n_taps : int
+    Number of taps, 1 or more.
+cutoff : float
+    Cut-off as a fraction of the sampling rate (``lp / fs``), in (0, 0.5].
+
+Returns
+-------
+numpy.ndarray
+    ``float64`` array of ``n_taps`` taps.
+)");
+    m.def("filter_record", &filter_record, py::arg("x"), py::arg("fs"), py::arg("lp") = 40.0,
+          py::arg("hp") = 0.5, py::arg("fir_seconds") = 0.2, py::arg("zero") = 0.0, py::arg("baseline") = true,
+          py::arg("progress") = py::none(), py::arg("out") = py::none(),
+          R"(Filters a whole recording as FIdAll does.
+
+A low-pass FIR of ``fir_seconds`` (its delay taken out) and the baseline
+stage, channel after channel. ``x`` is never modified unless it is passed as
+``out``. The GIL is released while the library works.
+
+Parameters
+----------
+x : numpy.ndarray
+    ``int16`` samples of shape ``(frames, channels)``, any strides.
+fs : int
+    Sampling rate in frames per second (1 .. 100000).
+lp : float
+    Low-pass cut-off in Hz, below ``fs / 2``; 0 leaves the low-pass out.
+hp : float
+    Baseline (high-pass) cut-off in Hz, above 0 and below ``fs / 2``.
+fir_seconds : float
+    FIR length in seconds (at least one tap).
+zero : float or sequence of float
+    Zero level (ADC units) of every channel, or one per channel.
+baseline : bool
+    False: no zero levels and no baseline stage (low-pass only).
+progress : callable, optional
+    Called with each progress text of the library ("Filtering - 50%").
+    An exception it raises stops the work and is raised again.
+out : numpy.ndarray, optional
+    C-contiguous writable ``int16`` array of the shape of ``x`` (``x``
+    itself to filter in place) that receives the result.
+
+Returns
+-------
+numpy.ndarray
+    The filtered samples, ``int16`` of shape ``(frames, channels)``
+    (``out`` when given).
+)");
+    m.def("prd", [](const py::object& reference, const py::object& x) { return error_sums(reference, x).prd(); },
+          py::arg("reference"), py::arg("x"),
+          R"(Percent root-mean-square difference of x from reference, as ecgtool reports it.
+
+``100 * sqrt(sum((reference - x)**2) / sum(reference**2))`` over every
+channel; NaN when ``reference`` is all zeros. Both are ``int16`` arrays of
+the same shape ``(frames, channels)``.
+)");
+    m.def("prdn", [](const py::object& reference, const py::object& x) { return error_sums(reference, x).prdn(); },
+          py::arg("reference"), py::arg("x"),
+          R"(Normalised percent root-mean-square difference, as ecgtool reports it.
+
+``100 * sqrt(sum((reference - x)**2) / sum((reference - mean)**2))``, each
+channel's own mean taken off, summed over every channel; NaN when every
+channel of ``reference`` is flat.
+)");
+}
+
+} // namespace ecgdsp::python
