@@ -4,7 +4,7 @@
 #include "filter/fid_all.hpp"
 #include "filter/filter_bank.hpp"
 #include "filter/report.hpp"
-#include "filter/set_data.hpp"
+#include "filter/stream_block.hpp"
 
 extern "C" {
 

@@ -11,7 +11,7 @@
 
 #include "dsp/fir.hpp"
 #include "dsp/sample.hpp"
-#include "filter/set_data.hpp"
+#include "filter/stream_block.hpp"
 #include "support/filter_bank.hpp"
 
 using namespace ecgdsp;

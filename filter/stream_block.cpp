@@ -1,4 +1,4 @@
-#include "filter/set_data.hpp"
+#include "filter/stream_block.hpp"
 
 #include <algorithm>
 #include <cmath>
