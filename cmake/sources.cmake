@@ -14,7 +14,7 @@ set(ECGDSP_FILTER_SOURCES
   filter/fid_all.cpp
   filter/filter_bank.cpp
   filter/report.cpp
-  filter/set_data.cpp)
+  filter/stream_block.cpp)
 set(ECGDSP_COMPRESS_SOURCES
   compress/compress_records.cpp
   compress/reconstruct_records.cpp

@@ -54,14 +54,14 @@ TEST_F(WindowsPlatform, ProcessAttachAndThreadNotificationsLeaveTheFilterBankAlo
     for (DWORD reason : {DWORD(DLL_PROCESS_ATTACH), DWORD(DLL_THREAD_ATTACH),
                          DWORD(DLL_THREAD_DETACH)}) {
         set_up();
-        const FirState* states = FilterBank.FirStates.get();
-        const double* zeros = FilterBank.ZeroLevels.get();
+        const FirState* states = process_bank.fir_states.get();
+        const double* zeros = process_bank.zero_levels.get();
         EXPECT_EQ(DllMain(nullptr, reason, nullptr), TRUE) << reason;
-        EXPECT_EQ(FilterBank.FirStates.get(), states) << reason;
-        EXPECT_EQ(FilterBank.ZeroLevels.get(), zeros) << reason;
-        EXPECT_EQ(FilterBank.ChannelCount, 3) << reason;
-        EXPECT_EQ(FilterBank.PrimeCount, -800) << reason;
-        EXPECT_NE(FilterBank.FirStates[2].is_set_up(), false) << reason;
+        EXPECT_EQ(process_bank.fir_states.get(), states) << reason;
+        EXPECT_EQ(process_bank.zero_levels.get(), zeros) << reason;
+        EXPECT_EQ(process_bank.channel_count, 3) << reason;
+        EXPECT_EQ(process_bank.prime_count, -800) << reason;
+        EXPECT_NE(process_bank.fir_states[2].is_set_up(), false) << reason;
     }
 }
 
@@ -70,26 +70,26 @@ TEST_F(WindowsPlatform, ProcessDetachReleasesTheFilterBankAndKeepsTheScalars) {
     int at_exit = 1;
     for (LPVOID reserved : {static_cast<LPVOID>(nullptr), static_cast<LPVOID>(&at_exit)}) {
         set_up();
-        const double divisor = FilterBank.HpDivisor;
+        const double divisor = process_bank.hp_divisor;
         EXPECT_EQ(DllMain(nullptr, DLL_PROCESS_DETACH, reserved), TRUE);
-        EXPECT_EQ(FilterBank.FirStates, nullptr);
-        EXPECT_EQ(FilterBank.ZeroLevels, nullptr);
-        EXPECT_EQ(FilterBank.Delta, nullptr);
-        EXPECT_EQ(FilterBank.Baseline, nullptr);
-        EXPECT_EQ(FilterBank.ChannelCount, 3);
-        EXPECT_EQ(FilterBank.Mode, 5);
-        EXPECT_EQ(FilterBank.HpDivisor, divisor);
-        EXPECT_EQ(FilterBank.PrimeCount, -800);
+        EXPECT_EQ(process_bank.fir_states, nullptr);
+        EXPECT_EQ(process_bank.zero_levels, nullptr);
+        EXPECT_EQ(process_bank.delta, nullptr);
+        EXPECT_EQ(process_bank.baseline, nullptr);
+        EXPECT_EQ(process_bank.channel_count, 3);
+        EXPECT_EQ(process_bank.mode, 5);
+        EXPECT_EQ(process_bank.hp_divisor, divisor);
+        EXPECT_EQ(process_bank.prime_count, -800);
     }
 }
 
 TEST_F(WindowsPlatform, DetachWithoutSetUpOrAfterAFailedSetUpSucceeds) {
     EXPECT_EQ(DllMain(nullptr, DLL_PROCESS_DETACH, nullptr), TRUE);  // nothing to free
-    EXPECT_EQ(FilterBank.FirStates, nullptr);
+    EXPECT_EQ(process_bank.fir_states, nullptr);
     EXPECT_THROW(SetUpFilters(40, 0.0, 500, 0.2, 3, zero.data(), 0), DivideByZeroError);
     EXPECT_EQ(DllMain(nullptr, DLL_PROCESS_DETACH, nullptr), TRUE);
-    EXPECT_EQ(FilterBank.FirStates, nullptr);
-    EXPECT_EQ(FilterBank.ZeroLevels, nullptr);
+    EXPECT_EQ(process_bank.fir_states, nullptr);
+    EXPECT_EQ(process_bank.zero_levels, nullptr);
 }
 
 TEST_F(WindowsPlatform, ReportIsAModalBoxWithOneOkButtonAndNoIcon) {

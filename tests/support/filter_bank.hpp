@@ -14,8 +14,8 @@ namespace ecgdsp::testing {
 
 // Releases the filter bank and leaves it as it is at load.
 inline void reset_filter_bank() {
-    release_filter_bank();
-    FilterBank = FilterBankState{};
+    release_filter_bank(process_bank);
+    process_bank = FilterBankState{};
 }
 
 // Every test starts as if the library had just been loaded; the missing-

@@ -1,4 +1,4 @@
-#include "filter/set_data.hpp"
+#include "filter/stream_block.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,6 @@
 #include "dsp/sample.hpp"
 #include "filter/baseline_stage.hpp"
 #include "filter/filter_bank.hpp"
-#include "filter/report.hpp"
 
 namespace ecgdsp {
 
@@ -31,13 +30,13 @@ void prime(FilterBankState& fb, int ch, const short* ecg, int len, int count) {
     if (ch <= 0 || ecg == nullptr) return;
     const int frames = std::min(count / ch, frames_in(len, ch));
     for (int i = 0; i < frames; ++i)
-        for (int c = 0; c < ch; ++c) nspdFir(&fb.FirStates[c], static_cast<double>(ecg[i * ch + c]));
+        for (int c = 0; c < ch; ++c) nspdFir(&fb.fir_states[c], static_cast<double>(ecg[i * ch + c]));
 }
 
 using CheckedStage = BaselineStage<CheckedArithmetic>;
 
 CheckedStage stage_of(const FilterBankState& fb, int c) {
-    return CheckedStage(fb.ZeroLevels[c], fb.HpDivisor, fb.Baseline[c], fb.Delta[c]);
+    return CheckedStage(fb.zero_levels[c], fb.hp_divisor, fb.baseline[c], fb.delta[c]);
 }
 
 // The update of channel c in the bank: a failing division leaves the new D
@@ -48,8 +47,8 @@ void update(FilterBankState& fb, int c, CheckedStage& stage, double w) {
         int c;
         const CheckedStage& stage;
         ~WriteBack() {
-            fb.Delta[c] = stage.delta();
-            fb.Baseline[c] = stage.baseline();
+            fb.delta[c] = stage.delta();
+            fb.baseline[c] = stage.baseline();
         }
     } write_back{fb, c, stage};
     stage.update(w);
@@ -88,14 +87,14 @@ struct Stages {
 // Checked processing, sample by sample in the block's order: any step may
 // fail, and the failure leaves exactly the writes made before it.
 void process_checked(FilterBankState& fb, const short* ecg, int frames, Stages st, const Ring& ring) {
-    const int ch = fb.ChannelCount;
+    const int ch = fb.channel_count;
     for (int i = 0; i < frames; ++i) {
         const short* frame = ecg + i * ch;
         for (int c = 0; c < ch; ++c) {
             const double x = frame[c];
-            const double z = fb.ZeroLevels[c];
+            const double z = fb.zero_levels[c];
             CheckedStage stage = stage_of(fb, c);
-            auto low_pass = [&] { return checked::add(nspdFir(&fb.FirStates[c], checked::sub(x, z)), z); };
+            auto low_pass = [&] { return checked::add(nspdFir(&fb.fir_states[c], checked::sub(x, z)), z); };
             if (st.full) {
                 const double w = stage.output(low_pass());
                 const int p = ring.slot();
@@ -125,12 +124,12 @@ void process_checked(FilterBankState& fb, const short* ecg, int frames, Stages s
 // within what the baseline stage's bound allows) and a baseline stage for
 // which baseline_is_exact holds.
 bool processing_is_exact(FilterBankState& fb, Stages st) {
-    for (int c = 0; c < fb.ChannelCount; ++c) {
-        const double z = std::fabs(fb.ZeroLevels[c]);
+    for (int c = 0; c < fb.channel_count; ++c) {
+        const double z = std::fabs(fb.zero_levels[c]);
         if (!(z <= 0x1p40)) return false;
-        const double bound = st.lp ? fb.FirStates[c].output_bound(32768 + z) + z : 32768.0;
+        const double bound = st.lp ? fb.fir_states[c].output_bound(32768 + z) + z : 32768.0;
         if (!(bound <= 0x1p44)) return false;
-        if (st.hp && !baseline_is_exact(fb.ZeroLevels[c], fb.HpDivisor, fb.Baseline[c],
+        if (st.hp && !baseline_is_exact(fb.zero_levels[c], fb.hp_divisor, fb.baseline[c],
                                         Feedback::kOutput, bound))
             return false;
     }
@@ -156,12 +155,12 @@ bool channel_by_channel(const short* ecg, int n, const Ring& ring) {
 // checked processing bit for bit.
 template <bool kFull, bool kLP, bool kHP>
 void process_unchecked(FilterBankState& fb, const short* ecg, int frames, const Ring& ring) {
-    const int ch = fb.ChannelCount;
+    const int ch = fb.channel_count;
     const int first = ring.slot();
     const int len = ring.len;
     for (int c = 0; c < ch; ++c) {
-        const double z = fb.ZeroLevels[c];
-        BaselineStage<PlainArithmetic> stage(z, fb.HpDivisor, fb.Baseline[c], fb.Delta[c]);
+        const double z = fb.zero_levels[c];
+        BaselineStage<PlainArithmetic> stage(z, fb.hp_divisor, fb.baseline[c], fb.delta[c]);
         auto at = [&](int i) {
             const int k = first + i * ch + c;
             return k >= len ? k - len : k;
@@ -188,21 +187,21 @@ void process_unchecked(FilterBankState& fb, const short* ecg, int frames, const 
             }
         };
         if (kLP)
-            fb.FirStates[c].run(
+            fb.fir_states[c].run(
                 frames, [&](int i) { return input(i) - z; }, sink, 32768 + std::fabs(z));
         else
             for (int i = 0; i < frames; ++i) sink(i, input(i));
-        fb.Baseline[c] = stage.baseline();
-        fb.Delta[c] = stage.delta();
+        fb.baseline[c] = stage.baseline();
+        fb.delta[c] = stage.delta();
     }
     ring.advance(frames * ch);
 }
 
 void process(FilterBankState& fb, const short* ecg, int frames, int doLP, int doHP,
              const Ring& ring) {
-    const bool full = fb.Mode != 0;
+    const bool full = fb.mode != 0;
     const Stages st{full, full || doLP != 0, full || doHP != 0};
-    if (!processing_is_exact(fb, st) || !channel_by_channel(ecg, frames * fb.ChannelCount, ring)) {
+    if (!processing_is_exact(fb, st) || !channel_by_channel(ecg, frames * fb.channel_count, ring)) {
         process_checked(fb, ecg, frames, st, ring);
         return;
     }
@@ -222,37 +221,37 @@ void process(FilterBankState& fb, const short* ecg, int frames, int doLP, int do
 
 } // namespace
 
-int set_data(int Len, int DoLP, int DoHP, const short* Ecg, short** RawBuf, short** FiltBuf,
-             int* Filled, int* Pos, int* Total, int BufLen) {
-    FilterBankState& fb = FilterBank;
+int stream_block(FilterBankState& fb, int len, int do_lp, int do_hp, const short* ecg,
+                 short** raw_buf, short** filt_buf, int* filled, int* pos, int* total, int buf_len,
+                 MissingBufferReport report, void* context) {
     try {
         // After a set-up that failed part-way some arrays may be missing:
         // then there is no filter bank to run, as before any set-up.
-        const bool bank = fb.FirStates && fb.ZeroLevels && fb.Delta && fb.Baseline;
-        const int ch = bank ? fb.ChannelCount : 0;
+        const bool bank = fb.fir_states && fb.zero_levels && fb.delta && fb.baseline;
+        const int ch = bank ? fb.channel_count : 0;
         // The first call after a set-up primes the FIR states with the start
         // of its block; those frames are skipped, neither written nor counted.
-        if (fb.PrimeCount < 0) {
-            fb.PrimeCount = wrapping_negate(fb.PrimeCount);
-            prime(fb, ch, Ecg, Len, fb.PrimeCount);
+        if (fb.prime_count < 0) {
+            fb.prime_count = wrapping_negate(fb.prime_count);
+            prime(fb, ch, ecg, len, fb.prime_count);
         }
         int skip = 0;
-        if (ch > 0 && fb.PrimeCount > 0) skip = std::min(fb.PrimeCount / ch, frames_in(Len, ch)) * ch;
-        short* raw = *RawBuf;
-        short* filt = *FiltBuf;
-        if (raw == nullptr || filt == nullptr || Ecg == nullptr) {
-            report_saved_exception();
+        if (ch > 0 && fb.prime_count > 0) skip = std::min(fb.prime_count / ch, frames_in(len, ch)) * ch;
+        short* raw = *raw_buf;
+        short* filt = *filt_buf;
+        if (raw == nullptr || filt == nullptr || ecg == nullptr) {
+            if (report) report(context);
         } else if (ch > 0) {
-            const int frames = (Len - skip) / ch;
+            const int frames = (len - skip) / ch;
             if (frames > 0)
-                process(fb, Ecg + skip, frames, DoLP, DoHP, Ring{raw, filt, Filled, Pos, Total, BufLen});
+                process(fb, ecg + skip, frames, do_lp, do_hp, Ring{raw, filt, filled, pos, total, buf_len});
         }
     } catch (...) {
         // Every failure stops the call silently; the request is kept.
         return 0;
     }
     // The request is cleared only by a call that got this far.
-    fb.PrimeCount = 0;
+    fb.prime_count = 0;
     return 0;
 }
 
