@@ -6,21 +6,37 @@ objects run in parallel on several threads.
 """
 
 from ._ecgdsp import (
+    PackedRecording,
+    Recording,
+    StreamFilter,
     __version__,
     filter_record,
     lowpass_taps,
     pack,
+    pack_recording,
     prd,
     prdn,
+    read,
+    read_packed,
     unpack,
+    unpack_recording,
+    write,
 )
 
 __all__ = [
+    "PackedRecording",
+    "Recording",
+    "StreamFilter",
     "__version__",
     "filter_record",
     "lowpass_taps",
     "pack",
+    "pack_recording",
     "prd",
     "prdn",
+    "read",
+    "read_packed",
     "unpack",
+    "unpack_recording",
+    "write",
 ]

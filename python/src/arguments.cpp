@@ -3,7 +3,7 @@
 #include <climits>
 #include <cmath>
 
-#include "limits.hpp"
+#include "base/limits.hpp"
 
 namespace ecgdsp::python {
 

@@ -5,7 +5,9 @@
 #include "ecgdsp/version.h"
 #include "library_errors.hpp"
 #include "record_blocks.hpp"
+#include "recordings.hpp"
 #include "signal_functions.hpp"
+#include "stream_filter.hpp"
 
 PYBIND11_MODULE(_ecgdsp, m) {
     m.doc() = "The ecgdsp library for NumPy arrays (see the package ecgdsp).";
@@ -13,4 +15,6 @@ PYBIND11_MODULE(_ecgdsp, m) {
     ecgdsp::python::register_library_errors(m);
     ecgdsp::python::register_signal_functions(m);
     ecgdsp::python::register_record_blocks(m);
+    ecgdsp::python::register_stream_filter(m);
+    ecgdsp::python::register_recordings(m);
 }

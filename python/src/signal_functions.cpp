@@ -5,9 +5,9 @@
 #include "arguments.hpp"
 #include "dsp/fir.hpp"
 #include "ecgdsp/ecgdsp.h"
-#include "limits.hpp"
+#include "base/limits.hpp"
 #include "progress_relay.hpp"
-#include "stats.hpp"
+#include "model/stats.hpp"
 
 namespace ecgdsp::python {
 

@@ -1,0 +1,58 @@
+// ecgtool's file layer keeps process-wide state: the table of the inputs of
+// the run (that no output may replace), the temporaries of unfinished
+// outputs with SIGINT/SIGTERM handlers that remove them, and EDFlib's table
+// of open files. A Python process calls it from any thread, so every call
+// into it runs under one lock, and the interpreter's own signal handlers are
+// back in place when a call returns.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <csignal>
+#include <mutex>
+#include <string>
+
+#include "base/error.hpp"
+
+namespace ecgdsp::python {
+
+namespace py = pybind11;
+
+// The OSError that a failed file call raises, naming the path.
+[[noreturn]] void raise_file_error(const std::string& path, const std::string& message);
+
+// Runs work() without the GIL and under the file lock; an ecgtool failure
+// becomes an OSError naming path (FileNotFoundError where nothing is there,
+// ValueError for a bad request).
+template <typename Work>
+auto file_call(const std::string& path, Work&& work) -> decltype(work()) {
+    std::string failure;
+    bool usage = false;
+    {
+        py::gil_scoped_release released;
+        static std::mutex lock;
+        const std::lock_guard<std::mutex> held(lock);
+        struct sigaction old_int {}, old_term {};
+        ::sigaction(SIGINT, nullptr, &old_int);
+        ::sigaction(SIGTERM, nullptr, &old_term);
+        struct Restore {
+            const struct sigaction &i, &t;
+            ~Restore() {
+                ::sigaction(SIGINT, &i, nullptr);
+                ::sigaction(SIGTERM, &t, nullptr);
+            }
+        } restore{old_int, old_term};
+        try {
+            return work();
+        } catch (const ecgtool::UsageError& e) {
+            failure = e.what();
+            usage = true;
+        } catch (const ecgtool::Error& e) {
+            failure = e.what();
+        }
+    }
+    if (usage) throw py::value_error(failure);
+    raise_file_error(path, failure);
+}
+
+} // namespace ecgdsp::python
