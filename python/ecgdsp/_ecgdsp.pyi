@@ -1,0 +1,122 @@
+import datetime
+import os
+from typing import Callable, List, Optional, Sequence, Tuple, Union
+
+import numpy as np
+import numpy.typing as npt
+
+__version__: str
+
+_Samples = npt.NDArray[np.int16]
+_Zero = Union[float, Sequence[float]]
+_Progress = Optional[Callable[[str], object]]
+_Path = Union[str, "os.PathLike[str]"]
+_Annotation = Tuple[float, Optional[float], str]
+
+def lowpass_taps(n_taps: int, cutoff: float) -> npt.NDArray[np.float64]: ...
+def filter_record(
+    x: _Samples,
+    fs: int,
+    lp: float = 40.0,
+    hp: float = 0.5,
+    fir_seconds: float = 0.2,
+    zero: _Zero = 0.0,
+    baseline: bool = True,
+    progress: _Progress = None,
+    out: Optional[_Samples] = None,
+) -> _Samples: ...
+def prd(reference: _Samples, x: _Samples) -> float: ...
+def prdn(reference: _Samples, x: _Samples) -> float: ...
+def pack(
+    block: _Samples,
+    fs: int,
+    lp: float = 40.0,
+    hp: float = 0.5,
+    zero: Optional[_Zero] = 0.0,
+    filtered: bool = False,
+    progress: _Progress = None,
+) -> bytes: ...
+def unpack(packed: Union[bytes, bytearray, memoryview], progress: _Progress = None) -> _Samples: ...
+
+class StreamFilter:
+    def __init__(
+        self,
+        fs: int,
+        channels: int,
+        lp: float = 40.0,
+        hp: float = 0.5,
+        fir_seconds: float = 0.2,
+        zero: _Zero = 0.0,
+        mode: int = 0,
+    ) -> None: ...
+    def process(self, block: _Samples, lowpass: bool = True, baseline: bool = True) -> _Samples: ...
+    @property
+    def fs(self) -> int: ...
+    @property
+    def channels(self) -> int: ...
+
+class Recording:
+    def __init__(
+        self,
+        samples: _Samples,
+        fs: int,
+        leads: Optional[Union[str, Sequence[str]]] = None,
+        gain: Union[float, Sequence[float]] = 200.0,
+        zero: Union[int, Sequence[int]] = 0,
+        units: Optional[Union[str, Sequence[str]]] = None,
+        start: Optional[datetime.datetime] = None,
+        annotations: Optional[Sequence[_Annotation]] = None,
+        name: str = "recording",
+    ) -> None: ...
+    samples: _Samples
+    name: str
+    @property
+    def fs(self) -> int: ...
+    @property
+    def frames(self) -> int: ...
+    @property
+    def leads(self) -> List[str]: ...
+    @property
+    def gain(self) -> List[float]: ...
+    @property
+    def zero(self) -> List[int]: ...
+    @property
+    def baseline(self) -> List[int]: ...
+    @property
+    def units(self) -> List[str]: ...
+    @property
+    def start(self) -> Optional[datetime.datetime]: ...
+    @property
+    def annotations(self) -> List[_Annotation]: ...
+    @property
+    def notes(self) -> List[str]: ...
+
+class PackedRecording:
+    def __bytes__(self) -> bytes: ...
+    def __len__(self) -> int: ...
+    @property
+    def nbytes(self) -> int: ...
+    @property
+    def records(self) -> int: ...
+    @property
+    def frames(self) -> int: ...
+    @property
+    def fs(self) -> int: ...
+    @property
+    def leads(self) -> List[str]: ...
+    @property
+    def source(self) -> str: ...
+    def write(self, path: _Path) -> None: ...
+    def quality(self, recording: Recording) -> Tuple[float, float]: ...
+
+def read(path: _Path, leads: Optional[Union[str, Sequence[Union[str, int]]]] = None) -> Recording: ...
+def write(recording: Recording, path: _Path, format: Optional[str] = None, wfdb_format: int = 16) -> str: ...
+def pack_recording(
+    recording: Recording,
+    lp: float = 40.0,
+    hp: float = 0.5,
+    seconds: float = 10.0,
+    zero: Optional[_Zero] = None,
+) -> PackedRecording: ...
+def unpack_recording(packed: Union[PackedRecording, bytes, bytearray, memoryview]) -> Recording: ...
+def read_packed(path: _Path) -> PackedRecording: ...
