@@ -83,7 +83,8 @@ std::vector<double> zero_levels(const py::handle& value, const char* name, int c
     if (PyFloat_Check(value.ptr()) || PyLong_Check(value.ptr()) ||
         py::isinstance(value, py::module_::import("numbers").attr("Real"))) {
         z.assign(static_cast<std::size_t>(channels), number(value, name));
-    } else if (py::isinstance<py::sequence>(value) || py::isinstance<py::array>(value)) {
+    } else if (!py::isinstance<py::str>(value) &&
+               (py::isinstance<py::sequence>(value) || py::isinstance<py::array>(value))) {
         const py::list seq(py::reinterpret_borrow<py::object>(value));
         if (static_cast<int>(seq.size()) != channels) {
             value_error(std::string(name) + " gives " + std::to_string(seq.size()) + " levels for " +

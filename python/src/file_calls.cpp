@@ -15,19 +15,21 @@ bool exists(const std::string& path) {
 
 // The errno that the message stands for, where one does: OSError then
 // makes it FileNotFoundError, PermissionError or IsADirectoryError.
-py::object errno_of(const std::string& path, const std::string& message) {
+py::object errno_of(const std::string& path, Access access, const std::string& message) {
     auto has = [&](const char* text) { return message.find(text) != std::string::npos; };
     if (has(std::strerror(EACCES))) return py::int_(EACCES);
     if (has("is a directory")) return py::int_(EISDIR);
-    if (has(std::strerror(ENOENT)) || (!path.empty() && !exists(path) && !exists(path + ".hea")))
+    if (has(std::strerror(ENOENT)) ||
+        (access == Access::read && !path.empty() && !exists(path) && !exists(path + ".hea")))
         return py::int_(ENOENT);
     return py::none();
 }
 
 } // namespace
 
-void raise_file_error(const std::string& path, const std::string& message) {
-    const py::object error = py::module_::import("builtins").attr("OSError")(errno_of(path, message), message, path);
+void raise_file_error(const std::string& path, Access access, const std::string& message) {
+    if (message.find(": no lead '") != std::string::npos) throw py::value_error(message);
+    const py::object error = py::module_::import("builtins").attr("OSError")(errno_of(path, access, message), message, path);
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
     throw py::error_already_set();
 }

@@ -18,14 +18,17 @@ namespace ecgdsp::python {
 
 namespace py = pybind11;
 
-// The OSError that a failed file call raises, naming the path.
-[[noreturn]] void raise_file_error(const std::string& path, const std::string& message);
+enum class Access { read, write };
+
+// The OSError that a failed file call raises, naming the path; ValueError
+// for a lead that the file does not have.
+[[noreturn]] void raise_file_error(const std::string& path, Access access, const std::string& message);
 
 // Runs work() without the GIL and under the file lock; an ecgtool failure
-// becomes an OSError naming path (FileNotFoundError where nothing is there,
-// ValueError for a bad request).
+// becomes an OSError naming path (FileNotFoundError where a file to read is
+// not there), a bad request a ValueError.
 template <typename Work>
-auto file_call(const std::string& path, Work&& work) -> decltype(work()) {
+auto file_call(const std::string& path, Access access, Work&& work) -> decltype(work()) {
     std::string failure;
     bool usage = false;
     {
@@ -52,7 +55,7 @@ auto file_call(const std::string& path, Work&& work) -> decltype(work()) {
         }
     }
     if (usage) throw py::value_error(failure);
-    raise_file_error(path, failure);
+    raise_file_error(path, access, failure);
 }
 
 } // namespace ecgdsp::python

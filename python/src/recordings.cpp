@@ -243,7 +243,7 @@ struct Packed {
 Packed read_packed_bytes(const std::string& path) {
     Packed p;
     p.origin = path;
-    p.bytes = file_call(path, [&] {
+    p.bytes = file_call(path, Access::read, [&] {
         Bytes b = ecgtool::read_file(path);
         const ecgtool::MemorySource source(b.data(), b.size());
         ecgtool::ContainerReader check(source, path);
@@ -485,7 +485,7 @@ bytes, ``p.write(path)`` writes them.
             "write",
             [](const Packed& p, const py::object& path) {
                 const std::string target = path_text(path, "path");
-                file_call(target, [&] { ecgtool::write_file_atomic(target, p.bytes); });
+                file_call(target, Access::write, [&] { ecgtool::write_file_atomic(target, p.bytes); });
             },
             py::arg("path"), "Writes the container file (all or nothing).")
         .def("quality", &quality, py::arg("recording"),
@@ -501,7 +501,7 @@ bytes, ``p.write(path)`` writes them.
                 return unpack_packed(read_packed_bytes(p));
             }
             std::vector<std::string> messages;
-            ecgtool::Recording rec = file_call(p, [&] { return ecgtool::read_recording(p, wanted, &messages); });
+            ecgtool::Recording rec = file_call(p, Access::read, [&] { return ecgtool::read_recording(p, wanted, &messages); });
             Recording r = Recording::of(std::move(rec));
             r.notes = std::move(messages);
             return r;
@@ -547,7 +547,7 @@ OSError
             if (choice.wfdb_format != 16 && choice.wfdb_format != 212) value_error("wfdb_format must be 16 or 212");
             const ecgtool::Recording rec = r.whole();
             std::vector<std::string> notes;
-            const std::string names = file_call(p, [&] { return ecgtool::write_recording(p, rec, choice, &notes); });
+            const std::string names = file_call(p, Access::write, [&] { return ecgtool::write_recording(p, rec, choice, &notes); });
             warn_all(notes);
             return names;
         },

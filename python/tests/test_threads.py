@@ -1,0 +1,69 @@
+"""Calls on different arrays and objects from several threads give what the
+same calls give one after another."""
+
+import threading
+from concurrent.futures import ThreadPoolExecutor
+
+import numpy as np
+
+import ecgdsp
+from support import noise
+
+THREADS = 8
+
+
+def run_both(jobs):
+    sequential = [job() for job in jobs]
+    with ThreadPoolExecutor(THREADS) as pool:
+        threaded = list(pool.map(lambda job: job(), jobs))
+    return sequential, threaded
+
+
+def test_filter_record_on_threads():
+    signals = [noise(20000, 2, seed=s) for s in range(2 * THREADS)]
+    jobs = [lambda x=x, i=i: ecgdsp.filter_record(x, 360 + i, lp=30 + i) for i, x in enumerate(signals)]
+    sequential, threaded = run_both(jobs)
+    for a, b in zip(sequential, threaded):
+        np.testing.assert_array_equal(a, b)
+
+
+def test_pack_and_unpack_on_threads():
+    blocks = [noise(3000, 8, seed=s) for s in range(2 * THREADS)]
+    jobs = [lambda b=b, i=i: ecgdsp.unpack(ecgdsp.pack(b, 500, hp=0.5 + i / 10)) for i, b in enumerate(blocks)]
+    sequential, threaded = run_both(jobs)
+    for a, b in zip(sequential, threaded):
+        np.testing.assert_array_equal(a, b)
+
+
+def test_stream_filters_on_threads():
+    signals = [noise(6000, 3, seed=s) for s in range(2 * THREADS)]
+
+    def stream(x, i):
+        f = ecgdsp.StreamFilter(500, 3, lp=20 + i, zero=i)
+        return np.concatenate([f.process(x[k:k + 500]) for k in range(0, len(x), 500)])
+
+    jobs = [lambda x=x, i=i: stream(x, i) for i, x in enumerate(signals)]
+    sequential, threaded = run_both(jobs)
+    for a, b in zip(sequential, threaded):
+        np.testing.assert_array_equal(a, b)
+
+
+def test_the_gil_is_released_while_filtering():
+    # A second thread makes progress in Python while a long filter runs.
+    x = noise(2_000_000, 2, seed=4)
+    ticks = []
+    done = threading.Event()
+
+    def tick():
+        while not done.is_set():
+            ticks.append(1)
+            done.wait(0.001)
+
+    t = threading.Thread(target=tick)
+    t.start()
+    try:
+        ecgdsp.filter_record(x, 360, fir_seconds=0.5)
+    finally:
+        done.set()
+        t.join()
+    assert len(ticks) > 5
