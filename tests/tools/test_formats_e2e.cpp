@@ -8,7 +8,7 @@
 
 #include "formats/edf.hpp"
 #include "formats/wfdb.hpp"
-#include "tool_run.hpp"
+#include "support/tool_run.hpp"
 
 namespace ecgtool {
 namespace {

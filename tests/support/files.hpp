@@ -1,4 +1,5 @@
-// Small helpers of the ecgtool tests: a scratch directory and file access.
+// Small helpers of the ecgtool tests: a scratch directory, file access and
+// the one check for the shared recordings.
 #pragma once
 
 #include <dirent.h>
