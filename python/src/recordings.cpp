@@ -1,7 +1,5 @@
 #include "recordings.hpp"
 
-#include <pybind11/stl.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -11,7 +9,7 @@
 #include "base/progress.hpp"
 #include "file_calls.hpp"
 #include "formats/container.hpp"
-#include "formats/recording_io.hpp"
+#include "formats/format_table.hpp"
 #include "host/host.hpp"
 #include "model/leads.hpp"
 #include "model/recording.hpp"
@@ -32,7 +30,6 @@ constexpr std::size_t kMagicSize = 8;
 struct Recording {
     ecgtool::Recording meta;  // everything but the samples
     SampleArray samples;
-    std::vector<std::string> notes;  // what the reader said of the file
 
     int leads() const { return meta.channel_count(); }
 
@@ -66,11 +63,6 @@ std::string path_text(const py::object& path, const char* name) {
     const py::object p = py::module_::import("os").attr("fspath")(path);
     if (!py::isinstance<py::str>(p)) type_error(std::string(name) + " must be a str or os.PathLike of str, not " + type_name(p));
     return p.cast<std::string>();
-}
-
-void warn_all(const std::vector<std::string>& messages) {
-    const py::object warn = py::module_::import("warnings").attr("warn");
-    for (const auto& m : messages) warn(m, py::module_::import("builtins").attr("UserWarning"), 2);
 }
 
 // "DD/MM/YYYY" and "HH:MM:SS[.fff]" of ecgtool's header as a datetime.
@@ -447,8 +439,6 @@ per mV, ``zero`` the ADC zero; a value or one per lead).
                                "Start as a datetime, or None when the file gives no date and time.")
         .def_property_readonly("annotations", [](const Recording& r) { return annotations_of(r.meta); },
                                "(onset s, duration s or None, text) of each annotation.")
-        .def_readonly("notes", &Recording::notes,
-                      "What the reader said of the file: signals skipped, checksum mismatches, units kept.")
         .def("__repr__", [](const Recording& r) {
             return "<ecgdsp.Recording '" + r.meta.name + "': " + std::to_string(r.samples.shape(0)) + " frames, " +
                    std::to_string(r.leads()) + " leads at " + std::to_string(r.meta.rate) + " Hz>";
@@ -500,11 +490,10 @@ bytes, ``p.write(path)`` writes them.
                 if (!wanted.empty()) value_error("leads: a packed recording is read whole");
                 return unpack_packed(read_packed_bytes(p));
             }
-            std::vector<std::string> messages;
-            ecgtool::Recording rec = file_call(p, Access::read, [&] { return ecgtool::read_recording(p, wanted, &messages); });
-            Recording r = Recording::of(std::move(rec));
-            r.notes = std::move(messages);
-            return r;
+            ecgtool::InputRequest request;
+            request.path = p;
+            request.leads = wanted;
+            return Recording::of(file_call(p, Access::read, [&] { return ecgtool::read_input(request); }));
         },
         py::arg("path"), py::arg("leads") = py::none(),
         R"(Reads a recording with ecgtool's readers.
@@ -546,10 +535,12 @@ OSError
             choice.wfdb_format = static_cast<int>(whole(wfdb_format, "wfdb_format", 16, 212));
             if (choice.wfdb_format != 16 && choice.wfdb_format != 212) value_error("wfdb_format must be 16 or 212");
             const ecgtool::Recording rec = r.whole();
-            std::vector<std::string> notes;
-            const std::string names = file_call(p, Access::write, [&] { return ecgtool::write_recording(p, rec, choice, &notes); });
-            warn_all(notes);
-            return names;
+            return file_call(p, Access::write, [&] {
+                ecgtool::OutputSet out;
+                const std::string names = ecgtool::add_recording(out, p, rec, choice);
+                out.commit();
+                return names;
+            });
         },
         py::arg("recording"), py::arg("path"), py::arg("format") = py::none(), py::arg("wfdb_format") = 16,
         R"(Writes a recording with ecgtool's writers (all or nothing).
@@ -569,7 +560,7 @@ Returns
 -------
 str
     The names written. What the format cannot hold (annotations in WFDB)
-    is reported as a warning.
+    is noted on standard error, as ecgtool notes it.
 )");
     m.def("pack_recording", &pack_recording, py::arg("recording"), py::arg("lp") = 40.0, py::arg("hp") = 0.5,
           py::arg("seconds") = 10.0, py::arg("zero") = py::none(),

@@ -29,7 +29,6 @@ def test_the_edf_file_reads_with_its_start_and_annotations():
     assert rec.gain == [100.0] * 4
     assert rec.start == datetime.datetime(2020, 12, 25, 12, 30, 5)
     assert rec.annotations == [(1.5, 0.5, "Calibration"), (4.2, None, "Beat marker test")]
-    assert any("Resp" in note for note in rec.notes)
     wfdb = ecgdsp.read(shared_record("test01_00s"))
     np.testing.assert_array_equal(rec.samples, wfdb.samples)
 
@@ -105,11 +104,7 @@ def test_a_recording_made_in_python_comes_back_as_written(tmp_path, name, fmt, w
     start = datetime.datetime(2024, 2, 29, 23, 59, 58, 250000)
     rec = ecgdsp.Recording(x, 250, leads=["I", "II", "V1"], gain=[200, 100, 1000], zero=[0, 10, -10],
                            start=start, annotations=[(1.0, 0.25, "mark"), (2.0, None, "beat")], name="r")
-    if (fmt or ("edf" if name.endswith(".edf") else "bdf" if name.endswith(".bdf") else "wfdb")) == "wfdb":
-        with pytest.warns(UserWarning, match="annotation"):
-            ecgdsp.write(rec, tmp_path / name, format=fmt, wfdb_format=wfdb_format)
-    else:
-        ecgdsp.write(rec, tmp_path / name, format=fmt)
+    ecgdsp.write(rec, tmp_path / name, format=fmt, wfdb_format=wfdb_format)
     back = ecgdsp.read(tmp_path / (name + ".edf" if fmt == "edf" else name))
     np.testing.assert_array_equal(back.samples, x)
     assert (back.fs, back.leads, back.gain) == (250, ["I", "II", "V1"], [200.0, 100.0, 1000.0])
