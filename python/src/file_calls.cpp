@@ -25,7 +25,22 @@ py::object errno_of(const std::string& path, Access access, const std::string& m
     return py::none();
 }
 
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 } // namespace
+
+std::mutex& file_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+SignalHandlersKept::SignalHandlersKept() : saved_{} {
+    for (int i = 0; i < 3; ++i) ::sigaction(kSignals[i], nullptr, &saved_[i]);
+}
+
+SignalHandlersKept::~SignalHandlersKept() {
+    for (int i = 0; i < 3; ++i) ::sigaction(kSignals[i], &saved_[i], nullptr);
+}
 
 void raise_file_error(const std::string& path, Access access, const std::string& message) {
     if (message.find(": no lead '") != std::string::npos) throw py::value_error(message);

@@ -1,6 +1,6 @@
 // ecgtool's file layer keeps process-wide state: the table of the inputs of
 // the run (that no output may replace), the temporaries of unfinished
-// outputs with SIGINT/SIGTERM handlers that remove them, and EDFlib's table
+// outputs with SIGINT/SIGTERM/SIGHUP handlers that remove them, and EDFlib's table
 // of open files. A Python process calls it from any thread, so every call
 // into it runs under one lock, and the interpreter's own signal handlers are
 // back in place when a call returns.
@@ -20,6 +20,22 @@ namespace py = pybind11;
 
 enum class Access { read, write };
 
+// The one lock of every file call.
+std::mutex& file_lock();
+
+// Puts back at the end of its scope the SIGINT, SIGTERM and SIGHUP handlers
+// that were in place at its start (the file layer installs its own).
+class SignalHandlersKept {
+public:
+    SignalHandlersKept();
+    ~SignalHandlersKept();
+    SignalHandlersKept(const SignalHandlersKept&) = delete;
+    SignalHandlersKept& operator=(const SignalHandlersKept&) = delete;
+
+private:
+    struct sigaction saved_[3];
+};
+
 // The OSError that a failed file call raises, naming the path; ValueError
 // for a lead that the file does not have.
 [[noreturn]] void raise_file_error(const std::string& path, Access access, const std::string& message);
@@ -33,18 +49,8 @@ auto file_call(const std::string& path, Access access, Work&& work) -> decltype(
     bool usage = false;
     {
         py::gil_scoped_release released;
-        static std::mutex lock;
-        const std::lock_guard<std::mutex> held(lock);
-        struct sigaction old_int {}, old_term {};
-        ::sigaction(SIGINT, nullptr, &old_int);
-        ::sigaction(SIGTERM, nullptr, &old_term);
-        struct Restore {
-            const struct sigaction &i, &t;
-            ~Restore() {
-                ::sigaction(SIGINT, &i, nullptr);
-                ::sigaction(SIGTERM, &t, nullptr);
-            }
-        } restore{old_int, old_term};
+        const std::lock_guard<std::mutex> held(file_lock());
+        const SignalHandlersKept kept;
         try {
             return work();
         } catch (const ecgtool::UsageError& e) {

@@ -3,6 +3,7 @@ against the ecgtool program."""
 
 import datetime
 import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -109,3 +110,18 @@ def test_a_recording_made_in_python_comes_back_as_written(tmp_path, name, fmt, w
     np.testing.assert_array_equal(back.samples, x)
     assert (back.fs, back.leads, back.gain) == (250, ["I", "II", "V1"], [200.0, 100.0, 1000.0])
     assert back.start.replace(microsecond=0) == start.replace(microsecond=0)
+
+
+def test_writing_leaves_the_interpreters_interrupt_handling_in_place(tmp_path):
+    # The file layer's own SIGINT handler would end the process; after a
+    # write, SIGINT is still Python's KeyboardInterrupt.
+    script = (
+        "import os, signal, numpy as np, ecgdsp\n"
+        f"ecgdsp.write(ecgdsp.Recording(np.zeros((10, 1), np.int16), 100), {str(tmp_path / 'r')!r})\n"
+        "try:\n"
+        "    os.kill(os.getpid(), signal.SIGINT)\n"
+        "    signal.pause()\n"
+        "except KeyboardInterrupt:\n"
+        "    print('interrupted')\n")
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
+    assert (done.returncode, done.stdout) == (0, "interrupted\n"), done.stderr
