@@ -23,3 +23,12 @@ PYTHONPATH=$PWD/build/python-target py_tests /usr/bin/python3
 build/python-venv/bin/python -m pip install --no-index -q build/python-dist/ecgdsp-*.whl
 (cd build && python-venv/bin/python -c 'import ecgdsp, sys; sys.exit(0 if "python-venv" in ecgdsp.__file__ else 1)')
 py_tests build/python-venv/bin/python
+
+# The threaded tests under ThreadSanitizer (the module alone built with it;
+# the interpreter loads the run time first): any race fails the run.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DECGDSP_BUILD_PYTHON=ON \
+  -DPython_EXECUTABLE=/usr/bin/python3 -DECGDSP_BUILD_TESTS=OFF -DECGDSP_BUILD_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_MODULE_LINKER_FLAGS=-fsanitize=thread
+cmake --build build-tsan -j"$ci_jobs" --target _ecgdsp
+LD_PRELOAD=$(g++ -print-file-name=libtsan.so) TSAN_OPTIONS=halt_on_error=1 PYTHONPATH=build-tsan/python \
+  /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests/test_threads.py

@@ -1,0 +1,130 @@
+"""Speed of the Python package, measured in one run against its peers.
+
+usage: /usr/bin/python3 python/bench/measure.py --shared-library build/libecgdsp.so
+           [--records DIR [--out DIR]] [--repeat N]
+
+1. filter_record against FIdAll of the shared library (ctypes, the same
+   array) and against scipy.signal.lfilter / oaconvolve with the same taps
+   on the same samples: 60 s of 8 leads at 500 Hz, 0.2 s FIR at 40 Hz (the
+   C benchmark BM_FIdAll's work), interleaved rounds, best of each.
+2. filter_record on 1, 2, 4 and 8 threads over 16 records of 10 minutes,
+   each call on a record of its own: speed-up against one thread.
+3. With --records: examples/python/batch.py over DIR on 1, 2, 4 and 8
+   workers, in records per second.
+The load average before and after each part is printed beside it.
+"""
+
+import argparse
+import os
+import re
+import subprocess
+import sys
+import time
+from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
+
+import numpy as np
+import scipy.signal as ss
+
+import ecgdsp
+
+HERE = Path(__file__).resolve().parent
+FS, LEADS, SECONDS = 500, 8, 60
+
+
+def load():
+    return "load %.1f %.1f %.1f" % os.getloadavg()
+
+
+def recording(seed, seconds=SECONDS):
+    rng = np.random.default_rng(seed)
+    return rng.integers(-3000, 3001, size=(FS * seconds, LEADS)).astype(np.int16)
+
+
+def best(fn, repeat):
+    t = float("inf")
+    for _ in range(repeat):
+        start = time.perf_counter()
+        fn()
+        t = min(t, time.perf_counter() - start)
+    return t
+
+
+def against_peers(library, repeat):
+    sys.path.insert(0, str(HERE.parent / "tests"))
+    from support import SharedLibrary
+
+    c = SharedLibrary(library)
+    x = recording(1)
+    xf = x.astype(float)
+    taps = ecgdsp.lowpass_taps(int(FS * 0.2), 40 / FS)
+    zero = [0.0] * LEADS
+    runs = {
+        "filter_record (Python)": lambda: ecgdsp.filter_record(x, FS, 40, 0.5, 0.2, zero=zero),
+        "FIdAll (C, ctypes)": lambda: c.fid_all(x, FS, 40, 0.5, 0.2, zero),
+        "filter_record, low-pass only": lambda: ecgdsp.filter_record(x, FS, 40, 0.5, 0.2, baseline=False),
+        "FIdAll, low-pass only": lambda: c.fid_all(x, FS, 40, 0.5, 0.2, None),
+        "scipy.signal.lfilter": lambda: [ss.lfilter(taps, 1.0, xf[:, k]) for k in range(LEADS)],
+        "scipy.signal.oaconvolve": lambda: [ss.oaconvolve(xf[:, k], taps) for k in range(LEADS)],
+    }
+    times = dict.fromkeys(runs, float("inf"))
+    print(f"1. {x.size} samples ({SECONDS} s, {LEADS} leads, {FS} Hz), {len(taps)} taps; {load()}")
+    for _ in range(repeat):  # interleaved rounds
+        for name, fn in runs.items():
+            times[name] = min(times[name], best(fn, 1))
+    for name, t in times.items():
+        print(f"   {name:30s} {x.size / t / 1e6:8.1f} M samples/s  {t * 1e3:8.2f} ms")
+    print(f"   Python / C (baseline on):       {times['FIdAll (C, ctypes)'] / times['filter_record (Python)']:.3f}")
+    print(f"   Python / C (low-pass only):     "
+          f"{times['FIdAll, low-pass only'] / times['filter_record, low-pass only']:.3f}")
+    print(f"   filter_record / lfilter:        {times['scipy.signal.lfilter'] / times['filter_record (Python)']:.2f}x")
+    print(f"   filter_record / oaconvolve:     {times['scipy.signal.oaconvolve'] / times['filter_record (Python)']:.2f}x")
+    print(f"   {load()}")
+
+
+def threads(repeat):
+    records = [recording(seed, 10 * SECONDS) for seed in range(16)]
+    print(f"2. filter_record over {len(records)} records of {records[0].size} samples; {load()}")
+    base = None
+    for n in (1, 2, 4, 8):
+        def run():
+            with ThreadPoolExecutor(n) as pool:
+                list(pool.map(lambda x: ecgdsp.filter_record(x, FS), records))
+        t = best(run, repeat)
+        base = base or t
+        print(f"   {n} threads: {t * 1e3:8.1f} ms, speed-up {base / t:5.2f} ({base / t / n:.2f} x N)")
+    print(f"   {load()}")
+
+
+def batch(records, out):
+    count = sum(1 for p in records.iterdir() if p.suffix in (".hea", ".edf", ".bdf"))
+    print(f"3. examples/python/batch.py over {count} records in {records}; {load()}")
+    base = None
+    for n in (1, 2, 4, 8):
+        done = subprocess.run([sys.executable, str(HERE.parents[1] / "examples" / "python" / "batch.py"), str(records),
+                               str(out / f"w{n}"), "--workers", str(n)], capture_output=True, text=True)
+        m = re.search(r"\(([0-9.]+) records/s\)", done.stdout)
+        if done.returncode != 0 or not m:
+            sys.exit(f"batch.py failed: {done.stdout}{done.stderr}")
+        rate = float(m.group(1))
+        base = base or rate
+        print(f"   {n} workers: {rate:7.2f} records/s, speed-up {rate / base:5.2f} ({rate / base / n:.2f} x N)")
+    print(f"   {load()}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--shared-library", required=True)
+    parser.add_argument("--records", type=Path)
+    parser.add_argument("--out", type=Path, default=Path("/tmp/ecgdsp-measure"))
+    parser.add_argument("--repeat", type=int, default=5)
+    args = parser.parse_args()
+    print(f"ecgdsp {ecgdsp.__version__}, {os.cpu_count()} cores")
+    against_peers(args.shared_library, args.repeat)
+    threads(args.repeat)
+    if args.records:
+        batch(args.records, args.out)
+
+
+if __name__ == "__main__":
+    main()
