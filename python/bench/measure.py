@@ -1,12 +1,14 @@
 """Speed of the Python package, measured in one run against its peers.
 
 usage: /usr/bin/python3 python/bench/measure.py --shared-library build/libecgdsp.so
-           [--records DIR [--out DIR]] [--repeat N]
+           [--bench build/bench/ecgdsp_bench] [--records DIR [--out DIR]] [--repeat N]
 
 1. filter_record against FIdAll of the shared library (ctypes, the same
    array) and against scipy.signal.lfilter / oaconvolve with the same taps
    on the same samples: 60 s of 8 leads at 500 Hz, 0.2 s FIR at 40 Hz (the
-   C benchmark BM_FIdAll's work), interleaved rounds, best of each.
+   C benchmark BM_FIdAll's work), interleaved rounds, best of each; in
+   place (as BM_FIdAll filters) and into a new array; with --bench, the
+   C benchmark itself after the rounds.
 2. filter_record on 1, 2, 4 and 8 threads over 16 records of 10 minutes,
    each call on a record of its own: speed-up against one thread.
 3. With --records: examples/python/batch.py over DIR on 1, 2, 4 and 8
@@ -50,7 +52,7 @@ def best(fn, repeat):
     return t
 
 
-def against_peers(library, repeat):
+def against_peers(library, bench, repeat):
     sys.path.insert(0, str(HERE.parent / "tests"))
     from support import SharedLibrary
 
@@ -59,7 +61,10 @@ def against_peers(library, repeat):
     xf = x.astype(float)
     taps = ecgdsp.lowpass_taps(int(FS * 0.2), 40 / FS)
     zero = [0.0] * LEADS
+    y, yc = x.copy(), x.copy()  # filtered in place again and again, as BM_FIdAll does
     runs = {
+        "filter_record in place": lambda: ecgdsp.filter_record(y, FS, 40, 0.5, 0.2, zero=zero, out=y),
+        "FIdAll in place (C, ctypes)": lambda: c.fid_all_in_place(yc, FS, 40, 0.5, 0.2, zero),
         "filter_record (Python)": lambda: ecgdsp.filter_record(x, FS, 40, 0.5, 0.2, zero=zero),
         "FIdAll (C, ctypes)": lambda: c.fid_all(x, FS, 40, 0.5, 0.2, zero),
         "filter_record, low-pass only": lambda: ecgdsp.filter_record(x, FS, 40, 0.5, 0.2, baseline=False),
@@ -74,11 +79,21 @@ def against_peers(library, repeat):
             times[name] = min(times[name], best(fn, 1))
     for name, t in times.items():
         print(f"   {name:30s} {x.size / t / 1e6:8.1f} M samples/s  {t * 1e3:8.2f} ms")
-    print(f"   Python / C (baseline on):       {times['FIdAll (C, ctypes)'] / times['filter_record (Python)']:.3f}")
+    print(f"   Python / C (in place):          "
+          f"{times['FIdAll in place (C, ctypes)'] / times['filter_record in place']:.3f}")
+    print(f"   Python / C (new array):         {times['FIdAll (C, ctypes)'] / times['filter_record (Python)']:.3f}")
     print(f"   Python / C (low-pass only):     "
           f"{times['FIdAll, low-pass only'] / times['filter_record, low-pass only']:.3f}")
     print(f"   filter_record / lfilter:        {times['scipy.signal.lfilter'] / times['filter_record (Python)']:.2f}x")
     print(f"   filter_record / oaconvolve:     {times['scipy.signal.oaconvolve'] / times['filter_record (Python)']:.2f}x")
+    if bench:
+        done = subprocess.run([bench, "--benchmark_filter=BM_FIdAll/baseline:1", "--benchmark_repetitions=5",
+                               "--benchmark_report_aggregates_only=true", "--benchmark_format=csv"],
+                              capture_output=True, text=True, check=True)
+        median = next(line for line in done.stdout.splitlines() if "_median" in line).split(",")
+        ms = float(median[2]) * {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[median[4]]
+        print(f"   BM_FIdAll/baseline:1 (C benchmark, median of 5): {ms:.2f} ms; "
+              f"filter_record in place / benchmark: {ms * 1e-3 / times['filter_record in place']:.3f}")
     print(f"   {load()}")
 
 
@@ -115,12 +130,13 @@ def batch(records, out):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--shared-library", required=True)
+    parser.add_argument("--bench", help="bench/ecgdsp_bench of the same build, for BM_FIdAll")
     parser.add_argument("--records", type=Path)
     parser.add_argument("--out", type=Path, default=Path("/tmp/ecgdsp-measure"))
     parser.add_argument("--repeat", type=int, default=5)
     args = parser.parse_args()
     print(f"ecgdsp {ecgdsp.__version__}, {os.cpu_count()} cores")
-    against_peers(args.shared_library, args.repeat)
+    against_peers(args.shared_library, args.bench, args.repeat)
     threads(args.repeat)
     if args.records:
         batch(args.records, args.out)

@@ -105,7 +105,9 @@ class SharedLibrary:
         return a.ctypes.data_as(ctypes.POINTER(ctypes.c_short))
 
     def fid_all(self, x, fs, lp, hp, fir_seconds, zero):
-        y = np.ascontiguousarray(x).copy()
+        return self.fid_all_in_place(np.ascontiguousarray(x).copy(), fs, lp, hp, fir_seconds, zero)
+
+    def fid_all_in_place(self, y, fs, lp, hp, fir_seconds, zero):
         z = None if zero is None else (ctypes.c_double * y.shape[1])(*zero)
         self.lib.FIdAll(self._shorts(y), y.size, y.shape[1], fs, lp, hp, fir_seconds, z, None, None)
         return y
