@@ -56,6 +56,16 @@ struct Recording {
     }
 };
 
+// A property of every lead of a recording as a list.
+template <typename Value>
+auto each_lead(Value value) {
+    return [value](const Recording& r) {
+        py::list out;
+        for (const auto& c : r.meta.channels) out.append(value(c));
+        return out;
+    };
+}
+
 // The physical unit's gain per mV (0: not known or not a voltage).
 double gain_per_mv(const ChannelInfo& c) { return c.calibrated() ? c.gain * 1000.0 / c.microvolts_per_unit() : 0.0; }
 
@@ -395,46 +405,11 @@ per mV, ``zero`` the ADC zero; a value or one per lead).
             [](Recording& r, const std::string& n) { r.meta.name = n; }, "Record name (the container keeps it).")
         .def_property_readonly("fs", [](const Recording& r) { return r.meta.rate; }, "Frames per second.")
         .def_property_readonly("frames", [](const Recording& r) { return r.samples.shape(0); }, "Number of frames.")
-        .def_property_readonly(
-            "leads",
-            [](const Recording& r) {
-                py::list out;
-                for (const auto& c : r.meta.channels) out.append(c.name);
-                return out;
-            },
-            "Lead names.")
-        .def_property_readonly(
-            "gain",
-            [](const Recording& r) {
-                py::list out;
-                for (const auto& c : r.meta.channels) out.append(gain_per_mv(c));
-                return out;
-            },
-            "ADC units per mV of each lead (0.0: not known or not a voltage).")
-        .def_property_readonly(
-            "zero",
-            [](const Recording& r) {
-                py::list out;
-                for (const auto& c : r.meta.channels) out.append(c.adc_zero);
-                return out;
-            },
-            "ADC zero of each lead.")
-        .def_property_readonly(
-            "baseline",
-            [](const Recording& r) {
-                py::list out;
-                for (const auto& c : r.meta.channels) out.append(c.baseline);
-                return out;
-            },
-            "ADC value of 0 physical units of each lead.")
-        .def_property_readonly(
-            "units",
-            [](const Recording& r) {
-                py::list out;
-                for (const auto& c : r.meta.channels) out.append(c.units);
-                return out;
-            },
-            "Physical unit of each lead.")
+        .def_property_readonly("leads", each_lead([](const ChannelInfo& c) { return c.name; }), "Lead names.")
+        .def_property_readonly("gain", each_lead([](const ChannelInfo& c) { return gain_per_mv(c); }), "ADC units per mV of each lead (0.0: not known or not a voltage).")
+        .def_property_readonly("zero", each_lead([](const ChannelInfo& c) { return c.adc_zero; }), "ADC zero of each lead.")
+        .def_property_readonly("baseline", each_lead([](const ChannelInfo& c) { return c.baseline; }), "ADC value of 0 physical units of each lead.")
+        .def_property_readonly("units", each_lead([](const ChannelInfo& c) { return c.units; }), "Physical unit of each lead.")
         .def_property_readonly("start", [](const Recording& r) { return start_of(r.meta); },
                                "Start as a datetime, or None when the file gives no date and time.")
         .def_property_readonly("annotations", [](const Recording& r) { return annotations_of(r.meta); },
