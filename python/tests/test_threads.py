@@ -67,3 +67,19 @@ def test_the_gil_is_released_while_filtering():
         done.set()
         t.join()
     assert len(ticks) > 5
+
+
+def test_recordings_packed_and_restored_on_threads(tmp_path):
+    recs = [ecgdsp.Recording(noise(5000, 1 + s % 8, seed=s, amplitude=800), 250 + 50 * s, name=f"r{s}")
+            for s in range(THREADS)]
+
+    def round_trip(i):
+        packed = ecgdsp.pack_recording(recs[i], seconds=3)
+        ecgdsp.write(recs[i], tmp_path / f"w{i}_{threading.get_ident()}")
+        return bytes(packed), ecgdsp.unpack_recording(packed).samples, packed.quality(recs[i])
+
+    jobs = [lambda i=i: round_trip(i) for i in range(THREADS)]
+    sequential, threaded = run_both(jobs)
+    for (pa, sa, qa), (pb, sb, qb) in zip(sequential, threaded):
+        assert pa == pb and qa == qb
+        np.testing.assert_array_equal(sa, sb)
