@@ -10,6 +10,10 @@
 #include "stream_filter.hpp"
 
 PYBIND11_MODULE(_ecgdsp, m) {
+    // The docstrings begin with the Python signatures (the C++ ones would
+    // show every argument as an object).
+    pybind11::options options;
+    options.disable_function_signatures();
     m.doc() = "The ecgdsp library for NumPy arrays (see the package ecgdsp).";
     m.attr("__version__") = ECGDSP_VERSION_STRING;
     ecgdsp::python::register_library_errors(m);

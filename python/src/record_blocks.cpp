@@ -93,7 +93,9 @@ SampleArray unpack(const py::object& packed, const py::object& progress) {
 void register_record_blocks(py::module_& m) {
     m.def("pack", &pack, py::arg("block"), py::arg("fs"), py::arg("lp") = 40.0, py::arg("hp") = 0.5,
           py::arg("zero") = 0.0, py::arg("filtered") = false, py::arg("progress") = py::none(),
-          R"(Packs one record block 4:1 as CompressEcgPackets stores it.
+          R"(pack(block, fs, lp=40.0, hp=0.5, zero=0.0, filtered=False, progress=None) -> bytes
+
+Packs one record block 4:1 as CompressEcgPackets stores it.
 
 The block is the "Data" block of a record of its own. Unless ``filtered``,
 the compressor first filters it (FIdAll over eight channels with a 0.2 s
@@ -123,7 +125,9 @@ bytes
     The packed block, 4 bytes per frame.
 )");
     m.def("unpack", &unpack, py::arg("packed"), py::arg("progress") = py::none(),
-          R"(Restores a packed block as DeCompressEcgPackets stores it.
+          R"(unpack(packed, progress=None) -> numpy.ndarray
+
+Restores a packed block as DeCompressEcgPackets stores it.
 
 Parameters
 ----------

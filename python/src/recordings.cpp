@@ -397,7 +397,9 @@ per mV, ``zero`` the ADC zero; a value or one per lead).
 )")
         .def(py::init(&make_recording), py::arg("samples"), py::arg("fs"), py::arg("leads") = py::none(),
              py::arg("gain") = 200.0, py::arg("zero") = 0, py::arg("units") = py::none(),
-             py::arg("start") = py::none(), py::arg("annotations") = py::none(), py::arg("name") = "recording")
+             py::arg("start") = py::none(), py::arg("annotations") = py::none(), py::arg("name") = "recording",
+             "__init__(samples, fs, leads=None, gain=200.0, zero=0, units=None, start=None, annotations=None, "
+             "name='recording')")
         .def_property("samples", [](const Recording& r) { return r.samples; }, &Recording::set_samples,
                       "``int16`` samples of shape ``(frames, leads)``; a new array must keep the leads.")
         .def_property(
@@ -452,9 +454,11 @@ bytes, ``p.write(path)`` writes them.
                 const std::string target = path_text(path, "path");
                 file_call(target, Access::write, [&] { ecgtool::write_file_atomic(target, p.bytes); });
             },
-            py::arg("path"), "Writes the container file (all or nothing).")
+            py::arg("path"), "write(path) -> None\n\nWrites the container file (all or nothing).")
         .def("quality", &quality, py::arg("recording"),
-             R"((PRD, PRDN) in percent of the restored records against the records as the compressor filtered them, over every lead, as ecgtool roundtrip reports them.)");
+             R"(quality(recording) -> (float, float)
+
+(PRD, PRDN) in percent of the restored records against the records as the compressor filtered them, over every lead, as ecgtool roundtrip reports them.)");
 
     m.def(
         "read",
@@ -471,7 +475,9 @@ bytes, ``p.write(path)`` writes them.
             return Recording::of(file_call(p, Access::read, [&] { return ecgtool::read_input(request); }));
         },
         py::arg("path"), py::arg("leads") = py::none(),
-        R"(Reads a recording with ecgtool's readers.
+        R"(read(path, leads=None) -> Recording
+
+Reads a recording with ecgtool's readers.
 
 Parameters
 ----------
@@ -518,7 +524,9 @@ OSError
             });
         },
         py::arg("recording"), py::arg("path"), py::arg("format") = py::none(), py::arg("wfdb_format") = 16,
-        R"(Writes a recording with ecgtool's writers (all or nothing).
+        R"(write(recording, path, format=None, wfdb_format=16) -> str
+
+Writes a recording with ecgtool's writers (all or nothing).
 
 Parameters
 ----------
@@ -539,7 +547,9 @@ str
 )");
     m.def("pack_recording", &pack_recording, py::arg("recording"), py::arg("lp") = 40.0, py::arg("hp") = 0.5,
           py::arg("seconds") = 10.0, py::arg("zero") = py::none(),
-          R"(Packs a recording as ``ecgtool pack`` does: the same container bytes.
+          R"(pack_recording(recording, lp=40.0, hp=0.5, seconds=10.0, zero=None) -> PackedRecording
+
+Packs a recording as ``ecgtool pack`` does: the same container bytes.
 
 The recording is cut into records of ``seconds``, each padded to eight
 channels and packed by CompressEcgPackets (filtered first with ``lp``,
@@ -563,7 +573,9 @@ PackedRecording
     m.def(
         "unpack_recording",
         [](const py::object& packed) { return unpack_packed(as_packed(packed)); }, py::arg("packed"),
-        R"(Restores a packed recording as ``ecgtool unpack`` does.
+        R"(unpack_recording(packed) -> Recording
+
+Restores a packed recording as ``ecgtool unpack`` does.
 
 Parameters
 ----------
@@ -578,7 +590,9 @@ Recording
     m.def(
         "read_packed",
         [](const py::object& path) { return read_packed_bytes(path_text(path, "path")); }, py::arg("path"),
-        R"(Reads a container file written by ``ecgtool pack`` or ``PackedRecording.write``.)");
+        R"(read_packed(path) -> PackedRecording
+
+Reads a container file written by ``ecgtool pack`` or ``PackedRecording.write``.)");
 }
 
 } // namespace ecgdsp::python

@@ -77,7 +77,9 @@ ecgtool::ErrorSums error_sums(const py::object& reference, const py::object& x) 
 
 void register_signal_functions(py::module_& m) {
     m.def("lowpass_taps", &lowpass_taps, py::arg("n_taps"), py::arg("cutoff"),
-          R"(Taps of the library's low-pass FIR design.
+          R"(lowpass_taps(n_taps, cutoff) -> numpy.ndarray
+
+Taps of the library's low-pass FIR design.
 
 A Hamming-windowed sinc of ``n_taps`` taps scaled to a DC gain of 1, as the
 filters of ``filter_record``, ``StreamFilter`` and ``pack`` use it.
@@ -97,7 +99,9 @@ numpy.ndarray
     m.def("filter_record", &filter_record, py::arg("x"), py::arg("fs"), py::arg("lp") = 40.0,
           py::arg("hp") = 0.5, py::arg("fir_seconds") = 0.2, py::arg("zero") = 0.0, py::arg("baseline") = true,
           py::arg("progress") = py::none(), py::arg("out") = py::none(),
-          R"(Filters a whole recording as FIdAll does.
+          R"(filter_record(x, fs, lp=40.0, hp=0.5, fir_seconds=0.2, zero=0.0, baseline=True, progress=None, out=None) -> numpy.ndarray
+
+Filters a whole recording as FIdAll does.
 
 A low-pass FIR of ``fir_seconds`` (its delay taken out) and the baseline
 stage, channel after channel. ``x`` is never modified unless it is passed as
@@ -134,7 +138,9 @@ numpy.ndarray
 )");
     m.def("prd", [](const py::object& reference, const py::object& x) { return error_sums(reference, x).prd(); },
           py::arg("reference"), py::arg("x"),
-          R"(Percent root-mean-square difference of x from reference, as ecgtool reports it.
+          R"(prd(reference, x) -> float
+
+Percent root-mean-square difference of x from reference, as ecgtool reports it.
 
 ``100 * sqrt(sum((reference - x)**2) / sum(reference**2))`` over every
 channel; NaN when ``reference`` is all zeros. Both are ``int16`` arrays of
@@ -142,7 +148,9 @@ the same shape ``(frames, channels)``.
 )");
     m.def("prdn", [](const py::object& reference, const py::object& x) { return error_sums(reference, x).prdn(); },
           py::arg("reference"), py::arg("x"),
-          R"(Normalised percent root-mean-square difference, as ecgtool reports it.
+          R"(prdn(reference, x) -> float
+
+Normalised percent root-mean-square difference, as ecgtool reports it.
 
 ``100 * sqrt(sum((reference - x)**2) / sum((reference - mean)**2))``, each
 channel's own mean taken off, summed over every channel; NaN when every

@@ -104,10 +104,13 @@ mode : int
         .def(py::init<const py::object&, const py::object&, const py::object&, const py::object&, const py::object&,
                       const py::object&, const py::object&>(),
              py::arg("fs"), py::arg("channels"), py::arg("lp") = 40.0, py::arg("hp") = 0.5,
-             py::arg("fir_seconds") = 0.2, py::arg("zero") = 0.0, py::arg("mode") = 0)
+             py::arg("fir_seconds") = 0.2, py::arg("zero") = 0.0, py::arg("mode") = 0,
+             "__init__(fs, channels, lp=40.0, hp=0.5, fir_seconds=0.2, zero=0.0, mode=0)")
         .def("process", &StreamFilter::process, py::arg("block"), py::arg("lowpass") = true,
              py::arg("baseline") = true,
-             R"(Filters one block; returns the frames SetData writes into the filtered ring.
+             R"(process(block, lowpass=True, baseline=True) -> numpy.ndarray
+
+Filters one block; returns the frames SetData writes into the filtered ring.
 
 Parameters
 ----------
