@@ -289,15 +289,25 @@ Recording unpack_packed(const Packed& p) {
     return Recording::of(std::move(out));
 }
 
-Packed as_packed(const py::object& value) {
-    if (py::isinstance<Packed>(value)) return value.cast<Packed>();
+// A container's bytes, their header checked.
+Packed packed_of_bytes(const py::object& value, const char* name) {
     if (!PyObject_CheckBuffer(value.ptr())) {
-        type_error("packed must be a PackedRecording or bytes-like, not " + type_name(value));
+        type_error(std::string(name) + " must be a PackedRecording or bytes-like, not " + type_name(value));
     }
     const std::string b = py::bytes(value).cast<std::string>();
     Packed p;
     p.bytes.assign(b.begin(), b.end());
+    try {
+        p.header();
+    } catch (const ecgtool::Error& e) {
+        value_error(e.what());
+    }
     return p;
+}
+
+Packed as_packed(const py::object& value) {
+    if (py::isinstance<Packed>(value)) return value.cast<Packed>();
+    return packed_of_bytes(value, "packed");
 }
 
 // What ecgtool pack takes from its options, checked as it checks them.
@@ -313,8 +323,9 @@ ecgtool::PackParams pack_params(const Recording& r, const py::object& lp, const 
     p.hp = baseline_cutoff(hp, "hp", rate_);
     p.seconds = number(seconds, "seconds");
     if (!(p.seconds * rate_ >= 64)) value_error("seconds " + limits::shown(p.seconds) + " must give records of at least 64 frames");
+    if (r.samples.shape(0) == 0) value_error("recording holds no frames");
     try {
-        ecgtool::record_lengths(r.meta.frames() ? static_cast<std::size_t>(r.samples.shape(0)) : 0, rate_, p.seconds);
+        ecgtool::record_lengths(static_cast<std::size_t>(r.samples.shape(0)), rate_, p.seconds);
     } catch (const ecgtool::UsageError& e) {
         value_error(e.what());
     }
@@ -335,7 +346,6 @@ Packed pack_recording(const Recording& r, const py::object& lp, const py::object
                       const py::object& zero) {
     const ecgtool::PackParams p = pack_params(r, lp, hp, seconds, zero);
     const ecgtool::Recording rec = r.whole();
-    if (rec.frames() == 0) value_error("recording holds no frames");
     fir_seconds(py::float_(ECGDSP_RECORD_FIR_SECONDS), "the record FIR (0.2 s)", rec.rate);
     Packed out;
     py::gil_scoped_release released;
@@ -423,9 +433,14 @@ per mV, ``zero`` the ADC zero; a value or one per lead).
 
     py::class_<Packed>(m, "PackedRecording", R"(A packed recording: the bytes of ecgtool's container file.
 
-Made by ``pack_recording`` or ``read_packed``; ``bytes(p)`` gives the file's
-bytes, ``p.write(path)`` writes them.
+Made by ``pack_recording``, ``read_packed`` or ``PackedRecording(data)``
+from a container's bytes; ``bytes(p)`` gives the file's bytes,
+``p.write(path)`` writes them. Pickled as those bytes (for Dask results).
 )")
+        .def(py::init([](const py::object& data) { return packed_of_bytes(data, "data"); }), py::arg("data"),
+             "__init__(data)\n\nThe packed recording of a container's bytes (its header is checked).")
+        .def(py::pickle([](const Packed& p) { return py::bytes(reinterpret_cast<const char*>(p.bytes.data()), p.bytes.size()); },
+                        [](const py::bytes& b) { return packed_of_bytes(b, "state"); }))
         .def("__bytes__", [](const Packed& p) { return py::bytes(reinterpret_cast<const char*>(p.bytes.data()), p.bytes.size()); })
         .def("__len__", [](const Packed& p) { return p.bytes.size(); })
         .def_property_readonly("nbytes", [](const Packed& p) { return p.bytes.size(); }, "Bytes of the container.")

@@ -51,6 +51,7 @@ CASES = [
      "has 9 leads; records hold 8"),
     (lambda: ecgdsp.pack_recording(ecgdsp.Recording(X, 500), seconds=0.1), ValueError,
      "must give records of at least 64 frames"),
+    (lambda: ecgdsp.pack_recording(ecgdsp.Recording(X[:0], 500)), ValueError, "recording holds no frames"),
     (lambda: ecgdsp.Recording(X, 500, leads=["a"]), ValueError, "leads gives 1 names for 2 leads"),
     (lambda: ecgdsp.Recording(X, 500, zero=0.5), ValueError, "zero 0.5 must be a whole 16-bit ADC value"),
     (lambda: ecgdsp.Recording(X, 500, start="today"), TypeError, "start must be a datetime.datetime"),

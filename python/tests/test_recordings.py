@@ -125,3 +125,14 @@ def test_writing_leaves_the_interpreters_interrupt_handling_in_place(tmp_path):
         "    print('interrupted')\n")
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
     assert (done.returncode, done.stdout) == (0, "interrupted\n"), done.stderr
+
+
+def test_a_packed_recording_pickles_as_its_bytes(tmp_path):
+    import pickle
+    rec = ecgdsp.Recording(noise(2000, 2, seed=3), 250, name="p")
+    packed = ecgdsp.pack_recording(rec, seconds=2)
+    again = pickle.loads(pickle.dumps(packed))
+    assert bytes(again) == bytes(packed) == bytes(ecgdsp.PackedRecording(bytes(packed)))
+    assert (again.records, again.frames, again.source) == (4, 2000, "p")
+    with pytest.raises(ValueError):
+        ecgdsp.PackedRecording(b"ECGPACK")
