@@ -1,6 +1,9 @@
 """Bad arguments raise before any work, naming the argument; failures of
 the library and of a progress callback reach Python."""
 
+import subprocess
+import sys
+
 import numpy as np
 import pytest
 
@@ -134,3 +137,19 @@ def test_samples_a_format_cannot_hold_raise_os_error_and_write_nothing(tmp_path)
     with pytest.raises(OSError, match="use format 16"):
         ecgdsp.write(rec, tmp_path / "r", wfdb_format=212)
     assert list(tmp_path.iterdir()) == []
+
+
+def test_an_allocation_failure_is_a_memory_error():
+    # A child process whose address space leaves no room for the packer's
+    # copy of an 80 MB block.
+    script = (
+        "import resource, numpy as np, ecgdsp\n"
+        "block = np.zeros((5_000_000, 8), np.int16)\n"
+        "used = int(open('/proc/self/statm').read().split()[0]) * resource.getpagesize()\n"
+        "resource.setrlimit(resource.RLIMIT_AS, (used + 40_000_000, resource.getrlimit(resource.RLIMIT_AS)[1]))\n"
+        "try:\n"
+        "    ecgdsp.pack(block, 500, filtered=True)\n"
+        "except MemoryError:\n"
+        "    print('MemoryError')\n")
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    assert done.stdout == "MemoryError\n", done.stderr
