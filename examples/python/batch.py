@@ -8,8 +8,9 @@ OUT/NAME.ecgpack and measures the round trip. OUT/batch.csv gets one row per
 record: name, frames, leads, PRD, PRDN (percent, against the records as the
 compressor filtered them), bytes in, bytes out, seconds, error. A record
 that fails is a row with its error; the others go on. Without --scheduler a
-LocalCluster of --workers processes (one thread each) runs the tasks. Exit
-status 1 when a record failed.
+LocalCluster of --workers processes (one thread each) runs the tasks; the
+workers of a scheduler named instead must import ecgdsp and see DIR and OUT
+at the same paths. Exit status 1 when a record failed.
 """
 
 import argparse
