@@ -57,3 +57,17 @@ def test_batch_packs_a_folder_on_two_workers(tmp_path):
         assert np.isclose(float(row["prd"]), prd, atol=1e-4) and np.isclose(float(row["prdn"]), prdn, atol=1e-4)
     assert int(rows["b.edf"]["bytes_in"]) == (folder / "b.edf").stat().st_size
     assert int(rows["a"]["bytes_in"]) == (folder / "a.hea").stat().st_size + (folder / "a.dat").stat().st_size
+
+
+def test_batch_runs_on_a_scheduler_it_is_given(tmp_path):
+    from dask.distributed import LocalCluster
+
+    folder = tmp_path / "in"
+    folder.mkdir()
+    ecgdsp.write(ecgdsp.Recording(noise(2000, 2, seed=4), 250, name="d"), folder / "d")
+    with LocalCluster(n_workers=1, threads_per_worker=1, processes=True, dashboard_address=None) as cluster:
+        done = run_example("batch.py", folder, tmp_path / "out", "--scheduler", cluster.scheduler_address)
+    assert done.returncode == 0, done.stderr
+    assert "1 records on 1 workers" in done.stdout
+    rows = list(csv.DictReader(open(tmp_path / "out" / "batch.csv")))
+    assert [(r["name"], r["frames"], r["error"]) for r in rows] == [("d", "2000", "")]
