@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "arguments.hpp"
 #include "base/file_io.hpp"
@@ -40,11 +41,17 @@ struct Recording {
         return r;
     }
 
+    // The samples become the array's without a copy: a long recording
+    // needs its memory once.
     static Recording of(ecgtool::Recording r) {
         Recording out;
-        const auto ch = static_cast<py::ssize_t>(r.channel_count());
-        out.samples = SampleArray({static_cast<py::ssize_t>(r.frames()), ch});
-        std::copy(r.samples.begin(), r.samples.end(), out.samples.mutable_data());
+        const auto shape = std::vector<py::ssize_t>{static_cast<py::ssize_t>(r.frames()),
+                                                    static_cast<py::ssize_t>(r.channel_count())};
+        auto held = std::make_unique<std::vector<std::int16_t>>(std::move(r.samples));
+        const std::int16_t* data = held->data();
+        const py::capsule owner(held.get(), [](void* p) { delete static_cast<std::vector<std::int16_t>*>(p); });
+        held.release();  // the capsule owns it now
+        out.samples = SampleArray(shape, data, owner);
         r.samples = {};
         out.meta = std::move(r);
         return out;
