@@ -156,6 +156,12 @@ py::object callback(const py::handle& value, const char* name) {
     return py::reinterpret_borrow<py::object>(value);
 }
 
+std::string path_text(const py::object& path, const char* name) {
+    const py::object p = py::module_::import("os").attr("fspath")(path);
+    if (!py::isinstance<py::str>(p)) type_error(std::string(name) + " must be a str or os.PathLike of str, not " + type_name(p));
+    return p.cast<std::string>();
+}
+
 int library_length(std::size_t count, const char* name) {
     if (count > static_cast<std::size_t>(INT_MAX)) {
         value_error(std::string(name) + " holds " + std::to_string(count) + " samples; one call takes at most " +

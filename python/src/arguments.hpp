@@ -58,6 +58,9 @@ SampleArray output_array(const py::handle& value, const char* name, const py::ar
 // None or a callable.
 py::object callback(const py::handle& value, const char* name);
 
+// A path: str or os.PathLike of str.
+std::string path_text(const py::object& path, const char* name);
+
 // A sample count as the library's int length; ValueError when it does not fit.
 int library_length(std::size_t count, const char* name);
 

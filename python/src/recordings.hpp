@@ -1,6 +1,5 @@
-// Recording, read, write, pack_recording, unpack_recording, read_packed and
-// PackedRecording: ecgtool's readers, writers, container and host calls for
-// Python.
+// The Recording API: Recording, PackedRecording and the functions over
+// them (read and write through ecgtool's format table).
 #pragma once
 
 #include <pybind11/pybind11.h>

@@ -1,0 +1,277 @@
+#include "packed_recording.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "base/limits.hpp"
+#include "base/progress.hpp"
+#include "file_calls.hpp"
+#include "host/host.hpp"
+#include "model/leads.hpp"
+#include "model/stats.hpp"
+
+namespace ecgdsp::python {
+
+namespace {
+
+using ecgtool::Bytes;
+namespace limits = ecgtool::limits;
+
+constexpr char kMagic[] = "ECGPACK\x1a";
+constexpr std::size_t kMagicSize = 8;
+
+} // namespace
+
+Packed read_packed_bytes(const std::string& path) {
+    Packed p;
+    p.origin = path;
+    p.bytes = file_call(path, Access::read, [&] {
+        Bytes b = ecgtool::read_file(path);
+        const ecgtool::MemorySource source(b.data(), b.size());
+        ecgtool::ContainerReader check(source, path);
+        return b;
+    });
+    return p;
+}
+
+bool is_container(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char head[kMagicSize] = {};
+    const std::size_t n = std::fread(head, 1, kMagicSize, f);
+    std::fclose(f);
+    return n == kMagicSize && std::memcmp(head, kMagic, kMagicSize) == 0;
+}
+
+Recording unpack_packed(const Packed& p) {
+    ecgtool::Recording out;
+    try {
+        py::gil_scoped_release released;
+        const ecgtool::MemorySource source(p.bytes.data(), p.bytes.size());
+        ecgtool::ContainerReader reader(source, p.origin);
+        const ecgtool::Container& c = reader.header();
+        static_cast<ecgtool::RecordingHeader&>(out) = c.header;
+        out.name = c.source;
+        out.rate = c.rate;
+        out.channels = c.channels;
+        ecgtool::Progress quiet("unpack", false);
+        ecgtool::PackedRecord r;
+        for (std::size_t i = 1; reader.next(r); ++i) {
+            const auto eight = ecgtool::host_unpack_one(r, i, reader.count(), quiet);
+            const auto real = ecgtool::take_real(eight, static_cast<int>(c.channels.size()));
+            out.samples.insert(out.samples.end(), real.begin(), real.end());
+        }
+        if (c.zero_given) ecgtool::set_baselines(out, std::vector<double>(c.zero.begin(), c.zero.end()));
+    } catch (const ecgtool::Error& e) {
+        throw py::value_error(e.what());
+    }
+    return Recording::of(std::move(out));
+}
+
+namespace {
+
+// A container's bytes, their header checked.
+Packed packed_of_bytes(const py::object& value, const char* name) {
+    if (!PyObject_CheckBuffer(value.ptr())) {
+        type_error(std::string(name) + " must be a PackedRecording or bytes-like, not " + type_name(value));
+    }
+    const std::string b = py::bytes(value).cast<std::string>();
+    Packed p;
+    p.bytes.assign(b.begin(), b.end());
+    try {
+        p.header();
+    } catch (const ecgtool::Error& e) {
+        value_error(e.what());
+    }
+    return p;
+}
+
+Packed as_packed(const py::object& value) {
+    if (py::isinstance<Packed>(value)) return value.cast<Packed>();
+    return packed_of_bytes(value, "packed");
+}
+
+// What ecgtool pack takes from its options, checked as it checks them.
+ecgtool::PackParams pack_params(const Recording& r, const py::object& lp, const py::object& hp,
+                                const py::object& seconds, const py::object& zero) {
+    const int rate_ = r.meta.rate;
+    if (r.leads() > ecgtool::kRecordChannels) {
+        value_error(r.meta.name + " has " + std::to_string(r.leads()) + " leads; records hold " +
+                    std::to_string(ecgtool::kRecordChannels) + ": choose them with read(..., leads=...)");
+    }
+    ecgtool::PackParams p;
+    p.lp = lowpass_cutoff(lp, "lp", rate_);
+    p.hp = baseline_cutoff(hp, "hp", rate_);
+    p.seconds = number(seconds, "seconds");
+    if (!(p.seconds * rate_ >= 64)) value_error("seconds " + limits::shown(p.seconds) + " must give records of at least 64 frames");
+    if (r.samples.shape(0) == 0) value_error("recording holds no frames");
+    try {
+        ecgtool::record_lengths(static_cast<std::size_t>(r.samples.shape(0)), rate_, p.seconds);
+    } catch (const ecgtool::UsageError& e) {
+        value_error(e.what());
+    }
+    std::vector<double> z;
+    if (zero.is_none()) {
+        for (const auto& c : r.meta.channels) z.push_back(c.adc_zero);
+    } else {
+        z = zero_levels(zero, "zero", r.leads());
+    }
+    for (double v : z) {
+        if (!limits::zero_problem(v).empty()) value_error("zero " + limits::shown(v) + " " + limits::zero_problem(v));
+    }
+    std::copy(z.begin(), z.end(), p.zero.begin());
+    return p;
+}
+
+Packed pack_recording(const Recording& r, const py::object& lp, const py::object& hp, const py::object& seconds,
+                      const py::object& zero) {
+    const ecgtool::PackParams p = pack_params(r, lp, hp, seconds, zero);
+    const ecgtool::Recording rec = r.whole();
+    fir_seconds(py::float_(ECGDSP_RECORD_FIR_SECONDS), "the record FIR (0.2 s)", rec.rate);
+    Packed out;
+    py::gil_scoped_release released;
+    const auto lengths = ecgtool::record_lengths(rec.frames(), rec.rate, p.seconds);
+    out.bytes = ecgtool::container_header_bytes(ecgtool::container_of(rec, p), static_cast<std::uint32_t>(lengths.size()));
+    ecgtool::Progress quiet("pack", false);
+    ecgtool::host_pack_each(rec, p, quiet, [&](const ecgtool::PackedRecord& pr) {
+        const Bytes b = ecgtool::container_record_bytes(pr.frames, pr.attr, pr.packed.data(), pr.packed.size());
+        out.bytes.insert(out.bytes.end(), b.begin(), b.end());
+    });
+    return out;
+}
+
+// PRD and PRDN of the restored records against the records as the
+// compressor filtered them, over every lead (ecgtool roundtrip's "all").
+py::tuple quality(const Packed& packed, const Recording& r) {
+    const ecgtool::Recording rec = r.whole();
+    std::vector<ecgtool::ErrorSums> leads(static_cast<std::size_t>(rec.channel_count()));
+    {
+        py::gil_scoped_release released;
+        const ecgtool::MemorySource source(packed.bytes.data(), packed.bytes.size());
+        ecgtool::ContainerReader reader(source, packed.origin);
+        const ecgtool::Container& c = reader.header();
+        if (c.rate != rec.rate || c.channels.size() != rec.channels.size()) {
+            throw std::invalid_argument("recording is not the one packed (rate or leads differ)");
+        }
+        ecgtool::PackParams p;
+        p.lp = c.lp, p.hp = c.hp, p.zero_given = c.zero_given, p.zero = c.zero;
+        ecgtool::Progress quiet("unpack", false);
+        ecgtool::PackedRecord pr;
+        std::size_t at = 0;
+        for (std::size_t i = 1; reader.next(pr); ++i) {
+            if (at + pr.frames > rec.frames()) throw std::invalid_argument("recording is not the one packed (fewer frames)");
+            const auto restored = ecgtool::host_unpack_one(pr, i, reader.count(), quiet);
+            const auto x = ecgtool::host_filter_records(ecgtool::pad_to_eight(rec, at, pr.frames), {pr.frames}, rec.rate, p);
+            for (int ch = 0; ch < rec.channel_count(); ++ch)
+                ecgtool::add_channel(leads[static_cast<std::size_t>(ch)], x, restored, ecgtool::kRecordChannels, ch);
+            at += pr.frames;
+        }
+        if (at != rec.frames()) throw std::invalid_argument("recording is not the one packed (more frames)");
+    }
+    ecgtool::ErrorSums all;
+    for (auto& s : leads) {
+        ecgtool::finish_deviation(s);
+        all.add(s);
+    }
+    return py::make_tuple(all.prd(), all.prdn());
+}
+
+} // namespace
+
+void register_packed_recording(py::module_& m) {
+    py::class_<Packed>(m, "PackedRecording", R"(A packed recording: the bytes of ecgtool's container file.
+
+Made by ``pack_recording``, ``read_packed`` or ``PackedRecording(data)``
+from a container's bytes; ``bytes(p)`` gives the file's bytes,
+``p.write(path)`` writes them. Pickled as those bytes (for Dask results).
+)")
+        .def(py::init([](const py::object& data) { return packed_of_bytes(data, "data"); }), py::arg("data"),
+             "__init__(data)\n\nThe packed recording of a container's bytes (its header is checked).")
+        .def(py::pickle([](const Packed& p) { return py::bytes(reinterpret_cast<const char*>(p.bytes.data()), p.bytes.size()); },
+                        [](const py::bytes& b) { return packed_of_bytes(b, "state"); }))
+        .def("__bytes__", [](const Packed& p) { return py::bytes(reinterpret_cast<const char*>(p.bytes.data()), p.bytes.size()); })
+        .def("__len__", [](const Packed& p) { return p.bytes.size(); })
+        .def_property_readonly("nbytes", [](const Packed& p) { return p.bytes.size(); }, "Bytes of the container.")
+        .def_property_readonly(
+            "records",
+            [](const Packed& p) {
+                const ecgtool::MemorySource source(p.bytes.data(), p.bytes.size());
+                return ecgtool::ContainerReader(source, p.origin).count();
+            },
+            "Number of packed records.")
+        .def_property_readonly("frames", [](const Packed& p) { return ecgtool::parse_container(p.bytes.data(), p.bytes.size(), p.origin).frames(); },
+                               "Frames of the recording.")
+        .def_property_readonly("fs", [](const Packed& p) { return p.header().rate; }, "Frames per second.")
+        .def_property_readonly(
+            "leads",
+            [](const Packed& p) {
+                py::list out;
+                for (const auto& c : p.header().channels) out.append(c.name);
+                return out;
+            },
+            "Lead names.")
+        .def_property_readonly("source", [](const Packed& p) { return p.header().source; }, "Name of the recording packed.")
+        .def(
+            "write",
+            [](const Packed& p, const py::object& path) {
+                const std::string target = path_text(path, "path");
+                file_call(target, Access::write, [&] { ecgtool::write_file_atomic(target, p.bytes); });
+            },
+            py::arg("path"), "write(path) -> None\n\nWrites the container file (all or nothing).")
+        .def("quality", &quality, py::arg("recording"),
+             R"(quality(recording) -> (float, float)
+
+(PRD, PRDN) in percent of the restored records against the records as the compressor filtered them, over every lead, as ecgtool roundtrip reports them.)");
+
+    m.def("pack_recording", &pack_recording, py::arg("recording"), py::arg("lp") = 40.0, py::arg("hp") = 0.5,
+          py::arg("seconds") = 10.0, py::arg("zero") = py::none(),
+          R"(pack_recording(recording, lp=40.0, hp=0.5, seconds=10.0, zero=None) -> PackedRecording
+
+Packs a recording as ``ecgtool pack`` does: the same container bytes.
+
+The recording is cut into records of ``seconds``, each padded to eight
+channels and packed by CompressEcgPackets (filtered first with ``lp``,
+``hp`` and ``zero``). The GIL is released while the library works.
+
+Parameters
+----------
+recording : Recording
+    At most eight leads.
+lp, hp : float
+    The compressor's cut-offs in Hz.
+seconds : float
+    Length of a record (at least 64 frames).
+zero : float or sequence of float, optional
+    Zero levels; each lead's ADC zero when None.
+
+Returns
+-------
+PackedRecording
+)");
+    m.def(
+        "unpack_recording",
+        [](const py::object& packed) { return unpack_packed(as_packed(packed)); }, py::arg("packed"),
+        R"(unpack_recording(packed) -> Recording
+
+Restores a packed recording as ``ecgtool unpack`` does.
+
+Parameters
+----------
+packed : PackedRecording or bytes-like
+    A container (``pack_recording``, ``read_packed`` or a file's bytes).
+
+Returns
+-------
+Recording
+    The restored samples of the real leads, with the source's header.
+)");
+    m.def(
+        "read_packed",
+        [](const py::object& path) { return read_packed_bytes(path_text(path, "path")); }, py::arg("path"),
+        R"(read_packed(path) -> PackedRecording
+
+Reads a container file written by ``ecgtool pack`` or ``PackedRecording.write``.)");
+}
+
+} // namespace ecgdsp::python

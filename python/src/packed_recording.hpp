@@ -1,0 +1,36 @@
+// PackedRecording: the bytes of ecgtool's container file, made as
+// ecgtool pack makes them and restored as ecgtool unpack restores them.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <string>
+
+#include "base/file_io.hpp"
+#include "formats/container.hpp"
+#include "recording_object.hpp"
+
+namespace ecgdsp::python {
+
+// A packed recording: the bytes of ecgtool's container file.
+struct Packed {
+    ecgtool::Bytes bytes;
+    std::string origin = "packed recording";
+
+    ecgtool::Container header() const {
+        const ecgtool::MemorySource source(bytes.data(), bytes.size());
+        return ecgtool::ContainerReader(source, origin).header();
+    }
+};
+
+// The container file at path, its header checked (OSError naming it).
+Packed read_packed_bytes(const std::string& path);
+// Whether the file at path begins as a container does.
+bool is_container(const std::string& path);
+// Every record restored: the recording as ecgtool unpack writes it.
+Recording unpack_packed(const Packed& p);
+
+// PackedRecording, pack_recording, unpack_recording and read_packed.
+void register_packed_recording(py::module_& m);
+
+} // namespace ecgdsp::python

@@ -1,0 +1,202 @@
+#include "recording_object.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "base/limits.hpp"
+
+namespace ecgdsp::python {
+
+namespace {
+
+using ecgtool::ChannelInfo;
+namespace limits = ecgtool::limits;
+
+// A property of every lead of a recording as a list.
+template <typename Value>
+auto each_lead(Value value) {
+    return [value](const Recording& r) {
+        py::list out;
+        for (const auto& c : r.meta.channels) out.append(value(c));
+        return out;
+    };
+}
+
+// The physical unit's gain per mV (0: not known or not a voltage).
+double gain_per_mv(const ChannelInfo& c) { return c.calibrated() ? c.gain * 1000.0 / c.microvolts_per_unit() : 0.0; }
+
+// "DD/MM/YYYY" and "HH:MM:SS[.fff]" of ecgtool's header as a datetime.
+py::object start_of(const ecgtool::RecordingHeader& h) {
+    int d = 0, mo = 0, y = 0, hh = 0, mm = 0;
+    double ss = 0;
+    if (std::sscanf(h.base_date.c_str(), "%d/%d/%d", &d, &mo, &y) != 3) return py::none();
+    if (std::sscanf(h.base_time.c_str(), "%d:%d:%lf", &hh, &mm, &ss) != 3) return py::none();
+    const int whole_s = static_cast<int>(ss);
+    const int micro = static_cast<int>((ss - whole_s) * 1e6 + 0.5);
+    try {
+        return py::module_::import("datetime").attr("datetime")(y, mo, d, hh, mm, whole_s, std::min(micro, 999999));
+    } catch (py::error_already_set&) {
+        return py::none();  // a date the header gives but no calendar has
+    }
+}
+
+void set_start(ecgtool::RecordingHeader& h, const py::object& start) {
+    h.base_date.clear(), h.base_time.clear();
+    if (start.is_none()) return;
+    if (!py::isinstance(start, py::module_::import("datetime").attr("datetime"))) {
+        type_error("start must be a datetime.datetime or None, not " + type_name(start));
+    }
+    char date[32], time[40];
+    std::snprintf(date, sizeof date, "%02d/%02d/%04d", start.attr("day").cast<int>(), start.attr("month").cast<int>(),
+                  start.attr("year").cast<int>());
+    const int micro = start.attr("microsecond").cast<int>();
+    std::snprintf(time, sizeof time, "%02d:%02d:%02d", start.attr("hour").cast<int>(), start.attr("minute").cast<int>(),
+                  start.attr("second").cast<int>());
+    h.base_date = date;
+    h.base_time = time;
+    if (micro != 0) {
+        char frac[16];
+        std::snprintf(frac, sizeof frac, ".%03d", micro / 1000);
+        h.base_time += frac;
+    }
+}
+
+py::list annotations_of(const ecgtool::RecordingHeader& h) {
+    py::list out;
+    for (const auto& a : h.annotations) {
+        out.append(py::make_tuple(a.onset, a.duration < 0 ? py::object(py::none()) : py::object(py::float_(a.duration)),
+                                  a.text));
+    }
+    return out;
+}
+
+void set_annotations(ecgtool::RecordingHeader& h, const py::object& value) {
+    h.annotations.clear();
+    if (value.is_none()) return;
+    for (const py::handle item : py::iter(value)) {
+        if (!py::isinstance<py::tuple>(item) && !py::isinstance<py::list>(item)) {
+            type_error("annotations must be (onset, duration, text) tuples, not " + type_name(item));
+        }
+        const py::sequence t = py::reinterpret_borrow<py::sequence>(item);
+        if (t.size() != 3) value_error("annotations must be (onset, duration, text) tuples");
+        ecgtool::Annotation a;
+        a.onset = number(t[0], "annotation onset");
+        a.duration = t[1].is_none() ? -1.0 : number(t[1], "annotation duration");
+        if (!(a.onset >= 0) || !(a.duration >= 0 || t[1].is_none())) {
+            value_error("annotation onsets and durations must be 0 s or more");
+        }
+        if (!py::isinstance<py::str>(t[2])) type_error("annotation text must be a str, not " + type_name(t[2]));
+        a.text = t[2].cast<std::string>();
+        h.annotations.push_back(a);
+    }
+}
+
+// One value per lead from a scalar or a sequence.
+std::vector<double> per_lead(const py::object& value, const char* name, int leads) {
+    if (py::isinstance<py::str>(value)) type_error(std::string(name) + " must be a number or one number per lead");
+    if (!py::isinstance<py::sequence>(value) && !py::isinstance<py::array>(value))
+        return std::vector<double>(static_cast<std::size_t>(leads), number(value, name));
+    const py::list seq(value);
+    if (static_cast<int>(seq.size()) != leads) {
+        value_error(std::string(name) + " gives " + std::to_string(seq.size()) + " values for " +
+                    std::to_string(leads) + " leads");
+    }
+    std::vector<double> out;
+    for (const py::handle v : seq) out.push_back(number(v, name));
+    return out;
+}
+
+std::vector<std::string> texts_per_lead(const py::object& value, const char* name, int leads, const std::string& fill,
+                                        bool numbered) {
+    std::vector<std::string> out;
+    if (value.is_none()) {
+        for (int c = 0; c < leads; ++c) out.push_back(numbered ? fill + std::to_string(c + 1) : fill);
+        return out;
+    }
+    if (py::isinstance<py::str>(value)) {
+        out.assign(static_cast<std::size_t>(leads), value.cast<std::string>());
+        return out;
+    }
+    const py::list seq(value);
+    if (static_cast<int>(seq.size()) != leads) {
+        value_error(std::string(name) + " gives " + std::to_string(seq.size()) + " names for " + std::to_string(leads) +
+                    " leads");
+    }
+    for (const py::handle v : seq) {
+        if (!py::isinstance<py::str>(v)) type_error(std::string(name) + " must be str, not " + type_name(v));
+        out.push_back(v.cast<std::string>());
+    }
+    return out;
+}
+
+Recording make_recording(const py::object& samples, const py::object& fs, const py::object& leads,
+                         const py::object& gain, const py::object& zero, const py::object& units,
+                         const py::object& start, const py::object& annotations, const py::object& name) {
+    Recording r;
+    const py::array a = python::samples(samples, "samples");
+    const int ch = channels_of(a);
+    if (ch > limits::kMaxChannels) value_error("samples must have at most " + std::to_string(limits::kMaxChannels) + " leads");
+    r.meta.rate = rate(fs, "fs");
+    if (!py::isinstance<py::str>(name)) type_error("name must be a str, not " + type_name(name));
+    r.meta.name = name.cast<std::string>();
+    const auto names = texts_per_lead(leads, "leads", ch, "lead ", true);
+    const auto unit = texts_per_lead(units, "units", ch, "mV", false);
+    const auto gains = per_lead(gain, "gain", ch);
+    const auto zeros = per_lead(zero, "zero", ch);
+    for (int c = 0; c < ch; ++c) {
+        const auto i = static_cast<std::size_t>(c);
+        ChannelInfo info;
+        info.name = names[i];
+        info.units = unit[i];
+        const double per_unit = info.microvolts_per_unit() > 0 ? gains[i] * info.microvolts_per_unit() / 1000.0 : gains[i];
+        if (!limits::gain_problem(per_unit).empty()) value_error("gain " + limits::shown(gains[i]) + " " + limits::gain_problem(per_unit));
+        info.gain = per_unit;
+        if (!limits::zero_problem(zeros[i]).empty() || zeros[i] != static_cast<int>(zeros[i]))
+            value_error("zero " + limits::shown(zeros[i]) + " must be a whole 16-bit ADC value");
+        info.adc_zero = info.baseline = static_cast<int>(zeros[i]);
+        r.meta.channels.push_back(info);
+    }
+    set_start(r.meta, start);
+    set_annotations(r.meta, annotations);
+    r.samples = contiguous_copy(a);
+    return r;
+}
+
+} // namespace
+
+void register_recording_class(py::module_& m) {
+    py::class_<Recording>(m, "Recording", R"(A recording: samples and what the file says of them.
+
+Made by ``read`` or ``unpack_recording``, or from samples:
+``Recording(samples, fs, leads=None, gain=200.0, zero=0, units="mV",
+start=None, annotations=None, name="recording")`` (``gain`` in ADC units
+per mV, ``zero`` the ADC zero; a value or one per lead).
+)")
+        .def(py::init(&make_recording), py::arg("samples"), py::arg("fs"), py::arg("leads") = py::none(),
+             py::arg("gain") = 200.0, py::arg("zero") = 0, py::arg("units") = py::none(),
+             py::arg("start") = py::none(), py::arg("annotations") = py::none(), py::arg("name") = "recording",
+             "__init__(samples, fs, leads=None, gain=200.0, zero=0, units=None, start=None, annotations=None, "
+             "name='recording')")
+        .def_property("samples", [](const Recording& r) { return r.samples; }, &Recording::set_samples,
+                      "``int16`` samples of shape ``(frames, leads)``; a new array must keep the leads.")
+        .def_property(
+            "name", [](const Recording& r) { return r.meta.name; },
+            [](Recording& r, const std::string& n) { r.meta.name = n; }, "Record name (the container keeps it).")
+        .def_property_readonly("fs", [](const Recording& r) { return r.meta.rate; }, "Frames per second.")
+        .def_property_readonly("frames", [](const Recording& r) { return r.samples.shape(0); }, "Number of frames.")
+        .def_property_readonly("leads", each_lead([](const ChannelInfo& c) { return c.name; }), "Lead names.")
+        .def_property_readonly("gain", each_lead([](const ChannelInfo& c) { return gain_per_mv(c); }), "ADC units per mV of each lead (0.0: not known or not a voltage).")
+        .def_property_readonly("zero", each_lead([](const ChannelInfo& c) { return c.adc_zero; }), "ADC zero of each lead.")
+        .def_property_readonly("baseline", each_lead([](const ChannelInfo& c) { return c.baseline; }), "ADC value of 0 physical units of each lead.")
+        .def_property_readonly("units", each_lead([](const ChannelInfo& c) { return c.units; }), "Physical unit of each lead.")
+        .def_property_readonly("start", [](const Recording& r) { return start_of(r.meta); },
+                               "Start as a datetime, or None when the file gives no date and time.")
+        .def_property_readonly("annotations", [](const Recording& r) { return annotations_of(r.meta); },
+                               "(onset s, duration s or None, text) of each annotation.")
+        .def("__repr__", [](const Recording& r) {
+            return "<ecgdsp.Recording '" + r.meta.name + "': " + std::to_string(r.samples.shape(0)) + " frames, " +
+                   std::to_string(r.leads()) + " leads at " + std::to_string(r.meta.rate) + " Hz>";
+        });
+}
+
+} // namespace ecgdsp::python
