@@ -29,7 +29,7 @@ int for_each_record(RecordNode* root, const char* verb, void* TP, void* funk, Wo
     for (int i = 0; i < n; ++i) {
         std::snprintf(text, sizeof text, "%s record %d from %d - ", verb, i + 1, n);
         send_progress(TP, funk, text);
-        RecordNode* data = FindNode(ListItem(root->Children, i), "Data");
+        RecordNode* data = find_node(ListItem(root->Children, i), "Data");
         if (data != nullptr) work(data, text);
     }
     return 1;

@@ -14,13 +14,13 @@ namespace ecgdsp {
 enum : int { kStatusOk = 0, kStatusBadArgument = -1 };
 enum : int { kWindowHamming = 2 };
 
-// Windowed-sinc low-pass of tapsLen taps with normalised cut-off rfreq
+// Windowed-sinc low-pass of taps_len taps with normalised cut-off rfreq
 // (cycles per sample): h[n] = 2fc sinc(2fc (n - (N-1)/2)) w[n], window type
-// 2 being the Hamming window 0.54 - 0.46 cos(2 pi n / (N-1)); doNormal != 0
+// 2 being the Hamming window 0.54 - 0.46 cos(2 pi n / (N-1)); do_normal != 0
 // scales the taps to a DC gain of 1. One tap is the single tap 1. Returns a
 // non-zero status and leaves taps untouched when it cannot design: rfreq
-// outside (0, 0.5], tapsLen below 1, another window type.
-int nspdFirLowpass(double rfreq, double* taps, int tapsLen, int winType, int doNormal);
+// outside (0, 0.5], taps_len below 1, another window type.
+int nspdFirLowpass(double rfreq, double* taps, int taps_len, int win_type, int do_normal);
 
 // One FIR filter: its taps and its history of input samples. A default
 // constructed filter is not set up and passes samples through unchanged.
@@ -35,18 +35,18 @@ int nspdFirLowpass(double rfreq, double* taps, int tapsLen, int winType, int doN
 // dsp/dot.hpp over such a window, whether it comes from step or from run.
 class FirState {
 public:
-    // Sets up with a copy of the tapCount taps and a zero history (history,
-    // when non-null, gives tapCount - 1 initial values, oldest first), after
+    // Sets up with a copy of the tap_count taps and a zero history (history,
+    // when non-null, gives tap_count - 1 initial values, oldest first), after
     // releasing what was held before. A tap count below 1 leaves the filter
     // not set up and returns a non-zero status.
-    int set_up(const double* taps, int tapCount, const double* history);
+    int set_up(const double* taps, int tap_count, const double* history);
 
     // Releases the taps and the history; the filter is then not set up.
     void release() { *this = FirState{}; }
 
     // The set-up marker: non-zero once set_up succeeded.
     bool is_set_up() const { return setup_ != 0; }
-    int tap_count() const { return tapCount_; }
+    int tap_count() const { return tap_count_; }
     // The taps in the order they were given (tap 0 weighs the newest sample).
     std::vector<double> taps() const;
     // Samples taken into the history since set-up.
@@ -90,7 +90,7 @@ public:
 
 private:
     static constexpr int kShifts = 4;  // samples of a vector
-    bool tame(double x) const { return x <= safeInput_ && x >= -safeInput_; }  // false for NaN
+    bool tame(double x) const { return x <= safe_input_ && x >= -safe_input_; }  // false for NaN
     // Copy s holds the sample at index p at p - s.
     double* copy(int s) { return buffer_.data() + static_cast<std::ptrdiff_t>(s) * stride_; }
     double* window_of(int pos) { return copy(0) + (pos - (window_ - 1)); }
@@ -112,15 +112,15 @@ private:
     void run_tame(int at, int n, Sink& sink);
 
     int setup_ = 0;
-    int tapCount_ = 0;
-    int window_ = 0;        // tapCount_ rounded up to a multiple of kDotLanes
+    int tap_count_ = 0;
+    int window_ = 0;        // tap_count_ rounded up to a multiple of kDotLanes
     int pos_ = 0;           // index of the next sample in the history
     int span_ = 0;          // samples of the history before it is moved to the front
     int stride_ = 0;        // span_ rounded up to a multiple of kShifts: one copy
     int shifted_ = 0;       // the shifted copies hold copy 0's indices below this one (<= pos_)
-    int wildLeft_ = 0;      // samples for which a huge or non-finite value stays in the window
-    double safeInput_ = 0;  // inputs up to this magnitude cannot overflow the dot product
-    double tapSum_ = 0;     // sum of |tap|
+    int wild_left_ = 0;      // samples for which a huge or non-finite value stays in the window
+    double safe_input_ = 0;  // inputs up to this magnitude cannot overflow the dot product
+    double tap_sum_ = 0;     // sum of |tap|
     std::int64_t taken_ = 0;
     std::vector<double> taps_;    // window_ values: zeros, then the taps newest-last
     // kShifts copies of stride_ samples: window_ - 1 samples of history,
@@ -132,7 +132,7 @@ private:
 // nspdFirInit: FirState::set_up. nspdFir: FirState::step. nspFirFree:
 // FirState::release. nspdFirBlock: n samples through FirState::run, in and
 // out possibly the same array.
-int nspdFirInit(const double* taps, int tapsLen, const double* dlyVals, FirState* state);
+int nspdFirInit(const double* taps, int taps_len, const double* dly_vals, FirState* state);
 double nspdFir(FirState* state, double sample);
 void nspdFirBlock(FirState* state, const double* in, double* out, int n);
 void nspFirFree(FirState* state);

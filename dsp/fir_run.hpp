@@ -22,7 +22,7 @@ template <bool kBlocked, typename Sink>
 void FirState::run_tame(int at, int n, Sink& sink) {
     const double* h = taps_.data();
     const int start = pos_ - (window_ - 1);  // index of the first window
-    const int pad = window_ - tapCount_;     // zero taps in front
+    const int pad = window_ - tap_count_;     // zero taps in front
     const double* w = window_of(pos_);
     int j = 0;
     for (; kBlocked && j + kernel::kBlock <= n; j += kernel::kBlock) {
@@ -66,15 +66,15 @@ void FirState::run_with(int n, Source& src, Sink& sink, double input_bound) {
         // Take a run of inputs into the free part of the history buffer.
         const int len = std::min(n - i, span_ - pos_);
         double* b = copy(0) + pos_;
-        bool all_tame = wildLeft_ == 0;
-        if (all_tame && input_bound <= safeInput_) {
+        bool all_tame = wild_left_ == 0;
+        if (all_tame && input_bound <= safe_input_) {
             if constexpr (kFillsRuns<Source>)
                 src.fill(b, i, len);
             else
                 for (int j = 0; j < len; ++j) b[j] = src(i + j);
         } else {
             for (int j = 0; j < len; ++j) b[j] = src(i + j);
-            all_tame = all_tame && kernel::all_within(b, len, safeInput_);
+            all_tame = all_tame && kernel::all_within(b, len, safe_input_);
         }
         if (all_tame) {
             if (kBlocked) shift_copies(pos_ + len);

@@ -100,9 +100,9 @@ void require_set_up(const WtState* s) {
 
 short round_to_short(double v) { return round_sat(v); }
 
-void nspwWtInitLen(int par1, int par2, int len, int level, WtState* state, int wtType,
-                   int* outLen) {
-    if (par1 != kWtPar1 || par2 != kWtPar2 || wtType != kWtLifting84)
+void nspwWtInitLen(int par1, int par2, int len, int level, WtState* state, int wt_type,
+                   int* out_len) {
+    if (par1 != kWtPar1 || par2 != kWtPar2 || wt_type != kWtLifting84)
         throw std::invalid_argument("unsupported wavelet");
     if (len < 0 || level < 0) throw std::invalid_argument("negative wavelet length or depth");
     WtState s;
@@ -113,7 +113,7 @@ void nspwWtInitLen(int par1, int par2, int len, int level, WtState* state, int w
     s.even.assign((n + 1) / 2 + 2 * kPadE, 0.0);
     s.odd.assign(n / 2 + 2 * kPadO, 0.0);
     *state = std::move(s);
-    if (outLen) *outLen = len;
+    if (out_len) *out_len = len;
 }
 
 namespace {

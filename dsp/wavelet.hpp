@@ -28,11 +28,11 @@ struct WtState {
 };
 
 // Sets the state up for signals of len samples (len >= 0) and level levels
-// (level >= 0). Writes the number of coefficients (len) to *outLen when it is
+// (level >= 0). Writes the number of coefficients (len) to *out_len when it is
 // non-null. Throws std::invalid_argument for any other wavelet than
 // (kWtPar1, kWtPar2, kWtLifting84) and for negative lengths or levels.
-void nspwWtInitLen(int par1, int par2, int len, int level, WtState* state, int wtType,
-                   int* outLen);
+void nspwWtInitLen(int par1, int par2, int len, int level, WtState* state, int wt_type,
+                   int* out_len);
 
 // src: len samples. dst: len coefficients [A_J | D_J | ... | D_1], each
 // rounded to nearest (halves away from zero) and saturated to 16 bits.

@@ -49,42 +49,42 @@ void compensate_delay(short* ecg, int ch, std::int64_t f, std::int64_t h) {
 
 } // namespace
 
-int fid_all(short* Ecg, int Len, int Ch, int PPS, double LP, double HP, double FiltL,
-            const double* Zero, void* TP, void* funk) {
-    if (Len == 0) return 1;
+int fid_all(short* ecg, int len, int ch, int pps, double lp, double hp, double filt_seconds,
+            const double* zero, void* TP, void* funk) {
+    if (len == 0) return 1;
     // Every failure of the arguments comes before the first sample is
     // written: the tap count, the cut-off and the divisor come first, the
     // channel count is divided into the length last.
-    const int filt_len = exact_tap_count(PPS, FiltL);
+    const int filt_len = exact_tap_count(pps, filt_seconds);
     std::vector<double> taps(count_of(filt_len), 0.0);
-    const double cutoff = checked::div(LP, static_cast<double>(PPS));
-    std::vector<double> baseline(count_of(Ch), 0.0), delta(count_of(Ch), 0.0);
-    const double divisor = baseline_divisor(PPS, HP);
-    const bool low_pass = LP != 0;
+    const double cutoff = checked::div(lp, static_cast<double>(pps));
+    std::vector<double> baseline(count_of(ch), 0.0), delta(count_of(ch), 0.0);
+    const double divisor = baseline_divisor(pps, hp);
+    const bool low_pass = lp != 0;
     std::vector<FirState> filters;
     if (low_pass) {
-        filters.resize(count_of(Ch));
+        filters.resize(count_of(ch));
         nspdFirLowpass(cutoff, taps.data(), filt_len, kWindowHamming, 1);
         for (FirState& f : filters) nspdFirInit(taps.data(), filt_len, nullptr, &f);
     }
-    if (Ch == 0) throw DivideByZeroError();  // Len / 0
-    const int frames = Len / Ch;
+    if (ch == 0) throw DivideByZeroError();  // len / 0
+    const int frames = len / ch;
 
-    for (int c = 0; c < Ch; ++c) {
-        send_channel_text(TP, funk, c, Ch);
+    for (int c = 0; c < ch; ++c) {
+        send_channel_text(TP, funk, c, ch);
         FirState* fir = low_pass ? &filters[static_cast<std::size_t>(c)] : nullptr;
-        if (Zero != nullptr) {
+        if (zero != nullptr) {
             const auto i = static_cast<std::size_t>(c);
-            BaselineChannel stage{Zero[c], divisor, baseline[i], delta[i]};
-            baseline_pass(fir, Ecg + c, Ch, frames, &stage);
+            BaselineChannel stage{zero[c], divisor, baseline[i], delta[i]};
+            baseline_pass(fir, ecg + c, ch, frames, &stage);
             baseline[i] = stage.baseline;
             delta[i] = stage.delta;
         } else if (low_pass) {
-            baseline_pass(fir, Ecg + c, Ch, frames, nullptr);
+            baseline_pass(fir, ecg + c, ch, frames, nullptr);
         }
     }
 
-    if (low_pass) compensate_delay(Ecg, Ch, frames, filt_len / 2);
+    if (low_pass) compensate_delay(ecg, ch, frames, filt_len / 2);
     return 1;
 }
 

@@ -43,7 +43,7 @@ double baseline_divisor(int pps, double hp) {
     return div(static_cast<double>(n), t);
 }
 
-int set_up_filters(FilterBankState& fb, double lp, double hp, int pps, double filt_len, int ch,
+int set_up_filters(FilterBankState& fb, double lp, double hp, int pps, double filt_seconds, int ch,
                    const double* zero, int mode) {
     // The old states are released while channel_count still describes them.
     release_fir_states(fb);
@@ -64,7 +64,7 @@ int set_up_filters(FilterBankState& fb, double lp, double hp, int pps, double fi
 
     // A failure from here on leaves the new arrays with the states not set
     // up, and the divisor and the priming request as far as they were set.
-    int taps = exact_tap_count(pps, filt_len);
+    int taps = exact_tap_count(pps, filt_seconds);
     fb.hp_divisor = baseline_divisor(pps, hp);
     // Priming pending: -(taps * 8) in 32-bit two's complement.
     fb.prime_count = static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(taps) * 8u);

@@ -39,7 +39,7 @@ double baseline_divisor(int pps, double hp);
 
 // Rebuilds bank. Returns 1; failures leave it as exceptions with the earlier
 // steps in effect.
-int set_up_filters(FilterBankState& bank, double lp, double hp, int pps, double filt_len, int ch,
+int set_up_filters(FilterBankState& bank, double lp, double hp, int pps, double filt_seconds, int ch,
                    const double* zero, int mode);
 
 // Frees every FIR state that is set up and the per-channel arrays. Safe in
