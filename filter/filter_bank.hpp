@@ -20,7 +20,7 @@ struct FilterBankState {
 };
 
 // The bank of SetUpFilters and SetData. Zero at load (constant-initialised static storage). Released at unload:
-// on Windows by DllMain at process detach (platform/dllmain_win32.cpp),
+// on Windows by DllMain at process detach (api/dllmain_win32.cpp),
 // elsewhere by its static destructor when the shared object is unloaded or
 // the process exits. No ELF destructor calls release_filter_bank(process_bank): when the
 // library was dlopen'ed and is still loaded at exit, the static destructors
