@@ -22,10 +22,9 @@ struct ChannelTransform {
         const std::size_t w = static_cast<std::size_t>(4) * static_cast<std::size_t>(p);
         source.assign(w, 0);
         destination.assign(w, 0);
-        int unread = 0;
-        nspwWtInitLen(kWtPar1, kWtPar2, layout.frames, kLevels, &state, kWtLifting84, &unread);
+        state.set_up(layout.frames, kLevels);
     }
-    ~ChannelTransform() { nspWtFree(&state); }
+    ~ChannelTransform() { state.release(); }
     ChannelTransform(const ChannelTransform&) = delete;
     ChannelTransform& operator=(const ChannelTransform&) = delete;
 

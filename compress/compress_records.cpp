@@ -4,7 +4,6 @@
 #include "compress/compress_records.hpp"
 
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -71,15 +70,13 @@ void compress_record(RecordNode* node, const char* record_text, double lp, doubl
     const Block packed(new_block(layout.packed_bytes));  // the tail stays zero
     ChannelTransform t(layout);
     for (int c = 0; c < ECGDSP_RECORD_CHANNELS; ++c) {
-        send_channel_text(TP, funk, record_text, c);
+        send_record_channel_text(TP, funk, record_text, c);
         extract_channel(copy.get(), layout.samples(), c, t.source.data());
-        nspwWtDecompose(&t.state, t.source.data(), t.destination.data());
+        t.state.decompose(t.source.data(), t.destination.data());
         threshold_coeffs(t.destination.data(), layout.kept, kThresholdDivisor);
         place_block(packed.get(), layout, c, t.destination.data());
     }
-    char text[500];
-    std::snprintf(text, sizeof text, "%s 100%%", record_text);
-    send_progress(TP, funk, text);
+    send_record_done_text(TP, funk, record_text);
     store(node, packed.get(), layout.packed_bytes);
     mark.keep();
 }

@@ -26,15 +26,15 @@ void reconstruct_record(RecordNode* node, const char* record_text, void* TP, voi
     const Block restored(new_block(layout.record_bytes));
     ChannelTransform t(layout);
     for (int c = 0; c < ECGDSP_RECORD_CHANNELS; ++c) {
-        send_channel_text(TP, funk, record_text, c);
+        send_record_channel_text(TP, funk, record_text, c);
         // The channel's kept values, then zeros for the dropped ones.
         std::fill(t.source.begin(), t.source.end(), short{0});
         if (layout.kept > 0)
             std::copy_n(copy.get() + layout.offset(c, 0), layout.kept, t.source.begin());
-        nspwWtReconstruct(&t.state, t.source.data(), t.destination.data());
+        t.state.reconstruct(t.source.data(), t.destination.data());
         insert_channel(restored.get(), layout.samples(), c, t.destination.data());
     }
-    nspWtFree(&t.state);  // the wavelet state goes before store, the buffers after it
+    t.state.release();  // the wavelet state goes before store, the buffers after it
     store(node, restored.get(), layout.record_bytes);
 }
 

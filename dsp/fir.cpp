@@ -21,7 +21,7 @@ int room_for(int taps) {
 
 } // namespace
 
-int nspdFirLowpass(double rfreq, double* taps, int taps_len, int win_type, int do_normal) {
+int design_lowpass(double rfreq, double* taps, int taps_len, int win_type, int do_normal) {
     if (!(rfreq > 0 && rfreq <= 0.5) || taps_len < 1 || win_type != kWindowHamming)
         return kStatusBadArgument;
     std::vector<double> h(static_cast<std::size_t>(taps_len));
@@ -33,7 +33,7 @@ int nspdFirLowpass(double rfreq, double* taps, int taps_len, int win_type, int d
         for (int n = 0; n < taps_len; ++n) {
             const double m = n - alpha;
             const double x = cut * m;
-            const double sinc = x == 0 ? 1.0 : sin_pi(x) / (3.141592653589793 * x);
+            const double sinc = x == 0 ? 1.0 : sin_pi(x) / (kPi * x);
             const double w = 0.54 - 0.46 * cos_pi(2.0 * n / (taps_len - 1));
             h[n] = cut * sinc * w;
         }
@@ -129,6 +129,10 @@ double FirState::output_bound(double input_bound) const {
     if (wild_left_ > 0 || !(input_bound <= safe_input_)) return HUGE_VAL;
     // The dot product's rounding adds far less than one part in 2^40.
     return tap_sum_ * input_bound * (1 + 0x1p-40);
+}
+
+int nspdFirLowpass(double rfreq, double* taps, int taps_len, int win_type, int do_normal) {
+    return design_lowpass(rfreq, taps, taps_len, win_type, do_normal);
 }
 
 int nspdFirInit(const double* taps, int taps_len, const double* dly_vals, FirState* state) {

@@ -20,7 +20,7 @@ enum : int { kWindowHamming = 2 };
 // scales the taps to a DC gain of 1. One tap is the single tap 1. Returns a
 // non-zero status and leaves taps untouched when it cannot design: rfreq
 // outside (0, 0.5], taps_len below 1, another window type.
-int nspdFirLowpass(double rfreq, double* taps, int taps_len, int win_type, int do_normal);
+int design_lowpass(double rfreq, double* taps, int taps_len, int win_type, int do_normal);
 
 // One FIR filter: its taps and its history of input samples. A default
 // constructed filter is not set up and passes samples through unchanged.
@@ -128,10 +128,11 @@ private:
     std::vector<double, AlignedAllocator<double>> buffer_;
 };
 
-// The signal-processing library's interface over FirState.
-// nspdFirInit: FirState::set_up. nspdFir: FirState::step. nspFirFree:
+// The signal-processing library's interface over FirState, for the exported
+// layer, tests and benchmarks. nspdFirLowpass: design_lowpass. nspdFirInit: FirState::set_up. nspdFir: FirState::step. nspFirFree:
 // FirState::release. nspdFirBlock: n samples through FirState::run, in and
 // out possibly the same array.
+int nspdFirLowpass(double rfreq, double* taps, int taps_len, int win_type, int do_normal);
 int nspdFirInit(const double* taps, int taps_len, const double* dly_vals, FirState* state);
 double nspdFir(FirState* state, double sample);
 void nspdFirBlock(FirState* state, const double* in, double* out, int n);

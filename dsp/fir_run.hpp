@@ -7,6 +7,7 @@
 
 #include "dsp/dot_kernel.hpp"
 #include "dsp/fir.hpp"
+#include "dsp/sample.hpp"
 
 namespace ecgdsp {
 
@@ -95,9 +96,9 @@ template <bool kInterleaved = false, typename Source, typename Sink>
 void run_samples_or_pass(FirState* fir, int n, Source src, Sink sink) {
     if (fir) {
         if (kInterleaved)
-            fir->run_interleaved(n, src, sink, 32768.0);
+            fir->run_interleaved(n, src, sink, kSampleBound);
         else
-            fir->run(n, src, sink, 32768.0);
+            fir->run(n, src, sink, kSampleBound);
         return;
     }
     for (int i = 0; i < n; ++i) sink(i, src(i));

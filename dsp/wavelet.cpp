@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <stdexcept>
 
+#include "dsp/sample.hpp"
+
 namespace ecgdsp {
 
 namespace {
@@ -85,7 +87,7 @@ void lift_even(double* __restrict e, const double* __restrict o, int ne, bool ad
 // Round to nearest, halves away from zero, after clamping to the 16-bit
 // range; branch-free so that the output loops vectorise. c - t is exact.
 inline short round_sat(double v) {
-    const double c = v < -32768.0 ? -32768.0 : (v > 32767.0 ? 32767.0 : v);
+    const double c = clamp_to_sample_range(v);
     const int t = static_cast<int>(c);
     const double f = c - t;
     return static_cast<short>(t + (f >= 0.5 ? 1 : 0) - (f <= -0.5 ? 1 : 0));
@@ -100,20 +102,16 @@ void require_set_up(const WtState* s) {
 
 short round_to_short(double v) { return round_sat(v); }
 
-void nspwWtInitLen(int par1, int par2, int len, int level, WtState* state, int wt_type,
-                   int* out_len) {
-    if (par1 != kWtPar1 || par2 != kWtPar2 || wt_type != kWtLifting84)
-        throw std::invalid_argument("unsupported wavelet");
-    if (len < 0 || level < 0) throw std::invalid_argument("negative wavelet length or depth");
+void WtState::set_up(int samples, int depth) {
+    if (samples < 0 || depth < 0) throw std::invalid_argument("negative wavelet length or depth");
     WtState s;
-    s.len = len;
-    s.level = level;
-    const auto n = static_cast<std::size_t>(len);
+    s.len = samples;
+    s.level = depth;
+    const auto n = static_cast<std::size_t>(samples);
     s.band.assign(n, 0.0);
     s.even.assign((n + 1) / 2 + 2 * kPadE, 0.0);
     s.odd.assign(n / 2 + 2 * kPadO, 0.0);
-    *state = std::move(s);
-    if (out_len) *out_len = len;
+    *this = std::move(s);
 }
 
 namespace {
@@ -137,7 +135,7 @@ Work work_of(WtState* state) {
 }
 
 template <typename In, typename Out>
-void decompose(WtState* state, const In* src, Out* dst) {
+void decompose_with(WtState* state, const In* src, Out* dst) {
     const auto [band, e, o] = work_of(state);
     int n = state->len;
     for (int k = 0; k < n; ++k) band[k] = as_value(src[k]);
@@ -161,7 +159,7 @@ void decompose(WtState* state, const In* src, Out* dst) {
 }
 
 template <typename In, typename Out>
-void reconstruct(WtState* state, const In* src, Out* dst) {
+void reconstruct_with(WtState* state, const In* src, Out* dst) {
     const auto [band, e, o] = work_of(state);
     // sizes[l]: values that enter level l + 1 of the decomposition.
     int sizes[64];
@@ -191,20 +189,30 @@ void reconstruct(WtState* state, const In* src, Out* dst) {
 
 } // namespace
 
-void nspwWtDecompose(WtState* state, const short* src, short* dst) { decompose(state, src, dst); }
+void WtState::decompose(const short* src, short* dst) { decompose_with(this, src, dst); }
 
-void nspwWtReconstruct(WtState* state, const short* src, short* dst) {
-    reconstruct(state, src, dst);
-}
+void WtState::reconstruct(const short* src, short* dst) { reconstruct_with(this, src, dst); }
 
 void wt_decompose_values(WtState* state, const double* src, double* dst) {
-    decompose(state, src, dst);
+    decompose_with(state, src, dst);
 }
 
 void wt_reconstruct_values(WtState* state, const double* src, double* dst) {
-    reconstruct(state, src, dst);
+    reconstruct_with(state, src, dst);
 }
 
-void nspWtFree(WtState* state) { *state = WtState(); }
+void nspwWtInitLen(int par1, int par2, int len, int level, WtState* state, int wt_type,
+                   int* out_len) {
+    if (par1 != kWtPar1 || par2 != kWtPar2 || wt_type != kWtLifting84)
+        throw std::invalid_argument("unsupported wavelet");
+    state->set_up(len, level);
+    if (out_len) *out_len = len;
+}
+
+void nspwWtDecompose(WtState* state, const short* src, short* dst) { state->decompose(src, dst); }
+
+void nspwWtReconstruct(WtState* state, const short* src, short* dst) { state->reconstruct(src, dst); }
+
+void nspWtFree(WtState* state) { state->release(); }
 
 } // namespace ecgdsp

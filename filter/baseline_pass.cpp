@@ -50,7 +50,7 @@ void baseline_pass(FirState* fir, short* first, std::ptrdiff_t stride, int frame
         return;
     }
     BaselineChannel& ch = *channel;
-    const double bound = fir ? fir->output_bound(32768.0) : 32768.0;
+    const double bound = fir ? fir->output_bound(kSampleBound) : kSampleBound;
     if (!baseline_is_exact(ch.zero, ch.divisor, ch.baseline, Feedback::kStoredSample, bound))
         on_code_path([&] { pass<CheckedArithmetic>(fir, first, stride, frames, ch); });
     else if (ch.zero == 0)

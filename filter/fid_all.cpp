@@ -1,12 +1,12 @@
 #include "filter/fid_all.hpp"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "dsp/progress.hpp"
 #include "dsp/checked_math.hpp"
+#include "dsp/counts.hpp"
 #include "dsp/fir.hpp"
 #include "dsp/sample.hpp"
 #include "dsp/tap_count.hpp"
@@ -16,17 +16,6 @@
 namespace ecgdsp {
 
 namespace {
-
-std::size_t count_of(int n) { return n > 0 ? static_cast<std::size_t>(n) : 0; }
-
-// "Filtering - " and (c*100)/ch, the product in 32-bit arithmetic.
-void send_channel_text(void* TP, void* funk, int c, int ch) {
-    if (TP == nullptr || funk == nullptr) return;
-    const auto product = static_cast<std::int32_t>(static_cast<std::uint32_t>(c) * 100u);
-    char text[40];
-    std::snprintf(text, sizeof text, "Filtering - %d%%", static_cast<int>(product / ch));
-    send_progress(TP, funk, text);
-}
 
 // Takes the FIR delay of h frames out of every channel of f frames: each
 // channel moves h frames toward the start and its last h frames repeat its
@@ -64,14 +53,14 @@ int fid_all(short* ecg, int len, int ch, int pps, double lp, double hp, double f
     std::vector<FirState> filters;
     if (low_pass) {
         filters.resize(count_of(ch));
-        nspdFirLowpass(cutoff, taps.data(), filt_len, kWindowHamming, 1);
-        for (FirState& f : filters) nspdFirInit(taps.data(), filt_len, nullptr, &f);
+        design_lowpass(cutoff, taps.data(), filt_len, kWindowHamming, 1);
+        for (FirState& f : filters) f.set_up(taps.data(), filt_len, nullptr);
     }
     if (ch == 0) throw DivideByZeroError();  // len / 0
     const int frames = len / ch;
 
     for (int c = 0; c < ch; ++c) {
-        send_channel_text(TP, funk, c, ch);
+        send_filtering_text(TP, funk, c, ch);
         FirState* fir = low_pass ? &filters[static_cast<std::size_t>(c)] : nullptr;
         if (zero != nullptr) {
             const auto i = static_cast<std::size_t>(c);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dsp/checked_math.hpp"
+#include "dsp/counts.hpp"
 #include "dsp/tap_count.hpp"
 
 namespace ecgdsp {
@@ -17,7 +18,7 @@ namespace {
 void release_fir_states(FilterBankState& fb) {
     if (!fb.fir_states) return;
     for (int i = 0; i < fb.channel_count; ++i)
-        if (fb.fir_states[i].is_set_up()) nspFirFree(&fb.fir_states[i]);
+        if (fb.fir_states[i].is_set_up()) fb.fir_states[i].release();
     fb.fir_states.reset();
 }
 
@@ -26,9 +27,6 @@ void free_channel_arrays(FilterBankState& fb) {
     fb.delta.reset();
     fb.baseline.reset();
 }
-
-// Arrays of a count that a caller may pass negative: nothing is allocated then.
-std::size_t count_of(int n) { return n > 0 ? static_cast<std::size_t>(n) : 0; }
 
 } // namespace
 
@@ -72,8 +70,8 @@ int set_up_filters(FilterBankState& fb, double lp, double hp, int pps, double fi
 
     std::vector<double> design(count_of(taps), 0.0);
     const double cutoff = checked::div(lp, static_cast<double>(pps));
-    nspdFirLowpass(cutoff, design.data(), taps, kWindowHamming, 1);
-    for (std::size_t c = 0; c < n; ++c) nspdFirInit(design.data(), taps, nullptr, &fb.fir_states[c]);
+    design_lowpass(cutoff, design.data(), taps, kWindowHamming, 1);
+    for (std::size_t c = 0; c < n; ++c) fb.fir_states[c].set_up(design.data(), taps, nullptr);
     return 1;
 }
 

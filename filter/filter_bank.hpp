@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "dsp/fir.hpp"
+#include "dsp/trig.hpp"
 
 namespace ecgdsp {
 
@@ -29,7 +30,7 @@ struct FilterBankState {
 extern FilterBankState process_bank;
 
 // 2*pi and 1.035 as the baseline divisor uses them.
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kTwoPi = 2 * kPi;
 constexpr double kBaselineFactor = 1.035;
 
 // 20*pps / (2*pi*hp*1.035), evaluated step by step with checked arithmetic:

@@ -30,7 +30,7 @@ void prime(FilterBankState& fb, int ch, const short* ecg, int len, int count) {
     if (ch <= 0 || ecg == nullptr) return;
     const int frames = std::min(count / ch, frames_in(len, ch));
     for (int i = 0; i < frames; ++i)
-        for (int c = 0; c < ch; ++c) nspdFir(&fb.fir_states[c], static_cast<double>(ecg[i * ch + c]));
+        for (int c = 0; c < ch; ++c) fb.fir_states[c].step(static_cast<double>(ecg[i * ch + c]));
 }
 
 using CheckedStage = BaselineStage<CheckedArithmetic>;
@@ -94,7 +94,7 @@ void process_checked(FilterBankState& fb, const short* ecg, int frames, Stages s
             const double x = frame[c];
             const double z = fb.zero_levels[c];
             CheckedStage stage = stage_of(fb, c);
-            auto low_pass = [&] { return checked::add(nspdFir(&fb.fir_states[c], checked::sub(x, z)), z); };
+            auto low_pass = [&] { return checked::add(fb.fir_states[c].step(checked::sub(x, z)), z); };
             if (st.full) {
                 const double w = stage.output(low_pass());
                 const int p = ring.slot();
@@ -126,9 +126,9 @@ void process_checked(FilterBankState& fb, const short* ecg, int frames, Stages s
 bool processing_is_exact(FilterBankState& fb, Stages st) {
     for (int c = 0; c < fb.channel_count; ++c) {
         const double z = std::fabs(fb.zero_levels[c]);
-        if (!(z <= 0x1p40)) return false;
-        const double bound = st.lp ? fb.fir_states[c].output_bound(32768 + z) + z : 32768.0;
-        if (!(bound <= 0x1p44)) return false;
+        if (!(z <= kExactZeroBound)) return false;
+        const double bound = st.lp ? fb.fir_states[c].output_bound(kSampleBound + z) + z : kSampleBound;
+        if (!(bound <= kExactInputBound)) return false;
         if (st.hp && !baseline_is_exact(fb.zero_levels[c], fb.hp_divisor, fb.baseline[c],
                                         Feedback::kOutput, bound))
             return false;
@@ -188,7 +188,7 @@ void process_unchecked(FilterBankState& fb, const short* ecg, int frames, const 
         };
         if (kLP)
             fb.fir_states[c].run(
-                frames, [&](int i) { return input(i) - z; }, sink, 32768 + std::fabs(z));
+                frames, [&](int i) { return input(i) - z; }, sink, kSampleBound + std::fabs(z));
         else
             for (int i = 0; i < frames; ++i) sink(i, input(i));
         fb.baseline[c] = stage.baseline();
