@@ -17,7 +17,7 @@ set(ECGDSP_FILTER_SOURCES
 set(ECGDSP_COMPRESS_SOURCES
   compress/compress_records.cpp
   compress/reconstruct_records.cpp
-  compress/record_tree.cpp)
+  compress/record_nodes.cpp)
 set(ECGDSP_PLATFORM_SOURCES platform/report.cpp)
 # The load hook is Windows' DllMain; elsewhere the static destructor of the
 # filter bank releases it at unload (filter/filter_bank.hpp).

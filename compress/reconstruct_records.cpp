@@ -9,7 +9,7 @@
 #include "compress/channel_transform.hpp"
 #include "compress/packed_layout.hpp"
 #include "compress/packets.hpp"
-#include "compress/record_tree.hpp"
+#include "compress/record_nodes.hpp"
 #include "compress/record_walk.hpp"
 #include "dsp/wavelet.hpp"
 

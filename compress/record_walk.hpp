@@ -4,7 +4,7 @@
 // any, goes to work(node, text).
 #pragma once
 
-#include "compress/record_tree.hpp"
+#include "compress/record_nodes.hpp"
 #include "dsp/progress.hpp"
 #include "ecgdsp/ecgdsp.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "compress/record_tree.hpp"
+#include "compress/record_nodes.hpp"
 #include "ecgdsp/record_tree.hpp"
 
 using namespace ecgdsp;

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "compress/record_tree.hpp"
+#include "compress/record_nodes.hpp"
 #include "ecgdsp/ecgdsp.h"
 #include "ecgdsp/record_tree.hpp"
 #include "fuzz_input.hpp"

@@ -1,4 +1,4 @@
-#include "compress/record_tree.hpp"
+#include "compress/record_nodes.hpp"
 
 #include <cstring>
 #include <new>
