@@ -13,6 +13,7 @@ set(ECGDSP_FILTER_SOURCES
   filter/baseline_pass.cpp
   filter/fid_all.cpp
   filter/filter_bank.cpp
+  filter/group_pass.cpp
   filter/stream_block.cpp)
 set(ECGDSP_COMPRESS_SOURCES
   compress/compress_records.cpp

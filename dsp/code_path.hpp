@@ -21,10 +21,20 @@ CodePath code_path();
 // The name of a path as ECGDSP_CODE_PATH spells it.
 const char* code_path_name(CodePath path);
 
+// The path as a type, for bodies that choose an instruction of their path.
+template <CodePath kPath>
+struct PathTag {
+    static constexpr CodePath path = kPath;
+};
+
 namespace code_path_detail {
 template <typename Body>
 __attribute__((flatten)) void run_generic(Body& body) {
     body();
+}
+template <typename Body>
+__attribute__((flatten)) void run_generic_tagged(Body& body) {
+    body(PathTag<CodePath::kGeneric>{});
 }
 template <typename Kernel, typename... Args>
 __attribute__((flatten)) auto call_generic(Args... args) {
@@ -34,6 +44,10 @@ __attribute__((flatten)) auto call_generic(Args... args) {
 template <typename Body>
 __attribute__((target("avx"), flatten)) void run_avx(Body& body) {
     body();
+}
+template <typename Body>
+__attribute__((target("avx"), flatten)) void run_avx_tagged(Body& body) {
+    body(PathTag<CodePath::kAvx>{});
 }
 template <typename Kernel, typename... Args>
 __attribute__((target("avx"), flatten)) auto call_avx(Args... args) {
@@ -53,6 +67,20 @@ inline void on_code_path(Body&& body) {
     }
 #endif
     code_path_detail::run_generic(body);
+}
+
+// The same with the path's tag as the argument: body(PathTag<path>{}), for a
+// body that uses an instruction of the path where the generic form of the
+// same operation would not be vectorised.
+template <typename Body>
+inline void on_code_path_tagged(Body&& body) {
+#ifdef ECGDSP_X86
+    if (code_path() == CodePath::kAvx) {
+        code_path_detail::run_avx_tagged(body);
+        return;
+    }
+#endif
+    code_path_detail::run_generic_tagged(body);
 }
 
 // A pointer to Kernel{}(args...) compiled for the process's code path, for

@@ -96,11 +96,17 @@ constexpr int kGroup = 4;
 // filter, with every x finite: their products are then zeros, and a lane
 // that starts at +0 is left unchanged by adding a zero, so those lanes start
 // at their second term.
-template <int kSums = kVectors, typename Lanes, typename Emit>
-inline void dot_block(const double* h, Lanes&& lanes, int n, int skip, Emit&& emit) {
+//
+// between() is called before each of the eight lanes' passes over the taps,
+// where the registers are free: a caller's short chain of dependent
+// operations placed there overlaps the pass's independent work.
+template <int kSums = kVectors, typename Lanes, typename Emit, typename Between>
+inline void dot_block(const double* h, Lanes&& lanes, int n, int skip, Emit&& emit,
+                      Between&& between) {
     v4d lane[kDotLanes][kSums];
     #pragma GCC unroll 1
     for (int l = 0; l < kDotLanes; ++l) {
+        between();
         v4d acc[kSums];
         #pragma GCC unroll 16
         for (int j = 0; j < kSums; ++j) acc[j] = v4d{0, 0, 0, 0};
@@ -125,6 +131,11 @@ inline void dot_block(const double* h, Lanes&& lanes, int n, int skip, Emit&& em
                       ((lane[1][j] + lane[5][j]) + (lane[3][j] + lane[7][j]));
         emit4(emit, 4 * j, y);
     }
+}
+
+template <int kSums = kVectors, typename Lanes, typename Emit>
+inline void dot_block(const double* h, Lanes&& lanes, int n, int skip, Emit&& emit) {
+    dot_block<kSums>(h, lanes, n, skip, emit, [] {});
 }
 
 // Whether every x[i], i < n, lies in [-bound, bound] (false where one is NaN).

@@ -62,7 +62,8 @@ public:
     // outputs of n calls of step. A source may also give a run of inputs at
     // once (src.fill(out, from, count)), and a sink may take four outputs
     // as one vector (sink(i, v) with a kernel::v4d), which the block kernel
-    // then uses. Inputs are taken into the history a run at
+    // then uses, and may have work of its own (sink.idle()) that the block
+    // kernel calls between its passes over the taps. Inputs are taken into the history a run at
     // a time before their outputs are delivered, so the sink may overwrite
     // the source's storage for inputs already delivered. The kernels are
     // inlined into the caller: call it inside on_code_path

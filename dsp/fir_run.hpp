@@ -19,6 +19,13 @@ template <typename Source>
 constexpr bool kFillsRuns<Source, std::void_t<decltype(std::declval<Source&>().fill(
                                       static_cast<double*>(nullptr), 0, 0))>> = true;
 
+// Whether a sink has work of its own to overlap with the block kernel's:
+// sink.idle(), called between the kernel's passes over the taps.
+template <typename Sink, typename = void>
+constexpr bool kIdles = false;
+template <typename Sink>
+constexpr bool kIdles<Sink, std::void_t<decltype(std::declval<Sink&>().idle())>> = true;
+
 template <bool kBlocked, typename Sink>
 void FirState::run_tame(int at, int n, Sink& sink) {
     const double* h = taps_.data();
@@ -31,7 +38,10 @@ void FirState::run_tame(int at, int n, Sink& sink) {
         // Four outputs at once go to a sink that takes them so.
         kernel::dot_block(
             h, [&](int l) { return lanes_at(start + j, l); }, window_, pad,
-            [&](int b, const auto& y) { kernel::emit4(sink, first + b, y); });
+            [&](int b, const auto& y) { kernel::emit4(sink, first + b, y); },
+            [&] {
+                if constexpr (kIdles<Sink>) sink.idle();
+            });
     }
     for (; kBlocked && j + kernel::kGroup <= n; j += kernel::kGroup) {
         const int first = at + j;

@@ -70,4 +70,15 @@ inline void read_samples(const short* p, std::ptrdiff_t stride, double* out, int
 
 } // namespace kernel
 
+// The samples first[k * stride] of one channel as a FIR source: one at a
+// time or a run at once.
+struct StridedSamples {
+    const short* first;
+    std::ptrdiff_t stride;
+    double operator()(int k) const { return first[k * stride]; }
+    void fill(double* out, int from, int n) const {
+        kernel::read_samples(first + from * stride, stride, out, n);
+    }
+};
+
 } // namespace ecgdsp

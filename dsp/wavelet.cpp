@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <stdexcept>
 
+#include "dsp/code_path.hpp"
 #include "dsp/sample.hpp"
 
 namespace ecgdsp {
@@ -189,9 +190,15 @@ void reconstruct_with(WtState* state, const In* src, Out* dst) {
 
 } // namespace
 
-void WtState::decompose(const short* src, short* dst) { decompose_with(this, src, dst); }
+// The 16-bit forms are compiled for the process's code path: every value is
+// the same sequence of operations on either.
+void WtState::decompose(const short* src, short* dst) {
+    on_code_path([&] { decompose_with(this, src, dst); });
+}
 
-void WtState::reconstruct(const short* src, short* dst) { reconstruct_with(this, src, dst); }
+void WtState::reconstruct(const short* src, short* dst) {
+    on_code_path([&] { reconstruct_with(this, src, dst); });
+}
 
 void wt_decompose_values(WtState* state, const double* src, double* dst) {
     decompose_with(state, src, dst);

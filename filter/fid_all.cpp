@@ -1,5 +1,6 @@
 #include "filter/fid_all.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -10,8 +11,10 @@
 #include "dsp/fir.hpp"
 #include "dsp/sample.hpp"
 #include "dsp/tap_count.hpp"
+#include "filter/baseline_lanes.hpp"
 #include "filter/baseline_pass.hpp"
 #include "filter/filter_bank.hpp"
+#include "filter/group_pass.hpp"
 
 namespace ecgdsp {
 
@@ -36,10 +39,21 @@ void compensate_delay(short* ecg, int ch, std::int64_t f, std::int64_t h) {
         if (k != fill) std::memcpy(frame_at(k), frame_at(fill), frame_bytes);
 }
 
+// Whether every channel has a baseline stage that runs in the plain
+// arithmetic (as baseline_pass decides for a stage that starts at 0).
+bool stages_are_exact(const FirState* firs, int ch, const double* zero, double divisor) {
+    if (zero == nullptr || ch <= 0) return false;
+    for (int c = 0; c < ch; ++c) {
+        const double bound = firs ? firs[c].output_bound(kSampleBound) : kSampleBound;
+        if (!baseline_is_exact(zero[c], divisor, 0.0, Feedback::kStoredSample, bound)) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int fid_all(short* ecg, int len, int ch, int pps, double lp, double hp, double filt_seconds,
-            const double* zero, void* TP, void* funk) {
+            const double* zero, void* TP, void* funk, Grouping grouping) {
     if (len == 0) return 1;
     // Every failure of the arguments comes before the first sample is
     // written: the tap count, the cut-off and the divisor come first, the
@@ -58,6 +72,17 @@ int fid_all(short* ecg, int len, int ch, int pps, double lp, double hp, double f
     }
     if (ch == 0) throw DivideByZeroError();  // len / 0
     const int frames = len / ch;
+
+    FirState* firs = low_pass ? filters.data() : nullptr;
+    if (grouping == Grouping::kWhereUnseen && !progress_wanted(TP, funk) &&
+        stages_are_exact(firs, ch, zero, divisor)) {
+        GroupPass groups;
+        const int delay = low_pass && filt_len > 0 ? filt_len / 2 : 0;
+        for (int c = 0; c < ch; c += BaselineLanes::kLanes)
+            groups.run(firs, ecg, ch, {c, std::min(BaselineLanes::kLanes, ch - c)}, frames, delay, zero,
+                       divisor);
+        return 1;
+    }
 
     for (int c = 0; c < ch; ++c) {
         send_filtering_text(TP, funk, c, ch);
