@@ -82,6 +82,19 @@ public:
     template <typename Source, typename Sink>
     void run_interleaved(int n, Source src, Sink sink, double input_bound = HUGE_VAL);
 
+    // Four filters of the same taps side by side, one filter per vector
+    // lane: src(q, i) gives input i of filter q (a double, never beyond
+    // input_bound in magnitude), sink(i, v) receives the four outputs i as a
+    // kernel::v4d, in order; each lane bit for bit the outputs of n calls of
+    // step of its filter. Only for filters set up alike with the same
+    // samples taken, no huge or non-finite value in their windows, inputs
+    // that cannot overflow, and windows short enough for the kernel's
+    // working storage: otherwise nothing happens and the result is false.
+    // Inlined like run (dsp/fir_lanes.hpp).
+    template <typename Source, typename Sink>
+    static bool run_side_by_side(FirState* const (&firs)[4], int n, Source src, Sink sink,
+                                 double input_bound);
+
     // A bound on |output| for inputs of magnitude up to input_bound while
     // the history holds no huge or non-finite value; infinity where such a
     // value is in the window or inputs that large could overflow (then the
@@ -142,3 +155,4 @@ void nspFirFree(FirState* state);
 } // namespace ecgdsp
 
 #include "dsp/fir_run.hpp"
+#include "dsp/fir_lanes.hpp"

@@ -91,6 +91,18 @@ private:
     v4d delta_[kVectors];
 };
 
+// A FIR sink that takes a channel's outputs into lane q of frames of
+// BaselineLanes::kLanes values.
+struct LaneOutputs {
+    double* lanes;
+    int q;
+    void operator()(int i, double y) const { lanes[i * BaselineLanes::kLanes + q] = y; }
+    void operator()(int i, const kernel::v4d& y) const {
+        #pragma GCC unroll 4
+        for (int r = 0; r < 4; ++r) lanes[(i + r) * BaselineLanes::kLanes + q] = y[r];
+    }
+};
+
 } // namespace ecgdsp
 
 #pragma GCC diagnostic pop

@@ -91,15 +91,8 @@ private:
 // Takes a channel's outputs into its lane of the round's frames, and runs
 // the stages of the previous round while the kernel works.
 template <typename Stages>
-struct LaneSink {
-    double* lanes;  // kLanes values per frame
-    int q;
+struct LaneSink : LaneOutputs {
     Stages* stages;
-    void operator()(int i, double y) const { lanes[i * kLanes + q] = y; }
-    void operator()(int i, const v4d& y) const {
-        #pragma GCC unroll 4
-        for (int r = 0; r < 4; ++r) lanes[(i + r) * kLanes + q] = y[r];
-    }
     void idle() const { stages->step(); }
 };
 
@@ -118,7 +111,7 @@ void pass(Path path, FirState* firs, Frames at, ChannelGroup group, int frames, 
         for (int q = 0; q < n; ++q) {
             const StridedSamples in{at[f0] + q, at.ch};
             if (firs)
-                firs[group.first + q].run(m, in, LaneSink<decltype(stages)>{round, q, &stages},
+                firs[group.first + q].run(m, in, LaneSink<decltype(stages)>{{round, q}, &stages},
                                           kSampleBound);
             else
                 for (int i = 0; i < m; ++i) round[i * kLanes + q] = in(i);

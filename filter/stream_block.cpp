@@ -3,13 +3,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "dsp/checked_math.hpp"
 #include "dsp/code_path.hpp"
 #include "dsp/fir.hpp"
 #include "dsp/sample.hpp"
+#include "filter/baseline_lanes.hpp"
 #include "filter/baseline_stage.hpp"
 #include "filter/filter_bank.hpp"
+
+// The vector helpers are inlined; no vector crosses a file boundary, so the
+// ABI note does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace ecgdsp {
 
@@ -197,6 +203,78 @@ void process_unchecked(FilterBankState& fb, const short* ecg, int frames, const 
     ring.advance(frames * ch);
 }
 
+// The unchecked processing with a baseline stage, eight channels side by
+// side: each channel's samples of a round through its FIR's block form into
+// its lane, then the stages over the round's frames, each lane doing its
+// channel's operations of process_unchecked in the same order. For the same
+// calls; the same results bit for bit.
+template <bool kFull, bool kLP, typename Path>
+void process_grouped(Path path, FilterBankState& fb, const short* ecg, int frames, const Ring& ring) {
+    using v4d = kernel::v4d;
+    constexpr int kLanes = BaselineLanes::kLanes;
+    constexpr int kRound = 2 * kernel::kBlock;
+    const int ch = fb.channel_count;
+    const int first = ring.slot();
+    const int len = ring.len;
+    alignas(32) double lanes[kRound * kLanes];
+    for (int c0 = 0; c0 < ch; c0 += kLanes) {
+        const int n = std::min(kLanes, ch - c0);
+        if (n < kLanes) std::fill(lanes, lanes + kRound * kLanes, 0.0);  // lanes without a channel stay zero
+        BaselineLanes stages(n, &fb.zero_levels[c0], &fb.baseline[c0], &fb.delta[c0], fb.hp_divisor);
+        for (int f0 = 0; f0 < frames; f0 += kRound) {
+            const int m = std::min(kRound, frames - f0);
+            const short* in = ecg + static_cast<std::ptrdiff_t>(f0) * ch + c0;
+            for (int q0 = 0; q0 < n; q0 += 4) {
+                // Four channels' FIRs side by side where they can, else one
+                // after the other.
+                if (kLP && q0 + 4 <= n) {
+                    FirState* const firs[4] = {&fb.fir_states[c0 + q0], &fb.fir_states[c0 + q0 + 1],
+                                               &fb.fir_states[c0 + q0 + 2], &fb.fir_states[c0 + q0 + 3]};
+                    double bound = 0;
+                    for (int q = q0; q < q0 + 4; ++q)
+                        bound = std::max(bound, kSampleBound + std::fabs(fb.zero_levels[c0 + q]));
+                    const double* z = &fb.zero_levels[c0 + q0];
+                    const bool side_by_side = FirState::run_side_by_side(
+                        firs, m, [&](int q, int i) { return static_cast<double>(in[i * ch + q0 + q]) - z[q]; },
+                        [&](int i, const v4d& y) { std::memcpy(lanes + i * kLanes + q0, &y, sizeof y); },
+                        bound);
+                    if (side_by_side) continue;
+                }
+                for (int q = q0; q < std::min(n, q0 + 4); ++q) {
+                    const double z = fb.zero_levels[c0 + q];
+                    auto input = [&](int i) { return static_cast<double>(in[i * ch + q]); };
+                    if (kLP)
+                        fb.fir_states[c0 + q].run(
+                            m, [&](int i) { return input(i) - z; }, LaneOutputs{lanes, q},
+                            kSampleBound + std::fabs(z));
+                    else
+                        for (int i = 0; i < m; ++i) lanes[i * kLanes + q] = input(i);
+                }
+            }
+            for (int i = 0; i < m; ++i) {
+                BaselineLanes::v4i s[BaselineLanes::kVectors];
+                #pragma GCC unroll 2
+                for (int h = 0; h < BaselineLanes::kVectors; ++h) {
+                    const v4d y = kernel::load(lanes + i * kLanes + 4 * h);
+                    const v4d w = stages.output(h, kLP ? y + stages.zero(h) : y);
+                    s[h] = BaselineLanes::samples(BaselineLanes::clamped(path, w));
+                    stages.update(h, w);
+                }
+                int p = first + (f0 + i) * ch + c0;
+                if (p >= len) p -= len;
+                for (int q = 0; q < n; ++q, ++p) {
+                    if (p == len) p = 0;
+                    const auto sample = static_cast<short>(s[q / 4][q % 4]);
+                    ring.raw[p] = kFull ? sample : in[i * ch + q];
+                    ring.filt[p] = sample;
+                }
+            }
+        }
+        stages.save(&fb.baseline[c0], &fb.delta[c0]);
+    }
+    ring.advance(frames * ch);
+}
+
 void process(FilterBankState& fb, const short* ecg, int frames, int doLP, int doHP,
              const Ring& ring) {
     const bool full = fb.mode != 0;
@@ -205,15 +283,15 @@ void process(FilterBankState& fb, const short* ecg, int frames, int doLP, int do
         process_checked(fb, ecg, frames, st, ring);
         return;
     }
-    on_code_path([&] {
+    on_code_path_tagged([&](auto path) {
         if (full)
-            process_unchecked<true, true, true>(fb, ecg, frames, ring);
+            process_grouped<true, true>(path, fb, ecg, frames, ring);
         else if (st.lp && st.hp)
-            process_unchecked<false, true, true>(fb, ecg, frames, ring);
+            process_grouped<false, true>(path, fb, ecg, frames, ring);
         else if (st.lp)
             process_unchecked<false, true, false>(fb, ecg, frames, ring);
         else if (st.hp)
-            process_unchecked<false, false, true>(fb, ecg, frames, ring);
+            process_grouped<false, false>(path, fb, ecg, frames, ring);
         else
             process_unchecked<false, false, false>(fb, ecg, frames, ring);
     });

@@ -236,7 +236,7 @@ TEST(FIdAllGrouping, GroupsGiveExactlyWhatChannelAfterChannelGives) {
         std::vector<double> zero;
         for (int c = 0; c < ch; ++c) zero.push_back(c % 3 == 0 ? 0.0 : 250.5 * (c - 6));
         for (int frames : lengths) {
-            for (double lp : {40.0, 0.0}) {
+            for (double lp : {35.0, 40.0, 0.0}) {
                 const std::vector<short> orig =
                     noise(static_cast<std::size_t>(frames * ch), 7u * ch + frames, ch % 2 ? 3000 : 32767);
                 std::vector<short> grouped = orig, one_by_one = orig;

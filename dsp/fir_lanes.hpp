@@ -1,0 +1,110 @@
+// Four FIR filters of the same taps side by side, inlined into its callers.
+//
+// The four filters' windows are laid out interleaved, frame by frame (one
+// vector of four samples per time index), and the block kernel's register
+// blocking runs over frames instead of windows: lane l of the summation
+// tree (the taps k = l, l + 8, ...) is formed for kFrames consecutive
+// frames at once, one broadcast tap shared by all of them, each vector of
+// sums holding the four filters' lane; the lanes are then combined as
+// combine() does, elementwise. Each filter's output is thus formed in
+// exactly the order of the one-window dot product (dsp/dot_kernel.hpp).
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+
+#include "dsp/dot_kernel.hpp"
+#include "dsp/fir.hpp"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace ecgdsp {
+
+namespace kernel {
+
+// Frames of one pass of the side-by-side kernel over the taps.
+constexpr int kSideFrames = 12;
+// Frames of one round: the interleaved windows of a round are built in
+// working storage of kSideRoom time indices.
+constexpr int kSideRound = 64;
+constexpr int kSideRoom = 640;
+
+// Outputs of kF consecutive frames from frame i: x holds four interleaved
+// samples per time index, the window of frame i starting at index i.
+template <int kF, typename Sink>
+inline void side_block(const double* h, const double* x, int n, int skip, int i, Sink& sink) {
+    v4d lane[kDotLanes][kF];
+    #pragma GCC unroll 1
+    for (int l = 0; l < kDotLanes; ++l) {
+        v4d acc[kF];
+        #pragma GCC unroll 16
+        for (int f = 0; f < kF; ++f) acc[f] = v4d{0, 0, 0, 0};
+        #pragma GCC unroll 2
+        for (int k = l < skip ? l + kDotLanes : l; k < n; k += kDotLanes) {
+            const v4d t = {h[k], h[k], h[k], h[k]};
+            const double* xk = x + 4 * (i + k);
+            __asm__("" : "+r"(xk));
+            #pragma GCC unroll 16
+            for (int f = 0; f < kF; ++f) acc[f] += t * load(xk + 4 * f);
+        }
+        #pragma GCC unroll 16
+        for (int f = 0; f < kF; ++f) lane[l][f] = acc[f];
+    }
+    #pragma GCC unroll 16
+    for (int f = 0; f < kF; ++f)
+        sink(i + f, ((lane[0][f] + lane[4][f]) + (lane[2][f] + lane[6][f])) +
+                        ((lane[1][f] + lane[5][f]) + (lane[3][f] + lane[7][f])));
+}
+
+} // namespace kernel
+
+template <typename Source, typename Sink>
+bool FirState::run_side_by_side(FirState* const (&firs)[4], int n, Source src, Sink sink,
+                                double input_bound) {
+    const FirState& a = *firs[0];
+    const int w = a.window_;
+    if (!a.setup_ || w - 1 + kernel::kSideRound > kernel::kSideRoom) return false;
+    for (const FirState* f : firs)
+        if (!f->setup_ || f->wild_left_ != 0 || !(input_bound <= f->safe_input_) || f->window_ != w ||
+            f->pos_ != a.pos_ || f->tap_count_ != a.tap_count_ ||
+            std::memcmp(f->taps_.data(), a.taps_.data(), sizeof(double) * static_cast<std::size_t>(w)) != 0)
+            return false;
+    const int pad = w - a.tap_count_;
+    alignas(32) double x[4 * kernel::kSideRoom];
+    for (int i0 = 0; i0 < n; i0 += kernel::kSideRound) {
+        const int m = std::min(kernel::kSideRound, n - i0);
+        // The windows: each filter's w - 1 newest samples, then the round's
+        // inputs, which also go into each filter's history.
+        for (int q = 0; q < 4; ++q) {
+            FirState& f = *firs[q];
+            const double* hist = f.copy(0) + f.pos_ - (w - 1);
+            for (int t = 0; t < w - 1; ++t) x[4 * t + q] = hist[t];
+        }
+        for (int done = 0; done < m;) {
+            const int len = std::min(m - done, a.span_ - firs[0]->pos_);
+            for (int q = 0; q < 4; ++q) {
+                double* b = firs[q]->copy(0) + firs[q]->pos_;
+                for (int j = 0; j < len; ++j) {
+                    const double v = src(q, i0 + done + j);
+                    b[j] = v;
+                    x[4 * (w - 1 + done + j) + q] = v;
+                }
+            }
+            for (int q = 0; q < 4; ++q) firs[q]->take(len);
+            done += len;
+        }
+        auto emit = [&](int i, const kernel::v4d& y) { sink(i0 + i, y); };
+        const double* h = a.taps_.data();
+        int i = 0;
+        for (; i + kernel::kSideFrames <= m; i += kernel::kSideFrames)
+            kernel::side_block<kernel::kSideFrames>(h, x, w, pad, i, emit);
+        for (; i + 4 <= m; i += 4) kernel::side_block<4>(h, x, w, pad, i, emit);
+        for (; i < m; ++i) kernel::side_block<1>(h, x, w, pad, i, emit);
+    }
+    return true;
+}
+
+} // namespace ecgdsp
+
+#pragma GCC diagnostic pop
