@@ -155,59 +155,39 @@ bool channel_by_channel(const short* ecg, int n, const Ring& ring) {
     return apart(ring.raw) && apart(ring.filt);
 }
 
-// The unchecked processing, each channel's samples through its FIR's block
-// form and into the baseline stage as the sink: for calls where
-// processing_is_exact and channel_by_channel hold, the results of the
-// checked processing bit for bit.
-template <bool kFull, bool kLP, bool kHP>
+// The unchecked processing without a baseline stage, each channel's
+// samples through its FIR's block form (kLP) or unchanged into the filtered
+// buffer: for calls where processing_is_exact and channel_by_channel hold,
+// the results of the checked processing bit for bit.
+template <bool kLP>
 void process_unchecked(FilterBankState& fb, const short* ecg, int frames, const Ring& ring) {
     const int ch = fb.channel_count;
     const int first = ring.slot();
     const int len = ring.len;
     for (int c = 0; c < ch; ++c) {
         const double z = fb.zero_levels[c];
-        BaselineStage<PlainArithmetic> stage(z, fb.hp_divisor, fb.baseline[c], fb.delta[c]);
-        auto at = [&](int i) {
-            const int k = first + i * ch + c;
-            return k >= len ? k - len : k;
-        };
         auto input = [&](int i) { return static_cast<double>(ecg[i * ch + c]); };
         auto sink = [&](int i, double y) {
-            const int p = at(i);
-            if (kFull) {
-                const double w = stage.output(y + z);
-                const short s = to_sample(w);
-                ring.raw[p] = s;
-                ring.filt[p] = s;
-                stage.update(w);
-                return;
-            }
+            int p = first + i * ch + c;
+            if (p >= len) p -= len;
             ring.raw[p] = ecg[i * ch + c];
-            const double v = kLP ? y + z : y;
-            if (kHP) {
-                const double w = stage.output(v);
-                ring.filt[p] = to_sample(w);
-                stage.update(w);
-            } else {
-                ring.filt[p] = to_sample(v);
-            }
+            ring.filt[p] = to_sample(kLP ? y + z : y);
         };
         if (kLP)
             fb.fir_states[c].run(
                 frames, [&](int i) { return input(i) - z; }, sink, kSampleBound + std::fabs(z));
         else
             for (int i = 0; i < frames; ++i) sink(i, input(i));
-        fb.baseline[c] = stage.baseline();
-        fb.delta[c] = stage.delta();
     }
     ring.advance(frames * ch);
 }
 
 // The unchecked processing with a baseline stage, eight channels side by
-// side: each channel's samples of a round through its FIR's block form into
-// its lane, then the stages over the round's frames, each lane doing its
-// channel's operations of process_unchecked in the same order. For the same
-// calls; the same results bit for bit.
+// side: the samples of a round through the FIRs (four side by side, or each
+// through its block form) into the channels' lanes, then the stages over
+// the round's frames, each lane doing its channel's operations of the
+// checked processing in the same order: for calls where processing_is_exact
+// and channel_by_channel hold, its results bit for bit.
 template <bool kFull, bool kLP, typename Path>
 void process_grouped(Path path, FilterBankState& fb, const short* ecg, int frames, const Ring& ring) {
     using v4d = kernel::v4d;
@@ -289,11 +269,11 @@ void process(FilterBankState& fb, const short* ecg, int frames, int doLP, int do
         else if (st.lp && st.hp)
             process_grouped<false, true>(path, fb, ecg, frames, ring);
         else if (st.lp)
-            process_unchecked<false, true, false>(fb, ecg, frames, ring);
+            process_unchecked<true>(fb, ecg, frames, ring);
         else if (st.hp)
             process_grouped<false, false>(path, fb, ecg, frames, ring);
         else
-            process_unchecked<false, false, false>(fb, ecg, frames, ring);
+            process_unchecked<false>(fb, ecg, frames, ring);
     });
 }
 
