@@ -47,6 +47,10 @@ public:
     // The set-up marker: non-zero once set_up succeeded.
     bool is_set_up() const { return setup_ != 0; }
     int tap_count() const { return tap_count_; }
+    // The taps as a window weighs them: zeros that pad to a multiple of the
+    // dot product's lanes, then the taps reversed (the last weighs the
+    // newest sample).
+    const std::vector<double>& window_taps() const { return taps_; }
     // The taps in the order they were given (tap 0 weighs the newest sample).
     std::vector<double> taps() const;
     // Samples taken into the history since set-up.

@@ -31,12 +31,18 @@ constexpr int kSideRound = 64;
 constexpr int kSideRoom = 640;
 
 // Outputs of kF consecutive frames from frame i: x holds four interleaved
-// samples per time index, the window of frame i starting at index i.
-template <int kF, typename Sink>
-inline void side_block(const double* h, const double* x, int n, int skip, int i, Sink& sink) {
+// samples per time index, the window of frame i starting at index i; h the
+// n taps of the window (zeros first, then the taps reversed), the first
+// skip of them zeros that only pad (their products are left out as the
+// block kernel leaves them out). between() is called before each lane's
+// pass over the taps, where the registers are free (see dot_block).
+template <int kF, typename Sink, typename Between>
+inline void side_block(const double* h, const double* x, int n, int skip, int i, Sink& sink,
+                       Between& between) {
     v4d lane[kDotLanes][kF];
     #pragma GCC unroll 1
     for (int l = 0; l < kDotLanes; ++l) {
+        between();
         v4d acc[kF];
         #pragma GCC unroll 16
         for (int f = 0; f < kF; ++f) acc[f] = v4d{0, 0, 0, 0};
@@ -55,6 +61,16 @@ inline void side_block(const double* h, const double* x, int n, int skip, int i,
     for (int f = 0; f < kF; ++f)
         sink(i + f, ((lane[0][f] + lane[4][f]) + (lane[2][f] + lane[6][f])) +
                         ((lane[1][f] + lane[5][f]) + (lane[3][f] + lane[7][f])));
+}
+
+// Outputs of frames 0 to m - 1 over x as side_block reads it.
+template <typename Sink, typename Between>
+inline void side_run(const double* h, const double* x, int n, int skip, int m, Sink& sink,
+                     Between& between) {
+    int i = 0;
+    for (; i + kSideFrames <= m; i += kSideFrames) side_block<kSideFrames>(h, x, n, skip, i, sink, between);
+    for (; i + 4 <= m; i += 4) side_block<4>(h, x, n, skip, i, sink, between);
+    for (; i < m; ++i) side_block<1>(h, x, n, skip, i, sink, between);
 }
 
 } // namespace kernel
@@ -95,12 +111,8 @@ bool FirState::run_side_by_side(FirState* const (&firs)[4], int n, Source src, S
             done += len;
         }
         auto emit = [&](int i, const kernel::v4d& y) { sink(i0 + i, y); };
-        const double* h = a.taps_.data();
-        int i = 0;
-        for (; i + kernel::kSideFrames <= m; i += kernel::kSideFrames)
-            kernel::side_block<kernel::kSideFrames>(h, x, w, pad, i, emit);
-        for (; i + 4 <= m; i += 4) kernel::side_block<4>(h, x, w, pad, i, emit);
-        for (; i < m; ++i) kernel::side_block<1>(h, x, w, pad, i, emit);
+        auto none = [] {};
+        kernel::side_run(a.taps_.data(), x, w, pad, m, emit, none);
     }
     return true;
 }

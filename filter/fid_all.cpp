@@ -76,11 +76,10 @@ int fid_all(short* ecg, int len, int ch, int pps, double lp, double hp, double f
     FirState* firs = low_pass ? filters.data() : nullptr;
     if (grouping == Grouping::kWhereUnseen && !progress_wanted(TP, funk) &&
         stages_are_exact(firs, ch, zero, divisor)) {
-        GroupPass groups;
+        GroupPass groups(firs);
         const int delay = low_pass && filt_len > 0 ? filt_len / 2 : 0;
         for (int c = 0; c < ch; c += BaselineLanes::kLanes)
-            groups.run(firs, ecg, ch, {c, std::min(BaselineLanes::kLanes, ch - c)}, frames, delay, zero,
-                       divisor);
+            groups.run(ecg, ch, {c, std::min(BaselineLanes::kLanes, ch - c)}, frames, delay, zero, divisor);
         return 1;
     }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "dsp/code_path.hpp"
 #include "dsp/sample.hpp"
@@ -18,11 +19,11 @@ namespace {
 using v4d = kernel::v4d;
 using v4i = BaselineLanes::v4i;
 constexpr int kLanes = BaselineLanes::kLanes;
-// Frames per round. Each channel's FIR outputs of a round are formed by the
-// block kernel into the round's lanes; the stages run over the previous
-// round's lanes meanwhile, one frame at a time between the kernel's passes
-// over the taps, so that their chain overlaps the kernel's work.
-constexpr int kRound = 8 * kernel::kBlock;
+// Frames per round. The outputs of a round are formed four channels side by
+// side into the round's lanes; the stages run over the previous round's
+// lanes meanwhile, one frame at a time between the kernel's passes over the
+// taps, so that their chain overlaps the kernel's work.
+constexpr int kRound = 8 * kernel::kSideRound;
 
 // The group's samples of frame k.
 struct Frames {
@@ -46,7 +47,7 @@ public:
         i_ = 0;
     }
     // The next frame of the round, if any.
-    void step() {
+    void operator()() {
         if (i_ < m_) frame();
     }
     void finish() {
@@ -67,8 +68,8 @@ private:
             s_[h] = BaselineLanes::samples(c);
             stages_.update(h, BaselineLanes::values(path_, c));
         }
-        // With the delay taken out; the FIR has taken this round's inputs,
-        // so frame k - delay is free.
+        // With the delay taken out; this round's inputs have been read, so
+        // frame k - delay is free.
         const int k = f0_ + i_ - delay_;
         if (k >= 0) store(at_[k]);
         ++i_;
@@ -88,33 +89,45 @@ private:
     v4i s_[BaselineLanes::kVectors] = {};
 };
 
-// Takes a channel's outputs into its lane of the round's frames, and runs
-// the stages of the previous round while the kernel works.
-template <typename Stages>
-struct LaneSink : LaneOutputs {
-    Stages* stages;
-    void idle() const { stages->step(); }
-};
+// The round's inputs of four channels (from channel q0 of the group; lanes
+// beyond the group's n channels zero) behind the w - 1 inputs before them.
+void read_inputs(double* x, Frames at, int q0, int n, int f0, int m, int w) {
+    const int k = std::min(4, n - q0);
+    for (int i = 0; i < m; ++i) {
+        const short* frame = at[f0 + i] + q0;
+        double* v = x + 4 * (w - 1 + i);
+        for (int q = 0; q < 4; ++q) v[q] = q < k ? frame[q] : 0.0;
+    }
+}
 
 template <bool kAll, typename Path>
-void pass(Path path, FirState* firs, Frames at, ChannelGroup group, int frames, int delay,
-          const double* zero, double divisor, double* lanes) {
+void pass(Path path, const std::vector<double>& taps, int pad, Frames at, ChannelGroup group,
+          int frames, int delay, const double* zero, double divisor, double* windows, double* lanes) {
     const int n = group.n;
+    const int w = static_cast<int>(taps.size());
     const double none[kLanes] = {};
     StageRun<kAll, Path> stages(path, BaselineLanes(n, zero + group.first, none, none, divisor), at, n,
                                 delay);
+    const std::size_t room = 4 * static_cast<std::size_t>(w - 1 + kRound);
+    // Every filter starts with a zero history.
+    if (w > 0) std::fill(windows, windows + 2 * room, 0.0);
     // Two rounds' lanes, used in turn; lanes without a channel stay zero.
     std::fill(lanes, lanes + 2 * kRound * kLanes, 0.0);
     for (int f0 = 0, r = 0; f0 < frames; f0 += kRound, ++r) {
         const int m = std::min(kRound, frames - f0);
         double* round = lanes + (r % 2) * kRound * kLanes;
-        for (int q = 0; q < n; ++q) {
-            const StridedSamples in{at[f0] + q, at.ch};
-            if (firs)
-                firs[group.first + q].run(m, in, LaneSink<decltype(stages)>{{round, q}, &stages},
-                                          kSampleBound);
-            else
-                for (int i = 0; i < m; ++i) round[i * kLanes + q] = in(i);
+        for (int q0 = 0; q0 < n; q0 += 4) {
+            if (w > 0) {
+                double* x = windows + (q0 / 4) * room;
+                read_inputs(x, at, q0, n, f0, m, w);
+                auto emit = [&](int i, const v4d& y) { std::memcpy(round + i * kLanes + q0, &y, sizeof y); };
+                kernel::side_run(taps.data(), x, w, pad, m, emit, stages);
+                // The newest w - 1 inputs stay for the next round.
+                std::memmove(x, x + 4 * static_cast<std::size_t>(m), sizeof(double) * 4 * (w - 1));
+            } else {
+                for (int q = q0; q < std::min(n, q0 + 4); ++q)
+                    for (int i = 0; i < m; ++i) round[i * kLanes + q] = at[f0 + i][q];
+            }
         }
         stages.finish();  // the previous round
         stages.start(round, f0, m);
@@ -125,17 +138,23 @@ void pass(Path path, FirState* firs, Frames at, ChannelGroup group, int frames, 
 
 } // namespace
 
-GroupPass::GroupPass() : lanes_(static_cast<std::size_t>(2 * kRound) * kLanes) {}
+GroupPass::GroupPass(const FirState* fir)
+    : taps_(fir ? fir->window_taps() : std::vector<double>()),
+      pad_(fir ? static_cast<int>(taps_.size()) - fir->tap_count() : 0),
+      windows_(taps_.empty() ? 0 : 2 * 4 * (taps_.size() - 1 + kRound)),
+      lanes_(static_cast<std::size_t>(2 * kRound) * kLanes) {}
 
-void GroupPass::run(FirState* firs, short* ecg, int ch, ChannelGroup group, int frames, int delay,
-                    const double* zero, double divisor) {
+void GroupPass::run(short* ecg, int ch, ChannelGroup group, int frames, int delay, const double* zero,
+                    double divisor) {
     if (frames <= 0 || group.n <= 0) return;
     const Frames at{ecg + group.first, ch};
     on_code_path_tagged([&](auto path) {
         if (group.n == kLanes)
-            pass<true>(path, firs, at, group, frames, delay, zero, divisor, lanes_.data());
+            pass<true>(path, taps_, pad_, at, group, frames, delay, zero, divisor, windows_.data(),
+                       lanes_.data());
         else
-            pass<false>(path, firs, at, group, frames, delay, zero, divisor, lanes_.data());
+            pass<false>(path, taps_, pad_, at, group, frames, delay, zero, divisor, windows_.data(),
+                        lanes_.data());
     });
 }
 
