@@ -12,7 +12,9 @@
 // so the loops may be vectorised across k without changing any result.
 #include "dsp/wavelet.hpp"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <stdexcept>
 
 #include "dsp/code_path.hpp"
@@ -119,8 +121,30 @@ namespace {
 
 inline double as_value(short v) { return v; }
 inline double as_value(double v) { return v; }
-inline void put(short& out, double v) { out = round_sat(v); }
-inline void put(double& out, double v) { out = v; }
+// out[k] <- v[k] for k < n, rounded by round_sat for 16-bit outputs: four at
+// a time as vectors, each lane the operations of round_sat.
+inline void put(short* out, const double* v, int n) {
+    typedef double v4d __attribute__((vector_size(32)));
+    typedef int v4i __attribute__((vector_size(16)));
+    const v4d lo = v4d{0, 0, 0, 0} + kSampleMin, hi = v4d{0, 0, 0, 0} + kSampleMax;
+    const v4d half = v4d{0, 0, 0, 0} + 0.5;
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        v4d x;
+        std::memcpy(&x, v + k, sizeof x);
+        const v4d c = x < lo ? lo : (x > hi ? hi : x);
+        const v4i t = __builtin_convertvector(c, v4i);
+        const v4d f = c - __builtin_convertvector(t, v4d);
+        // A true comparison is -1 in every bit of its lane.
+        const v4i up = __builtin_convertvector(f >= half, v4i);
+        const v4i down = __builtin_convertvector(f <= -half, v4i);
+        const v4i r = t - up + down;
+        #pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q) out[k + q] = static_cast<short>(r[q]);
+    }
+    for (; k < n; ++k) out[k] = round_sat(v[k]);
+}
+inline void put(double* out, const double* v, int n) { std::copy(v, v + n, out); }
 
 // The state's work storage: the current band, and the even and odd phases
 // from their first value on (their margins lie before and after).
@@ -152,11 +176,11 @@ void decompose_with(WtState* state, const In* src, Out* dst) {
         lift_odd(o, e, no, false);
         pad_odd(o, no, n);
         lift_even(e, o, ne, true);
-        for (int k = 0; k < no; ++k) put(dst[ne + k], o[k]);
+        put(dst + ne, o, no);
         for (int k = 0; k < ne; ++k) band[k] = e[k];
         n = ne;
     }
-    for (int k = 0; k < n; ++k) put(dst[k], band[k]);
+    put(dst, band, n);
 }
 
 template <typename In, typename Out>
@@ -185,7 +209,7 @@ void reconstruct_with(WtState* state, const In* src, Out* dst) {
         }
         if (ne > no) band[2 * no] = e[no];
     }
-    for (int k = 0; k < state->len; ++k) put(dst[k], band[k]);
+    put(dst, band, state->len);
 }
 
 } // namespace
