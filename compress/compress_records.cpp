@@ -4,6 +4,7 @@
 #include "compress/compress_records.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -100,10 +101,12 @@ void extract_channel(const short* samples, int count, int c, short* dst) {
 
 void threshold_coeffs(short* v, int K, int divisor) {
     if (K < 1) return;  // no mean of no values
-    // Magnitudes are at most 32768, so every partial sum is an exact integer.
-    double sum = 0.0;
+    // Magnitudes are at most 32768 and K below 2^31, so every partial sum of
+    // the mean's sum is an integer below 2^46: summed as integers (which the
+    // compiler may vectorise), it is the same double.
+    std::int64_t sum = 0;
     for (int j = 0; j < K; ++j) sum += std::abs(static_cast<int>(v[j]));
-    double t = sum / K;
+    double t = static_cast<double>(sum) / K;
     t = t / divisor;
     for (int j = 0; j < K; ++j)
         if (std::abs(static_cast<int>(v[j])) < t) v[j] = 0;

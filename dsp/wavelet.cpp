@@ -127,18 +127,16 @@ inline void put(short* out, const double* v, int n) {
     typedef double v4d __attribute__((vector_size(32)));
     typedef int v4i __attribute__((vector_size(16)));
     const v4d lo = v4d{0, 0, 0, 0} + kSampleMin, hi = v4d{0, 0, 0, 0} + kSampleMax;
-    const v4d half = v4d{0, 0, 0, 0} + 0.5;
+    const v4d half = v4d{0, 0, 0, 0} + 0.5, one = v4d{0, 0, 0, 0} + 1.0, zero = {0, 0, 0, 0};
     int k = 0;
     for (; k + 4 <= n; k += 4) {
         v4d x;
         std::memcpy(&x, v + k, sizeof x);
         const v4d c = x < lo ? lo : (x > hi ? hi : x);
-        const v4i t = __builtin_convertvector(c, v4i);
-        const v4d f = c - __builtin_convertvector(t, v4d);
-        // A true comparison is -1 in every bit of its lane.
-        const v4i up = __builtin_convertvector(f >= half, v4i);
-        const v4i down = __builtin_convertvector(f <= -half, v4i);
-        const v4i r = t - up + down;
+        const v4d t = __builtin_convertvector(__builtin_convertvector(c, v4i), v4d);
+        const v4d f = c - t;
+        // t + 1 - 0 and the like are small integers, exact in doubles.
+        const v4i r = __builtin_convertvector(t + (f >= half ? one : zero) - (f <= -half ? one : zero), v4i);
         #pragma GCC unroll 4
         for (int q = 0; q < 4; ++q) out[k + q] = static_cast<short>(r[q]);
     }
