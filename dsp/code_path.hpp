@@ -29,10 +29,6 @@ struct PathTag {
 
 namespace code_path_detail {
 template <typename Body>
-__attribute__((flatten)) void run_generic(Body& body) {
-    body();
-}
-template <typename Body>
 __attribute__((flatten)) void run_generic_tagged(Body& body) {
     body(PathTag<CodePath::kGeneric>{});
 }
@@ -41,10 +37,6 @@ __attribute__((flatten)) auto call_generic(Args... args) {
     return Kernel{}(args...);
 }
 #ifdef ECGDSP_X86
-template <typename Body>
-__attribute__((target("avx"), flatten)) void run_avx(Body& body) {
-    body();
-}
 template <typename Body>
 __attribute__((target("avx"), flatten)) void run_avx_tagged(Body& body) {
     body(PathTag<CodePath::kAvx>{});
@@ -56,22 +48,10 @@ __attribute__((target("avx"), flatten)) auto call_avx(Args... args) {
 #endif
 } // namespace code_path_detail
 
-// Runs body() compiled for the process's code path: the body and everything
-// it calls are inlined into an instance for that path.
-template <typename Body>
-inline void on_code_path(Body&& body) {
-#ifdef ECGDSP_X86
-    if (code_path() == CodePath::kAvx) {
-        code_path_detail::run_avx(body);
-        return;
-    }
-#endif
-    code_path_detail::run_generic(body);
-}
-
-// The same with the path's tag as the argument: body(PathTag<path>{}), for a
-// body that uses an instruction of the path where the generic form of the
-// same operation would not be vectorised.
+// Runs body(PathTag<path>{}) compiled for the process's code path: the body
+// and everything it calls are inlined into an instance for that path. The
+// tag lets a body use an instruction of its path where the generic form of
+// the same operation would not be vectorised.
 template <typename Body>
 inline void on_code_path_tagged(Body&& body) {
 #ifdef ECGDSP_X86
@@ -81,6 +61,12 @@ inline void on_code_path_tagged(Body&& body) {
     }
 #endif
     code_path_detail::run_generic_tagged(body);
+}
+
+// The same for a body that takes no tag: body().
+template <typename Body>
+inline void on_code_path(Body&& body) {
+    on_code_path_tagged([&](auto) { body(); });
 }
 
 // A pointer to Kernel{}(args...) compiled for the process's code path, for

@@ -100,7 +100,11 @@ constexpr int kGroup = 4;
 // between() is called before each of the eight lanes' passes over the taps,
 // where the registers are free: a caller's short chain of dependent
 // operations placed there overlaps the pass's independent work.
-template <int kSums = kVectors, typename Lanes, typename Emit, typename Between>
+//
+// kStride: the samples of one window lie kStride values apart (lanes(l) + m
+// * kStride for the m above), so that four interleaved signals' windows go
+// through the same blocking, one signal per vector lane (dsp/fir_lanes.hpp).
+template <int kSums = kVectors, int kStride = 1, typename Lanes, typename Emit, typename Between>
 inline void dot_block(const double* h, Lanes&& lanes, int n, int skip, Emit&& emit,
                       Between&& between) {
     v4d lane[kDotLanes][kSums];
@@ -110,14 +114,14 @@ inline void dot_block(const double* h, Lanes&& lanes, int n, int skip, Emit&& em
         v4d acc[kSums];
         #pragma GCC unroll 16
         for (int j = 0; j < kSums; ++j) acc[j] = v4d{0, 0, 0, 0};
-        const double* xl = lanes(l);  // + k - l: x + k for the taps k of lane l
+        const double* xl = lanes(l);  // + (k - l) * kStride: x + k * kStride for the taps k of lane l
         #pragma GCC unroll 2
         for (int k = l < skip ? l + kDotLanes : l; k < n; k += kDotLanes) {
             const v4d t = {h[k], h[k], h[k], h[k]};
             // Hidden from the optimiser: it would otherwise carry the
             // overlapping vectors of x from one tap to the next in registers
             // and spill the sums for want of them.
-            const double* xk = xl + (k - l);
+            const double* xk = xl + kStride * (k - l);
             __asm__("" : "+r"(xk));
             #pragma GCC unroll 16
             for (int j = 0; j < kSums; ++j) acc[j] += t * load(xk + 4 * j);

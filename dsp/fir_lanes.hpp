@@ -33,34 +33,14 @@ constexpr int kSideRoom = 640;
 // Outputs of kF consecutive frames from frame i: x holds four interleaved
 // samples per time index, the window of frame i starting at index i; h the
 // n taps of the window (zeros first, then the taps reversed), the first
-// skip of them zeros that only pad (their products are left out as the
-// block kernel leaves them out). between() is called before each lane's
-// pass over the taps, where the registers are free (see dot_block).
+// skip of them zeros that only pad. The block kernel with the four signals
+// in the lanes: frame i + f's window is its vector of sums f.
 template <int kF, typename Sink, typename Between>
 inline void side_block(const double* h, const double* x, int n, int skip, int i, Sink& sink,
                        Between& between) {
-    v4d lane[kDotLanes][kF];
-    #pragma GCC unroll 1
-    for (int l = 0; l < kDotLanes; ++l) {
-        between();
-        v4d acc[kF];
-        #pragma GCC unroll 16
-        for (int f = 0; f < kF; ++f) acc[f] = v4d{0, 0, 0, 0};
-        #pragma GCC unroll 2
-        for (int k = l < skip ? l + kDotLanes : l; k < n; k += kDotLanes) {
-            const v4d t = {h[k], h[k], h[k], h[k]};
-            const double* xk = x + 4 * (i + k);
-            __asm__("" : "+r"(xk));
-            #pragma GCC unroll 16
-            for (int f = 0; f < kF; ++f) acc[f] += t * load(xk + 4 * f);
-        }
-        #pragma GCC unroll 16
-        for (int f = 0; f < kF; ++f) lane[l][f] = acc[f];
-    }
-    #pragma GCC unroll 16
-    for (int f = 0; f < kF; ++f)
-        sink(i + f, ((lane[0][f] + lane[4][f]) + (lane[2][f] + lane[6][f])) +
-                        ((lane[1][f] + lane[5][f]) + (lane[3][f] + lane[7][f])));
+    dot_block<kF, 4>(
+        h, [&](int l) { return x + 4 * (i + l); }, n, skip,
+        [&](int b, const v4d& y) { sink(i + b / 4, y); }, between);
 }
 
 // Outputs of frames 0 to m - 1 over x as side_block reads it.
