@@ -87,8 +87,8 @@ public:
     void run_interleaved(int n, Source src, Sink sink, double input_bound = HUGE_VAL);
 
     // Four filters of the same taps side by side, one filter per vector
-    // lane: src(q, i) gives input i of filter q (a double, never beyond
-    // input_bound in magnitude), sink(i, v) receives the four outputs i as a
+    // lane: src(i) gives input i of the four filters as a kernel::v4d (none
+    // beyond input_bound in magnitude), sink(i, v) receives the four outputs i as a
     // kernel::v4d, in order; each lane bit for bit the outputs of n calls of
     // step of its filter. Only for filters set up alike with the same
     // samples taken, no huge or non-finite value in their windows, inputs

@@ -70,22 +70,39 @@ bool FirState::run_side_by_side(FirState* const (&firs)[4], int n, Source src, S
     alignas(32) double x[4 * kernel::kSideRoom];
     for (int i0 = 0; i0 < n; i0 += kernel::kSideRound) {
         const int m = std::min(kernel::kSideRound, n - i0);
-        // The windows: each filter's w - 1 newest samples, then the round's
-        // inputs, which also go into each filter's history.
-        for (int q = 0; q < 4; ++q) {
-            FirState& f = *firs[q];
-            const double* hist = f.copy(0) + f.pos_ - (w - 1);
-            for (int t = 0; t < w - 1; ++t) x[4 * t + q] = hist[t];
+        // The windows: each filter's w - 1 newest samples (four by four,
+        // transposed), then the round's inputs, which also go into each
+        // filter's history.
+        const double* hist[4];
+        for (int q = 0; q < 4; ++q) hist[q] = firs[q]->copy(0) + firs[q]->pos_ - (w - 1);
+        int t = 0;
+        for (; t + 4 <= w - 1; t += 4) {
+            using kernel::load;
+            using kernel::v4d;
+            typedef long long v4l __attribute__((vector_size(32)));
+            const v4d r0 = load(hist[0] + t), r1 = load(hist[1] + t), r2 = load(hist[2] + t),
+                      r3 = load(hist[3] + t);
+            const v4d e01 = __builtin_shuffle(r0, r1, v4l{0, 4, 2, 6});
+            const v4d o01 = __builtin_shuffle(r0, r1, v4l{1, 5, 3, 7});
+            const v4d e23 = __builtin_shuffle(r2, r3, v4l{0, 4, 2, 6});
+            const v4d o23 = __builtin_shuffle(r2, r3, v4l{1, 5, 3, 7});
+            const v4d c[4] = {__builtin_shuffle(e01, e23, v4l{0, 1, 4, 5}),
+                              __builtin_shuffle(o01, o23, v4l{0, 1, 4, 5}),
+                              __builtin_shuffle(e01, e23, v4l{2, 3, 6, 7}),
+                              __builtin_shuffle(o01, o23, v4l{2, 3, 6, 7})};
+            std::memcpy(x + 4 * t, c, sizeof c);
         }
+        for (; t < w - 1; ++t)
+            for (int q = 0; q < 4; ++q) x[4 * t + q] = hist[q][t];
         for (int done = 0; done < m;) {
-            const int len = std::min(m - done, a.span_ - firs[0]->pos_);
-            for (int q = 0; q < 4; ++q) {
-                double* b = firs[q]->copy(0) + firs[q]->pos_;
-                for (int j = 0; j < len; ++j) {
-                    const double v = src(q, i0 + done + j);
-                    b[j] = v;
-                    x[4 * (w - 1 + done + j) + q] = v;
-                }
+            const int len = std::min(m - done, a.span_ - a.pos_);
+            double* b[4];
+            for (int q = 0; q < 4; ++q) b[q] = firs[q]->copy(0) + firs[q]->pos_;
+            for (int j = 0; j < len; ++j) {
+                const kernel::v4d v = src(i0 + done + j);
+                std::memcpy(x + 4 * (w - 1 + done + j), &v, sizeof v);
+                #pragma GCC unroll 4
+                for (int q = 0; q < 4; ++q) b[q][j] = v[q];
             }
             for (int q = 0; q < 4; ++q) firs[q]->take(len);
             done += len;

@@ -58,11 +58,13 @@ public:
     // Each lane saturated to the sample range as clamp_to_sample_range does
     // (v < min ? min : v, then v > max ? max : v; the lanes hold no NaN). On
     // the AVX path by its maximum and minimum instructions, which form
-    // exactly a > b ? a : b and a < b ? a : b.
+    // exactly a > b ? a : b and a < b ? a : b. (Those builtins need the
+    // AVX instance inlined, which only an optimised build does; an
+    // unoptimised one takes the generic form on both paths.)
     template <typename Path>
     static v4d clamped(Path, const v4d& v) {
         const v4d lo = v4d{0, 0, 0, 0} + kSampleMin, hi = v4d{0, 0, 0, 0} + kSampleMax;
-#ifdef ECGDSP_X86
+#if defined(ECGDSP_X86) && defined(__OPTIMIZE__)
         if constexpr (Path::path == CodePath::kAvx)
             return __builtin_ia32_minpd256(__builtin_ia32_maxpd256(v, lo), hi);
 #endif
@@ -76,7 +78,7 @@ public:
     // into +0.
     template <typename Path>
     static v4d values(Path, const v4d& c) {
-#ifdef ECGDSP_X86
+#if defined(ECGDSP_X86) && defined(__OPTIMIZE__)
         if constexpr (Path::path == CodePath::kAvx)
             return __builtin_ia32_roundpd256(c, 0x3 | 0x8) + 0.0;  // toward zero, quiet
 #endif

@@ -213,9 +213,15 @@ void process_grouped(Path path, FilterBankState& fb, const short* ecg, int frame
                     double bound = 0;
                     for (int q = q0; q < q0 + 4; ++q)
                         bound = std::max(bound, kSampleBound + std::fabs(fb.zero_levels[c0 + q]));
-                    const double* z = &fb.zero_levels[c0 + q0];
+                    const v4d z = {fb.zero_levels[c0 + q0], fb.zero_levels[c0 + q0 + 1],
+                                   fb.zero_levels[c0 + q0 + 2], fb.zero_levels[c0 + q0 + 3]};
+                    auto inputs = [&](int i) {
+                        const short* s = in + i * ch + q0;
+                        const BaselineLanes::v4i v = {s[0], s[1], s[2], s[3]};
+                        return __builtin_convertvector(v, v4d) - z;
+                    };
                     const bool side_by_side = FirState::run_side_by_side(
-                        firs, m, [&](int q, int i) { return static_cast<double>(in[i * ch + q0 + q]) - z[q]; },
+                        firs, m, inputs,
                         [&](int i, const v4d& y) { std::memcpy(lanes + i * kLanes + q0, &y, sizeof y); },
                         bound);
                     if (side_by_side) continue;
@@ -242,6 +248,16 @@ void process_grouped(Path path, FilterBankState& fb, const short* ecg, int frame
                 }
                 int p = first + (f0 + i) * ch + c0;
                 if (p >= len) p -= len;
+                if (n == kLanes && p + kLanes <= len) {
+                    // The usual case: the group's samples of the frame lie
+                    // side by side in each buffer.
+                    short frame[kLanes];
+                    #pragma GCC unroll 8
+                    for (int q = 0; q < kLanes; ++q) frame[q] = static_cast<short>(s[q / 4][q % 4]);
+                    std::memcpy(ring.filt + p, frame, sizeof frame);
+                    std::memcpy(ring.raw + p, kFull ? frame : in + i * ch, sizeof frame);
+                    continue;
+                }
                 for (int q = 0; q < n; ++q, ++p) {
                     if (p == len) p = 0;
                     const auto sample = static_cast<short>(s[q / 4][q % 4]);
