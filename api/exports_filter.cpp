@@ -3,8 +3,8 @@
 
 #include "filter/fid_all.hpp"
 #include "filter/filter_bank.hpp"
-#include "filter/report.hpp"
 #include "filter/stream_block.hpp"
+#include "platform/report.hpp"
 
 extern "C" {
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dsp/checked_math.hpp"
+#include "dsp/counts.hpp"
 #include "dsp/tap_count.hpp"
 
 namespace ecgdsp {
@@ -17,7 +18,7 @@ namespace {
 void release_fir_states(FilterBankState& fb) {
     if (!fb.fir_states) return;
     for (int i = 0; i < fb.channel_count; ++i)
-        if (fb.fir_states[i].is_set_up()) nspFirFree(&fb.fir_states[i]);
+        if (fb.fir_states[i].is_set_up()) fb.fir_states[i].release();
     fb.fir_states.reset();
 }
 
@@ -26,9 +27,6 @@ void free_channel_arrays(FilterBankState& fb) {
     fb.delta.reset();
     fb.baseline.reset();
 }
-
-// Arrays of a count that a caller may pass negative: nothing is allocated then.
-std::size_t count_of(int n) { return n > 0 ? static_cast<std::size_t>(n) : 0; }
 
 } // namespace
 
@@ -43,7 +41,7 @@ double baseline_divisor(int pps, double hp) {
     return div(static_cast<double>(n), t);
 }
 
-int set_up_filters(FilterBankState& fb, double lp, double hp, int pps, double filt_len, int ch,
+int set_up_filters(FilterBankState& fb, double lp, double hp, int pps, double filt_seconds, int ch,
                    const double* zero, int mode) {
     // The old states are released while channel_count still describes them.
     release_fir_states(fb);
@@ -64,7 +62,7 @@ int set_up_filters(FilterBankState& fb, double lp, double hp, int pps, double fi
 
     // A failure from here on leaves the new arrays with the states not set
     // up, and the divisor and the priming request as far as they were set.
-    int taps = exact_tap_count(pps, filt_len);
+    int taps = exact_tap_count(pps, filt_seconds);
     fb.hp_divisor = baseline_divisor(pps, hp);
     // Priming pending: -(taps * 8) in 32-bit two's complement.
     fb.prime_count = static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(taps) * 8u);
@@ -72,8 +70,8 @@ int set_up_filters(FilterBankState& fb, double lp, double hp, int pps, double fi
 
     std::vector<double> design(count_of(taps), 0.0);
     const double cutoff = checked::div(lp, static_cast<double>(pps));
-    nspdFirLowpass(cutoff, design.data(), taps, kWindowHamming, 1);
-    for (std::size_t c = 0; c < n; ++c) nspdFirInit(design.data(), taps, nullptr, &fb.fir_states[c]);
+    design_lowpass(cutoff, design.data(), taps, kWindowHamming, 1);
+    for (std::size_t c = 0; c < n; ++c) fb.fir_states[c].set_up(design.data(), taps, nullptr);
     return 1;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "dsp/fir.hpp"
+#include "dsp/trig.hpp"
 
 namespace ecgdsp {
 
@@ -20,7 +21,7 @@ struct FilterBankState {
 };
 
 // The bank of SetUpFilters and SetData. Zero at load (constant-initialised static storage). Released at unload:
-// on Windows by DllMain at process detach (platform/dllmain_win32.cpp),
+// on Windows by DllMain at process detach (api/dllmain_win32.cpp),
 // elsewhere by its static destructor when the shared object is unloaded or
 // the process exits. No ELF destructor calls release_filter_bank(process_bank): when the
 // library was dlopen'ed and is still loaded at exit, the static destructors
@@ -29,7 +30,7 @@ struct FilterBankState {
 extern FilterBankState process_bank;
 
 // 2*pi and 1.035 as the baseline divisor uses them.
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kTwoPi = 2 * kPi;
 constexpr double kBaselineFactor = 1.035;
 
 // 20*pps / (2*pi*hp*1.035), evaluated step by step with checked arithmetic:
@@ -39,7 +40,7 @@ double baseline_divisor(int pps, double hp);
 
 // Rebuilds bank. Returns 1; failures leave it as exceptions with the earlier
 // steps in effect.
-int set_up_filters(FilterBankState& bank, double lp, double hp, int pps, double filt_len, int ch,
+int set_up_filters(FilterBankState& bank, double lp, double hp, int pps, double filt_seconds, int ch,
                    const double* zero, int mode);
 
 // Frees every FIR state that is set up and the per-channel arrays. Safe in

@@ -3,13 +3,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "dsp/checked_math.hpp"
 #include "dsp/code_path.hpp"
 #include "dsp/fir.hpp"
 #include "dsp/sample.hpp"
+#include "filter/baseline_lanes.hpp"
 #include "filter/baseline_stage.hpp"
 #include "filter/filter_bank.hpp"
+
+// The vector helpers are inlined; no vector crosses a file boundary, so the
+// ABI note does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace ecgdsp {
 
@@ -30,7 +36,7 @@ void prime(FilterBankState& fb, int ch, const short* ecg, int len, int count) {
     if (ch <= 0 || ecg == nullptr) return;
     const int frames = std::min(count / ch, frames_in(len, ch));
     for (int i = 0; i < frames; ++i)
-        for (int c = 0; c < ch; ++c) nspdFir(&fb.fir_states[c], static_cast<double>(ecg[i * ch + c]));
+        for (int c = 0; c < ch; ++c) fb.fir_states[c].step(static_cast<double>(ecg[i * ch + c]));
 }
 
 using CheckedStage = BaselineStage<CheckedArithmetic>;
@@ -94,7 +100,7 @@ void process_checked(FilterBankState& fb, const short* ecg, int frames, Stages s
             const double x = frame[c];
             const double z = fb.zero_levels[c];
             CheckedStage stage = stage_of(fb, c);
-            auto low_pass = [&] { return checked::add(nspdFir(&fb.fir_states[c], checked::sub(x, z)), z); };
+            auto low_pass = [&] { return checked::add(fb.fir_states[c].step(checked::sub(x, z)), z); };
             if (st.full) {
                 const double w = stage.output(low_pass());
                 const int p = ring.slot();
@@ -126,9 +132,9 @@ void process_checked(FilterBankState& fb, const short* ecg, int frames, Stages s
 bool processing_is_exact(FilterBankState& fb, Stages st) {
     for (int c = 0; c < fb.channel_count; ++c) {
         const double z = std::fabs(fb.zero_levels[c]);
-        if (!(z <= 0x1p40)) return false;
-        const double bound = st.lp ? fb.fir_states[c].output_bound(32768 + z) + z : 32768.0;
-        if (!(bound <= 0x1p44)) return false;
+        if (!(z <= kExactZeroBound)) return false;
+        const double bound = st.lp ? fb.fir_states[c].output_bound(kSampleBound + z) + z : kSampleBound;
+        if (!(bound <= kExactInputBound)) return false;
         if (st.hp && !baseline_is_exact(fb.zero_levels[c], fb.hp_divisor, fb.baseline[c],
                                         Feedback::kOutput, bound))
             return false;
@@ -149,50 +155,118 @@ bool channel_by_channel(const short* ecg, int n, const Ring& ring) {
     return apart(ring.raw) && apart(ring.filt);
 }
 
-// The unchecked processing, each channel's samples through its FIR's block
-// form and into the baseline stage as the sink: for calls where
-// processing_is_exact and channel_by_channel hold, the results of the
-// checked processing bit for bit.
-template <bool kFull, bool kLP, bool kHP>
+// The unchecked processing without a baseline stage, each channel's
+// samples through its FIR's block form (kLP) or unchanged into the filtered
+// buffer: for calls where processing_is_exact and channel_by_channel hold,
+// the results of the checked processing bit for bit.
+template <bool kLP>
 void process_unchecked(FilterBankState& fb, const short* ecg, int frames, const Ring& ring) {
     const int ch = fb.channel_count;
     const int first = ring.slot();
     const int len = ring.len;
     for (int c = 0; c < ch; ++c) {
         const double z = fb.zero_levels[c];
-        BaselineStage<PlainArithmetic> stage(z, fb.hp_divisor, fb.baseline[c], fb.delta[c]);
-        auto at = [&](int i) {
-            const int k = first + i * ch + c;
-            return k >= len ? k - len : k;
-        };
         auto input = [&](int i) { return static_cast<double>(ecg[i * ch + c]); };
         auto sink = [&](int i, double y) {
-            const int p = at(i);
-            if (kFull) {
-                const double w = stage.output(y + z);
-                const short s = to_sample(w);
-                ring.raw[p] = s;
-                ring.filt[p] = s;
-                stage.update(w);
-                return;
-            }
+            int p = first + i * ch + c;
+            if (p >= len) p -= len;
             ring.raw[p] = ecg[i * ch + c];
-            const double v = kLP ? y + z : y;
-            if (kHP) {
-                const double w = stage.output(v);
-                ring.filt[p] = to_sample(w);
-                stage.update(w);
-            } else {
-                ring.filt[p] = to_sample(v);
-            }
+            ring.filt[p] = to_sample(kLP ? y + z : y);
         };
         if (kLP)
             fb.fir_states[c].run(
-                frames, [&](int i) { return input(i) - z; }, sink, 32768 + std::fabs(z));
+                frames, [&](int i) { return input(i) - z; }, sink, kSampleBound + std::fabs(z));
         else
             for (int i = 0; i < frames; ++i) sink(i, input(i));
-        fb.baseline[c] = stage.baseline();
-        fb.delta[c] = stage.delta();
+    }
+    ring.advance(frames * ch);
+}
+
+// The unchecked processing with a baseline stage, eight channels side by
+// side: the samples of a round through the FIRs (four side by side, or each
+// through its block form) into the channels' lanes, then the stages over
+// the round's frames, each lane doing its channel's operations of the
+// checked processing in the same order: for calls where processing_is_exact
+// and channel_by_channel hold, its results bit for bit.
+template <bool kFull, bool kLP, typename Path>
+void process_grouped(Path path, FilterBankState& fb, const short* ecg, int frames, const Ring& ring) {
+    using v4d = kernel::v4d;
+    constexpr int kLanes = BaselineLanes::kLanes;
+    constexpr int kRound = 2 * kernel::kBlock;
+    const int ch = fb.channel_count;
+    const int first = ring.slot();
+    const int len = ring.len;
+    alignas(32) double lanes[kRound * kLanes];
+    for (int c0 = 0; c0 < ch; c0 += kLanes) {
+        const int n = std::min(kLanes, ch - c0);
+        if (n < kLanes) std::fill(lanes, lanes + kRound * kLanes, 0.0);  // lanes without a channel stay zero
+        BaselineLanes stages(n, &fb.zero_levels[c0], &fb.baseline[c0], &fb.delta[c0], fb.hp_divisor);
+        for (int f0 = 0; f0 < frames; f0 += kRound) {
+            const int m = std::min(kRound, frames - f0);
+            const short* in = ecg + static_cast<std::ptrdiff_t>(f0) * ch + c0;
+            for (int q0 = 0; q0 < n; q0 += 4) {
+                // Four channels' FIRs side by side where they can, else one
+                // after the other.
+                if (kLP && q0 + 4 <= n) {
+                    FirState* const firs[4] = {&fb.fir_states[c0 + q0], &fb.fir_states[c0 + q0 + 1],
+                                               &fb.fir_states[c0 + q0 + 2], &fb.fir_states[c0 + q0 + 3]};
+                    double bound = 0;
+                    for (int q = q0; q < q0 + 4; ++q)
+                        bound = std::max(bound, kSampleBound + std::fabs(fb.zero_levels[c0 + q]));
+                    const v4d z = {fb.zero_levels[c0 + q0], fb.zero_levels[c0 + q0 + 1],
+                                   fb.zero_levels[c0 + q0 + 2], fb.zero_levels[c0 + q0 + 3]};
+                    auto inputs = [&](int i) {
+                        const short* s = in + i * ch + q0;
+                        const BaselineLanes::v4i v = {s[0], s[1], s[2], s[3]};
+                        return __builtin_convertvector(v, v4d) - z;
+                    };
+                    const bool side_by_side = FirState::run_side_by_side(
+                        firs, m, inputs,
+                        [&](int i, const v4d& y) { std::memcpy(lanes + i * kLanes + q0, &y, sizeof y); },
+                        bound);
+                    if (side_by_side) continue;
+                }
+                for (int q = q0; q < std::min(n, q0 + 4); ++q) {
+                    const double z = fb.zero_levels[c0 + q];
+                    auto input = [&](int i) { return static_cast<double>(in[i * ch + q]); };
+                    if (kLP)
+                        fb.fir_states[c0 + q].run(
+                            m, [&](int i) { return input(i) - z; }, LaneOutputs{lanes, q},
+                            kSampleBound + std::fabs(z));
+                    else
+                        for (int i = 0; i < m; ++i) lanes[i * kLanes + q] = input(i);
+                }
+            }
+            for (int i = 0; i < m; ++i) {
+                BaselineLanes::v4i s[BaselineLanes::kVectors];
+                #pragma GCC unroll 2
+                for (int h = 0; h < BaselineLanes::kVectors; ++h) {
+                    const v4d y = kernel::load(lanes + i * kLanes + 4 * h);
+                    const v4d w = stages.output(h, kLP ? y + stages.zero(h) : y);
+                    s[h] = BaselineLanes::samples(BaselineLanes::clamped(path, w));
+                    stages.update(h, w);
+                }
+                int p = first + (f0 + i) * ch + c0;
+                if (p >= len) p -= len;
+                if (n == kLanes && p + kLanes <= len) {
+                    // The usual case: the group's samples of the frame lie
+                    // side by side in each buffer.
+                    short frame[kLanes];
+                    #pragma GCC unroll 8
+                    for (int q = 0; q < kLanes; ++q) frame[q] = static_cast<short>(s[q / 4][q % 4]);
+                    std::memcpy(ring.filt + p, frame, sizeof frame);
+                    std::memcpy(ring.raw + p, kFull ? frame : in + i * ch, sizeof frame);
+                    continue;
+                }
+                for (int q = 0; q < n; ++q, ++p) {
+                    if (p == len) p = 0;
+                    const auto sample = static_cast<short>(s[q / 4][q % 4]);
+                    ring.raw[p] = kFull ? sample : in[i * ch + q];
+                    ring.filt[p] = sample;
+                }
+            }
+        }
+        stages.save(&fb.baseline[c0], &fb.delta[c0]);
     }
     ring.advance(frames * ch);
 }
@@ -205,17 +279,17 @@ void process(FilterBankState& fb, const short* ecg, int frames, int doLP, int do
         process_checked(fb, ecg, frames, st, ring);
         return;
     }
-    on_code_path([&] {
+    on_code_path_tagged([&](auto path) {
         if (full)
-            process_unchecked<true, true, true>(fb, ecg, frames, ring);
+            process_grouped<true, true>(path, fb, ecg, frames, ring);
         else if (st.lp && st.hp)
-            process_unchecked<false, true, true>(fb, ecg, frames, ring);
+            process_grouped<false, true>(path, fb, ecg, frames, ring);
         else if (st.lp)
-            process_unchecked<false, true, false>(fb, ecg, frames, ring);
+            process_unchecked<true>(fb, ecg, frames, ring);
         else if (st.hp)
-            process_unchecked<false, false, true>(fb, ecg, frames, ring);
+            process_grouped<false, false>(path, fb, ecg, frames, ring);
         else
-            process_unchecked<false, false, false>(fb, ecg, frames, ring);
+            process_unchecked<false>(fb, ecg, frames, ring);
     });
 }
 

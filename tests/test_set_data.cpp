@@ -11,6 +11,7 @@
 
 #include "dsp/fir.hpp"
 #include "dsp/sample.hpp"
+#include "filter/baseline_stage.hpp"
 #include "filter/stream_block.hpp"
 #include "support/filter_bank.hpp"
 
@@ -416,4 +417,50 @@ TEST_F(SetDataTest, BanksOfTheirOwnAreIndependentOfEachOtherAndOfTheProcessBank)
     EXPECT_EQ(reports, 0);
     release_filter_bank(a);
     EXPECT_EQ(a.fir_states, nullptr);
+}
+
+// Channels side by side give, bit for bit, what the library's own objects
+// give sample by sample in the block's order (each channel's FIR stepped,
+// its baseline stage in the checked arithmetic): every channel count up to
+// twelve, odd block lengths, ring buffers that wrap, each stage setting.
+TEST_F(SetDataTest, ChannelsSideBySideGiveWhatTheObjectsGiveSampleBySample) {
+    struct Setting {
+        int mode, do_lp, do_hp;
+    };
+    for (int ch = 1; ch <= 12; ++ch) {
+        std::vector<double> zero;
+        for (int c = 0; c < ch; ++c) zero.push_back(c % 4 == 1 ? 0.0 : 37.25 * (c - 5));
+        for (const Setting st : {Setting{1, 0, 0}, Setting{0, 1, 1}, Setting{0, 0, 1}}) {
+            // 35 Hz: no tap of the design is zero.
+            SetUpFilters(35, 0.5, 500, 0.2, ch, zero.data(), st.mode);
+            process_bank.prime_count = 0;  // every sample is written
+            std::vector<FirState> firs(process_bank.fir_states.get(), process_bank.fir_states.get() + ch);
+            std::vector<BaselineStage<CheckedArithmetic>> stages;
+            for (int c = 0; c < ch; ++c)
+                stages.emplace_back(zero[c], process_bank.hp_divisor, 0.0, 0.0);
+            StreamHost host(1999);
+            std::vector<short> raw(1999, -1), filt(1999, -1);
+            int pos = 0;
+            for (int frames : {1, 7, 40, 131, 40}) {
+                const std::vector<short> block = noise(static_cast<std::size_t>(frames * ch), 3u * ch + frames);
+                host.feed(block, st.do_lp, st.do_hp);
+                for (std::size_t k = 0; k < block.size(); ++k, pos = (pos + 1) % 1999) {
+                    const int c = static_cast<int>(k % static_cast<std::size_t>(ch));
+                    const double x = block[k], z = zero[c];
+                    const bool lp = st.mode != 0 || st.do_lp;
+                    const double v = lp ? checked::add(firs[c].step(checked::sub(x, z)), z) : x;
+                    const double w = stages[c].output(v);
+                    raw[pos] = st.mode != 0 ? to_sample(w) : block[k];
+                    filt[pos] = to_sample(w);
+                    stages[c].update(w);
+                }
+                ASSERT_EQ(host.raw, raw) << ch << " channels, mode " << st.mode << ", " << frames << " frames";
+                ASSERT_EQ(host.filt, filt) << ch << " channels, mode " << st.mode << ", " << frames << " frames";
+            }
+            for (int c = 0; c < ch; ++c) {
+                EXPECT_EQ(process_bank.baseline[c], stages[c].baseline()) << ch << " channels, channel " << c;
+                EXPECT_EQ(process_bank.delta[c], stages[c].delta()) << ch << " channels, channel " << c;
+            }
+        }
+    }
 }

@@ -1,5 +1,5 @@
 // The Windows side: DllMain's notifications and the missing-buffer message
-// box (through a stand-in for MessageBoxA, so that no box is shown).
+// box (its arguments taken by the report hook, so that no box is shown).
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -9,9 +9,8 @@
 
 #include "ecgdsp/ecgdsp.h"
 #include "filter/filter_bank.hpp"
-#include "filter/report.hpp"
+#include "platform/report.hpp"
 #include "support/filter_bank.hpp"
-#include "platform/report_win32.hpp"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);
 
@@ -24,12 +23,7 @@ protected:
     void SetUp() override {
         FreshFilterBank::SetUp();
         boxes.clear();
-        set_report_hook(nullptr);  // the platform's own report
-        set_message_box_function(record_box);
-    }
-    void TearDown() override {
-        set_message_box_function(nullptr);
-        FreshFilterBank::TearDown();
+        set_report_hook(record_box);
     }
 
     struct Box {
@@ -38,10 +32,9 @@ protected:
         UINT style;
     };
     static inline std::vector<Box> boxes;
-    // Stands for the user pressing OK.
-    static int WINAPI record_box(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
-        boxes.push_back({owner, text, caption, style});
-        return IDOK;
+    // Stands for the box and the user pressing OK.
+    static void record_box(const ReportBox& box) {
+        boxes.push_back({static_cast<HWND>(box.owner), box.text, box.caption, box.style});
     }
 
     std::vector<double> zero = std::vector<double>(3, 0.5);
@@ -139,11 +132,13 @@ TEST_F(WindowsPlatform, SetDataShowsTheBoxForEachMissingBufferAndWritesNothing) 
     }
 }
 
-TEST_F(WindowsPlatform, TheReportHookStillTakesPrecedenceOverTheBox) {
+TEST_F(WindowsPlatform, EveryReportReachesTheHookUntilItIsCleared) {
     static int hooked = 0;
-    set_report_hook([](const char*, const char*) { ++hooked; });
+    set_report_hook([](const ReportBox& box) {
+        hooked += box.style == UINT(MB_OK | MB_TASKMODAL) ? 1 : 100;
+    });
     report_saved_exception();
-    set_report_hook(nullptr);
-    EXPECT_EQ(hooked, 1);
+    report_saved_exception();
+    EXPECT_EQ(hooked, 2);
     EXPECT_TRUE(boxes.empty());
 }

@@ -19,7 +19,7 @@
 #include "ecgdsp/ecgdsp.h"
 #include "filter/filter_bank.hpp"
 #include "fuzz_input.hpp"
-#include "filter/report.hpp"
+#include "platform/report.hpp"
 
 using namespace ecgdsp;
 using ecgdsp::fuzz::any_double;
@@ -194,7 +194,7 @@ void fuzz_set_data(FuzzedDataProvider& in) {
     }
 }
 
-void quiet_report(const char*, const char*) {}
+void quiet_report(const ReportBox&) {}
 
 } // namespace
 

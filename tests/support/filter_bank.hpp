@@ -8,7 +8,7 @@
 
 #include "ecgdsp/ecgdsp.h"
 #include "filter/filter_bank.hpp"
-#include "filter/report.hpp"
+#include "platform/report.hpp"
 
 namespace ecgdsp::testing {
 
@@ -25,7 +25,7 @@ protected:
     void SetUp() override {
         reset_filter_bank();
         reports = 0;
-        set_report_hook([](const char*, const char*) { ++reports; });
+        set_report_hook([](const ReportBox&) { ++reports; });
     }
     void TearDown() override {
         set_report_hook(nullptr);
