@@ -271,10 +271,10 @@ void process_grouped(Path path, FilterBankState& fb, const short* ecg, int frame
     ring.advance(frames * ch);
 }
 
-void process(FilterBankState& fb, const short* ecg, int frames, int doLP, int doHP,
+void process(FilterBankState& fb, const short* ecg, int frames, int do_lp, int do_hp,
              const Ring& ring) {
     const bool full = fb.mode != 0;
-    const Stages st{full, full || doLP != 0, full || doHP != 0};
+    const Stages st{full, full || do_lp != 0, full || do_hp != 0};
     if (!processing_is_exact(fb, st) || !channel_by_channel(ecg, frames * fb.channel_count, ring)) {
         process_checked(fb, ecg, frames, st, ring);
         return;
