@@ -83,3 +83,16 @@ def test_recordings_packed_and_restored_on_threads(tmp_path):
     for (pa, sa, qa), (pb, sb, qb) in zip(sequential, threaded):
         assert pa == pb and qa == qb
         np.testing.assert_array_equal(sa, sb)
+
+
+def test_progress_callbacks_on_threads_get_their_own_texts():
+    blocks = [noise(2000, 8, seed=s) for s in range(THREADS)]
+
+    def packed_with_texts(b):
+        texts = []
+        return ecgdsp.pack(b, 500, progress=texts.append), texts
+
+    jobs = [lambda b=b: packed_with_texts(b) for b in blocks]
+    sequential, threaded = run_both(jobs)
+    assert sequential == threaded
+    assert all(texts and texts[-1].endswith(" 100%") for _, texts in threaded)
