@@ -6,9 +6,10 @@ usage: /usr/bin/python3 python/bench/measure.py --shared-library build/libecgdsp
 1. filter_record against FIdAll of the shared library (ctypes, the same
    array) and against scipy.signal.lfilter / oaconvolve with the same taps
    on the same samples: 60 s of 8 leads at 500 Hz, 0.2 s FIR at 40 Hz (the
-   C benchmark BM_FIdAll's work), interleaved rounds, best of each; in
+   C benchmark BM_FIdAll's work), interleaved rounds of 0.2 s of calls
+   each, the best round's mean per call; in
    place (as BM_FIdAll filters) and into a new array; with --bench, the
-   C benchmark itself after the rounds.
+   C benchmark itself once a round.
 2. filter_record on 1, 2, 4 and 8 threads over 16 records of 10 minutes,
    each call on a record of its own: speed-up against one thread.
 3. With --records: examples/python/batch.py over DIR on 1, 2, 4 and 8
@@ -43,6 +44,18 @@ def recording(seed, seconds=SECONDS):
     return rng.integers(-3000, 3001, size=(FS * seconds, LEADS)).astype(np.int16)
 
 
+def per_call(fn, seconds=0.2):
+    """Mean seconds per call over calls for at least `seconds` (as Google
+    Benchmark times an iteration)."""
+    calls, start = 0, time.perf_counter()
+    while True:
+        fn()
+        calls += 1
+        elapsed = time.perf_counter() - start
+        if elapsed >= seconds:
+            return elapsed / calls
+
+
 def best(fn, repeat):
     t = float("inf")
     for _ in range(repeat):
@@ -50,6 +63,14 @@ def best(fn, repeat):
         fn()
         t = min(t, time.perf_counter() - start)
     return t
+
+
+def benchmark_seconds(bench):
+    """One run of BM_FIdAll/baseline:1: seconds per FIdAll call."""
+    done = subprocess.run([bench, "--benchmark_filter=BM_FIdAll/baseline:1$", "--benchmark_format=csv"],
+                          capture_output=True, text=True, check=True)
+    row = next(line for line in done.stdout.splitlines() if line.startswith('"BM_FIdAll')).split(",")
+    return float(row[2]) * {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[row[4]]
 
 
 def against_peers(library, bench, repeat):
@@ -61,10 +82,21 @@ def against_peers(library, bench, repeat):
     xf = x.astype(float)
     taps = ecgdsp.lowpass_taps(int(FS * 0.2), 40 / FS)
     zero = [0.0] * LEADS
-    y, yc = x.copy(), x.copy()  # filtered in place again and again, as BM_FIdAll does
+    # In place, each call on the same samples (filtered again and again they
+    # would drift to full scale, which the library checks more slowly).
+    y, yc = x.copy(), x.copy()
+
+    def in_place():
+        np.copyto(y, x)
+        ecgdsp.filter_record(y, FS, 40, 0.5, 0.2, zero=zero, out=y)
+
+    def c_in_place():
+        np.copyto(yc, x)
+        c.fid_all_in_place(yc, FS, 40, 0.5, 0.2, zero)
+
     runs = {
-        "filter_record in place": lambda: ecgdsp.filter_record(y, FS, 40, 0.5, 0.2, zero=zero, out=y),
-        "FIdAll in place (C, ctypes)": lambda: c.fid_all_in_place(yc, FS, 40, 0.5, 0.2, zero),
+        "filter_record in place": in_place,
+        "FIdAll in place (C, ctypes)": c_in_place,
         "filter_record (Python)": lambda: ecgdsp.filter_record(x, FS, 40, 0.5, 0.2, zero=zero),
         "FIdAll (C, ctypes)": lambda: c.fid_all(x, FS, 40, 0.5, 0.2, zero),
         "filter_record, low-pass only": lambda: ecgdsp.filter_record(x, FS, 40, 0.5, 0.2, baseline=False),
@@ -74,9 +106,12 @@ def against_peers(library, bench, repeat):
     }
     times = dict.fromkeys(runs, float("inf"))
     print(f"1. {x.size} samples ({SECONDS} s, {LEADS} leads, {FS} Hz), {len(taps)} taps; {load()}")
+    bench_ms = float("inf")
     for _ in range(repeat):  # interleaved rounds
         for name, fn in runs.items():
-            times[name] = min(times[name], best(fn, 1))
+            times[name] = min(times[name], per_call(fn))
+        if bench:
+            bench_ms = min(bench_ms, benchmark_seconds(bench))
     for name, t in times.items():
         print(f"   {name:30s} {x.size / t / 1e6:8.1f} M samples/s  {t * 1e3:8.2f} ms")
     print(f"   Python / C (in place):          "
@@ -87,13 +122,8 @@ def against_peers(library, bench, repeat):
     print(f"   filter_record / lfilter:        {times['scipy.signal.lfilter'] / times['filter_record (Python)']:.2f}x")
     print(f"   filter_record / oaconvolve:     {times['scipy.signal.oaconvolve'] / times['filter_record (Python)']:.2f}x")
     if bench:
-        done = subprocess.run([bench, "--benchmark_filter=BM_FIdAll/baseline:1", "--benchmark_repetitions=5",
-                               "--benchmark_report_aggregates_only=true", "--benchmark_format=csv"],
-                              capture_output=True, text=True, check=True)
-        median = next(line for line in done.stdout.splitlines() if "_median" in line).split(",")
-        ms = float(median[2]) * {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[median[4]]
-        print(f"   BM_FIdAll/baseline:1 (C benchmark, median of 5): {ms:.2f} ms; "
-              f"filter_record in place / benchmark: {ms * 1e-3 / times['filter_record in place']:.3f}")
+        print(f"   BM_FIdAll/baseline:1 (the C benchmark, one run a round, best): {bench_ms * 1e3:.2f} ms; "
+              f"filter_record in place / benchmark: {bench_ms / times['filter_record in place']:.3f}")
     print(f"   {load()}")
 
 
