@@ -112,6 +112,7 @@ def against_peers(library, bench, repeat):
             times[name] = min(times[name], per_call(fn))
         if bench:
             bench_ms = min(bench_ms, benchmark_seconds(bench))
+            per_call(in_place, 0.1)  # untimed: the next round starts warm again
     for name, t in times.items():
         print(f"   {name:30s} {x.size / t / 1e6:8.1f} M samples/s  {t * 1e3:8.2f} ms")
     print(f"   Python / C (in place):          "
