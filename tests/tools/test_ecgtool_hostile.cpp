@@ -258,7 +258,7 @@ TEST(EcgtoolHostile, HugeSignalFileAndControlCharactersInNamesWork) {
 // SIGINT and SIGTERM while the stream is being written: the temporaries go,
 // the old outputs stay, the status is 128 + the signal.
 TEST(EcgtoolHostile, SignalsRemoveTemporariesAndExitWith130Or143) {
-    for (int sig : {SIGINT, SIGTERM}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(sig);
         ScratchDir dir;
         // 8 leads, 40 minutes at 500 Hz: long enough to catch it streaming.
@@ -281,7 +281,7 @@ TEST(EcgtoolHostile, SignalsRemoveTemporariesAndExitWith130Or143) {
         // Until the signal file's temporary exists, then a little longer.
         bool temporary = false;
         for (int i = 0; i < 2000 && !temporary; ++i) {
-            for (const auto& f : dir.files()) temporary = temporary || f.rfind(".out.dat.tmp-", 0) == 0;
+            for (const auto& f : dir.files()) temporary = temporary || f.rfind(".ecgtool-", 0) == 0;
             if (!temporary) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         EXPECT_TRUE(temporary) << "no temporary seen";
