@@ -1,0 +1,102 @@
+#include "formats/edf_text.hpp"
+
+#include <cstdint>
+
+namespace ecgtool {
+
+namespace {
+
+// Length of the valid UTF-8 sequence at text[i] and its code point; 0 when
+// the bytes there are not one.
+std::size_t utf8_at(const std::string& text, std::size_t i, std::uint32_t* code) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char b = byte(i);
+    if (b < 0x80) {
+        *code = b;
+        return 1;
+    }
+    std::size_t len = 0;
+    std::uint32_t c = 0, min = 0;
+    if ((b & 0xE0) == 0xC0) len = 2, c = b & 0x1Fu, min = 0x80;
+    else if ((b & 0xF0) == 0xE0) len = 3, c = b & 0x0Fu, min = 0x800;
+    else if ((b & 0xF8) == 0xF0) len = 4, c = b & 0x07u, min = 0x10000;
+    else return 0;
+    if (i + len > text.size()) return 0;
+    for (std::size_t k = 1; k < len; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (byte(i + k) & 0x3Fu);
+    }
+    // Overlong forms, surrogates and values beyond U+10FFFF are not UTF-8.
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+    *code = c;
+    return len;
+}
+
+// ASCII for U+00C0 .. U+017F, "" where none is given.
+std::string latin_ascii(std::uint32_t c) {
+    static const char* const latin1[64] = {
+        "A", "A", "A", "A", "A", "A", "AE", "C", "E", "E", "E", "E", "I", "I", "I", "I",  // C0
+        "D", "N", "O", "O", "O", "O", "O", "", "O", "U", "U", "U", "U", "Y", "TH", "ss", // D0
+        "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i",  // E0
+        "d", "n", "o", "o", "o", "o", "o", "", "o", "u", "u", "u", "u", "y", "th", "y",  // F0
+    };
+    if (c >= 0xC0 && c <= 0xFF) return latin1[c - 0xC0];
+    // Latin Extended-A: mostly pairs of a capital and a small letter.
+    static const char base[] = "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIiIiJjJjKkkLlLlLlLlLlNnNnNnnNnOoOoOo"
+                               "\0\0RrRrRrSsSsSsSsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs";
+    if (c >= 0x100 && c <= 0x17F) {
+        if (c == 0x132) return "IJ";
+        if (c == 0x133) return "ij";
+        if (c == 0x152) return "OE";
+        if (c == 0x153) return "oe";
+        const char one = base[c - 0x100];
+        return one ? std::string(1, one) : std::string();
+    }
+    return "";
+}
+
+} // namespace
+
+std::string edf_ascii(const std::string& text, bool* changed) {
+    std::string out;
+    out.reserve(text.size());
+    bool any = false;
+    for (std::size_t i = 0; i < text.size();) {
+        std::uint32_t c = 0;
+        const std::size_t len = utf8_at(text, i, &c);
+        if (len == 1 && c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        any = true;
+        const std::string ascii = len > 1 ? latin_ascii(c) : std::string();
+        out += ascii.empty() ? "?" : ascii;
+        i += len ? len : 1;
+    }
+    if (changed) *changed = any;
+    return out;
+}
+
+std::string annotation_utf8(const std::string& text, bool* changed) {
+    static const char replacement[] = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(text.size());
+    bool any = false;
+    for (std::size_t i = 0; i < text.size();) {
+        std::uint32_t c = 0;
+        const std::size_t len = utf8_at(text, i, &c);
+        if (len == 0 || c == 0 || c == 20 || c == 21) {
+            out += replacement;
+            any = true;
+            ++i;
+            continue;
+        }
+        out.append(text, i, len);
+        i += len;
+    }
+    if (changed) *changed = any;
+    return out;
+}
+
+} // namespace ecgtool
