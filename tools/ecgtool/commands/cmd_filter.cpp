@@ -11,6 +11,8 @@
 #include "commands/commands.hpp"
 #include "commands/plots.hpp"
 #include "commands/report.hpp"
+#include "formats/edf.hpp"
+#include "formats/edf_text.hpp"
 #include "formats/wfdb.hpp"
 #include "model/leads.hpp"
 
@@ -70,6 +72,7 @@ int run_filter(const Args& a) {
     }
     if (p.baseline) set_baselines(rec, p.zero);
     rec.comments.push_back(" filtered by ecgtool: FIdAll, " + filter_text(p));
+    add_prefiltering(rec, edf_prefilter_text(p.baseline ? p.hp : 0, p.lp));
     const RenderedPlot plot =
         render_plot(plot_req, {std::move(input), trace(Trace::Filtered, "filtered", 0.3, plot_req, rec.samples, nch)});
 
@@ -93,15 +96,23 @@ int run_stream(const Args& a) {
     const PlotRequest plot_req = plot_request(a, rec, in.frames, "streaming filter");
     const int nch = rec.channel_count();
 
-    // A WFDB output takes the stream block by block; EDF and BDF writers
-    // take the recording whole. The plot keeps its window of the stream.
+    // The output takes the stream block by block. The plot keeps its
+    // window of the stream.
     Recording out = rec.header_only();
     out.channels = rec.channels;
     const OutputChoice choice = output_choice(a, out_path);
     std::unique_ptr<WfdbWriter> writer;
+    std::unique_ptr<EdfWriter> edf_writer;
+    std::vector<std::string> edf_notes;
     if (!out_path.empty() && choice.format == RecordingFormat::wfdb) {
         writer = std::make_unique<WfdbWriter>(outputs, output_path_for(out_path, choice.format), nch,
                                               choice.wfdb_format);
+    } else if (!out_path.empty()) {
+        // Sized for the frames that follow the filters' priming at least.
+        const std::size_t primed = priming_samples(rec.rate, p.filter.length) / static_cast<std::size_t>(nch);
+        edf_writer = std::make_unique<EdfWriter>(outputs, output_path_for(out_path, choice.format), out,
+                                                 choice.format == RecordingFormat::bdf ? EdfType::bdf : EdfType::edf,
+                                                 in.frames > primed ? in.frames - primed : 1, &edf_notes);
     }
     std::vector<std::int16_t> window;
     long long window_start = -1, written_frames = 0;
@@ -113,11 +124,8 @@ int run_stream(const Args& a) {
         Progress progress("stream", show_progress(a));
         r = library_step(rec.name + ": streaming filter", [&] {
             return host_stream(rec, in.frames, input, p, progress, [&](const std::int16_t* s, std::size_t n, long long frame) {
-                if (writer) {
-                    writer->write(s, n);
-                } else if (!out_path.empty()) {
-                    out.samples.insert(out.samples.end(), s, s + n);
-                }
+                if (writer) writer->write(s, n);
+                if (edf_writer) edf_writer->write(s, n);
                 const long long frames = static_cast<long long>(n) / nch;
                 if (!plot_req.path.empty()) {
                     for (long long k = std::max(from, frame); k < std::min(to, frame + frames); ++k) {
@@ -140,6 +148,8 @@ int run_stream(const Args& a) {
         out.annotations.push_back(an);
     }
     out.comments.push_back(" streamed by ecgtool: " + stream_text(p));
+    const bool full = p.mode != 0;
+    add_prefiltering(out, edf_prefilter_text(full || p.do_hp ? p.filter.hp : 0, full || p.do_lp ? p.filter.lp : 0));
     out.comments.push_back(" the first " + std::to_string(r.first_frame) +
                            " input frames primed the filters; the stream starts at input frame " +
                            std::to_string(r.first_frame) + " and is not delay-compensated");
@@ -152,8 +162,10 @@ int run_stream(const Args& a) {
     if (writer) {
         writer->finish(out);
         written = writer->names();
-    } else if (!out_path.empty()) {
-        written = add_saved_recording(outputs, a, out_path, out);
+    } else if (edf_writer) {
+        edf_writer->finish(out);
+        print_notes(edf_notes);
+        written = edf_writer->path();
     }
     add_plot(outputs, plot);
     outputs.commit();

@@ -109,8 +109,8 @@ std::string two(int v) {
 
 struct Conversion {
     ChannelInfo info;
-    bool keep_digital = true; // samples are the file's digital values (negated when `negate`)
-    bool negate = false;
+    bool keep_digital = true; // samples are the file's digital values (mirrored when `mirror`)
+    bool mirror = false;      // sample = -1 - digital: the full digital range maps onto itself
     double scale = 0.0;       // else: sample = round(physical * scale)
     std::string note;
 };
@@ -154,14 +154,15 @@ Conversion conversion_of(const edf_param_struct& p, const std::string& name, con
         }
     }
     // An inverted range (physical minimum above the maximum) reads with the
-    // digital values negated: the gain stays positive, the physical values
+    // digital values mirrored (sample = -1 - digital, so that -32768..32767
+    // maps onto itself): the gain stays positive, the physical values are
     // the file's.
     const bool inverted = phys_range < 0;
-    const double sign = inverted ? -1.0 : 1.0;
-    const double per_physical = sign * dig_range / phys_range; // units of the samples per physical unit
-    const double zero = sign * (p.dig_min - p.phys_min * dig_range / phys_range); // sample value of physical 0
-    const double lo = inverted ? -static_cast<double>(p.dig_max) : p.dig_min;
-    const double hi = inverted ? -static_cast<double>(p.dig_min) : p.dig_max;
+    const double per_physical = std::fabs(dig_range / phys_range); // units of the samples per physical unit
+    const double file_zero = p.dig_min - p.phys_min * dig_range / phys_range; // digital value of physical 0
+    const double zero = inverted ? -1 - file_zero : file_zero;                 // sample value of physical 0
+    const double lo = inverted ? -1.0 - p.dig_max : p.dig_min;
+    const double hi = inverted ? -1.0 - p.dig_min : p.dig_max;
     c.info.units = uv > 0 ? "mV" : dim;
     const double unit_factor = uv > 0 ? 1000.0 / uv : 1.0; // file units per output unit
     const bool whole_zero = std::fabs(zero - std::round(zero)) < 0.05 && std::fabs(zero) <= 32767;
@@ -169,8 +170,8 @@ Conversion conversion_of(const edf_param_struct& p, const std::string& name, con
         c.info.gain = per_physical * unit_factor;
         c.info.baseline = static_cast<int>(std::lround(zero));
         c.info.adc_zero = c.info.baseline; // the zero level of the filters
-        c.negate = inverted;
-        c.note = "digital values kept" + std::string(inverted ? " and negated (inverted physical range)" : "") +
+        c.mirror = inverted;
+        c.note = "digital values kept" + std::string(inverted ? " as -1 - value (inverted physical range)" : "") +
                  ", " + format_number(c.info.gain) + " units/" + c.info.units;
     } else {
         // Too many bits for 16 (BDF) or a fractional zero: requantise so that
@@ -289,7 +290,7 @@ Recording read_edf(const std::string& path, const std::string& wanted, std::vect
             }
             for (int k = 0; k < want; ++k) {
                 const int d = buf[static_cast<std::size_t>(k)];
-                long long v = c.negate ? -static_cast<long long>(d) : d;
+                long long v = c.mirror ? -1LL - d : d;
                 if (!c.keep_digital) {
                     const double physical = p.phys_min + (static_cast<double>(d) - p.dig_min) * per_digital;
                     v = std::llround(physical * c.scale);

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "base/text_parse.hpp"
+
 namespace ecgtool {
 
 namespace {
@@ -96,6 +98,13 @@ std::string annotation_utf8(const std::string& text, bool* changed) {
         i += len;
     }
     if (changed) *changed = any;
+    return out;
+}
+
+std::string edf_prefilter_text(double hp, double lp) {
+    std::string out;
+    if (hp > 0) out += "HP:" + format_number(hp) + "Hz";
+    if (lp > 0) out += (out.empty() ? "" : " ") + std::string("LP:") + format_number(lp) + "Hz";
     return out;
 }
 

@@ -20,4 +20,8 @@ std::string edf_ascii(const std::string& text, bool* changed = nullptr);
 // 21, becomes U+FFFD. *changed is set when anything was replaced.
 std::string annotation_utf8(const std::string& text, bool* changed = nullptr);
 
+// ecgtool's own filtering in EDF+'s prefiltering notation: "HP:0.5Hz
+// LP:40Hz" (a cut-off of 0 is left out; "" when both are).
+std::string edf_prefilter_text(double hp, double lp);
+
 } // namespace ecgtool

@@ -13,6 +13,11 @@ double ChannelInfo::microvolts_per_unit() const {
     return 0.0;
 }
 
+void add_prefiltering(Recording& rec, const std::string& stage) {
+    if (stage.empty()) return;
+    for (auto& ch : rec.channels) ch.prefilter += (ch.prefilter.empty() ? "" : " ") + stage;
+}
+
 std::size_t SampleSource::read(std::int16_t* out, std::size_t frames) {
     const std::size_t nch = rec_.channels.size();
     frames = std::min(frames, rec_.frames() - next_);

@@ -65,6 +65,10 @@ struct Recording : RecordingHeader {
     }
 };
 
+// Appends a stage of processing to every channel's prefiltering
+// ("HP:0.5Hz LP:40Hz" after what the input had); nothing for "".
+void add_prefiltering(Recording& rec, const std::string& stage);
+
 // Frames of a recording handed out in order, a block at a time.
 class FrameSource {
 public:
