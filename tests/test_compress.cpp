@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "test_signals.hpp"
+#include "support/signals.hpp"
 
 #include <algorithm>
 #include <cmath>

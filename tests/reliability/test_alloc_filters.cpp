@@ -8,7 +8,7 @@
 #include "ecgdsp/ecgdsp.h"
 #include "filter/filter_bank.hpp"
 #include "support/filter_bank.hpp"
-#include "reliability/alloc_seam.hpp"
+#include "support/alloc_seam.hpp"
 #include "reliability/helpers.hpp"
 
 using namespace ecgdsp;

@@ -17,7 +17,7 @@
 #include "compress/record_tree.hpp"
 #include "ecgdsp/ecgdsp.h"
 #include "ecgdsp/record_tree.hpp"
-#include "reliability/alloc_seam.hpp"
+#include "support/alloc_seam.hpp"
 #include "reliability/helpers.hpp"
 #include "support/record_host.hpp"
 

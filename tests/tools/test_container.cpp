@@ -10,7 +10,7 @@
 #include "base/error.hpp"
 #include "base/file_io.hpp"
 #include "formats/container.hpp"
-#include "test_support.hpp"
+#include "support/files.hpp"
 
 namespace ecgtool {
 namespace {

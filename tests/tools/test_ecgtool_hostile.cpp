@@ -24,8 +24,8 @@
 #include "formats/container.hpp"
 #include "formats/wfdb.hpp"
 #include "model/synth.hpp"
-#include "test_support.hpp"
-#include "tool_run.hpp"
+#include "support/files.hpp"
+#include "support/tool_run.hpp"
 
 namespace ecgtool {
 namespace {
