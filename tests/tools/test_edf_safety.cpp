@@ -13,7 +13,7 @@
 #include "formats/edf_annotations.hpp"
 #include "formats/edf_calibration.hpp"
 #include "formats/edf_text.hpp"
-#include "test_support.hpp"
+#include "support/files.hpp"
 
 namespace ecgtool {
 namespace {
