@@ -99,9 +99,8 @@ bool edf_calibration_of(const std::string& dimension, double physical_min, doubl
     ChannelInfo probe;
     probe.units = dimension;
     double gain = per_physical;
-    if (dimension.empty()) {
-        if (per_physical != 1.0) return false;
-        gain = 0;
+    if (dimension.empty() && per_physical == 1.0) {
+        gain = 0; // not calibrated
         probe.units = "mV";
     } else if (probe.microvolts_per_unit() > 0) {
         gain = per_physical * 1000 / probe.microvolts_per_unit();
