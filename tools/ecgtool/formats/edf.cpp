@@ -12,6 +12,7 @@
 #include "base/error.hpp"
 #include "base/limits.hpp"
 #include "base/text_parse.hpp"
+#include "formats/edf_annotations.hpp"
 #include "formats/edf_calibration.hpp"
 #include "model/leads.hpp"
 
@@ -199,6 +200,48 @@ Conversion conversion_of(const edf_param_struct& p, const std::string& name, con
     return c;
 }
 
+// The annotations of an EDF+ or BDF+ file from its annotation signals,
+// record by record, onsets counted from the first sample.
+std::vector<Annotation> read_annotations(const InputFile& in, const edf_hdr_struct& h) {
+    std::vector<Annotation> out;
+    const bool bdf = h.filetype == EDFLIB_FILETYPE_BDFPLUS;
+    if (!bdf && h.filetype != EDFLIB_FILETYPE_EDFPLUS) return out;
+    const auto number = [&](std::uint64_t at, std::size_t width) {
+        std::string field(width, ' ');
+        in.read_exact(at, field.data(), width, "the header");
+        return std::strtoll(field.c_str(), nullptr, 10);
+    };
+    const long long ns = number(252, 4);
+    const long long header_bytes = number(184, 8);
+    if (ns < 1 || ns > EDFLIB_MAXSIGNALS + 64 || header_bytes != 256 * (ns + 1)) {
+        throw Error(in.path() + ": header size does not match its signals");
+    }
+    const std::size_t bps = bdf ? 3 : 2;
+    std::uint64_t record_bytes = 0;
+    std::vector<std::pair<std::uint64_t, std::size_t>> signals; // offset in the record, bytes
+    for (long long s = 0; s < ns; ++s) {
+        char label[17] = {0};
+        in.read_exact(256 + static_cast<std::uint64_t>(s) * 16, label, 16, "the header");
+        const auto samples = static_cast<std::uint64_t>(number(256 + static_cast<std::uint64_t>(ns) * 216 + s * 8, 8));
+        if (trimmed(label) == (bdf ? "BDF Annotations" : "EDF Annotations")) {
+            signals.push_back({record_bytes, static_cast<std::size_t>(samples * bps)});
+        }
+        record_bytes += samples * bps;
+    }
+    std::vector<char> block;
+    for (long long r = 0; r < h.datarecords_in_file; ++r) {
+        for (std::size_t i = 0; i < signals.size(); ++i) {
+            const auto [offset, bytes] = signals[i];
+            block.resize(bytes);
+            in.read_exact(static_cast<std::uint64_t>(header_bytes) + static_cast<std::uint64_t>(r) * record_bytes + offset,
+                          block.data(), bytes, "data record " + std::to_string(r));
+            const std::string problem = parse_tals(block.data(), bytes, h.starttime_subsecond, i == 0, &out);
+            if (!problem.empty()) throw Error(in.path() + ": data record " + std::to_string(r) + ": " + problem);
+        }
+    }
+    return out;
+}
+
 long long rate_of(const edf_hdr_struct& h, int signal, const std::string& path) {
     const long long num = static_cast<long long>(h.signalparam[signal].smp_in_datarecord) * EDFLIB_TIME_DIMENSION;
     if (h.datarecord_duration <= 0 || num % h.datarecord_duration != 0) {
@@ -214,7 +257,9 @@ Recording read_edf(const std::string& path, const std::string& wanted, std::vect
                    const std::function<void(double)>& progress) {
     const InputFile input(path); // a regular file, checked without blocking; never an output of this run
     auto hdr = std::make_unique<edf_hdr_struct>();
-    if (edfopen_file_readonly(path.c_str(), hdr.get(), EDFLIB_READ_ALL_ANNOTATIONS) < 0) {
+    // The annotations are read below, record by record: EDFlib's own list
+    // takes some 580 bytes an annotation.
+    if (edfopen_file_readonly(path.c_str(), hdr.get(), EDFLIB_DO_NOT_READ_ANNOTATIONS) < 0) {
         throw Error(path + ": " + open_problem(hdr->filetype));
     }
     EdfHandle handle(hdr->handle);
@@ -320,23 +365,16 @@ Recording read_edf(const std::string& path, const std::string& wanted, std::vect
         }
         return true;
     };
-    rec.annotations.reserve(static_cast<std::size_t>(std::max<long long>(h.annotations_in_file, 0)));
+    rec.annotations = read_annotations(input, h);
     long long cut_at = -1;
-    for (long long i = 0; i < h.annotations_in_file; ++i) {
-        edf_annotation_struct a{};
-        if (edf_get_annotation(handle.get(), static_cast<int>(i), &a) != 0) break;
-        Annotation out;
-        out.onset = static_cast<double>(a.onset) / EDFLIB_TIME_DIMENSION;
-        out.duration = a.duration_l < 0 ? -1.0 : static_cast<double>(a.duration_l) / EDFLIB_TIME_DIMENSION;
-        out.text = a.annotation;
-        if (cut_at < 0 && out.text == kEdfEndMark && out.duration < 0) {
-            const double end = std::round(out.onset * static_cast<double>(rate));
-            if (end > 0 && end < static_cast<double>(frames) && is_padding_from(static_cast<long long>(end))) {
-                cut_at = static_cast<long long>(end);
-                continue;
-            }
+    for (auto it = rec.annotations.begin(); it != rec.annotations.end(); ++it) {
+        if (it->text != kEdfEndMark || it->duration >= 0) continue;
+        const double end = std::round(it->onset * static_cast<double>(rate));
+        if (end > 0 && end < static_cast<double>(frames) && is_padding_from(static_cast<long long>(end))) {
+            cut_at = static_cast<long long>(end);
+            rec.annotations.erase(it);
+            break;
         }
-        rec.annotations.push_back(std::move(out));
     }
     if (cut_at > 0) {
         rec.samples.resize(static_cast<std::size_t>(cut_at) * n);

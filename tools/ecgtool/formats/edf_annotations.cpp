@@ -1,5 +1,6 @@
 #include "formats/edf_annotations.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/limits.hpp"
@@ -50,7 +51,81 @@ bool fits(const std::vector<std::uint32_t>& lengths, const Records& records, std
     return next == lengths.size();
 }
 
+// "+12.5" as ticks; false when it is not a signed decimal of at most 12
+// integer digits (the onsets the writers here produce and the reader holds).
+bool parse_seconds(const char* p, std::size_t n, bool sign_required, long long* ticks) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < n && (p[i] == '+' || p[i] == '-')) {
+        negative = p[i] == '-';
+        ++i;
+    } else if (sign_required) {
+        return false;
+    }
+    long long whole = 0, frac = 0;
+    std::size_t digits = 0, frac_digits = 0;
+    while (i < n && p[i] >= '0' && p[i] <= '9') {
+        if (++digits > 12) return false;
+        whole = whole * 10 + (p[i++] - '0');
+    }
+    if (digits == 0) return false;
+    if (i < n && p[i] == '.') {
+        ++i;
+        while (i < n && p[i] >= '0' && p[i] <= '9') {
+            // Beyond 100 ns: cut (the resolution kept).
+            if (frac_digits < 7) frac = frac * 10 + (p[i] - '0'), ++frac_digits;
+            ++i;
+        }
+    }
+    if (i != n) return false;
+    while (frac_digits < 7) frac *= 10, ++frac_digits;
+    const long long t = whole * kTicksPerSecond + frac;
+    *ticks = negative ? -t : t;
+    return true;
+}
+
 } // namespace
+
+std::string parse_tals(const char* data, std::size_t n, long long first_ticks, bool timekeeping,
+                       std::vector<Annotation>* out) {
+    std::size_t at = 0;
+    while (at < n && data[at] != '\0') {
+        const char* tal = data + at;
+        const std::size_t end = std::find(tal, data + n, '\0') - data;
+        if (end == n) return "an annotation list without its closing zero byte";
+        const std::size_t len = end - at;
+        // "+onset[\x15duration]\x14[text\x14]..."
+        const char* first = std::find(tal, tal + len, '\x14');
+        if (first == tal + len || tal[len - 1] != '\x14') return "an annotation list without its separators";
+        const char* dur = std::find(tal, first, '\x15');
+        long long onset = 0, duration = -1;
+        if (!parse_seconds(tal, static_cast<std::size_t>(dur - tal), true, &onset)) return "a bad onset";
+        if (dur != first && (dur[1] == '+' || dur[1] == '-' ||
+                             !parse_seconds(dur + 1, static_cast<std::size_t>(first - dur - 1), false, &duration))) {
+            return "a bad duration";
+        }
+        const auto add = [&](const char* from, const char* to) {
+            Annotation a;
+            a.onset = static_cast<double>(onset - first_ticks) / kTicksPerSecond;
+            a.duration = duration < 0 ? -1.0 : static_cast<double>(duration) / kTicksPerSecond;
+            a.text.assign(from, to);
+            out->push_back(std::move(a));
+        };
+        // The first TAL of a record's first annotation signal keeps the
+        // record's time; any other TAL without a text is an annotation with
+        // an empty one.
+        const bool keeps_time = timekeeping && at == 0;
+        bool any = false;
+        for (const char* t = first + 1; t < tal + len;) {
+            const char* stop = std::find(t, tal + len, '\x14');
+            if (stop != t) add(t, stop), any = true;
+            t = stop + 1;
+        }
+        if (!any && !keeps_time) add(first, first);
+        at = end + 1;
+    }
+    return "";
+}
 
 long long annotation_ticks(double seconds) { return std::llround(seconds * static_cast<double>(kTicksPerSecond)); }
 

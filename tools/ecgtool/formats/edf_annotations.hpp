@@ -49,4 +49,13 @@ struct AnnotationLayout {
 bool plan_annotations(const std::vector<std::uint32_t>& tal_lengths, std::size_t records, long long first_ticks,
                       long long record_ticks, std::size_t unit, std::size_t max_bytes, AnnotationLayout* out);
 
+// The annotations of one annotation signal of a data record (`n` bytes,
+// TALs ended by a zero byte, zero bytes after the last), appended to out
+// with onsets `first_ticks` earlier than written (onsets then count from the
+// first sample). With timekeeping (the record's first annotation signal)
+// the first TAL keeps the record's time and is skipped. "" or the problem of
+// a TAL that is not well formed.
+std::string parse_tals(const char* data, std::size_t n, long long first_ticks, bool timekeeping,
+                       std::vector<Annotation>* out);
+
 } // namespace ecgtool

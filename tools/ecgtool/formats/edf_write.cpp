@@ -251,39 +251,35 @@ void EdfWriter::finish(const Recording& header) {
         flush_record();
     }
 
-    // Annotations: valid UTF-8, then the end mark.
-    std::vector<Annotation> annotations;
-    annotations.reserve(header.annotations.size() + 1);
-    std::size_t repaired = 0;
-    for (const auto& a : header.annotations) {
-        bool changed = false;
-        annotations.push_back({a.onset, a.duration, annotation_utf8(a.text, &changed)});
-        repaired += changed ? 1 : 0;
-    }
-    if (padded) annotations.push_back({static_cast<double>(frames_) / header.rate, -1.0, kEdfEndMark});
-    std::vector<std::uint32_t> lengths;
-    lengths.reserve(annotations.size());
-    for (const auto& a : annotations) {
-        const std::string problem = annotation_problem(a);
+    // The annotations (texts made valid UTF-8), then the end mark; each TAL
+    // is made where it is needed, so that no second list is held.
+    const std::size_t count = header.annotations.size() + (padded ? 1 : 0);
+    const Annotation end_mark{static_cast<double>(frames_) / header.rate, -1.0, kEdfEndMark};
+    const auto tal_of = [&](std::size_t i, bool* repaired) {
+        const Annotation& a = i < header.annotations.size() ? header.annotations[i] : end_mark;
+        Annotation shifted{a.onset + static_cast<double>(subsecond_) / kTicksPerSecond, a.duration,
+                           annotation_utf8(a.text, repaired)};
+        const std::string problem = annotation_problem(shifted);
         if (!problem.empty()) throw Error(path_ + ": annotation \"" + a.text.substr(0, 40) + "\": " + problem);
-        Annotation shifted = a;
-        shifted.onset += static_cast<double>(subsecond_) / kTicksPerSecond;
-        lengths.push_back(static_cast<std::uint32_t>(annotation_tal(shifted).size()));
+        return annotation_tal(shifted);
+    };
+    std::vector<std::uint32_t> lengths(count);
+    std::size_t repaired = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        bool changed = false;
+        lengths[i] = static_cast<std::uint32_t>(tal_of(i, &changed).size());
+        repaired += changed ? 1 : 0;
     }
     AnnotationLayout layout;
     if (!plan_annotations(lengths, records_, subsecond_, record_ticks_, sample_bytes(type_) * 2, annotation_bytes_, &layout)) {
-        throw Error(path_ + ": " + plural(annotations.size(), "annotation") + " do not fit the " +
+        throw Error(path_ + ": " + plural(count, "annotation") + " do not fit the " +
                     plural(records_, "data record") + " of the stream");
     }
     std::vector<std::uint8_t> block(annotation_bytes_);
     for (std::size_t r = 0; r < records_; ++r) {
         if (layout.first[r] == layout.first[r + 1]) continue;
         std::string tals = timekeeping_tal(subsecond_ + static_cast<long long>(r) * record_ticks_);
-        for (std::size_t i = layout.first[r]; i < layout.first[r + 1]; ++i) {
-            Annotation shifted = annotations[i];
-            shifted.onset += static_cast<double>(subsecond_) / kTicksPerSecond;
-            tals += annotation_tal(shifted);
-        }
+        for (std::size_t i = layout.first[r]; i < layout.first[r + 1]; ++i) tals += tal_of(i, nullptr);
         std::fill(block.begin(), block.end(), 0);
         std::copy(tals.begin(), tals.end(), block.begin());
         file_->write_at(header_bytes_ + r * record_.size() + signal_bytes_, block.data(), block.size());
