@@ -95,35 +95,51 @@ bool edf_calibration_of(const std::string& dimension, double physical_min, doubl
     const double per_physical = (kDigitalMax - kDigitalMin) / (physical_max - physical_min);
     const double zero = kDigitalMin - physical_min * per_physical;
     if (!(std::fabs(zero) < 40000)) return false;
-    const int baseline = static_cast<int>(std::lround(zero));
     ChannelInfo probe;
     probe.units = dimension;
-    double gain = per_physical;
-    if (dimension.empty() && per_physical == 1.0) {
-        gain = 0; // not calibrated
+    double to_unit = 1; // gain per unit of the dimension -> per unit of the channel
+    const bool uncalibrated = dimension.empty() && per_physical == 1.0;
+    if (uncalibrated) {
         probe.units = "mV";
     } else if (probe.microvolts_per_unit() > 0) {
-        gain = per_physical * 1000 / probe.microvolts_per_unit();
+        to_unit = 1000 / probe.microvolts_per_unit();
         probe.units = "mV";
     }
     const auto same = [](const std::string& field, double value) {
         const double v = std::strtod(field.c_str(), nullptr);
         return std::fabs(v - value) <= 1e-12 * std::max(1.0, std::fabs(value));
     };
-    for (int digits = 1; digits <= 17; ++digits) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.*g", digits, gain);
-        probe.gain = std::strtod(buf, nullptr);
-        probe.baseline = baseline;
+    const auto matches = [&](double gain, long baseline) {
+        probe.gain = gain;
+        probe.baseline = static_cast<int>(baseline);
         EdfCalibration c;
-        if (edf_calibration(probe, &c).empty() && c.dimension == dimension && same(c.physical_min, physical_min) &&
-            same(c.physical_max, physical_max)) {
-            ch->gain = probe.gain;
-            ch->baseline = baseline;
-            ch->units = probe.units;
-            return true;
+        return edf_calibration(probe, &c).empty() && c.dimension == dimension && same(c.physical_min, physical_min) &&
+               same(c.physical_max, physical_max);
+    };
+    // The fields may put the zero up to half a step off the baseline that
+    // gave them: the nearest integer and its neighbours. Each field alone
+    // gives a gain for a baseline, and so does the range; the shortest
+    // decimal near one of them that gives both fields is the gain.
+    const long rounded = std::lround(zero);
+    const auto found = [&] {
+        ch->gain = probe.gain;
+        ch->baseline = probe.baseline;
+        ch->units = probe.units;
+        return true;
+    };
+    if (uncalibrated) return matches(0, rounded) && found();
+    for (const long baseline : {rounded, rounded - 1, rounded + 1}) {
+        if (baseline < -32768 || baseline > 32767) continue;
+        const double from_range = per_physical, from_min = (kDigitalMin - baseline) / physical_min,
+                     from_max = (kDigitalMax - baseline) / physical_max;
+        for (int digits = 1; digits <= 17; ++digits) {
+            for (const double g : {from_range, from_min, from_max}) {
+                if (!(g > 0) || !std::isfinite(g)) continue;
+                char buf[64];
+                std::snprintf(buf, sizeof buf, "%.*g", digits, g * to_unit);
+                if (matches(std::strtod(buf, nullptr), baseline)) return found();
+            }
         }
-        if (gain == 0) break;
     }
     return false;
 }
