@@ -51,8 +51,8 @@ bool fits(const std::vector<std::uint32_t>& lengths, const Records& records, std
     return next == lengths.size();
 }
 
-// "+12.5" as ticks; false when it is not a signed decimal of at most 12
-// integer digits (the onsets the writers here produce and the reader holds).
+// "+12.5" as ticks; false when it is not a signed decimal whose ticks fit
+// 64 bits (up to 922337203684 s).
 bool parse_seconds(const char* p, std::size_t n, bool sign_required, long long* ticks) {
     std::size_t i = 0;
     bool negative = false;
@@ -65,8 +65,8 @@ bool parse_seconds(const char* p, std::size_t n, bool sign_required, long long* 
     long long whole = 0, frac = 0;
     std::size_t digits = 0, frac_digits = 0;
     while (i < n && p[i] >= '0' && p[i] <= '9') {
-        if (++digits > 12) return false;
         whole = whole * 10 + (p[i++] - '0');
+        if (++digits > 12 || whole > 922337203684) return false;
     }
     if (digits == 0) return false;
     if (i < n && p[i] == '.') {
