@@ -265,6 +265,7 @@ TEST(EdfSafety, MetadataIsKeptAndTextMadeFitWithANote) {
     Recording rec = recording(200, 400, 2);
     rec.channels[0].transducer = "AgAgCl electrode";
     rec.channels[0].prefilter = "HP:0.05Hz LP:150Hz";
+    rec.channels[1].name = "EDF Annotations"; // the label of annotation signals
     add_prefiltering(rec, edf_prefilter_text(0.5, 40));
     rec.comments = {" <patient name>: J\xc3\xb6rg M\xc3\xbcller", " <technician>: \xc5\x81ukasz"};
     rec.annotations = {{0.5, -1, "bad \xff byte"}, {1.0, -1, "ok \xe2\x9c\x93"}};
@@ -274,6 +275,7 @@ TEST(EdfSafety, MetadataIsKeptAndTextMadeFitWithANote) {
                                 "as 'Jorg Muller', technician '\xc5\x81ukasz' as 'Lukasz'"))
         << ::testing::PrintToString(notes);
     EXPECT_TRUE(contains(notes, "m.edf: 1 annotation not valid UTF-8")) << ::testing::PrintToString(notes);
+    EXPECT_TRUE(contains(notes, "label 'EDF Annotations' is that of annotation signals: written as 'EDF-Annotations'"));
     EXPECT_TRUE(contains(notes, "start not known, written as EDF+'s unknown start"));
     const std::string file = test::get_file(dir / "m.edf");
     EXPECT_EQ(file.substr(88, 12), "Startdate X ");
@@ -282,6 +284,8 @@ TEST(EdfSafety, MetadataIsKeptAndTextMadeFitWithANote) {
     EXPECT_EQ(back.channels[0].transducer, "AgAgCl electrode");
     EXPECT_EQ(back.channels[0].prefilter, "HP:0.05Hz LP:150Hz HP:0.5Hz LP:40Hz");
     EXPECT_EQ(back.channels[1].prefilter, "HP:0.5Hz LP:40Hz");
+    EXPECT_EQ(back.channels[1].name, "EDF-Annotations");
+    EXPECT_EQ(back.samples, rec.samples);
     EXPECT_TRUE(back.base_time.empty());
     ASSERT_EQ(back.annotations.size(), 2u);
     EXPECT_EQ(back.annotations[0].text, "bad \xef\xbf\xbd byte");

@@ -357,8 +357,21 @@ std::string EdfWriter::header_text(const Recording& header) const {
         put(h, annotation_value, width);
     };
     const bool bdf = type_ == EdfType::bdf;
-    each([&](const ChannelInfo& ch, std::size_t) { return cut("label", ascii("label", ch.name), 16); },
-         bdf ? "BDF Annotations" : "EDF Annotations", 16);
+    // The label of annotation signals is reserved: a channel of that name
+    // is written with a hyphen for its space.
+    const auto label = [&](const ChannelInfo& ch, std::size_t) {
+        std::string l = cut("label", ascii("label", ch.name), 16);
+        const std::size_t first = l.find_first_not_of(' '), last = l.find_last_not_of(' ');
+        const std::string core = first == std::string::npos ? "" : l.substr(first, last - first + 1);
+        if (core == "EDF Annotations" || core == "BDF Annotations") {
+            l = core.substr(0, 3) + "-Annotations";
+            if (notes_) {
+                notes_->push_back(path_ + ": label '" + core + "' is that of annotation signals: written as '" + l + "'");
+            }
+        }
+        return l;
+    };
+    each(label, bdf ? "BDF Annotations" : "EDF Annotations", 16);
     each([&](const ChannelInfo& ch, std::size_t) { return cut("transducer", ascii("transducer", ch.transducer), 80); },
          "", 80);
     each([&](const ChannelInfo&, std::size_t c) { return cal[c].dimension; }, "", 8);
