@@ -257,6 +257,31 @@ TEST(EcgtoolHostile, HugeSignalFileAndControlCharactersInNamesWork) {
 
 // SIGINT and SIGTERM while the stream is being written: the temporaries go,
 // the old outputs stay, the status is 128 + the signal.
+// Two runs writing the same record at once: each commit holds its
+// directory's lock for its renames, so the record is one run's, header and
+// signal file alike.
+TEST(EcgtoolHostile, TwoRunsOnOneOutputNeverMixTheirFiles) {
+    ScratchDir dir;
+    Recording a;
+    a.name = "a";
+    a.rate = 250;
+    a.channels.resize(2);
+    for (auto& ch : a.channels) ch.gain = 200;
+    Recording b = a;
+    b.name = "b";
+    for (int k = 0; k < 2000; ++k) a.samples.push_back(static_cast<std::int16_t>(k % 300));
+    for (int k = 0; k < 3000; ++k) b.samples.push_back(static_cast<std::int16_t>(-(k % 500)));
+    write_wfdb(dir / "a", a);
+    write_wfdb(dir / "b", b);
+    for (int trial = 0; trial < 30; ++trial) {
+        const std::string cmd = "cd '" + dir.path() + "' && ('" ECGTOOL "' convert a -o out --quiet & '" ECGTOOL
+                                "' convert b -o out --quiet & wait) 2>/dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        const Recording out = read_wfdb(dir / "out", nullptr);
+        ASSERT_TRUE(out.samples == a.samples || out.samples == b.samples) << "trial " << trial;
+    }
+}
+
 TEST(EcgtoolHostile, SignalsRemoveTemporariesAndExitWith130Or143) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(sig);
