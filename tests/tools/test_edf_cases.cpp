@@ -10,6 +10,7 @@
 #include "formats/edf.hpp"
 #include "formats/wfdb.hpp"
 #include "support/files.hpp"
+#include "support/pattern_recording.hpp"
 #include "support/tool_run.hpp"
 
 namespace ecgtool {
@@ -18,18 +19,7 @@ namespace {
 using test::ScratchDir;
 
 Recording leads(int rate, std::size_t frames, int channels, double gain = 200) {
-    Recording rec;
-    rec.name = "in";
-    rec.rate = rate;
-    for (int c = 0; c < channels; ++c) {
-        ChannelInfo ch;
-        ch.name = "L" + std::to_string(c);
-        ch.gain = gain;
-        rec.channels.push_back(ch);
-    }
-    rec.samples.resize(frames * static_cast<std::size_t>(channels));
-    for (std::size_t i = 0; i < rec.samples.size(); ++i) rec.samples[i] = static_cast<std::int16_t>((i * 7919) % 4001 - 2000);
-    return rec;
+    return test::pattern_recording(rate, frames, channels, gain);
 }
 
 Recording with_annotations(Recording rec, int count, std::size_t text_bytes) {

@@ -14,6 +14,7 @@
 #include "formats/edf_calibration.hpp"
 #include "formats/edf_text.hpp"
 #include "support/files.hpp"
+#include "support/pattern_recording.hpp"
 
 namespace ecgtool {
 namespace {
@@ -27,24 +28,8 @@ bool contains(const std::vector<std::string>& lines, const std::string& part) {
     return false;
 }
 
-// frames x channels of a fixed pseudo-random pattern over the full 16-bit range.
 Recording recording(int rate, std::size_t frames, int channels, double gain = 200, int baseline = 0) {
-    Recording rec;
-    rec.name = "r";
-    rec.rate = rate;
-    for (int c = 0; c < channels; ++c) {
-        ChannelInfo ch;
-        ch.name = "L" + std::to_string(c);
-        ch.gain = gain, ch.baseline = baseline;
-        rec.channels.push_back(ch);
-    }
-    std::uint32_t x = 12345;
-    rec.samples.resize(frames * static_cast<std::size_t>(channels));
-    for (auto& s : rec.samples) {
-        x = x * 1664525u + 1013904223u;
-        s = static_cast<std::int16_t>(x >> 16);
-    }
-    return rec;
+    return test::pattern_recording(rate, frames, channels, gain, baseline);
 }
 
 std::string message_of(const std::function<void()>& f) {

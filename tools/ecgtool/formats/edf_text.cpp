@@ -57,48 +57,45 @@ std::string latin_ascii(std::uint32_t c) {
     return "";
 }
 
-} // namespace
-
-std::string edf_ascii(const std::string& text, bool* changed) {
+// text rewritten code point by code point: keep(code) says whether a
+// valid one stays as it is; replace(code, valid) gives the text for any
+// other (valid false for a byte that starts no valid sequence, which is
+// replaced alone).
+template <class Keep, class Replace>
+std::string rewritten(const std::string& text, bool* changed, Keep keep, Replace replace) {
     std::string out;
     out.reserve(text.size());
     bool any = false;
     for (std::size_t i = 0; i < text.size();) {
         std::uint32_t c = 0;
         const std::size_t len = utf8_at(text, i, &c);
-        if (len == 1 && c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
+        if (len > 0 && keep(c)) {
+            out.append(text, i, len);
+        } else {
+            out += replace(c, len > 0);
+            any = true;
         }
-        any = true;
-        const std::string ascii = len > 1 ? latin_ascii(c) : std::string();
-        out += ascii.empty() ? "?" : ascii;
         i += len ? len : 1;
     }
     if (changed) *changed = any;
     return out;
 }
 
+} // namespace
+
+std::string edf_ascii(const std::string& text, bool* changed) {
+    return rewritten(
+        text, changed, [](std::uint32_t c) { return c >= 0x20 && c < 0x7F; },
+        [](std::uint32_t c, bool valid) {
+            const std::string ascii = valid ? latin_ascii(c) : std::string();
+            return ascii.empty() ? std::string("?") : ascii;
+        });
+}
+
 std::string annotation_utf8(const std::string& text, bool* changed) {
-    static const char replacement[] = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(text.size());
-    bool any = false;
-    for (std::size_t i = 0; i < text.size();) {
-        std::uint32_t c = 0;
-        const std::size_t len = utf8_at(text, i, &c);
-        if (len == 0 || c == 0 || c == 20 || c == 21) {
-            out += replacement;
-            any = true;
-            ++i;
-            continue;
-        }
-        out.append(text, i, len);
-        i += len;
-    }
-    if (changed) *changed = any;
-    return out;
+    return rewritten(
+        text, changed, [](std::uint32_t c) { return c != 0 && c != 20 && c != 21; },
+        [](std::uint32_t, bool) { return std::string("\xEF\xBF\xBD"); });
 }
 
 std::string edf_prefilter_text(double hp, double lp) {
