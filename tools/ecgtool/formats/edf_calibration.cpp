@@ -97,24 +97,32 @@ bool edf_calibration_of(const std::string& dimension, double physical_min, doubl
     if (!(std::fabs(zero) < 40000)) return false;
     ChannelInfo probe;
     probe.units = dimension;
+    const double uv = probe.microvolts_per_unit(); // of the file's dimension
     double to_unit = 1; // gain per unit of the dimension -> per unit of the channel
     const bool uncalibrated = dimension.empty() && per_physical == 1.0;
     if (uncalibrated) {
         probe.units = "mV";
-    } else if (probe.microvolts_per_unit() > 0) {
-        to_unit = 1000 / probe.microvolts_per_unit();
+    } else if (uv > 0) {
+        to_unit = 1000 / uv;
         probe.units = "mV";
     }
     const auto same = [](const std::string& field, double value) {
         const double v = std::strtod(field.c_str(), nullptr);
         return std::fabs(v - value) <= 1e-12 * std::max(1.0, std::fabs(value));
     };
+    // The fields that gain and baseline give in the file's dimension (as the
+    // writer computes them there), within half a step.
     const auto matches = [&](double gain, long baseline) {
         probe.gain = gain;
         probe.baseline = static_cast<int>(baseline);
         EdfCalibration c;
-        return edf_calibration(probe, &c).empty() && c.dimension == dimension && same(c.physical_min, physical_min) &&
-               same(c.physical_max, physical_max);
+        if (gain == 0) {
+            if (!edf_calibration(probe, &c).empty()) return false;
+        } else if (!fields_in(dimension.c_str(), uv > 0 ? gain / 1000.0 * uv : gain, probe.baseline, &c) ||
+                   c.error > 0.5) {
+            return false;
+        }
+        return same(c.physical_min, physical_min) && same(c.physical_max, physical_max);
     };
     // The fields may put the zero up to half a step off the baseline that
     // gave them: the nearest integer and its neighbours. Each field alone
