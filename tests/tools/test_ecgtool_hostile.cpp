@@ -283,40 +283,47 @@ TEST(EcgtoolHostile, TwoRunsOnOneOutputNeverMixTheirFiles) {
 }
 
 TEST(EcgtoolHostile, SignalsRemoveTemporariesAndExitWith130Or143) {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(sig);
-        ScratchDir dir;
-        // 8 leads, 40 minutes at 500 Hz: long enough to catch it streaming.
-        std::string raw(2 * 8 * 500 * 2400, '\0');
-        for (std::size_t i = 0; i < raw.size(); i += 2) raw[i] = static_cast<char>(i * 7919 >> 8);
-        test::put_file(dir / "long.raw", raw);
-        test::put_file(dir / "out.hea", "old header");
-        test::put_file(dir / "out.dat", "old data");
-        const auto before = states(dir);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            if (::chdir(dir.path().c_str()) != 0) ::_exit(99);
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, 1), ::dup2(null, 2);
-            ::execl(ECGTOOL, ECGTOOL, "stream", "long.raw", "--raw", "--channels", "8", "--rate", "500", "--block", "1",
-                    "-o", "out", "--quiet", static_cast<char*>(nullptr));
-            ::_exit(98);
+    // WFDB, EDF+ and BDF+ output alike.
+    for (const std::string out : {"out", "out.edf", "out.bdf"}) {
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(out + " " + std::to_string(sig));
+            ScratchDir dir;
+            // 8 leads, 40 minutes at 500 Hz: long enough to catch it streaming.
+            std::string raw(2 * 8 * 500 * 2400, '\0');
+            for (std::size_t i = 0; i < raw.size(); i += 2) raw[i] = static_cast<char>(i * 7919 >> 8);
+            test::put_file(dir / "long.raw", raw);
+            if (out == "out") {
+                test::put_file(dir / "out.hea", "old header");
+                test::put_file(dir / "out.dat", "old data");
+            } else {
+                test::put_file(dir / out, "old file");
+            }
+            const auto before = states(dir);
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                if (::chdir(dir.path().c_str()) != 0) ::_exit(99);
+                const int null = ::open("/dev/null", O_WRONLY);
+                ::dup2(null, 1), ::dup2(null, 2);
+                ::execl(ECGTOOL, ECGTOOL, "stream", "long.raw", "--raw", "--channels", "8", "--rate", "500", "--block", "1",
+                        "-o", out.c_str(), "--quiet", static_cast<char*>(nullptr));
+                ::_exit(98);
+            }
+            // Until the signal file's temporary exists, then a little longer.
+            bool temporary = false;
+            for (int i = 0; i < 2000 && !temporary; ++i) {
+                for (const auto& f : dir.files()) temporary = temporary || f.rfind(".ecgtool-", 0) == 0;
+                if (!temporary) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            EXPECT_TRUE(temporary) << "no temporary seen";
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ::kill(pid, sig);
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+            EXPECT_EQ(states(dir), before);
         }
-        // Until the signal file's temporary exists, then a little longer.
-        bool temporary = false;
-        for (int i = 0; i < 2000 && !temporary; ++i) {
-            for (const auto& f : dir.files()) temporary = temporary || f.rfind(".ecgtool-", 0) == 0;
-            if (!temporary) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        EXPECT_TRUE(temporary) << "no temporary seen";
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ::kill(pid, sig);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status)) << status;
-        EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
-        EXPECT_EQ(states(dir), before);
     }
 }
 
