@@ -41,6 +41,26 @@ std::string field0(std::string file, std::size_t ns, std::size_t offset, const s
 }
 constexpr std::size_t kPhysMin = 16 + 80 + 8, kPhysMax = kPhysMin + 8;
 
+// A plain EDF file (no annotation signal) of ns signals at rate, one data
+// record of one second, all samples 0.
+std::string plain_edf(int ns, int rate) {
+    std::string h;
+    const auto put = [&h](const std::string& v, std::size_t width) {
+        std::string f = v.substr(0, width);
+        f.resize(width, ' ');
+        h += f;
+    };
+    put("0", 8), put("X", 80), put("X", 80), put("01.01.01", 8), put("00.00.00", 8);
+    put(std::to_string(256 * (ns + 1)), 8), put("", 44), put("1", 8), put("1", 8), put(std::to_string(ns), 4);
+    const struct { std::size_t width; std::string value; } fields[] = {
+        {16, "S"}, {80, ""}, {8, "uV"}, {8, "-3276.8"}, {8, "3276.7"}, {8, "-32768"}, {8, "32767"}, {80, ""},
+        {8, std::to_string(rate)}, {32, ""}};
+    for (const auto& f : fields) {
+        for (int i = 0; i < ns; ++i) put(f.width == 16 ? f.value + std::to_string(i) : f.value, f.width);
+    }
+    return h + std::string(static_cast<std::size_t>(2 * ns * rate), '\0');
+}
+
 struct Case {
     const char* name;
     std::function<void(const ScratchDir&)> make; // the inputs
@@ -126,6 +146,15 @@ TEST(EdfCases, EveryCaseIsWrittenFaithfullyOrRefusedWithOneLine) {
          },
          "convert in.edf -o out --format wfdb", 1, "ecgtool: in.edf: sampling rate 500000 Hz: must be a whole number",
          {{"out.hea", {}}, {"out.dat", {}}}},
+        {"EDF of 512 signals", [](const ScratchDir& d) { test::put_file(d / "in.edf", plain_edf(512, 10)); },
+         "convert in.edf -o out --format wfdb", 1,
+         "ecgtool: in.edf: 512 signals at 10 Hz; ecgtool takes at most 64 (choose with --leads)",
+         {{"out.hea", {}}, {"out.dat", {}}}},
+        {"EDF of 512 signals, 3 chosen", [](const ScratchDir& d) { test::put_file(d / "in.edf", plain_edf(512, 10)); },
+         "convert in.edf --leads S7,S300,S511 -o out --format wfdb", 0, "",
+         {{"out.hea", [](const std::string& p) {
+               EXPECT_EQ(read_wfdb(p.substr(0, p.size() - 4), nullptr).channel_count(), 3);
+           }}}},
         {"annotation at onset 1e12 s",
          [](const ScratchDir& d) {
              Recording r = leads(100, 200, 1);
