@@ -111,7 +111,7 @@ TEST(EdfSafety, WhatTheFormatCannotHoldIsRefusedBeforeWriting) {
          ": annotation 1: onset 1000000000000 s lies beyond +-100000000000 s"},
         {"onset NaN", [] { Recording r = recording(100, 100, 1); r.annotations = {{std::nan(""), -1, "x"}}; return r; }(),
          ": annotation 1: onset nan s lies beyond"},
-        {"65 channels", recording(100, 100, 65), ": 65 channels; ecgtool reads at most 64"},
+        {"65 channels", recording(100, 100, 65), ": 65 channels; ecgtool reads 1 .. 64"},
         {"rate 200 kHz", recording(200000, 10, 1), ": sampling rate 200000 Hz must be a whole number in 1 .. 100000 Hz"},
         {"gain 1e-9 per mV", recording(100, 100, 1, 1e-9),
          ": channel 'L0': gain 1e-09 units/mV does not fit EDF's eight-character physical range within half a digital step"},

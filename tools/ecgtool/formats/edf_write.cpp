@@ -136,13 +136,8 @@ Identity identity_of(const Recording& rec) {
 EdfWriter::EdfWriter(OutputSet& out, const std::string& path, const Recording& header, EdfType type,
                      std::size_t expected_frames, std::vector<std::string>* notes)
     : path_(path), type_(type), notes_(notes), nch_(static_cast<std::size_t>(header.channel_count())) {
-    if (nch_ < 1) throw Error(path + ": no channels to write");
-    const std::string rate_problem = limits::rate_problem(header.rate);
-    if (!rate_problem.empty()) throw Error(path + ": sampling rate " + std::to_string(header.rate) + " Hz " + rate_problem);
-    if (header.channel_count() > limits::kMaxChannels) {
-        throw Error(path + ": " + plural(nch_, "channel") + "; ecgtool reads at most " +
-                    std::to_string(limits::kMaxChannels));
-    }
+    const std::string shape = limits::recording_problem(header.rate, header.channel_count());
+    if (!shape.empty()) throw Error(path + ": " + shape);
     check_header(header);
     // The first record's timekeeping TAL carries the start's fraction of a
     // second; onsets count from the whole second of the header's start.
