@@ -277,7 +277,8 @@ void EdfWriter::finish(const Recording& header) {
         for (std::size_t i = layout.first[r]; i < layout.first[r + 1]; ++i) tals += tal_of(i, nullptr);
         std::fill(block.begin(), block.end(), 0);
         std::copy(tals.begin(), tals.end(), block.begin());
-        file_->write_at(header_bytes_ + r * record_.size() + signal_bytes_, block.data(), block.size());
+        const std::uint64_t at = header_bytes_ + static_cast<std::uint64_t>(r) * record_.size() + signal_bytes_;
+        file_->write_at(at, block.data(), block.size());
     }
     const std::string head = header_text(header);
     file_->write_at(0, head.data(), head.size());
