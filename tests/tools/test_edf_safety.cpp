@@ -111,6 +111,20 @@ TEST(EdfSafety, WhatTheFormatCannotHoldIsRefusedBeforeWriting) {
          ": annotation 1: onset 1000000000000 s lies beyond +-100000000000 s"},
         {"onset NaN", [] { Recording r = recording(100, 100, 1); r.annotations = {{std::nan(""), -1, "x"}}; return r; }(),
          ": annotation 1: onset nan s lies beyond"},
+        {"18 MB of annotations in one frame at 1 Hz (one data record)",
+         [] {
+             Recording r = recording(1, 1, 1);
+             r.annotations.assign(60000, Annotation{0.5, -1, std::string(300, 'a')});
+             return r;
+         }(),
+         ": 1 channel at 1 Hz with 60000 annotations need data records beyond the "},
+        {"12 MB of annotations in one second at 100 Hz (shorter data records)",
+         [] {
+             Recording r = recording(100, 100, 1);
+             r.annotations.assign(40000, Annotation{0.5, -1, std::string(300, 'a')});
+             return r;
+         }(),
+         ""},
         {"65 channels", recording(100, 100, 65), ": 65 channels; ecgtool reads 1 .. 64"},
         {"rate 200 kHz", recording(200000, 10, 1), ": sampling rate 200000 Hz must be a whole number in 1 .. 100000 Hz"},
         {"gain 1e-9 per mV", recording(100, 100, 1, 1e-9),
