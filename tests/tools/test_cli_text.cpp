@@ -1,0 +1,131 @@
+// Text that ecgtool shows or writes: terminal-safe escaping, decimal
+// numbers, the stream names and the JSON result lines.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+#include "decimal.hpp"
+#include "json_report.hpp"
+#include "standard_streams.hpp"
+#include "terminal_text.hpp"
+
+namespace ecgtool {
+namespace {
+
+TEST(TerminalText, ControlCharactersAreEscapedAndTextPasses) {
+    const struct { std::string in, out; } cases[] = {
+        {"MLII", "MLII"},
+        {"X\x1b]0;owned\a\x1b[2J\rY", "X\\x1b]0;owned\\x07\\x1b[2J\\x0dY"},
+        {"two\nlines\ttab", "two\\x0alines\\x09tab"},
+        {std::string("nul\0here", 8), "nul\\x00here"},
+        {"del\x7f", "del\\x7f"},
+        {"\xc2\xb5V and \xe2\x80\x94 and \xf0\x9f\x92\x93", "\xc2\xb5V and \xe2\x80\x94 and \xf0\x9f\x92\x93"},
+        {"c1 \xc2\x9b" "2J", "c1 \\xc2\\x9b2J"},             // CSI as U+009B
+        {"lone \x9b" "2J", "lone \\x9b2J"},                  // CSI as a raw byte
+        {"cut \xe2\x80", "cut \\xe2\\x80"},                  // a sequence cut short
+        {"overlong \xc0\xaf", "overlong \\xc0\\xaf"},
+        {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
+        {"back\\slash", "back\\slash"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        EXPECT_EQ(terminal_safe(c.in), c.out);
+    }
+}
+
+TEST(Decimal, ShortestReadsBackAndPlainAvoidsExponents) {
+    const struct { double v; const char* shortest; const char* plain; } cases[] = {
+        {100000, "1e+05", "100000"},
+        {200, "200", "200"},
+        {0.2, "0.2", "0.2"},
+        {3.9, "3.9", "3.9"},
+        {0.00025, "0.00025", "0.00025"},
+        {-2.5e7, "-2.5e+07", "-25000000"},
+        {1e20, "1e+20", "1e+20"},
+        {1.5e-15, "1.5e-15", "1.5e-15"},
+        {0, "0", "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shortest);
+        EXPECT_EQ(shortest_decimal(c.v), c.shortest);
+        EXPECT_EQ(plain_decimal(c.v), c.plain);
+        EXPECT_EQ(std::strtod(plain_decimal(c.v).c_str(), nullptr), c.v);
+    }
+    EXPECT_EQ(shortest_decimal(std::nan("")), "nan");
+    EXPECT_EQ(plain_decimal(-std::numeric_limits<double>::infinity()), "-inf");
+    // Every double reads back from both forms, down to the last bit.
+    for (double v : {0.1 + 0.2, 1.0 / 3.0, 6.02214076e23, 5e-324, 1.7976931348623157e308}) {
+        EXPECT_EQ(std::strtod(shortest_decimal(v).c_str(), nullptr), v);
+        EXPECT_EQ(std::strtod(plain_decimal(v).c_str(), nullptr), v);
+    }
+}
+
+TEST(Decimal, RatiosOfDecimalFieldsLoseTheirNoise) {
+    // Values that the arithmetic of gains leaves an ulp or two away.
+    const double three_nine = 39.0 * 0.1;      // 3.9000000000000004
+    const double one = 65535.0 / 65535.000000000007;
+    ASSERT_NE(shortest_decimal(three_nine), "3.9");
+    EXPECT_EQ(shortest_decimal(without_binary_noise(three_nine)), "3.9");
+    EXPECT_EQ(shortest_decimal(without_binary_noise(0.9999999999999998)), "1");
+    EXPECT_EQ(without_binary_noise(one), 1.0);
+    // Meant values stay as they are.
+    for (double v : {200.0, 0.2, 1e-9, 12345.678, 3.2767e-3, -0.5}) EXPECT_EQ(without_binary_noise(v), v);
+    EXPECT_TRUE(std::isnan(without_binary_noise(std::nan(""))));
+}
+
+TEST(StreamNames, DashAndOpenDescriptors) {
+    const struct { const char* path; int dash; int fd; } named[] = {
+        {"-", 0, 0}, {"-", 1, 1}, {"/dev/stdin", 1, 0}, {"/dev/stdout", 0, 1}, {"/dev/stderr", 0, 2},
+        {"/dev/fd/3", 0, 3}, {"/proc/self/fd/7", 1, 7},
+    };
+    for (const auto& c : named) {
+        SCOPED_TRACE(c.path);
+        ASSERT_TRUE(stream_descriptor(c.path, c.dash).has_value());
+        EXPECT_EQ(*stream_descriptor(c.path, c.dash), c.fd);
+    }
+    for (const char* path : {"--", "-x", "stdin", "/dev/fd/", "/dev/fd/x1", "/dev/fd/1/a", "./-", "/dev/null"}) {
+        EXPECT_FALSE(stream_descriptor(path, 0).has_value()) << path;
+    }
+    EXPECT_EQ(stream_name(0), "standard input");
+    EXPECT_EQ(stream_name(1), "standard output");
+    EXPECT_EQ(stream_name(4), "descriptor 4");
+}
+
+TEST(JsonReport, RecordLinesParseWithTheirFields) {
+    start_report("convert", true);
+    Recording rec;
+    rec.name = "r\x1b[2J";
+    rec.rate = 250;
+    for (const char* n : {"I", "II"}) {
+        ChannelInfo ch;
+        ch.name = n;
+        rec.channels.push_back(ch);
+    }
+    Json o = record_json("-", rec, 500, {"out.edf"});
+    o["prd"] = std::nan("");
+    o["label"] = std::string("bad \xff utf-8");
+    const std::string line = json_line(o);
+    ASSERT_EQ(line.back(), '\n');
+    EXPECT_EQ(line.find('\n'), line.size() - 1);
+    EXPECT_EQ(line.find('\x1b'), std::string::npos);
+    const Json back = Json::parse(line);
+    EXPECT_EQ(back["type"], "record");
+    EXPECT_EQ(back["command"], "convert");
+    EXPECT_EQ(back["input"], "-");
+    EXPECT_EQ(back["record"], rec.name);
+    EXPECT_EQ(back["outputs"], Json::array({"out.edf"}));
+    EXPECT_EQ(back["frames"], 500);
+    EXPECT_EQ(back["leads"], Json::array({"I", "II"}));
+    EXPECT_EQ(back["rate"], 250);
+    EXPECT_EQ(back["duration"], 2.0);
+    EXPECT_TRUE(back["prd"].is_null());
+    EXPECT_TRUE(back["work_seconds"].is_number());
+    EXPECT_EQ(back["label"], "bad \xef\xbf\xbd utf-8");
+    EXPECT_TRUE(record_json("", rec, 0, {})["input"].is_null());
+}
+
+} // namespace
+} // namespace ecgtool
