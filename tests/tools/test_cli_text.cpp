@@ -7,10 +7,10 @@
 #include <limits>
 #include <string>
 
-#include "decimal.hpp"
-#include "json_report.hpp"
-#include "standard_streams.hpp"
-#include "terminal_text.hpp"
+#include "base/decimal.hpp"
+#include "base/json_lines.hpp"
+#include "base/standard_streams.hpp"
+#include "base/terminal_text.hpp"
 
 namespace ecgtool {
 namespace {
@@ -94,17 +94,10 @@ TEST(StreamNames, DashAndOpenDescriptors) {
     EXPECT_EQ(stream_name(4), "descriptor 4");
 }
 
-TEST(JsonReport, RecordLinesParseWithTheirFields) {
+TEST(JsonLines, OneParsableLineWithControlCharactersAndBadUtf8Escaped) {
     start_report("convert", true);
-    Recording rec;
-    rec.name = "r\x1b[2J";
-    rec.rate = 250;
-    for (const char* n : {"I", "II"}) {
-        ChannelInfo ch;
-        ch.name = n;
-        rec.channels.push_back(ch);
-    }
-    Json o = record_json("-", rec, 500, {"out.edf"});
+    Json o = report_object("record");
+    o["record"] = "r\x1b[2J\nx";
     o["prd"] = std::nan("");
     o["label"] = std::string("bad \xff utf-8");
     const std::string line = json_line(o);
@@ -114,17 +107,11 @@ TEST(JsonReport, RecordLinesParseWithTheirFields) {
     const Json back = Json::parse(line);
     EXPECT_EQ(back["type"], "record");
     EXPECT_EQ(back["command"], "convert");
-    EXPECT_EQ(back["input"], "-");
-    EXPECT_EQ(back["record"], rec.name);
-    EXPECT_EQ(back["outputs"], Json::array({"out.edf"}));
-    EXPECT_EQ(back["frames"], 500);
-    EXPECT_EQ(back["leads"], Json::array({"I", "II"}));
-    EXPECT_EQ(back["rate"], 250);
-    EXPECT_EQ(back["duration"], 2.0);
+    EXPECT_EQ(back["record"], "r\x1b[2J\nx");
     EXPECT_TRUE(back["prd"].is_null());
-    EXPECT_TRUE(back["work_seconds"].is_number());
     EXPECT_EQ(back["label"], "bad \xef\xbf\xbd utf-8");
-    EXPECT_TRUE(record_json("", rec, 0, {})["input"].is_null());
+    start_report("", false);
+    EXPECT_TRUE(report_object("error")["command"].is_null());
 }
 
 } // namespace
