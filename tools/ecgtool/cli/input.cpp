@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "base/error.hpp"
+#include "base/standard_streams.hpp"
 #include "base/file_io.hpp"
 #include "base/progress.hpp"
 #include "cli/option_list.hpp"
@@ -12,6 +13,7 @@
 #include "cli/params.hpp"
 #include "formats/edf.hpp"
 #include "formats/raw_input.hpp"
+#include "formats/stream_input.hpp"
 #include "formats/wfdb.hpp"
 #include "model/leads.hpp"
 
@@ -26,6 +28,7 @@ bool ends_with(const std::string& s, const char* tail) {
 
 // A signal file named instead of its record: say what to name.
 void check_not_a_signal_file(const std::string& path) {
+    if (is_stream_input(path)) refuse_stream_input(path, stream_content(path));
     if (file_exists(wfdb_record_path(path) + ".hea")) return;
     if (ends_with(path, ".dat")) {
         const std::string record = path.substr(0, path.size() - 4);
@@ -59,7 +62,7 @@ Recording load_input(const Args& a) {
         rec = read_raw(path, raw_layout(a));
     } else {
         refuse_raw_options(a);
-        if (is_edf_path(path)) {
+        if (is_edf_input(path)) {
             // EDF signals are chosen while reading: those at another rate are skipped.
             std::vector<std::string> notes;
             {
@@ -76,7 +79,7 @@ Recording load_input(const Args& a) {
             Progress progress("read", show_progress(a));
             rec = read_wfdb(path, &warnings, [&](double f) { progress.update(f, path); });
         }
-        for (const auto& w : warnings) std::fprintf(stderr, "ecgtool: warning: %s\n", w.c_str());
+        for (const auto& w : warnings) print_message("warning: " + w);
     }
     if (rec.frames() == 0) throw Error(path + ": the recording holds no frames");
     if (a.text(opt::leads).empty()) return rec; // moved, not copied
@@ -139,7 +142,7 @@ StreamInput from_reader(std::unique_ptr<Reader> reader, const std::string& wante
     Reader* r = owner->reader.get();
     in.finish = [r] {
         if constexpr (std::is_same_v<Reader, WfdbReader>) {
-            for (const auto& w : r->warnings()) std::fprintf(stderr, "ecgtool: warning: %s\n", w.c_str());
+            for (const auto& w : r->warnings()) print_message("warning: " + w);
         } else {
             (void)r;
         }
@@ -155,7 +158,7 @@ StreamInput open_stream_input(const Args& a) {
     StreamInput in;
     if (a.flag(opt::raw)) {
         in = from_reader(std::make_unique<RawReader>(path, raw_layout(a)), a.text(opt::leads));
-    } else if (is_edf_path(path)) {
+    } else if (is_edf_input(path)) {
         Recording rec = load_input(a);
         in.header = rec.header_only();
         in.header.channels = rec.channels;

@@ -1,6 +1,7 @@
 #include "cli/output_paths.hpp"
 
 #include "base/file_io.hpp"
+#include "base/standard_streams.hpp"
 #include "cli/output_recording.hpp"
 
 namespace ecgtool {
@@ -16,6 +17,13 @@ void check_output_paths(const Args& a) {
             check_output_path(path);
         }
     }
+}
+
+bool writes_standard_output(const Args& a) {
+    for (const OptionSpec* o : a.command().options) {
+        if (o->output != OutputKind::None && stream_descriptor(a.text(*o), 1) == 1) return true;
+    }
+    return false;
 }
 
 } // namespace ecgtool

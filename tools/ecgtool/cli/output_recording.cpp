@@ -2,8 +2,10 @@
 
 #include <cstdio>
 
+#include "base/standard_streams.hpp"
 #include "cli/option_list.hpp"
 #include "formats/edf.hpp"
+#include "formats/stream_input.hpp"
 
 namespace ecgtool {
 
@@ -16,7 +18,14 @@ OutputChoice output_choice(const Args& a, const std::string& out_path) {
     }
     RecordingFormat input = RecordingFormat::wfdb;
     if (a.command().positional > 0 && !a.flag(opt::raw) && !a.positional().empty()) {
-        input = format_of_path(a.positional().front(), RecordingFormat::wfdb);
+        const std::string& in = a.positional().front();
+        if (!is_stream_input(in)) {
+            input = format_of_path(in, RecordingFormat::wfdb);
+        } else if (stream_content(in) == StreamContent::edf) {
+            input = RecordingFormat::edf;
+        } else if (stream_content(in) == StreamContent::bdf) {
+            input = RecordingFormat::bdf;
+        }
     }
     c.format = format_of_path(out_path, input);
     return c;
@@ -37,7 +46,7 @@ std::string add_saved_recording(OutputSet& out, const Args& a, const std::string
 }
 
 void print_notes(const std::vector<std::string>& notes) {
-    for (const auto& n : notes) std::fprintf(stderr, "ecgtool: note: %s\n", n.c_str());
+    for (const auto& n : notes) print_message("note: " + n);
 }
 
 } // namespace ecgtool

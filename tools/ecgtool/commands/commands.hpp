@@ -14,5 +14,6 @@ int run_unpack(const Args& a);
 int run_roundtrip(const Args& a);
 int run_demo(const Args& a);
 int run_convert(const Args& a);
+int run_info(const Args& a);
 
 } // namespace ecgtool

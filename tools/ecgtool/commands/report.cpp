@@ -3,13 +3,32 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/json_lines.hpp"
+#include "base/standard_streams.hpp"
 #include "base/text_parse.hpp"
 #include "formats/wfdb.hpp"
 #include "model/leads.hpp"
 
 namespace ecgtool {
 
-void say(const std::string& line) { std::printf("%s\n", line.c_str()); }
+void say(const std::string& line) {
+    if (!json_report()) write_report_line(line);
+}
+
+Json record_json(const std::string& input, const Recording& rec, std::size_t frames,
+                 const std::vector<std::string>& outputs) {
+    Json o = report_object("record");
+    o["input"] = input.empty() ? Json() : Json(input);
+    o["record"] = rec.name;
+    o["outputs"] = outputs;
+    o["frames"] = frames;
+    Json leads = Json::array();
+    for (const auto& ch : rec.channels) leads.push_back(ch.name);
+    o["leads"] = std::move(leads);
+    o["rate"] = rec.rate;
+    o["duration"] = rec.rate > 0 ? static_cast<double>(frames) / rec.rate : 0.0;
+    return o;
+}
 
 std::string fixed(double v, int digits) {
     if (std::isnan(v)) return "n/a";

@@ -7,13 +7,22 @@
 #include <string>
 #include <vector>
 
+#include "base/json_lines.hpp"
 #include "host/host.hpp"
 #include "host/round_trip.hpp"
 #include "model/recording.hpp"
 
 namespace ecgtool {
 
+// A report line (text reports only).
 void say(const std::string& line);
+
+// A JSON record object (json_lines.hpp) with the fields every command
+// gives: "input" (the path; null when empty), "record" (the recording's
+// name), "outputs" (the files written), "frames", "leads" (their names),
+// "rate" (Hz) and "duration" (s).
+Json record_json(const std::string& input, const Recording& rec, std::size_t frames,
+                 const std::vector<std::string>& outputs);
 
 // v with `digits` decimals; "n/a" for NaN.
 std::string fixed(double v, int digits);

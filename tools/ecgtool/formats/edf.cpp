@@ -209,7 +209,7 @@ Recording read_edf(const std::string& path, const std::string& wanted, std::vect
                    const std::function<void(double)>& progress) {
     const InputFile input(path); // a regular file, checked without blocking; never an output of this run
     auto hdr = std::make_unique<edf_hdr_struct>();
-    if (edfopen_file_readonly(path.c_str(), hdr.get(), EDFLIB_READ_ALL_ANNOTATIONS) < 0) {
+    if (edfopen_file_readonly(readable_path(path).c_str(), hdr.get(), EDFLIB_READ_ALL_ANNOTATIONS) < 0) {
         throw Error(path + ": " + open_problem(hdr->filetype));
     }
     EdfHandle handle(hdr->handle);

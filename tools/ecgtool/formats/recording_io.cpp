@@ -1,6 +1,7 @@
 #include "formats/recording_io.hpp"
 
 #include "base/error.hpp"
+#include "base/standard_streams.hpp"
 #include "formats/edf.hpp"
 #include "formats/wfdb.hpp"
 #include "model/leads.hpp"
@@ -29,12 +30,17 @@ RecordingFormat format_of_path(const std::string& path, RecordingFormat fallback
 }
 
 std::string output_path_for(const std::string& path, RecordingFormat f) {
+    if (stream_descriptor(path, 1)) return path;
     if (f == RecordingFormat::wfdb) return wfdb_record_path(path);
     if (is_edf_path(path)) return path;
     return path + (f == RecordingFormat::bdf ? ".bdf" : ".edf");
 }
 
 void check_recording_output(const std::string& path, const OutputChoice& choice) {
+    if (stream_descriptor(path, 1) && choice.format == RecordingFormat::wfdb) {
+        throw UsageError(path + ": a WFDB record is a header and a signal file and cannot go to a stream "
+                                "(give --format edf or bdf)");
+    }
     if (choice.format != RecordingFormat::wfdb) {
         check_output_path(output_path_for(path, choice.format));
         return;
