@@ -76,7 +76,9 @@ TEST(EcgtoolCli, HelpForEveryCommandAndVersion) {
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out.rfind("usage: ecgtool " + c + " ", 0), 0u) << r.out;
         EXPECT_NE(r.out.find("--json"), std::string::npos);
-        if (c != "info") EXPECT_NE(r.out.find("-q, --quiet"), std::string::npos); // info shows no progress
+        if (c != "info") { // info shows no progress
+            EXPECT_NE(r.out.find("-q, --quiet"), std::string::npos);
+        }
         std::istringstream text(r.out);
         for (std::string line; std::getline(text, line);) EXPECT_LE(line.size(), 79u) << line;
         // Asked for help, nothing else is looked at and nothing is run.

@@ -425,6 +425,12 @@ PendingFile& OutputSet::add(const std::string& target, bool header) {
     return *files_.back();
 }
 
+std::vector<std::string> OutputSet::targets() const {
+    std::vector<std::string> out;
+    for (const auto& f : files_) out.push_back(f->target());
+    return out;
+}
+
 void OutputSet::commit() {
     if (committed_) throw Error("output set already committed");
     for (auto& f : files_) f->finish();

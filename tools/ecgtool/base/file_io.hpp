@@ -112,6 +112,8 @@ public:
     PendingFile& add(const std::string& target, bool header = false);
     void commit();
     bool empty() const { return files_.empty(); }
+    // Every target, in the order added.
+    std::vector<std::string> targets() const;
 
 private:
     std::vector<std::unique_ptr<PendingFile>> files_;

@@ -31,13 +31,6 @@ OutputChoice output_choice(const Args& a, const std::string& out_path) {
     return c;
 }
 
-std::string save_recording(const Args& a, const std::string& out_path, const Recording& rec) {
-    std::vector<std::string> notes;
-    const std::string names = write_recording(out_path, rec, output_choice(a, out_path), &notes);
-    print_notes(notes);
-    return names;
-}
-
 std::string add_saved_recording(OutputSet& out, const Args& a, const std::string& out_path, const Recording& rec) {
     std::vector<std::string> notes;
     const std::string names = add_recording(out, out_path, rec, output_choice(a, out_path), &notes);

@@ -16,11 +16,9 @@ namespace ecgtool {
 // command's input recording (WFDB for --raw input, a packed file or none).
 OutputChoice output_choice(const Args& a, const std::string& out_path);
 
-// Writes rec to out_path as output_choice says; the readers' and writers'
+// Adds rec, written to out_path as output_choice says, to a command's
+// outputs (written when they are committed); the readers' and writers'
 // notes go to standard error. Returns the names written.
-std::string save_recording(const Args& a, const std::string& out_path, const Recording& rec);
-
-// The same added to a command's outputs (written when they are committed).
 std::string add_saved_recording(OutputSet& out, const Args& a, const std::string& out_path, const Recording& rec);
 
 // "ecgtool: note: ..." lines on standard error.

@@ -12,9 +12,12 @@ int run_convert(const Args& a) {
     const std::string out_path = a.text(opt::output_record);
     if (out_path.empty()) throw UsageError("convert needs -o OUT");
     const Recording rec = load_input(a);
-    const std::string written = save_recording(a, out_path, rec);
+    OutputSet outputs;
+    const std::string written = add_saved_recording(outputs, a, out_path, rec);
+    outputs.commit();
     say("convert   " + rec.name + ": " + std::to_string(rec.frames()) + " frames of " + lead_names(rec) + " at " +
         std::to_string(rec.rate) + " Hz -> " + written);
+    report_record(record_json(a.positional().at(0), rec, rec.frames(), outputs.targets()));
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // DeCompressEcgPackets, to a packed file, back from one, or in memory.
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "base/file_io.hpp"
 #include "base/text_parse.hpp"
@@ -40,17 +41,32 @@ int run_pack(const Args& a) {
     std::uint64_t bytes = 0;
     const auto put = [&](const Bytes& b) { file.write(b), bytes += b.size(); };
     put(container_header_bytes(c, static_cast<std::uint32_t>(lengths.size())));
+    // The JSON result gives the quality too: each record is restored in
+    // memory as it is packed.
+    std::optional<RecordComparer> compare;
+    if (json_report()) compare.emplace(rec, p);
+    std::size_t record_bytes = 0, packed_bytes = 0, index = 0;
     {
         Progress progress("pack", show_progress(a));
+        Progress silent("unpack", false);
         library_step(rec.name + ": CompressEcgPackets", [&] {
             host_pack_each(rec, p, progress, [&](const PackedRecord& r) {
                 put(container_record_bytes(r.frames, r.attr, r.packed.data(), r.packed.size()));
+                record_bytes += std::size_t{r.frames} * kRecordChannels * 2, packed_bytes += r.packed.size();
+                if (compare) compare->add(r, ++index, lengths.size(), silent);
             });
         });
     }
     outputs.commit();
     say("pack      " + rec.name + ": " + records_text(lengths, rec.rate, p.seconds) + " (" + lead_names(rec) +
         padding_text(rec) + ") -> " + out_path + ", " + std::to_string(bytes) + " bytes");
+    if (compare) {
+        Json o = record_json(a.positional().at(0), rec, rec.frames(), outputs.targets());
+        o["records"] = lengths.size();
+        add_ratio_json(o, rec, record_bytes, packed_bytes, static_cast<std::size_t>(bytes));
+        add_quality_json(o, rec, compare->lead_errors(), compare->all());
+        report_record(o);
+    }
     return 0;
 }
 
@@ -107,6 +123,9 @@ int run_unpack(const Args& a) {
     outputs.commit();
     say("unpack    " + in + ": " + count(records, "record") + ", " + count(frames, "frame") + " of " +
         lead_names(out) + " -> " + written);
+    Json o = record_json(in, out, frames, outputs.targets());
+    o["records"] = records;
+    report_record(o);
     return 0;
 }
 
@@ -131,6 +150,11 @@ int run_roundtrip(const Args& a) {
     for (const auto& line : quality_lines(rec, t, true)) say(line);
     say(ratio_line(rec, t));
     if (!plot.line.empty()) say(plot.line);
+    Json o = record_json(a.positional().at(0), rec, rec.frames(), outputs.targets());
+    o["records"] = t.lengths.size();
+    add_ratio_json(o, rec, t.block_bytes, t.packed_bytes, t.file_bytes);
+    add_quality_json(o, rec, t.lead_errors, t.all);
+    report_record(o);
     return 0;
 }
 

@@ -6,6 +6,39 @@
 
 namespace ecgtool {
 
+RecordComparer::RecordComparer(const Recording& rec, const PackParams& p)
+    : rec_(rec), p_(p), lead_errors_(static_cast<std::size_t>(rec.channel_count())) {}
+
+RecordComparer::Pair RecordComparer::add(const PackedRecord& r, std::size_t index, std::size_t count,
+                                         Progress& progress) {
+    Pair out;
+    out.restored = library_step(rec_.name + ": DeCompressEcgPackets",
+                                [&] { return host_unpack_one(r, index, count, progress); });
+    out.x = library_step(rec_.name + ": FIdAll", [&] {
+        return host_filter_records(pad_to_eight(rec_, static_cast<std::size_t>(at_), r.frames), {r.frames},
+                                   rec_.rate, p_);
+    });
+    for (int c = 0; c < rec_.channel_count(); ++c) {
+        add_channel(lead_errors_[static_cast<std::size_t>(c)], out.x, out.restored, kRecordChannels, c);
+    }
+    at_ += r.frames;
+    return out;
+}
+
+std::vector<ErrorSums> RecordComparer::lead_errors() {
+    if (!finished_) {
+        for (auto& s : lead_errors_) finish_deviation(s);
+        finished_ = true;
+    }
+    return lead_errors_;
+}
+
+ErrorSums RecordComparer::all() {
+    ErrorSums out;
+    for (const auto& s : lead_errors()) out.add(s);
+    return out;
+}
+
 RoundTrip round_trip(const Recording& rec, const PackParams& p, bool show_progress,
                      std::pair<long long, long long> window) {
     RoundTrip t;
@@ -25,33 +58,23 @@ RoundTrip round_trip(const Recording& rec, const PackParams& p, bool show_progre
     }
     // ...then restored one by one and compared with the record filtered as
     // the compressor filters it.
-    const int real = rec.channel_count();
-    t.lead_errors.assign(static_cast<std::size_t>(real), ErrorSums());
+    RecordComparer compare(rec, p);
     Progress progress("unpack", show_progress);
-    long long at = 0; // first frame of the record
     for (std::size_t i = 0; i < packed.size(); ++i) {
         const PackedRecord& r = packed[i];
-        const std::vector<std::int16_t> restored = library_step(
-            rec.name + ": DeCompressEcgPackets", [&] { return host_unpack_one(r, i + 1, packed.size(), progress); });
-        const std::vector<std::int16_t> x = library_step(rec.name + ": FIdAll", [&] {
-            return host_filter_records(pad_to_eight(rec, static_cast<std::size_t>(at), r.frames), {r.frames},
-                                       rec.rate, p);
-        });
-        for (int c = 0; c < real; ++c) add_channel(t.lead_errors[static_cast<std::size_t>(c)], x, restored, kRecordChannels, c);
+        const long long at = compare.next_frame();
+        const RecordComparer::Pair pair = compare.add(r, i + 1, packed.size(), progress);
         const long long a = std::max(window.first, at), b = std::min(window.second, at + r.frames);
         if (a < b) {
             if (t.packed_x.empty()) t.window_start = a;
             const auto from = static_cast<std::ptrdiff_t>(a - at) * kRecordChannels;
             const auto to = static_cast<std::ptrdiff_t>(b - at) * kRecordChannels;
-            t.packed_x.insert(t.packed_x.end(), x.begin() + from, x.begin() + to);
-            t.restored.insert(t.restored.end(), restored.begin() + from, restored.begin() + to);
+            t.packed_x.insert(t.packed_x.end(), pair.x.begin() + from, pair.x.begin() + to);
+            t.restored.insert(t.restored.end(), pair.restored.begin() + from, pair.restored.begin() + to);
         }
-        at += r.frames;
     }
-    for (auto& s : t.lead_errors) {
-        finish_deviation(s);
-        t.all.add(s);
-    }
+    t.lead_errors = compare.lead_errors();
+    t.all = compare.all();
     return t;
 }
 
