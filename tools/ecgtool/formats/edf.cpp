@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 
+#include "base/decimal.hpp"
 #include "base/error.hpp"
 #include "base/text_parse.hpp"
 #include "model/leads.hpp"
@@ -165,7 +166,7 @@ Conversion conversion_of(const edf_param_struct& p, const std::string& name) {
     c.info.units = uv > 0 ? "mV" : dim;
     const double unit_factor = uv > 0 ? 1000.0 / uv : 1.0; // file units per output unit
     if (fits && whole_zero) {
-        c.info.gain = dig_range * unit_factor / phys_range;
+        c.info.gain = without_binary_noise(dig_range * unit_factor / phys_range);
         c.info.baseline = static_cast<int>(std::lround(zero));
         c.info.adc_zero = c.info.baseline; // the zero level of the filters
         c.note = "digital values kept, " + format_number(c.info.gain) + " units/" + c.info.units;
@@ -176,7 +177,7 @@ Conversion conversion_of(const edf_param_struct& p, const std::string& name) {
         const double peak = std::max(std::fabs(p.phys_max), std::fabs(p.phys_min)) / unit_factor;
         double gain = 32767.0 / peak;
         const double decade = std::pow(10.0, std::floor(std::log10(gain)) - 1);
-        gain = std::floor(gain / decade) * decade;
+        gain = without_binary_noise(std::floor(gain / decade) * decade); // 3.9, not 3.9000000000000004
         c.keep_digital = false;
         c.scale = gain / unit_factor;
         c.info.gain = gain;
