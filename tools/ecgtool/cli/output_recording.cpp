@@ -1,11 +1,6 @@
 #include "cli/output_recording.hpp"
 
-#include <cstdio>
-
-#include "base/standard_streams.hpp"
 #include "cli/option_list.hpp"
-#include "formats/edf.hpp"
-#include "formats/stream_input.hpp"
 
 namespace ecgtool {
 
@@ -18,28 +13,14 @@ OutputChoice output_choice(const Args& a, const std::string& out_path) {
     }
     RecordingFormat input = RecordingFormat::wfdb;
     if (a.command().positional > 0 && !a.flag(opt::raw) && !a.positional().empty()) {
-        const std::string& in = a.positional().front();
-        if (!is_stream_input(in)) {
-            input = format_of_path(in, RecordingFormat::wfdb);
-        } else if (stream_content(in) == StreamContent::edf) {
-            input = RecordingFormat::edf;
-        } else if (stream_content(in) == StreamContent::bdf) {
-            input = RecordingFormat::bdf;
-        }
+        input = format_of_input(a.positional().front(), RecordingFormat::wfdb);
     }
     c.format = format_of_path(out_path, input);
     return c;
 }
 
 std::string add_saved_recording(OutputSet& out, const Args& a, const std::string& out_path, const Recording& rec) {
-    std::vector<std::string> notes;
-    const std::string names = add_recording(out, out_path, rec, output_choice(a, out_path), &notes);
-    print_notes(notes);
-    return names;
-}
-
-void print_notes(const std::vector<std::string>& notes) {
-    for (const auto& n : notes) print_message("note: " + n);
+    return add_recording(out, out_path, rec, output_choice(a, out_path));
 }
 
 } // namespace ecgtool

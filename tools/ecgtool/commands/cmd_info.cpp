@@ -2,7 +2,6 @@
 // rate, frames, duration, start, each signal's calibration and range, the
 // annotations.
 #include <algorithm>
-#include <cctype>
 #include <optional>
 
 #include "base/decimal.hpp"
@@ -13,7 +12,7 @@
 #include "commands/commands.hpp"
 #include "commands/report.hpp"
 #include "formats/container.hpp"
-#include "formats/edf.hpp"
+#include "formats/format_table.hpp"
 #include "formats/stream_input.hpp"
 #include "formats/wfdb.hpp"
 
@@ -51,8 +50,8 @@ Summary wfdb_summary(const std::string& path) {
 
 Summary container_summary(const std::string& path) {
     Summary s;
-    const FileSource source(path);
-    ContainerReader reader(source, path);
+    const auto input = open_packed_input(path);
+    ContainerReader& reader = input->reader();
     Container c = reader.header();
     PackedRecord r;
     while (reader.next(r)) s.frames += r.frames, ++s.records;
@@ -69,25 +68,23 @@ Summary container_summary(const std::string& path) {
 Summary read_summary(const Args& a) {
     const std::string& path = a.positional().at(0);
     Summary s;
+    RecordingFormat format = RecordingFormat::raw;
     if (!a.flag(opt::raw)) {
         // A packed file has no name of its own: its first bytes tell it.
         const bool stream = is_stream_input(path);
-        const StreamContent content =
-            stream || file_exists(path) ? stream_content(path) : StreamContent::other;
+        const StreamContent content = stream || file_exists(path) ? stream_content(path) : StreamContent::other;
         if (content == StreamContent::container) return container_summary(path);
         if (stream && content == StreamContent::other) refuse_stream_input(path, content);
-        if (!is_edf_input(path)) return wfdb_summary(path);
+        format = format_of_input(path, RecordingFormat::wfdb);
+        if (format == RecordingFormat::wfdb) return wfdb_summary(path);
     }
     Recording rec = load_input(a);
     s.frames = rec.frames();
-    s.annotations = a.flag(opt::raw) ? std::nullopt : std::optional<std::size_t>(rec.annotations.size());
-    if (a.flag(opt::raw)) {
+    if (format == RecordingFormat::raw) {
         s.format = "raw 16-bit samples";
-        s.annotations.reset();
     } else {
-        const bool bdf = is_stream_input(path) ? stream_content(path) == StreamContent::bdf
-                                               : std::tolower(static_cast<unsigned char>(path[path.size() - 3])) == 'b';
-        s.format = bdf ? "BDF file" : "EDF file";
+        s.format = format == RecordingFormat::bdf ? "BDF file" : "EDF file";
+        s.annotations = rec.annotations.size();
     }
     s.header = rec.header_only();
     s.header.channels = rec.channels;

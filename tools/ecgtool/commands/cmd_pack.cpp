@@ -14,7 +14,7 @@
 #include "commands/plots.hpp"
 #include "commands/report.hpp"
 #include "formats/container.hpp"
-#include "formats/wfdb.hpp"
+#include "formats/format_table.hpp"
 #include "host/round_trip.hpp"
 #include "model/leads.hpp"
 
@@ -37,10 +37,7 @@ int run_pack(const Args& a) {
     const std::vector<std::uint32_t> lengths = record_lengths(rec.frames(), rec.rate, p.seconds);
     const Container c = container_of(rec, p);
     // Records packed and written one at a time.
-    PendingFile& file = outputs.add(out_path);
-    std::uint64_t bytes = 0;
-    const auto put = [&](const Bytes& b) { file.write(b), bytes += b.size(); };
-    put(container_header_bytes(c, static_cast<std::uint32_t>(lengths.size())));
+    const auto file = open_packed_sink(outputs, out_path, c, static_cast<std::uint32_t>(lengths.size()));
     // The JSON result gives the quality too: each record is restored in
     // memory as it is packed.
     std::optional<RecordComparer> compare;
@@ -51,7 +48,7 @@ int run_pack(const Args& a) {
         Progress silent("unpack", false);
         library_step(rec.name + ": CompressEcgPackets", [&] {
             host_pack_each(rec, p, progress, [&](const PackedRecord& r) {
-                put(container_record_bytes(r.frames, r.attr, r.packed.data(), r.packed.size()));
+                file->add(r);
                 record_bytes += std::size_t{r.frames} * kRecordChannels * 2, packed_bytes += r.packed.size();
                 if (compare) compare->add(r, ++index, lengths.size(), silent);
             });
@@ -59,11 +56,11 @@ int run_pack(const Args& a) {
     }
     outputs.commit();
     say("pack      " + rec.name + ": " + records_text(lengths, rec.rate, p.seconds) + " (" + lead_names(rec) +
-        padding_text(rec) + ") -> " + out_path + ", " + std::to_string(bytes) + " bytes");
+        padding_text(rec) + ") -> " + out_path + ", " + std::to_string(file->bytes()) + " bytes");
     if (compare) {
         Json o = record_json(a.positional().at(0), rec, rec.frames(), outputs.targets());
         o["records"] = lengths.size();
-        add_ratio_json(o, rec, record_bytes, packed_bytes, static_cast<std::size_t>(bytes));
+        add_ratio_json(o, rec, record_bytes, packed_bytes, static_cast<std::size_t>(file->bytes()));
         add_quality_json(o, rec, compare->lead_errors(), compare->all());
         report_record(o);
     }
@@ -75,8 +72,8 @@ int run_unpack(const Args& a) {
     const std::string out_path = a.text(opt::output_record);
     if (out_path.empty()) throw UsageError("unpack needs -o OUT");
     OutputSet outputs;
-    const FileSource source(in);
-    ContainerReader reader(source, in);
+    const auto packed = open_packed_input(in);
+    ContainerReader& reader = packed->reader();
     const Container& c = reader.header();
     const int real = static_cast<int>(c.channels.size());
     Recording out;
@@ -84,14 +81,8 @@ int run_unpack(const Args& a) {
     out.name = c.source;
     out.rate = c.rate;
     out.channels = c.channels;
-    // Records read, restored and written one at a time to a WFDB record;
-    // EDF and BDF writers take the recording whole.
-    const OutputChoice choice = output_choice(a, out_path);
-    std::unique_ptr<WfdbWriter> writer;
-    if (choice.format == RecordingFormat::wfdb) {
-        writer = std::make_unique<WfdbWriter>(outputs, output_path_for(out_path, choice.format), real,
-                                              choice.wfdb_format);
-    }
+    // Records read, restored and written one at a time.
+    const auto sink = open_recording_sink(outputs, out_path, output_choice(a, out_path), real);
     std::size_t records = 0, frames = 0;
     {
         Progress progress("unpack", show_progress(a));
@@ -101,11 +92,7 @@ int run_unpack(const Args& a) {
             const std::vector<std::int16_t> eight =
                 library_step(in + ": DeCompressEcgPackets", [&] { return host_unpack_one(r, records, reader.count(), progress); });
             const std::vector<std::int16_t> samples = take_real(eight, real);
-            if (writer) {
-                writer->write(samples.data(), samples.size());
-            } else {
-                out.samples.insert(out.samples.end(), samples.begin(), samples.end());
-            }
+            sink->write(samples.data(), samples.size());
             frames += r.frames;
         }
     }
@@ -113,13 +100,7 @@ int run_unpack(const Args& a) {
     out.comments.push_back(" restored by ecgtool from " + in + ": " + count(records, "packed record") + " of " +
                            c.source + ", compressor LP " + format_number(c.lp) + " Hz, HP " + format_number(c.hp) +
                            " Hz");
-    std::string written;
-    if (writer) {
-        writer->finish(out);
-        written = writer->names();
-    } else {
-        written = add_saved_recording(outputs, a, out_path, out);
-    }
+    const std::string written = sink->finish(out);
     outputs.commit();
     say("unpack    " + in + ": " + count(records, "record") + ", " + count(frames, "frame") + " of " +
         lead_names(out) + " -> " + written);

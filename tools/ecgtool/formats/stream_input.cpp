@@ -5,7 +5,6 @@
 #include "base/error.hpp"
 #include "base/file_io.hpp"
 #include "base/standard_streams.hpp"
-#include "formats/edf.hpp"
 
 namespace ecgtool {
 
@@ -19,12 +18,6 @@ StreamContent stream_content(const std::string& path) {
     if (got == 8 && std::memcmp(head, "\xff" "BIOSEMI", 8) == 0) return StreamContent::bdf;
     if (got == 8 && std::memcmp(head, "ECGPACK\x1a", 8) == 0) return StreamContent::container;
     return StreamContent::other;
-}
-
-bool is_edf_input(const std::string& path) {
-    if (!is_stream_input(path)) return is_edf_path(path);
-    const StreamContent c = stream_content(path);
-    return c == StreamContent::edf || c == StreamContent::bdf;
 }
 
 void refuse_stream_input(const std::string& path, StreamContent content) {

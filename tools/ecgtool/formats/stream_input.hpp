@@ -15,10 +15,6 @@ bool is_stream_input(const std::string& path);
 // What the stream (or file) holds, by its first bytes.
 StreamContent stream_content(const std::string& path);
 
-// True when path names an EDF/BDF input: by its extension, or a stream
-// that holds one.
-bool is_edf_input(const std::string& path);
-
 // Error for a stream input that holds no EDF/BDF file, naming what it
 // holds and what to do instead.
 [[noreturn]] void refuse_stream_input(const std::string& path, StreamContent content);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "model/frame_window.hpp"
 #include "model/leads.hpp"
 
 namespace ecgtool {
@@ -60,19 +61,17 @@ RoundTrip round_trip(const Recording& rec, const PackParams& p, bool show_progre
     // the compressor filters it.
     RecordComparer compare(rec, p);
     Progress progress("unpack", show_progress);
+    FrameWindow packed_window(kRecordChannels, window), restored_window(kRecordChannels, window);
     for (std::size_t i = 0; i < packed.size(); ++i) {
         const PackedRecord& r = packed[i];
         const long long at = compare.next_frame();
         const RecordComparer::Pair pair = compare.add(r, i + 1, packed.size(), progress);
-        const long long a = std::max(window.first, at), b = std::min(window.second, at + r.frames);
-        if (a < b) {
-            if (t.packed_x.empty()) t.window_start = a;
-            const auto from = static_cast<std::ptrdiff_t>(a - at) * kRecordChannels;
-            const auto to = static_cast<std::ptrdiff_t>(b - at) * kRecordChannels;
-            t.packed_x.insert(t.packed_x.end(), pair.x.begin() + from, pair.x.begin() + to);
-            t.restored.insert(t.restored.end(), pair.restored.begin() + from, pair.restored.begin() + to);
-        }
+        packed_window.take(pair.x.data(), r.frames, at);
+        restored_window.take(pair.restored.data(), r.frames, at);
     }
+    t.window_start = packed_window.start_or(0);
+    t.packed_x = packed_window.release();
+    t.restored = restored_window.release();
     t.lead_errors = compare.lead_errors();
     t.all = compare.all();
     return t;
