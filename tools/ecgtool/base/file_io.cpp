@@ -164,12 +164,16 @@ void write_all(int fd, const void* data, std::size_t bytes, const std::string& n
     }
 }
 
+} // namespace
+
 std::string temporary_dir() {
     const char* dir = std::getenv("TMPDIR");
     std::string out = dir && *dir ? dir : "/tmp";
     if (out.back() != '/') out += '/';
     return out;
 }
+
+namespace {
 
 // An input stream copied into a temporary, so that the readers can seek in
 // it and open it by name; removed at exit (or by the signal handler).

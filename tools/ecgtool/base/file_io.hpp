@@ -27,6 +27,9 @@ using Bytes = std::vector<std::uint8_t>;
 // in a temporary and copied to its descriptor when the outputs are
 // committed, after the files (a failed copy puts the files back).
 
+// The directory of temporaries: $TMPDIR, else /tmp, with a final '/'.
+std::string temporary_dir();
+
 // The name under which a reader opens path: the temporary that holds a
 // stream's bytes, else path itself. Error when the stream cannot be read.
 std::string readable_path(const std::string& path);

@@ -110,8 +110,7 @@ Args Args::parse(int argc, const char* const* argv, const std::vector<CommandSpe
     const CommandSpec* command = named && named->name[0] != '-' ? named : nullptr;
     // --help and --version anywhere: the first one wins. "--help CMD" and
     // "help CMD" give the help of CMD.
-    std::string meta = first_meta(argc, argv, command);
-    if (meta.empty() && named && named->name[0] == '-') meta = named->name;
+    std::string meta = named && named->name[0] == '-' ? named->name : first_meta(argc, argv, command);
     if (meta == "--version") {
         a.command_ = find_command(table, "--version");
         return a;

@@ -1,5 +1,9 @@
 #include "cli/output_paths.hpp"
 
+#include <algorithm>
+#include <vector>
+
+#include "base/error.hpp"
 #include "base/file_io.hpp"
 #include "base/standard_streams.hpp"
 #include "cli/output_recording.hpp"
@@ -7,10 +11,18 @@
 namespace ecgtool {
 
 void check_output_paths(const Args& a) {
+    std::vector<int> streams;
     for (const OptionSpec* o : a.command().options) {
         if (o->output == OutputKind::None) continue;
         const std::string path = a.text(*o);
         if (path.empty()) continue;
+        // One descriptor takes one output.
+        if (const auto fd = stream_descriptor(path, 1)) {
+            if (std::find(streams.begin(), streams.end(), *fd) != streams.end()) {
+                throw Error(path + ": named twice as an output");
+            }
+            streams.push_back(*fd);
+        }
         if (o->output == OutputKind::WfdbRecord) {
             check_recording_output(path, output_choice(a, path));
         } else {

@@ -14,6 +14,7 @@
 
 #include "base/decimal.hpp"
 #include "base/error.hpp"
+#include "base/standard_streams.hpp"
 #include "base/text_parse.hpp"
 #include "model/leads.hpp"
 
@@ -48,7 +49,8 @@ private:
 class ScratchFile {
 public:
     explicit ScratchFile(const std::string& target) {
-        std::string pattern = target + ".edflib-XXXXXX";
+        // A stream's scratch file goes where temporaries go, not beside it.
+        std::string pattern = (stream_descriptor(target, 1) ? temporary_dir() + "ecgtool" : target) + ".edflib-XXXXXX";
         const int fd = ::mkstemp(pattern.data());
         if (fd < 0) throw Error(target + ": cannot create a file in its directory");
         ::close(fd);
