@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/decimal.hpp"
+#include "base/progress.hpp"
 #include "base/json_lines.hpp"
 #include "base/standard_streams.hpp"
 #include "base/terminal_text.hpp"
@@ -112,6 +113,52 @@ TEST(JsonLines, OneParsableLineWithControlCharactersAndBadUtf8Escaped) {
     EXPECT_EQ(back["label"], "bad \xef\xbf\xbd utf-8");
     start_report("", false);
     EXPECT_TRUE(report_object("error")["command"].is_null());
+}
+
+// On a terminal that cannot redraw: a plain line per tenth reached, with
+// the text's control characters escaped, and nothing to clear at the end.
+TEST(ProgressLines, APlainLinePerTenthWithEscapedText) {
+    std::FILE* sink = std::tmpfile();
+    ASSERT_NE(sink, nullptr);
+    {
+        Progress lines("read", true, sink, [] { return 0.0; }, Progress::Style::lines);
+        for (int i = 0; i <= 1000; ++i) lines.update(i / 1000.0, "rec\x1b[2J");
+        EXPECT_EQ(lines.redraws(), 11); // 0 %, 10 %, ..., 100 %
+    }
+    std::rewind(sink);
+    std::string written;
+    for (int c; (c = std::fgetc(sink)) != EOF;) written += static_cast<char>(c);
+    std::fclose(sink);
+    EXPECT_EQ(written.find('\x1b'), std::string::npos);
+    EXPECT_EQ(written.find('\r'), std::string::npos);
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = written.find('\n', at)) != std::string::npos; ++at) ++n;
+    EXPECT_EQ(n, 11u);
+    EXPECT_EQ(written.rfind("read   0% rec\\x1b[2J\n", 0), 0u) << written;
+    EXPECT_NE(written.find("read  50% rec\\x1b[2J\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("read 100% rec\\x1b[2J\n"), std::string::npos) << written;
+}
+
+TEST(ProgressLines, StyleFollowsTerm) {
+    const char* saved = std::getenv("TERM");
+    const std::string keep = saved ? saved : "";
+    const struct { const char* term; Progress::Style style; } cases[] = {
+        {nullptr, Progress::Style::lines}, {"", Progress::Style::lines}, {"dumb", Progress::Style::lines},
+        {"xterm-256color", Progress::Style::bar}, {"linux", Progress::Style::bar},
+    };
+    for (const auto& c : cases) {
+        if (c.term) {
+            ::setenv("TERM", c.term, 1);
+        } else {
+            ::unsetenv("TERM");
+        }
+        EXPECT_EQ(Progress::terminal_style(), c.style) << (c.term ? c.term : "(unset)");
+    }
+    if (saved) {
+        ::setenv("TERM", keep.c_str(), 1);
+    } else {
+        ::unsetenv("TERM");
+    }
 }
 
 } // namespace

@@ -136,16 +136,19 @@ TEST(StreamsRun, StreamsThatCannotWorkAreRefusedWithOneLine) {
         {"convert e.edf -o /dev/stdin --format edf < e.edf", 1,
          "ecgtool: /dev/stdin: standard input is not open for writing"},
         {"convert e.edf -o /dev/fd/9 --format edf", 1, "ecgtool: /dev/fd/9: descriptor 9 is not open for writing"},
+        {"convert e.edf -o - --format edf -q >> e.edf", 1, "ecgtool: -: is an input of this command"},
     };
+    const std::string edf = test::get_file(fx.dir / "e.edf");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
         const ToolRun r = ecgtool(fx.dir, c.args);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
-        EXPECT_EQ(test::lines(r.err), 1u) << r.err;
+        EXPECT_TRUE(has(r.err, c.message)) << r.err;
+        EXPECT_EQ(message_lines(r.err), 1u) << r.err;
         EXPECT_EQ(r.out, "");
         std::remove((fx.dir / "out").c_str());
         EXPECT_EQ(fx.dir.files(), before);
+        EXPECT_TRUE(test::get_file(fx.dir / "e.edf") == edf);
     }
 }
 

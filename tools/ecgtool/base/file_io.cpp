@@ -366,6 +366,7 @@ void PendingFile::write(const void* data, std::size_t bytes) {
 }
 
 void PendingFile::copy_to_stream() {
+    check_output_stream(stream_fd_, target_); // an input opened since the first check
     // Whatever standard output holds goes first.
     if (stream_fd_ == 1 && std::fflush(stdout) != 0) throw Error(target_ + ": cannot write: " + reason(errno));
     const std::string name = target_ + " (" + stream_name(stream_fd_) + ")";
