@@ -11,7 +11,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -30,17 +29,9 @@ using Json = nlohmann::json;
 
 const std::string kTool = ECGTOOL;
 
-// A shell command line of ecgtool with args in dir: the redirections in
-// args apply to ecgtool; whatever is left on standard output and standard
-// error is captured.
-ToolRun ecgtool(const ScratchDir& dir, const std::string& args) {
-    const std::string cmd = "cd '" + dir.path() + "' && { '" + kTool + "' " + args + " ; } >.stdout 2>.stderr";
-    const int raw = std::system(cmd.c_str());
-    ToolRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test::get_file(dir / ".stdout"), test::get_file(dir / ".stderr")};
-    std::remove((dir / ".stdout").c_str());
-    std::remove((dir / ".stderr").c_str());
-    return r;
-}
+// ecgtool with args in dir, through the shell: redirections and pipes in
+// args work.
+ToolRun ecgtool(const ScratchDir& dir, const std::string& args) { return test::run_ecgtool(dir, args); }
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
