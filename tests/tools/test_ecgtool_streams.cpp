@@ -201,6 +201,11 @@ TEST(StreamsRun, WriteFailuresOnStandardOutputAreOneLineAndStatusOne) {
         std::remove((fx.dir / "ecgtool-demo.svg").c_str());
         EXPECT_EQ(fx.dir.files(), before);
     }
+    // Standard error that cannot take the notes: status 1, with nowhere to
+    // say more.
+    const ToolRun notes = ecgtool(fx.dir, "convert e.edf -o n.edf 2>/dev/full; echo $? >&2");
+    EXPECT_EQ(notes.err, "1\n");
+    EXPECT_EQ(ecgtool(fx.dir, "info w 2>/dev/full; echo $? >&2").err, "0\n"); // nothing for standard error
     // A failed report after the outputs are written: they stay written.
     const ToolRun late = ecgtool(fx.dir, "convert e.edf -o late.edf -q 2>/dev/null > /dev/full; echo $? >&2");
     EXPECT_EQ(late.err, "1\n");
@@ -255,10 +260,11 @@ TEST(StreamsRun, ProgressIsPlainLinesOnADumbTerminal) {
     if (::access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script(1) not installed: no terminal to run in";
     Fixtures fx;
     const std::string run = "'" + kTool + "' roundtrip w";
+    // run_ecgtool starts its command line with the tool: a quiet --version,
+    // then the run under script(1), whose terminal output is captured.
     const auto on_terminal = [&](const std::string& term) {
         return ecgtool(fx.dir, "--version >/dev/null; " + term + " /usr/bin/script -qec \"" + run + "\" /dev/null").out;
     };
-    // The tool path runs as given after "--version >/dev/null;" above.
     const std::string bar = on_terminal("TERM=xterm");
     ASSERT_TRUE(has(bar, "roundtrip w:")) << bar;
     EXPECT_TRUE(has(bar, "\x1b[K")) << bar;
@@ -269,7 +275,8 @@ TEST(StreamsRun, ProgressIsPlainLinesOnADumbTerminal) {
         EXPECT_FALSE(has(plain, "\x1b")) << plain;
         std::size_t pack_lines = 0, unpack_lines = 0;
         for (const std::string& line : split_lines(plain)) {
-            EXPECT_EQ(line.find('\r'), line.size() - 1 == std::string::npos ? 0 : line.size() - 1) << line;
+            const std::size_t cr = line.find('\r'); // the terminal ends its lines with \r\n
+            EXPECT_TRUE(cr == std::string::npos || cr + 1 == line.size()) << line;
             if (line.rfind("pack ", 0) == 0) ++pack_lines;
             if (line.rfind("unpack ", 0) == 0) ++unpack_lines;
         }
