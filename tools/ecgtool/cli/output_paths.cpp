@@ -6,7 +6,7 @@
 #include "base/error.hpp"
 #include "base/file_io.hpp"
 #include "base/standard_streams.hpp"
-#include "cli/output_recording.hpp"
+#include "cli/line_requests.hpp"
 
 namespace ecgtool {
 

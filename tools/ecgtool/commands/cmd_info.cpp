@@ -7,8 +7,6 @@
 #include "base/decimal.hpp"
 #include "base/file_io.hpp"
 #include "base/json_lines.hpp"
-#include "cli/input.hpp"
-#include "cli/option_list.hpp"
 #include "commands/commands.hpp"
 #include "commands/report.hpp"
 #include "formats/container.hpp"
@@ -51,7 +49,7 @@ Summary wfdb_summary(const std::string& path) {
 Summary container_summary(const std::string& path) {
     Summary s;
     const auto input = open_packed_input(path);
-    ContainerReader& reader = input->reader();
+    ContainerReader& reader = input->records();
     Container c = reader.header();
     PackedRecord r;
     while (reader.next(r)) s.frames += r.frames, ++s.records;
@@ -65,11 +63,11 @@ Summary container_summary(const std::string& path) {
     return s;
 }
 
-Summary read_summary(const Args& a) {
-    const std::string& path = a.positional().at(0);
+Summary read_summary(const InputRequest& in) {
+    const std::string& path = in.path;
     Summary s;
     RecordingFormat format = RecordingFormat::raw;
-    if (!a.flag(opt::raw)) {
+    if (!in.raw) {
         // A packed file has no name of its own: its first bytes tell it.
         const bool stream = is_stream_input(path);
         const StreamContent content = stream || file_exists(path) ? stream_content(path) : StreamContent::other;
@@ -78,7 +76,7 @@ Summary read_summary(const Args& a) {
         format = format_of_input(path, RecordingFormat::wfdb);
         if (format == RecordingFormat::wfdb) return wfdb_summary(path);
     }
-    Recording rec = load_input(a);
+    Recording rec = read_input(in);
     s.frames = rec.frames();
     if (format == RecordingFormat::raw) {
         s.format = "raw 16-bit samples";
@@ -135,9 +133,9 @@ Json signal_json(std::size_t i, const ChannelInfo& ch, const Summary& s) {
 
 } // namespace
 
-int run_info(const Args& a) {
-    const std::string& path = a.positional().at(0);
-    const Summary s = read_summary(a);
+int run_info(const InfoJob& job) {
+    const std::string& path = job.input.path;
+    const Summary s = read_summary(job.input);
     const Recording& h = s.header;
     if (json_report()) {
         Json o = record_json(path, h, static_cast<std::size_t>(s.frames), {});

@@ -6,11 +6,8 @@
 
 #include "base/file_io.hpp"
 #include "base/text_parse.hpp"
-#include "cli/input.hpp"
-#include "cli/option_list.hpp"
-#include "cli/output_recording.hpp"
-#include "cli/params.hpp"
 #include "commands/commands.hpp"
+#include "commands/params.hpp"
 #include "commands/plots.hpp"
 #include "commands/report.hpp"
 #include "formats/container.hpp"
@@ -28,12 +25,11 @@ std::string padding_text(const Recording& rec) {
 
 } // namespace
 
-int run_pack(const Args& a) {
-    const std::string out_path = a.text(opt::output_file);
-    if (out_path.empty()) throw UsageError("pack needs -o FILE");
+int run_pack(const PackJob& job) {
+    const std::string& out_path = job.output;
     OutputSet outputs;
-    const Recording rec = load_input(a);
-    const PackParams p = pack_params(a, rec);
+    const Recording rec = read_input(job.input);
+    const PackParams p = pack_params(job.pack, rec);
     const std::vector<std::uint32_t> lengths = record_lengths(rec.frames(), rec.rate, p.seconds);
     const Container c = container_of(rec, p);
     // Records packed and written one at a time.
@@ -44,11 +40,11 @@ int run_pack(const Args& a) {
     if (json_report()) compare.emplace(rec, p);
     std::size_t record_bytes = 0, packed_bytes = 0, index = 0;
     {
-        Progress progress("pack", show_progress(a));
+        Progress progress("pack", job.progress);
         Progress silent("unpack", false);
         library_step(rec.name + ": CompressEcgPackets", [&] {
             host_pack_each(rec, p, progress, [&](const PackedRecord& r) {
-                file->add(r);
+                file->put(r);
                 record_bytes += std::size_t{r.frames} * kRecordChannels * 2, packed_bytes += r.packed.size();
                 if (compare) compare->add(r, ++index, lengths.size(), silent);
             });
@@ -56,24 +52,22 @@ int run_pack(const Args& a) {
     }
     outputs.commit();
     say("pack      " + rec.name + ": " + records_text(lengths, rec.rate, p.seconds) + " (" + lead_names(rec) +
-        padding_text(rec) + ") -> " + out_path + ", " + std::to_string(file->bytes()) + " bytes");
+        padding_text(rec) + ") -> " + out_path + ", " + std::to_string(file->bytes_written()) + " bytes");
     if (compare) {
-        Json o = record_json(a.positional().at(0), rec, rec.frames(), outputs.targets());
+        Json o = record_json(job.input.path, rec, rec.frames(), outputs.targets());
         o["records"] = lengths.size();
-        add_ratio_json(o, rec, record_bytes, packed_bytes, static_cast<std::size_t>(file->bytes()));
+        add_ratio_json(o, rec, record_bytes, packed_bytes, static_cast<std::size_t>(file->bytes_written()));
         add_quality_json(o, rec, compare->lead_errors(), compare->all());
         report_record(o);
     }
     return 0;
 }
 
-int run_unpack(const Args& a) {
-    const std::string& in = a.positional().at(0);
-    const std::string out_path = a.text(opt::output_record);
-    if (out_path.empty()) throw UsageError("unpack needs -o OUT");
+int run_unpack(const UnpackJob& job) {
+    const std::string& in = job.input;
     OutputSet outputs;
     const auto packed = open_packed_input(in);
-    ContainerReader& reader = packed->reader();
+    ContainerReader& reader = packed->records();
     const Container& c = reader.header();
     const int real = static_cast<int>(c.channels.size());
     Recording out;
@@ -82,10 +76,10 @@ int run_unpack(const Args& a) {
     out.rate = c.rate;
     out.channels = c.channels;
     // Records read, restored and written one at a time.
-    const auto sink = open_recording_sink(outputs, out_path, output_choice(a, out_path), real);
+    const auto sink = open_recording_sink(outputs, job.output.path, job.output.choice, real);
     std::size_t records = 0, frames = 0;
     {
-        Progress progress("unpack", show_progress(a));
+        Progress progress("unpack", job.progress);
         PackedRecord r;
         while (reader.next(r)) {
             ++records;
@@ -110,12 +104,12 @@ int run_unpack(const Args& a) {
     return 0;
 }
 
-int run_roundtrip(const Args& a) {
+int run_roundtrip(const RoundTripJob& job) {
     OutputSet outputs;
-    const Recording rec = load_input(a);
-    const PackParams p = pack_params(a, rec);
-    PlotRequest plot_req = plot_request(a, rec, "compression round trip");
-    const RoundTrip t = round_trip(rec, p, show_progress(a), plot_window(plot_req.content));
+    const Recording rec = read_input(job.input);
+    const PackParams p = pack_params(job.pack, rec);
+    PlotSetup plot_req = plot_setup(job.plot, rec, "compression round trip");
+    const RoundTrip t = round_trip(rec, p, job.progress, plot_window(plot_req.content));
     const int real = rec.channel_count();
     auto traces = round_trip_traces(plot_req, rec.samples, real, t.packed_x, t.restored, t.window_start, t.lengths);
     const RenderedPlot plot = render_plot(plot_req, std::move(traces));
@@ -131,7 +125,7 @@ int run_roundtrip(const Args& a) {
     for (const auto& line : quality_lines(rec, t, true)) say(line);
     say(ratio_line(rec, t));
     if (!plot.line.empty()) say(plot.line);
-    Json o = record_json(a.positional().at(0), rec, rec.frames(), outputs.targets());
+    Json o = record_json(job.input.path, rec, rec.frames(), outputs.targets());
     o["records"] = t.lengths.size();
     add_ratio_json(o, rec, t.block_bytes, t.packed_bytes, t.file_bytes);
     add_quality_json(o, rec, t.lead_errors, t.all);
