@@ -156,7 +156,7 @@ int run_info(const InfoJob& job) {
         report_record(o);
         return 0;
     }
-    say("info      " + path + ": " + h.name);
+    say("info      " + path + (h.name.empty() || h.name == path ? "" : ": " + h.name));
     say("format    " + s.format);
     say("rate      " + std::to_string(h.rate) + " Hz" +
         (h.counter_frequency > 0 ? ", counter " + shortest_decimal(h.counter_frequency) + " Hz" : ""));
