@@ -162,7 +162,7 @@ int print_version(const Args&) {
 
 // --json before "--", for the report of a command line that fails to parse.
 bool json_asked(int argc, const char* const* argv) {
-    for (int i = 2; i < argc; ++i) {
+    for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--") break;
         if (arg == "--json") return true;
