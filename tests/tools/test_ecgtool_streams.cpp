@@ -410,8 +410,8 @@ TEST(StreamsRun, InfoOnEveryFormat) {
         EXPECT_EQ(o["annotations"].is_number(), c.annotations);
     }
     // A start and annotations where the file has them.
+    if (!test::shared_data_present()) GTEST_SKIP() << "no " << ECGDSP_SHARED_DATA << ": the other writer's EDF+ file";
     const std::string edf = std::string(ECGDSP_SHARED_DATA) + "/test01_00s.edf";
-    if (!test::file_present(edf)) return;
     const ToolRun r = ecgtool(fx.dir, "info " + edf);
     EXPECT_TRUE(has(r.out, "start     12:30:05 25/12/2020\n")) << r.out;
     EXPECT_TRUE(has(r.out, "annotations 2\n")) << r.out;
