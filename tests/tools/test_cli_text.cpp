@@ -74,6 +74,8 @@ TEST(Decimal, RatiosOfDecimalFieldsLoseTheirNoise) {
     EXPECT_EQ(without_binary_noise(one), 1.0);
     // Meant values stay as they are.
     for (double v : {200.0, 0.2, 1e-9, 12345.678, 3.2767e-3, -0.5}) EXPECT_EQ(without_binary_noise(v), v);
+    // A ratio whose digits are its own keeps every one of them.
+    for (double v : {0.0039000002677958526, 1.0 / 3.0, 8401.923076923077}) EXPECT_EQ(without_binary_noise(v), v);
     EXPECT_TRUE(std::isnan(without_binary_noise(std::nan(""))));
 }
 

@@ -455,5 +455,38 @@ TEST(StreamsRun, ControlCharactersAreShownEscaped) {
     EXPECT_EQ(arg.err.rfind("ecgtool: a\\x1b[2Jb\\x0ac", 0), 0u) << arg.err;
 }
 
+// A plain EDF file of one signal in volts, its physical range +-0.32768 V
+// over the 16-bit digital range: 100 units/mV, which the arithmetic of the
+// ratio makes 99.99999999999999.
+std::string edf_in_volts() {
+    const auto field = [](std::string text, std::size_t width) {
+        text.resize(width, ' ');
+        return text;
+    };
+    std::string h = field("0", 8) + field("X", 80) + field("X", 80) + "01.01.20" + "00.00.00" + field("512", 8) +
+                    field("", 44) + field("1", 8) + field("1", 8) + field("1", 4);
+    h += field("S", 16) + field("AgAgCl electrode", 80) + field("V", 8) + field("-0.32768", 8) + field("0.32767", 8) +
+         field("-32768", 8) + field("32767", 8) + field("HP:0.1Hz", 80) + field("10", 8) + field("", 32);
+    for (int k = 0; k < 10; ++k) h += std::string{static_cast<char>(k * 10), 0};
+    return h;
+}
+
+TEST(StreamsRun, GainsAreShownAndWrittenWithoutBinaryNoise) {
+    ScratchDir dir;
+    test::put_file(dir / "v.edf", edf_in_volts());
+    const ToolRun info = ecgtool(dir, "info v.edf");
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_TRUE(has(info.out, "signal 0  S: 100 units/mV,")) << info.out;
+    EXPECT_TRUE(has(info.err, "digital values kept, 100 units/mV (V in the file)")) << info.err;
+    EXPECT_EQ(Json::parse(split_lines(ecgtool(dir, "info v.edf --json").out).at(0))["signals"][0]["gain"], 100.0);
+    ASSERT_EQ(ecgtool(dir, "convert v.edf -o w --format wfdb").status, 0);
+    const std::string hea = test::get_file(dir / "w.hea");
+    EXPECT_TRUE(has(hea, "w.dat 16 100(0)/mV ")) << hea;
+    // A WFDB gain that needs no exponent is written without one.
+    test::put_file(dir / "big.raw", std::string(40, '\0'));
+    ASSERT_EQ(ecgtool(dir, "convert big.raw --raw --channels 2 --rate 100 --gain 100000 -o big").status, 0);
+    EXPECT_TRUE(has(test::get_file(dir / "big.hea"), "big.dat 16 100000(0)/mV ")) << test::get_file(dir / "big.hea");
+}
+
 } // namespace
 } // namespace ecgtool

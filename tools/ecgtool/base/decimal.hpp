@@ -15,10 +15,11 @@ std::string shortest_decimal(double v);
 // would take more than twelve zeros beyond them (1e+20 and 1e-15 keep theirs).
 std::string plain_decimal(double v);
 
-// v rounded to 15 significant decimal digits: a ratio of decimal values
-// that arithmetic left an ulp off (3.9000000000000004, 0.9999999999999998)
-// becomes the value meant (3.9, 1). Values that need all 17 digits to be
-// told apart are not produced by such ratios; NaN and infinities pass.
+// v rounded to 15 significant decimal digits when that leaves at most 12:
+// a ratio of decimal values that arithmetic left an ulp off
+// (3.9000000000000004, 0.9999999999999998) becomes the value meant (3.9, 1).
+// A value whose digits are all its own (0.0039000002677958526) is kept, and
+// so are NaN and infinities.
 double without_binary_noise(double v);
 
 } // namespace ecgtool
