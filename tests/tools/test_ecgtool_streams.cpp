@@ -253,10 +253,10 @@ TEST(StreamsRun, HelpAndVersionAnywhereTheFirstWins) {
     EXPECT_TRUE(dir.files().empty());
 }
 
-// The progress display on a terminal (a pseudo-terminal from script(1)):
-// a redrawn bar where TERM can do it, a plain line per tenth at most
-// where it cannot, nothing off a terminal.
-TEST(StreamsRun, ProgressIsPlainLinesOnADumbTerminal) {
+// On a terminal (a pseudo-terminal from script(1)): a redrawn progress bar
+// where TERM can do it, a plain line per tenth at most where it cannot,
+// nothing off a terminal; and no recording written to it.
+TEST(StreamsRun, TerminalsGetABarOrPlainLinesAndNoData) {
     if (::access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script(1) not installed: no terminal to run in";
     Fixtures fx;
     const std::string run = "'" + kTool + "' roundtrip w";
@@ -286,6 +286,13 @@ TEST(StreamsRun, ProgressIsPlainLinesOnADumbTerminal) {
         EXPECT_LE(unpack_lines, 11u);
     }
     EXPECT_EQ(ecgtool(fx.dir, "roundtrip w").err, "");
+    // Data for standard output is refused when that is the terminal.
+    const std::string data = ecgtool(fx.dir, "--version >/dev/null; /usr/bin/script -qec \"'" + kTool +
+                                                 "' convert w -o - --format edf -q; echo status \\$?\" /dev/null")
+                                 .out;
+    EXPECT_TRUE(has(data, "ecgtool: -: standard output is a terminal; redirect it or name a file")) << data;
+    EXPECT_TRUE(has(data, "status 1")) << data;
+    EXPECT_FALSE(has(data, "EDF+C")) << data;
 }
 
 // Every command's --json lines: each a JSON object, one per record and a

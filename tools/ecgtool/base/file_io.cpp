@@ -231,6 +231,9 @@ void check_output_stream(int fd, const std::string& path) {
     if (fl < 0 || (fl & O_ACCMODE) == O_RDONLY) {
         throw Error(path + ": " + stream_name(fd) + " is not open for writing");
     }
+    // Recordings and plots are data, not text: a terminal would take their
+    // bytes as control sequences.
+    if (::isatty(fd) == 1) throw Error(path + ": " + stream_name(fd) + " is a terminal; redirect it or name a file");
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && is_input(st)) {
         throw Error(path + ": is an input of this command; it is not overwritten");

@@ -25,7 +25,8 @@ using Bytes = std::vector<std::uint8_t>;
 // once, to its end, into a temporary file (in $TMPDIR, else /tmp) that
 // serves every reader and is removed at exit; an output stream is gathered
 // in a temporary and copied to its descriptor when the outputs are
-// committed, after the files (a failed copy puts the files back).
+// committed, after the files (a failed copy puts the files back). A
+// terminal is refused as an output stream.
 
 // The directory of temporaries: $TMPDIR, else /tmp, with a final '/'.
 std::string temporary_dir();
