@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 
+#include "base/decimal.hpp"
 #include "base/error.hpp"
 #include "base/limits.hpp"
 #include "base/text_parse.hpp"
@@ -168,7 +169,7 @@ Conversion conversion_of(const edf_param_struct& p, const std::string& name, con
     const double unit_factor = uv > 0 ? 1000.0 / uv : 1.0; // file units per output unit
     const bool whole_zero = std::fabs(zero - std::round(zero)) < 0.05 && std::fabs(zero) <= 32767;
     if (lo >= -32768 && hi <= 32767 && whole_zero) {
-        c.info.gain = per_physical * unit_factor;
+        c.info.gain = without_binary_noise(per_physical * unit_factor);
         c.info.baseline = static_cast<int>(std::lround(zero));
         c.info.adc_zero = c.info.baseline; // the zero level of the filters
         c.mirror = inverted;
@@ -181,7 +182,7 @@ Conversion conversion_of(const edf_param_struct& p, const std::string& name, con
         const double peak = std::max(std::fabs(p.phys_max), std::fabs(p.phys_min)) / unit_factor;
         double gain = 32767.0 / peak;
         const double decade = std::pow(10.0, std::floor(std::log10(gain)) - 1);
-        gain = std::floor(gain / decade) * decade;
+        gain = without_binary_noise(std::floor(gain / decade) * decade); // 3.9, not 3.9000000000000004
         c.keep_digital = false;
         c.scale = gain / unit_factor;
         c.info.gain = gain;
@@ -259,7 +260,7 @@ Recording read_edf(const std::string& path, const std::string& wanted, std::vect
     auto hdr = std::make_unique<edf_hdr_struct>();
     // The annotations are read below, record by record: EDFlib's own list
     // takes some 580 bytes an annotation.
-    if (edfopen_file_readonly(path.c_str(), hdr.get(), EDFLIB_DO_NOT_READ_ANNOTATIONS) < 0) {
+    if (edfopen_file_readonly(readable_path(path).c_str(), hdr.get(), EDFLIB_DO_NOT_READ_ANNOTATIONS) < 0) {
         throw Error(path + ": " + open_problem(hdr->filetype));
     }
     EdfHandle handle(hdr->handle);
