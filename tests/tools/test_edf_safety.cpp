@@ -326,6 +326,10 @@ TEST(EdfSafety, TheAnnotationSignalIsTheSmallestThatHoldsThemInOrder) {
     EXPECT_EQ(layout.bytes, 26u); // 5 + 2 x 10 = 25, even
     EXPECT_EQ(layout.first, (std::vector<std::size_t>{0, 2, 3}));
     EXPECT_FALSE(plan_annotations({10, 10, 10}, 2, 0, 10000000, 2, 20, &layout));
+    // Records of 0.5 s: "+0.5\x14\x14\0" (7 bytes) is longer than the last
+    // record's "+1\x14\x14\0".
+    ASSERT_TRUE(plan_annotations({}, 3, 0, 5000000, 2, 1000, &layout));
+    EXPECT_EQ(layout.bytes, 8u);
     EXPECT_EQ(annotation_tal({1.5, 0.25, "x"}), std::string("+1.5\x15" "0.25\x14x\x14\0", 13));
     EXPECT_EQ(annotation_tal({-0.0000001, -1, ""}), std::string("-0.0000001\x14\x14\0", 13));
 }

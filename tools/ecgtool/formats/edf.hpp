@@ -61,6 +61,7 @@ public:
 
 private:
     void check_header(const Recording& header) const;
+    void check_length(std::size_t frames) const;
     void flush_record();
     std::string header_text(const Recording& header) const;
 

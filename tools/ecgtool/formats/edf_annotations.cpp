@@ -160,13 +160,15 @@ bool plan_annotations(const std::vector<std::uint32_t>& tal_lengths, std::size_t
     if (count == 0) return false;
     const Records records{count, first_ticks, record_ticks};
     const auto round_up = [unit](std::size_t b) { return (b + unit - 1) / unit * unit; };
-    // The last record's timekeeping TAL is the longest.
+    // Bounds: every record holds its own timekeeping TAL (the last has the
+    // most whole-second digits, another at most ".1234567" more) and the
+    // first holds one annotation at least.
     std::size_t lo = records.timekeeping_bytes(count - 1), total = 0;
     for (std::uint32_t len : tal_lengths) {
         lo = std::max(lo, records.timekeeping_bytes(0) + len);
         total += len;
     }
-    std::size_t hi = records.timekeeping_bytes(count - 1) + total;
+    std::size_t hi = records.timekeeping_bytes(count - 1) + 8 + total;
     lo = round_up(lo), hi = round_up(hi);
     if (lo > max_bytes) return false;
     hi = std::min(hi, max_bytes / unit * unit);

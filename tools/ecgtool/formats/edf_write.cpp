@@ -18,6 +18,8 @@ namespace ecgtool {
 namespace {
 
 constexpr long long kTicksPerSecond = 10000000;
+// Data records an EDF header counts (eight digits).
+constexpr std::size_t kMaxRecords = 99999999;
 
 // Data records the readers take: 10 MB for EDF, 15 MB for BDF.
 std::size_t max_record_bytes(EdfType type) { return type == EdfType::bdf ? 15000000 : 10000000; }
@@ -162,15 +164,17 @@ EdfWriter::EdfWriter(OutputSet& out, const std::string& path, const Recording& h
     // 10^6 us, so that the duration is exact) where a second exceeds the
     // readers' record size.
     const std::size_t frames = std::max<std::size_t>(expected_frames, 1);
+    check_length(frames);
     for (std::size_t parts = 1; parts <= rate && parts <= 1000000; ++parts) {
         if (rate % parts != 0 || 1000000 % parts != 0) continue;
         const std::size_t per_record = rate / parts;
         const std::size_t signal_bytes = per_record * nch_ * sample_bytes(type);
         if (signal_bytes >= max_record_bytes(type)) continue;
         const std::size_t records = (frames + per_record - 1) / per_record;
+        if (records > kMaxRecords) break; // shorter records only make more
         AnnotationLayout layout;
         if (!plan_annotations(lengths, records, subsecond_, kTicksPerSecond / static_cast<long long>(parts),
-                              sample_bytes(type) * 2, max_record_bytes(type) - signal_bytes, &layout)) {
+                              sample_bytes(type), max_record_bytes(type) - signal_bytes, &layout)) {
             continue;
         }
         frames_per_record_ = per_record;
@@ -182,13 +186,26 @@ EdfWriter::EdfWriter(OutputSet& out, const std::string& path, const Recording& h
     if (frames_per_record_ == 0) {
         throw Error(path + ": " + plural(nch_, "channel") + " at " + std::to_string(rate) + " Hz with " +
                     plural(header.annotations.size(), "annotation") + " need data records beyond the " +
-                    std::to_string(max_record_bytes(type)) + " bytes EDF readers take");
+                    std::to_string(max_record_bytes(type)) + " bytes EDF readers take (or more than " +
+                    std::to_string(kMaxRecords) + " of them)");
     }
     record_.assign(signal_bytes_ + annotation_bytes_, 0);
     file_ = &out.add(path);
     header_bytes_ = 256 * (nch_ + 2);
     const std::string blank(header_bytes_, ' ');
     file_->write(blank.data(), blank.size());
+}
+
+void EdfWriter::check_length(std::size_t frames) const {
+    // The reader holds at most 2^31 samples; the header counts records in
+    // eight digits.
+    if (static_cast<double>(frames) * static_cast<double>(nch_) > 2147483648.0) {
+        throw Error(path_ + ": " + plural(frames, "frame") + " of " + plural(nch_, "channel") +
+                    ": more than the 2^31 samples ecgtool reads from EDF");
+    }
+    if (frames_per_record_ > 0 && (frames + frames_per_record_ - 1) / frames_per_record_ > kMaxRecords) {
+        throw Error(path_ + ": more than the " + std::to_string(kMaxRecords) + " data records an EDF header counts");
+    }
 }
 
 void EdfWriter::check_header(const Recording& header) const {
@@ -214,7 +231,10 @@ void EdfWriter::write(const std::int16_t* samples, std::size_t count) {
         if (channel_ == nch_) {
             channel_ = 0;
             ++frames_;
-            if (++in_record_ == frames_per_record_) flush_record();
+            if (++in_record_ == frames_per_record_) {
+                check_length(frames_);
+                flush_record();
+            }
         }
     }
 }
@@ -266,7 +286,7 @@ void EdfWriter::finish(const Recording& header) {
         repaired += changed ? 1 : 0;
     }
     AnnotationLayout layout;
-    if (!plan_annotations(lengths, records_, subsecond_, record_ticks_, sample_bytes(type_) * 2, annotation_bytes_, &layout)) {
+    if (!plan_annotations(lengths, records_, subsecond_, record_ticks_, sample_bytes(type_), annotation_bytes_, &layout)) {
         throw Error(path_ + ": " + plural(count, "annotation") + " do not fit the " +
                     plural(records_, "data record") + " of the stream");
     }
