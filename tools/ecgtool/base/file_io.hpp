@@ -19,6 +19,22 @@ namespace ecgtool {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Streams: "-" (standard input for an input, standard output for an
+// output), /dev/stdin, /dev/stdout, /dev/fd/N and the like (see
+// stream_descriptor) name descriptors already open. An input stream is read
+// once, to its end, into a temporary file (in $TMPDIR, else /tmp) that
+// serves every reader and is removed at exit; an output stream is gathered
+// in a temporary and copied to its descriptor when the outputs are
+// committed, after the files (a failed copy puts the files back). A
+// terminal is refused as an output stream.
+
+// The directory of temporaries: $TMPDIR, else /tmp, with a final '/'.
+std::string temporary_dir();
+
+// The name under which a reader opens path: the temporary that holds a
+// stream's bytes, else path itself. Error when the stream cannot be read.
+std::string readable_path(const std::string& path);
+
 // An input opened for reading. The open does not block (a FIFO or a device
 // is refused before it is read) and anything but a regular file is refused
 // with Error "<path>: not a regular file (...)". The file's identity is
@@ -65,6 +81,9 @@ public:
     void write(const void* data, std::size_t bytes);
     void write(const std::string& text) { write(text.data(), text.size()); }
     void write(const Bytes& bytes) { write(bytes.data(), bytes.size()); }
+    // Bytes over what was written before (offset + bytes at most the size
+    // so far, or the file grows).
+    void write_at(std::uint64_t offset, const void* data, std::size_t bytes);
     const std::string& target() const { return target_; }
 
 private:
@@ -72,12 +91,14 @@ private:
     explicit PendingFile(std::string target);
     void finish(); // mode, flush and close
     void discard();
+    void copy_to_stream(); // the temporary's bytes to stream_fd_
 
     std::string target_;
     std::string temp_;
     bool header_ = false;
     int slot_ = -1; // the temporary's entry in the signal handler's table
     int fd_ = -1;
+    int stream_fd_ = -1; // the descriptor a stream output goes to, or -1
 };
 
 // The outputs of one command. add() checks a target and creates its
@@ -86,8 +107,11 @@ private:
 // names data not yet there). If any
 // step fails, every target is left as it was before and no temporary
 // remains; the same when the set is destroyed uncommitted. While a set
-// exists, SIGINT and SIGTERM remove its temporaries and end the process with
-// status 130 and 143.
+// exists, SIGINT, SIGTERM and SIGHUP remove its temporaries and end the
+// process with status 130, 143 and 129. Temporaries are named
+// ".ecgtool-XXXXXX" in their target's directory. A commit holds an
+// exclusive lock (flock) on each target directory while it renames, so
+// that two runs writing the same outputs leave the complete set of one.
 class OutputSet {
 public:
     OutputSet();
@@ -98,6 +122,8 @@ public:
     PendingFile& add(const std::string& target, bool header = false);
     void commit();
     bool empty() const { return files_.empty(); }
+    // Every target, in the order added.
+    std::vector<std::string> targets() const;
 
 private:
     std::vector<std::unique_ptr<PendingFile>> files_;

@@ -2,6 +2,7 @@
 // DeCompressEcgPackets, to a packed file, back from one, or in memory.
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "base/file_io.hpp"
 #include "base/text_parse.hpp"
@@ -33,14 +34,32 @@ int run_pack(const PackJob& job) {
     const Container c = container_of(rec, p);
     // Records packed and written one at a time.
     const auto file = open_packed_sink(outputs, out_path, c, static_cast<std::uint32_t>(lengths.size()));
+    // The JSON result gives the quality too: each record is restored in
+    // memory as it is packed.
+    std::optional<RecordComparer> compare;
+    if (json_report()) compare.emplace(rec, p);
+    std::size_t record_bytes = 0, packed_bytes = 0, index = 0;
     {
         Progress progress("pack", job.progress);
-        library_step(rec.name + ": CompressEcgPackets",
-                     [&] { host_pack_each(rec, p, progress, [&](const PackedRecord& r) { file->put(r); }); });
+        Progress silent("unpack", false);
+        library_step(rec.name + ": CompressEcgPackets", [&] {
+            host_pack_each(rec, p, progress, [&](const PackedRecord& r) {
+                file->put(r);
+                record_bytes += std::size_t{r.frames} * kRecordChannels * 2, packed_bytes += r.packed.size();
+                if (compare) compare->add(r, ++index, lengths.size(), silent);
+            });
+        });
     }
     outputs.commit();
     say("pack      " + rec.name + ": " + records_text(lengths, rec.rate, p.seconds) + " (" + lead_names(rec) +
         padding_text(rec) + ") -> " + out_path + ", " + std::to_string(file->bytes_written()) + " bytes");
+    if (compare) {
+        Json o = record_json(job.input.path, rec, rec.frames(), outputs.targets());
+        o["records"] = lengths.size();
+        add_ratio_json(o, rec, record_bytes, packed_bytes, static_cast<std::size_t>(file->bytes_written()));
+        add_quality_json(o, rec, compare->lead_errors(), compare->all());
+        report_record(o);
+    }
     return 0;
 }
 
@@ -56,13 +75,19 @@ int run_unpack(const UnpackJob& job) {
     out.name = c.source;
     out.rate = c.rate;
     out.channels = c.channels;
-    // Records read, restored and written one at a time.
-    const auto sink = open_recording_sink(outputs, job.output.path, job.output.choice, real);
+    // Records read, restored and written one at a time. The output opens
+    // with the first record: its length times the records (the last may
+    // be shorter) is the output's length, for EDF+'s annotation signal.
+    std::unique_ptr<RecordingSink> sink;
     std::size_t records = 0, frames = 0;
     {
         Progress progress("unpack", job.progress);
         PackedRecord r;
         while (reader.next(r)) {
+            if (!sink) {
+                const std::size_t expected = (reader.count() - 1) * static_cast<std::size_t>(r.frames) + 1;
+                sink = open_recording_sink(outputs, job.output.path, job.output.choice, out, expected);
+            }
             ++records;
             const std::vector<std::int16_t> eight =
                 library_step(in + ": DeCompressEcgPackets", [&] { return host_unpack_one(r, records, reader.count(), progress); });
@@ -71,6 +96,7 @@ int run_unpack(const UnpackJob& job) {
             frames += r.frames;
         }
     }
+    if (!sink) sink = open_recording_sink(outputs, job.output.path, job.output.choice, out, 1);
     if (c.zero_given) set_baselines(out, std::vector<double>(c.zero.begin(), c.zero.end()));
     out.comments.push_back(" restored by ecgtool from " + in + ": " + count(records, "packed record") + " of " +
                            c.source + ", compressor LP " + format_number(c.lp) + " Hz, HP " + format_number(c.hp) +
@@ -79,6 +105,9 @@ int run_unpack(const UnpackJob& job) {
     outputs.commit();
     say("unpack    " + in + ": " + count(records, "record") + ", " + count(frames, "frame") + " of " +
         lead_names(out) + " -> " + written);
+    Json o = record_json(in, out, frames, outputs.targets());
+    o["records"] = records;
+    report_record(o);
     return 0;
 }
 
@@ -103,6 +132,11 @@ int run_roundtrip(const RoundTripJob& job) {
     for (const auto& line : quality_lines(rec, t, true)) say(line);
     say(ratio_line(rec, t));
     if (!plot.line.empty()) say(plot.line);
+    Json o = record_json(job.input.path, rec, rec.frames(), outputs.targets());
+    o["records"] = t.lengths.size();
+    add_ratio_json(o, rec, t.block_bytes, t.packed_bytes, t.file_bytes);
+    add_quality_json(o, rec, t.lead_errors, t.all);
+    report_record(o);
     return 0;
 }
 

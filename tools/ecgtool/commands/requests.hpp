@@ -101,4 +101,8 @@ struct ConvertJob {
     OutputRequest output;
 };
 
+struct InfoJob {
+    InputRequest input;
+};
+
 } // namespace ecgtool

@@ -7,7 +7,9 @@
 #include "base/error.hpp"
 #include "base/notices.hpp"
 #include "base/progress.hpp"
+#include "base/standard_streams.hpp"
 #include "formats/edf.hpp"
+#include "formats/stream_input.hpp"
 #include "formats/wfdb.hpp"
 #include "model/leads.hpp"
 
@@ -133,6 +135,10 @@ FrameInput wfdb_frames(const InputRequest& request) {
 }
 
 void check_wfdb_output(const std::string& path, const OutputChoice&) {
+    if (stream_descriptor(path, 1)) {
+        throw UsageError(path + ": a WFDB record is a header and a signal file and cannot go to a stream "
+                                "(give --format edf or bdf)");
+    }
     if (format_of_path(path, RecordingFormat::wfdb) != RecordingFormat::wfdb) {
         throw UsageError(path + ": an EDF/BDF name for WFDB output (give --format " +
                          format_name(format_of_path(path, RecordingFormat::edf)) + " or a record name)");
@@ -166,11 +172,11 @@ private:
 };
 
 std::unique_ptr<RecordingSink> wfdb_sink(OutputSet& out, const std::string& path, const OutputChoice& choice,
-                                         int channels) {
-    return std::make_unique<WfdbSink>(out, path, choice, channels);
+                                         const Recording& header, std::size_t) {
+    return std::make_unique<WfdbSink>(out, path, choice, header.channel_count());
 }
 
-// EDF/BDF: EDFlib reads and writes whole recordings.
+// EDF/BDF: read whole through EDFlib, written record by record.
 
 Recording read_edf_input(const InputRequest& request) {
     // EDF signals are chosen while reading: those at another rate are skipped.
@@ -199,37 +205,29 @@ void check_edf_output(const std::string& path, const OutputChoice& choice) {
     check_output_path(output_path_for(path, choice.format));
 }
 
-// The samples kept until the recording is written whole.
+// Data records written as the samples come; header and annotations at the
+// end.
 class EdfSink : public RecordingSink {
 public:
-    EdfSink(OutputSet& out, const std::string& path, const OutputChoice& choice)
-        : out_(out), path_(output_path_for(path, choice.format)),
-          type_(choice.format == RecordingFormat::bdf ? EdfType::bdf : EdfType::edf) {}
-    void write(const std::int16_t* samples, std::size_t count) override {
-        samples_.insert(samples_.end(), samples, samples + count);
-    }
+    EdfSink(OutputSet& out, const std::string& path, const OutputChoice& choice, const Recording& header,
+            std::size_t expected_frames)
+        : writer_(out, output_path_for(path, choice.format), header,
+                  choice.format == RecordingFormat::bdf ? EdfType::bdf : EdfType::edf, expected_frames, &notes_) {}
+    void write(const std::int16_t* samples, std::size_t count) override { writer_.write(samples, count); }
     std::string finish(const Recording& description) override {
-        Recording rec = description.header_only();
-        rec.channels = description.channels;
-        rec.samples = std::move(samples_);
-        return write_whole(rec);
-    }
-    std::string write_whole(const Recording& rec) override {
-        std::vector<std::string> notes;
-        add_edf(out_, path_, rec, type_, &notes);
-        print_notes(notes);
-        return path_;
+        writer_.finish(description);
+        print_notes(notes_);
+        return writer_.path();
     }
 
 private:
-    OutputSet& out_;
-    std::string path_;
-    EdfType type_;
-    std::vector<std::int16_t> samples_;
+    std::vector<std::string> notes_;
+    EdfWriter writer_;
 };
 
-std::unique_ptr<RecordingSink> edf_sink(OutputSet& out, const std::string& path, const OutputChoice& choice, int) {
-    return std::make_unique<EdfSink>(out, path, choice);
+std::unique_ptr<RecordingSink> edf_sink(OutputSet& out, const std::string& path, const OutputChoice& choice,
+                                        const Recording& header, std::size_t expected_frames) {
+    return std::make_unique<EdfSink>(out, path, choice, header, expected_frames);
 }
 
 // Raw samples: read only.
@@ -277,9 +275,14 @@ const FormatHandler& handler_of(RecordingFormat f) {
     }
 }
 
-// The handler of an input: --raw, else the extension, else a WFDB record.
+// The handler of an input: --raw, else the extension (a stream's first
+// bytes), else a WFDB record.
 const FormatHandler& input_handler(const InputRequest& request) {
-    return request.raw ? kFormats[kRaw] : handler_of(format_of_path(request.path, RecordingFormat::wfdb));
+    if (!request.raw && is_stream_input(request.path)) {
+        const StreamContent content = stream_content(request.path);
+        if (content != StreamContent::edf && content != StreamContent::bdf) refuse_stream_input(request.path, content);
+    }
+    return request.raw ? kFormats[kRaw] : handler_of(format_of_input(request.path, RecordingFormat::wfdb));
 }
 
 } // namespace
@@ -327,7 +330,17 @@ RecordingFormat format_of_path(const std::string& path, RecordingFormat fallback
     return fallback;
 }
 
+RecordingFormat format_of_input(const std::string& path, RecordingFormat fallback) {
+    if (!is_stream_input(path)) return format_of_path(path, fallback);
+    switch (stream_content(path)) {
+    case StreamContent::edf: return RecordingFormat::edf;
+    case StreamContent::bdf: return RecordingFormat::bdf;
+    default: return fallback;
+    }
+}
+
 std::string output_path_for(const std::string& path, RecordingFormat f) {
+    if (stream_descriptor(path, 1)) return path;
     if (f == RecordingFormat::wfdb) return wfdb_record_path(path);
     if (format_of_path(path, RecordingFormat::wfdb) != RecordingFormat::wfdb) return path; // .edf or .bdf
     return path + (f == RecordingFormat::bdf ? ".bdf" : ".edf");
@@ -342,12 +355,13 @@ void check_recording_output(const std::string& path, const OutputChoice& choice)
 }
 
 std::unique_ptr<RecordingSink> open_recording_sink(OutputSet& out, const std::string& path,
-                                                   const OutputChoice& choice, int channels) {
-    return handler_of(choice.format).sink(out, path, choice, channels);
+                                                   const OutputChoice& choice, const Recording& header,
+                                                   std::size_t expected_frames) {
+    return handler_of(choice.format).sink(out, path, choice, header, expected_frames);
 }
 
 std::string add_recording(OutputSet& out, const std::string& path, const Recording& rec, const OutputChoice& choice) {
-    return open_recording_sink(out, path, choice, rec.channel_count())->write_whole(rec);
+    return open_recording_sink(out, path, choice, rec, rec.frames())->write_whole(rec);
 }
 
 std::unique_ptr<PackedInput> open_packed_input(const std::string& path) {

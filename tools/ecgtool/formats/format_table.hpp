@@ -98,7 +98,7 @@ struct FormatHandler {
     // Checks before any work that the output can be written.
     void (*check_output)(const std::string& path, const OutputChoice& choice);
     std::unique_ptr<RecordingSink> (*sink)(OutputSet& out, const std::string& path, const OutputChoice& choice,
-                                           int channels);
+                                           const Recording& header, std::size_t expected_frames);
     std::unique_ptr<PackedInput> (*packed_input)(const std::string& path);
     std::unique_ptr<PackedSink> (*packed_sink)(OutputSet& out, const std::string& path, const Container& header,
                                                std::uint32_t records);
@@ -113,9 +113,13 @@ const char* format_name(RecordingFormat f);
 // The format a path names by its extension, or fallback.
 RecordingFormat format_of_path(const std::string& path, RecordingFormat fallback);
 
+// The format of an input path: its extension, or a stream's first bytes
+// (an EDF or BDF file); else fallback.
+RecordingFormat format_of_input(const std::string& path, RecordingFormat fallback);
+
 // The file or record written for an output path in format f: an EDF/BDF
 // path gets its extension when it lacks one ("out" -> "out.edf"); a WFDB
-// path is the record "PATH" (PATH.hea and PATH.dat).
+// path is the record "PATH" (PATH.hea and PATH.dat); a stream is itself.
 std::string output_path_for(const std::string& path, RecordingFormat f);
 
 // The input recording, whole or block by block (WFDB records and raw
@@ -127,9 +131,14 @@ FrameInput open_input(const InputRequest& request);
 // and both files of a WFDB record, or the EDF file.
 void check_recording_output(const std::string& path, const OutputChoice& choice);
 
-// The writer of a recording of `channels` channels in the chosen format.
+// The writer of a recording that header describes (its channels, rate,
+// start and annotations; no samples) in the chosen format. expected_frames:
+// the frames to come, exact where known, else at least as many as will come
+// (EDF+ sizes its annotation signal by them). Error, before anything is
+// written, for what the format cannot hold.
 std::unique_ptr<RecordingSink> open_recording_sink(OutputSet& out, const std::string& path,
-                                                   const OutputChoice& choice, int channels);
+                                                   const OutputChoice& choice, const Recording& header,
+                                                   std::size_t expected_frames);
 // rec added to out whole; returns the names written.
 std::string add_recording(OutputSet& out, const std::string& path, const Recording& rec, const OutputChoice& choice);
 

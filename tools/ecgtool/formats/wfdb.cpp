@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/decimal.hpp"
 #include "base/error.hpp"
 #include "base/text_parse.hpp"
 
@@ -576,8 +577,8 @@ std::string wfdb_header_text(const Recording& rec, const SampleSums& sums, const
     comment_lines(rec.leading_comments);
     out += record_name + " " + std::to_string(rec.channel_count()) + " " + std::to_string(rec.rate);
     if (rec.counter_frequency > 0) {
-        out += "/" + format_number(rec.counter_frequency);
-        if (rec.base_counter_given) out += "(" + format_number(rec.base_counter) + ")";
+        out += "/" + plain_decimal(rec.counter_frequency);
+        if (rec.base_counter_given) out += "(" + plain_decimal(rec.base_counter) + ")";
     }
     out += " " + std::to_string(sums.frames);
     if (!rec.base_time.empty()) {
@@ -592,7 +593,7 @@ std::string wfdb_header_text(const Recording& rec, const SampleSums& sums, const
         const std::string name = header_safe(ch.name, ' ', false);
         const auto i = static_cast<std::size_t>(c);
         const int resolution = format == 212 ? std::min(ch.adc_resolution, 12) : ch.adc_resolution;
-        out += file_name + " " + std::to_string(format) + " " + format_number(ch.gain) + "(" +
+        out += file_name + " " + std::to_string(format) + " " + plain_decimal(ch.gain) + "(" +
                std::to_string(ch.baseline) + ")/" + units + " " + std::to_string(resolution) + " " +
                std::to_string(ch.adc_zero) + " " + std::to_string(sums.init[i]) + " " +
                std::to_string(static_cast<std::int16_t>(sums.checksum[i])) + " " + std::to_string(ch.block_size) +
@@ -628,6 +629,8 @@ WfdbWriter::WfdbWriter(OutputSet& out, const std::string& path, int channels, in
     : out_(out), base_(wfdb_record_path(path)), name_(wfdb_record_name(path)), format_(format),
       dat_(add_signal_file(out, base_)), sums_(channels) {
     if (format != 16 && format != 212) throw UsageError("WFDB signal files are written in format 16 or 212");
+    const std::string problem = limits::channels_problem(channels);
+    if (!problem.empty()) throw Error(base_ + ": " + problem);
 }
 
 void WfdbWriter::write(const std::int16_t* samples, std::size_t count) {
@@ -681,6 +684,14 @@ void WfdbWriter::write212(const std::int16_t* samples, std::size_t count) {
 }
 
 void WfdbWriter::finish(const Recording& rec) {
+    // What ecgtool's reader takes (before the set is committed: nothing is
+    // left of a refused record).
+    const std::string problem = limits::recording_problem(rec.rate, rec.channel_count());
+    if (!problem.empty()) throw Error(base_ + ": " + problem);
+    for (const auto& ch : rec.channels) {
+        const std::string gain = limits::gain_problem(ch.gain);
+        if (!gain.empty()) throw Error(base_ + ": gain " + limits::shown(ch.gain) + " of '" + ch.name + "' " + gain);
+    }
     if (pending_) {
         const std::uint8_t tail[2] = {static_cast<std::uint8_t>(held_ & 0xFF),
                                       static_cast<std::uint8_t>((held_ >> 8) & 0x0F)};
