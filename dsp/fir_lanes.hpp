@@ -55,9 +55,9 @@ inline void side_run(const double* h, const double* x, int n, int skip, int m, S
 
 } // namespace kernel
 
-template <typename Source, typename Sink>
+template <typename Source, typename Sink, typename Between>
 bool FirState::run_side_by_side(FirState* const (&firs)[4], int n, Source src, Sink sink,
-                                double input_bound) {
+                                double input_bound, Between between) {
     const FirState& a = *firs[0];
     const int w = a.window_;
     if (!a.setup_ || w - 1 + kernel::kSideRound > kernel::kSideRoom) return false;
@@ -108,8 +108,7 @@ bool FirState::run_side_by_side(FirState* const (&firs)[4], int n, Source src, S
             done += len;
         }
         auto emit = [&](int i, const kernel::v4d& y) { sink(i0 + i, y); };
-        auto none = [] {};
-        kernel::side_run(a.taps_.data(), x, w, pad, m, emit, none);
+        kernel::side_run(a.taps_.data(), x, w, pad, m, emit, between);
     }
     return true;
 }
