@@ -27,8 +27,11 @@ namespace kernel {
 constexpr int kSideFrames = 12;
 // Frames of one round: the interleaved windows of a round are built in
 // working storage of kSideRoom time indices.
+// The storage is on the stack of the caller's thread (12 KB): windows of up
+// to 321 taps (a 0.64 s filter at 500 samples per second) go side by side,
+// longer ones channel by channel.
 constexpr int kSideRound = 64;
-constexpr int kSideRoom = 640;
+constexpr int kSideRoom = 384;
 
 // Outputs of kF consecutive frames from frame i: x holds four interleaved
 // samples per time index, the window of frame i starting at index i; h the
