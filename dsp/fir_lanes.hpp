@@ -27,8 +27,11 @@ namespace kernel {
 constexpr int kSideFrames = 12;
 // Frames of one round: the interleaved windows of a round are built in
 // working storage of kSideRoom time indices.
+// The storage is on the stack of the caller's thread (12 KB): windows of up
+// to 321 taps (a 0.64 s filter at 500 samples per second) go side by side,
+// longer ones channel by channel.
 constexpr int kSideRound = 64;
-constexpr int kSideRoom = 640;
+constexpr int kSideRoom = 384;
 
 // Outputs of kF consecutive frames from frame i: x holds four interleaved
 // samples per time index, the window of frame i starting at index i; h the
@@ -55,9 +58,9 @@ inline void side_run(const double* h, const double* x, int n, int skip, int m, S
 
 } // namespace kernel
 
-template <typename Source, typename Sink>
+template <typename Source, typename Sink, typename Between>
 bool FirState::run_side_by_side(FirState* const (&firs)[4], int n, Source src, Sink sink,
-                                double input_bound) {
+                                double input_bound, Between between) {
     const FirState& a = *firs[0];
     const int w = a.window_;
     if (!a.setup_ || w - 1 + kernel::kSideRound > kernel::kSideRoom) return false;
@@ -108,8 +111,7 @@ bool FirState::run_side_by_side(FirState* const (&firs)[4], int n, Source src, S
             done += len;
         }
         auto emit = [&](int i, const kernel::v4d& y) { sink(i0 + i, y); };
-        auto none = [] {};
-        kernel::side_run(a.taps_.data(), x, w, pad, m, emit, none);
+        kernel::side_run(a.taps_.data(), x, w, pad, m, emit, between);
     }
     return true;
 }
