@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "container.hpp"
-#include "error.hpp"
-#include "file_io.hpp"
+#include "base/error.hpp"
+#include "base/file_io.hpp"
+#include "formats/container.hpp"
+#include "formats/wfdb.hpp"
 #include "fuzz_input.hpp"
-#include "host.hpp"
-#include "leads.hpp"
-#include "wfdb.hpp"
+#include "host/host.hpp"
+#include "model/leads.hpp"
 
 namespace {
 

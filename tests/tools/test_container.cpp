@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "container.hpp"
-#include "crc32.hpp"
-#include "error.hpp"
-#include "file_io.hpp"
+#include "base/crc32.hpp"
+#include "base/error.hpp"
+#include "base/file_io.hpp"
+#include "formats/container.hpp"
 #include "test_support.hpp"
 
 namespace ecgtool {

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "ecgdsp/version.h"
-#include "synth.hpp"
+#include "model/synth.hpp"
 #include "test_support.hpp"
 #include "tool_run.hpp"
 

@@ -9,15 +9,15 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "container.hpp"
 #include "ecgdsp/ecgdsp.h"
 #include "ecgdsp/record_tree.hpp"
-#include "leads.hpp"
-#include "stats.hpp"
-#include "synth.hpp"
+#include "formats/container.hpp"
+#include "formats/wfdb.hpp"
+#include "model/leads.hpp"
+#include "model/stats.hpp"
+#include "model/synth.hpp"
 #include "test_support.hpp"
 #include "tool_run.hpp"
-#include "wfdb.hpp"
 
 namespace ecgtool {
 namespace {

@@ -21,11 +21,11 @@
 #include <map>
 #include <thread>
 
-#include "container.hpp"
-#include "synth.hpp"
+#include "formats/container.hpp"
+#include "formats/wfdb.hpp"
+#include "model/synth.hpp"
 #include "test_support.hpp"
 #include "tool_run.hpp"
-#include "wfdb.hpp"
 
 namespace ecgtool {
 namespace {

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <sstream>
 
-#include "edf.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
+#include "formats/edf.hpp"
+#include "formats/wfdb.hpp"
 #include "test_support.hpp"
-#include "wfdb.hpp"
 
 namespace ecgtool {
 namespace {

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 
-#include "edf.hpp"
+#include "formats/edf.hpp"
+#include "formats/wfdb.hpp"
 #include "tool_run.hpp"
-#include "wfdb.hpp"
 
 namespace ecgtool {
 namespace {

@@ -1,7 +1,7 @@
 // The plot's error lane and record boundaries.
 #include <gtest/gtest.h>
 
-#include "svg_plot.hpp"
+#include "plot/svg_plot.hpp"
 
 namespace ecgtool {
 namespace {

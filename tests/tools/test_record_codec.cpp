@@ -8,7 +8,7 @@
 #include <cstring>
 #include <random>
 
-#include "record_codec.hpp"
+#include "formats/record_codec.hpp"
 #include "zstd_frames.hpp"
 
 namespace ecgtool {

@@ -9,18 +9,18 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "det_math.hpp"
-#include "error.hpp"
-#include "file_io.hpp"
-#include "leads.hpp"
-#include "limits.hpp"
-#include "option_list.hpp"
-#include "options.hpp"
-#include "progress.hpp"
-#include "raw_input.hpp"
-#include "stats.hpp"
-#include "svg_plot.hpp"
-#include "synth.hpp"
+#include "base/det_math.hpp"
+#include "base/error.hpp"
+#include "base/file_io.hpp"
+#include "base/limits.hpp"
+#include "base/progress.hpp"
+#include "cli/option_list.hpp"
+#include "cli/options.hpp"
+#include "formats/raw_input.hpp"
+#include "model/leads.hpp"
+#include "model/stats.hpp"
+#include "model/synth.hpp"
+#include "plot/svg_plot.hpp"
 #include "test_support.hpp"
 
 namespace ecgtool {

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <map>
 
-#include "error.hpp"
+#include "base/error.hpp"
+#include "formats/wfdb.hpp"
 #include "test_support.hpp"
-#include "wfdb.hpp"
 
 namespace ecgtool {
 namespace {

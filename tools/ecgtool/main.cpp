@@ -3,9 +3,9 @@
 #include <exception>
 #include <new>
 
-#include "commands.hpp"
+#include "base/error.hpp"
+#include "cli/command_line.hpp"
 #include "ecgdsp/ecgdsp.h"
-#include "error.hpp"
 
 int main(int argc, char** argv) {
     using namespace ecgtool;

@@ -1,0 +1,92 @@
+#include "cli/option_list.hpp"
+
+#include "base/limits.hpp"
+#include "model/synth.hpp"
+
+namespace ecgtool::opt {
+
+namespace {
+
+using K = OptionKind;
+
+std::string positive(double v) { return v > 0 ? "" : "must be above 0"; }
+std::string divisor(double v) { return v > 0 ? "" : "must be above 0 (the baseline stage divides by it)"; }
+std::string not_negative(double v) { return v >= 0 ? "" : "must not be negative"; }
+std::string channel_count(double v) {
+    return v >= 1 && v <= limits::kMaxChannels ? "" : "must lie in 1 .. " + std::to_string(limits::kMaxChannels);
+}
+std::string block_frames(double v) {
+    return v >= 1 && v <= limits::kMaxBlockFrames ? ""
+                                                 : "must lie in 1 .. " + std::to_string(limits::kMaxBlockFrames) + " frames";
+}
+std::string plot_span(double v) { return v > 0 && v <= 120 ? "" : "must be above 0 and at most 120 s"; }
+std::string demo_time(double v) {
+    return v > 0 && v <= kSynthMaxSeconds ? "" : "must be above 0 and at most " + limits::shown(kSynthMaxSeconds) + " s";
+}
+std::string heart_rate_bpm(double v) {
+    return v >= kSynthMinBpm && v <= kSynthMaxBpm
+               ? ""
+               : "must lie in " + limits::shown(kSynthMinBpm) + " .. " + limits::shown(kSynthMaxBpm) + " bpm";
+}
+std::string wfdb_signal_format(double v) { return v == 16 || v == 212 ? "" : "must be 16 or 212"; }
+
+} // namespace
+
+const OptionSpec leads{"leads", 0, K::Text, "L1,L2,...", nullptr,
+                       "leads by name or 0-based index (records hold 8: more must be chosen, fewer are padded "
+                       "with flat channels)"};
+const OptionSpec raw{"raw", 0, K::Flag, nullptr, nullptr,
+                     "REC is a file of interleaved little-endian 16-bit samples (give --channels and --rate)"};
+const OptionSpec channels{"channels", 0, K::Integer, "N", nullptr, "channels of --raw input, 1 .. 64", channel_count};
+const OptionSpec rate{"rate", 0, K::Integer, "HZ", nullptr, "sampling rate of --raw input, at most 100000",
+                      limits::rate_problem};
+const OptionSpec gain{"gain", 0, K::Number, "UNITS_PER_MV", "0", "ADC units per mV of --raw input; 0 = not known",
+                      limits::gain_problem};
+
+const OptionSpec lp{"lp", 0, K::Number, "HZ", "40", "low-pass cut-off, below half the rate; 0 = no low-pass",
+                    not_negative};
+const OptionSpec hp{"hp", 0, K::Number, "HZ", "0.5", "baseline (high-pass) cut-off, above 0", divisor};
+const OptionSpec length{"length", 0, K::Number, "S", "0.2",
+                        "FIR length in seconds: at most 10 s and 100000 taps (rate x length)", positive};
+const OptionSpec zero{"zero", 0, K::Numbers, "Z[,Z...]", nullptr,
+                      "zero levels in ADC units, one or one per lead, -32768 .. 32767 (default: the header's ADC "
+                      "zero)",
+                      limits::zero_problem};
+const OptionSpec no_hp{"no-hp", 0, K::Flag, nullptr, nullptr, "no baseline stage"};
+const OptionSpec no_lp{"no-lp", 0, K::Flag, nullptr, nullptr, "no low-pass stage (SetData's DoLP 0)"};
+const OptionSpec block{"block", 0, K::Integer, "FRAMES", "250", "frames per SetData call, at most 1000000", block_frames};
+const OptionSpec mode{"mode", 0, K::Integer, "M", "0", "SetUpFilters mode; nonzero: SetData always filters fully"};
+
+const OptionSpec seconds{"seconds", 0, K::Number, "S", "10",
+                         "record length (the last record is shorter); the compressor filters each record itself "
+                         "(FIR 0.2 s)",
+                         positive};
+
+const OptionSpec time{"time", 0, K::Number, "S", "20", "length of the synthetic ECG, at most 3600 s", demo_time};
+const OptionSpec heart_rate{"heart-rate", 0, K::Number, "BPM", "70", "mean heart rate, 30 .. 200", heart_rate_bpm};
+const OptionSpec seed{"seed", 0, K::Integer, "N", "1", "seed of noise and variability", not_negative};
+const OptionSpec save{"save", 0, K::Text, "OUT", nullptr,
+                      "also write the synthetic ECG as a recording (WFDB record, or EDF+/BDF+ by --format)", nullptr,
+                      OutputKind::WfdbRecord};
+
+const OptionSpec output_record{"output", 'o', K::Text, "OUT", nullptr,
+                               "output recording: WFDB record OUT.hea + OUT.dat, or OUT.edf / OUT.bdf (--format)",
+                               nullptr, OutputKind::WfdbRecord};
+const OptionSpec format{"format", 0, K::Text, "wfdb|edf|bdf", nullptr,
+                        "format of the output recording: WFDB, EDF+ or BDF+ (default: an OUT ending in .edf or .bdf "
+                        "says, else the input's format)"};
+const OptionSpec wfdb_format{"wfdb-format", 0, K::Integer, "16|212", "16",
+                             "signal file format of WFDB output; 212 holds samples of -2048 .. 2047 only",
+                             wfdb_signal_format};
+const OptionSpec output_file{"output", 'o', K::Text, "FILE", nullptr, "the packed file", nullptr, OutputKind::File};
+const OptionSpec plot{"plot", 0, K::Text, "FILE.svg", nullptr, "plot of the input and processed traces", nullptr,
+                      OutputKind::File};
+const OptionSpec plot_demo{"plot", 0, K::Text, "FILE.svg", "ecgtool-demo.svg",
+                           "plot of input, filtered and restored traces", nullptr, OutputKind::File};
+const OptionSpec from{"from", 0, K::Number, "S", "0", "plot window start, inside the recording", not_negative};
+const OptionSpec duration{"duration", 0, K::Number, "S", nullptr,
+                          "plot window length, at most 120 s (default: 10 s or to the end)", plot_span};
+const OptionSpec quiet{"quiet", 'q', K::Flag, nullptr, nullptr,
+                       "no progress bar (shown only on a terminal anyway); warnings still go to stderr"};
+
+} // namespace ecgtool::opt

@@ -1,0 +1,23 @@
+// Every option of ecgtool, declared once: name, value, default, range check
+// and help line. The command table (command_table.cpp) lists which of them
+// each command takes.
+#pragma once
+
+#include "cli/options.hpp"
+
+namespace ecgtool::opt {
+
+// Input
+extern const OptionSpec leads, raw, channels, rate, gain;
+// Filtering
+extern const OptionSpec lp, hp, length, zero, no_hp, no_lp, block, mode;
+// Packing
+extern const OptionSpec seconds;
+// Demo
+extern const OptionSpec time, heart_rate, seed, save;
+// Output: -o names a recording (output_record: a WFDB record or an EDF/BDF
+// file, in the format of --format and --wfdb-format) or a packed file
+// (output_file); the demo plots by default (plot_demo).
+extern const OptionSpec output_record, output_file, format, wfdb_format, plot, plot_demo, from, duration, quiet;
+
+} // namespace ecgtool::opt

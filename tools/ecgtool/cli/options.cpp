@@ -1,0 +1,246 @@
+#include "cli/options.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "base/error.hpp"
+#include "base/limits.hpp"
+#include "base/text_parse.hpp"
+
+namespace ecgtool {
+
+namespace {
+
+std::string dashed(const OptionSpec& o) { return std::string("--") + o.name; }
+
+const CommandSpec* find_command(const std::vector<CommandSpec>& table, std::string name) {
+    if (name == "-h" || name == "help") name = "--help";
+    if (name == "version") name = "--version";
+    for (const auto& c : table) {
+        if (name == c.name) return &c;
+    }
+    return nullptr;
+}
+
+const OptionSpec* find_option(const CommandSpec& c, const std::string& name) {
+    for (const OptionSpec* o : c.options) {
+        if (name == o->name) return o;
+    }
+    return nullptr;
+}
+
+const OptionSpec* find_short(const CommandSpec& c, char s) {
+    for (const OptionSpec* o : c.options) {
+        if (o->short_name == s) return o;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::vector<double> parse_option_numbers(const OptionSpec& o, const std::string& text) {
+    std::vector<double> out;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        std::size_t comma = o.kind == OptionKind::Numbers ? text.find(',', pos) : std::string::npos;
+        if (comma == std::string::npos) comma = text.size();
+        const std::string_view item = std::string_view(text).substr(pos, comma - pos);
+        std::optional<double> v;
+        if (o.kind == OptionKind::Integer) {
+            const auto i = parse_integer(item);
+            if (i && *i >= -2147483647 && *i <= 2147483647) v = static_cast<double>(*i);
+        } else {
+            v = parse_number(item);
+        }
+        if (!v) {
+            const char* what = o.kind == OptionKind::Integer ? "an integer"
+                               : o.kind == OptionKind::Numbers ? "a list of numbers"
+                                                               : "a finite number";
+            throw UsageError(dashed(o) + ": '" + text + "' is not " + what);
+        }
+        if (o.check) {
+            const std::string problem = o.check(*v);
+            if (!problem.empty()) throw UsageError(dashed(o) + ": " + limits::shown(*v) + " " + problem);
+        }
+        out.push_back(*v);
+        pos = comma + 1;
+    }
+    return out;
+}
+
+Args Args::parse(int argc, const char* const* argv, const std::vector<CommandSpec>& table) {
+    Args a;
+    if (argc < 2) throw UsageError("no command (ecgtool --help lists them)");
+    const std::string name = argv[1];
+    a.command_ = find_command(table, name);
+    if (!a.command_) throw UsageError("unknown command '" + name + "' (ecgtool --help lists them)");
+    const CommandSpec& command = *a.command_;
+    for (int i = 2; i < argc; ++i) {
+        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+            a.help_ = true;
+            return a;
+        }
+    }
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const OptionSpec* o = nullptr;
+        std::string val;
+        bool inline_value = false;
+        if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
+            std::string opt = arg.substr(2);
+            const std::size_t eq = opt.find('=');
+            inline_value = eq != std::string::npos;
+            if (inline_value) val = opt.substr(eq + 1), opt = opt.substr(0, eq);
+            o = find_option(command, opt);
+            if (!o) {
+                throw UsageError("unknown option --" + opt + " for " + command.name + " (ecgtool " + command.name +
+                                 " --help lists its options)");
+            }
+        } else if (arg.size() == 2 && arg[0] == '-' && find_short(command, arg[1])) {
+            o = find_short(command, arg[1]);
+        } else if (arg.size() > 1 && arg[0] == '-' && !parse_number(arg)) {
+            throw UsageError("unknown option " + arg + " for " + command.name + " (ecgtool " + command.name +
+                             " --help lists its options)");
+        } else {
+            a.positional_.push_back(arg);
+            continue;
+        }
+        if (o->kind == OptionKind::Flag) {
+            if (inline_value) throw UsageError(dashed(*o) + " takes no value");
+        } else if (!inline_value) {
+            if (i + 1 >= argc) throw UsageError(dashed(*o) + " needs a value");
+            val = argv[++i];
+        }
+        if (o->kind == OptionKind::Text && val.empty()) throw UsageError(dashed(*o) + " needs a value");
+        if (o->kind != OptionKind::Flag && o->kind != OptionKind::Text) parse_option_numbers(*o, val);
+        a.values_.erase(std::remove_if(a.values_.begin(), a.values_.end(), [&](const auto& v) { return v.first == o; }),
+                        a.values_.end());
+        a.values_.emplace_back(o, val);
+    }
+    if (static_cast<int>(a.positional_.size()) != command.positional) {
+        throw UsageError(std::string(command.name) + " takes " + std::to_string(command.positional) +
+                         " input argument" + (command.positional == 1 ? "" : "s") + ", got " +
+                         std::to_string(a.positional_.size()) + " (ecgtool " + command.name + " --help)");
+    }
+    return a;
+}
+
+const OptionSpec& Args::resolve(const OptionSpec& o) const {
+    const OptionSpec* own = find_option(*command_, o.name);
+    return own ? *own : o;
+}
+
+std::optional<std::string> Args::raw(const OptionSpec& o) const {
+    const OptionSpec& r = resolve(o);
+    for (const auto& v : values_) {
+        if (v.first == &r) return v.second;
+    }
+    if (r.fallback) return std::string(r.fallback);
+    return std::nullopt;
+}
+
+bool Args::given(const OptionSpec& o) const {
+    const OptionSpec& r = resolve(o);
+    return std::any_of(values_.begin(), values_.end(), [&](const auto& v) { return v.first == &r; });
+}
+
+std::string Args::text(const OptionSpec& o) const { return raw(o).value_or(""); }
+
+std::optional<double> Args::number_if(const OptionSpec& o) const {
+    const auto v = raw(o);
+    if (!v) return std::nullopt;
+    return parse_option_numbers(resolve(o), *v).front();
+}
+
+double Args::number(const OptionSpec& o) const {
+    const auto v = number_if(o);
+    if (!v) throw std::logic_error(dashed(o) + " has no default");
+    return *v;
+}
+
+int Args::integer(const OptionSpec& o) const { return static_cast<int>(number(o)); }
+
+std::vector<double> Args::numbers(const OptionSpec& o) const {
+    const auto v = raw(o);
+    return v ? parse_option_numbers(resolve(o), *v) : std::vector<double>();
+}
+
+namespace {
+
+constexpr std::size_t kHelpIndent = 23, kHelpWidth = 79;
+constexpr char kNoBreak = '\x01'; // a blank that the wrapping keeps
+
+// left, then text wrapped at word boundaries into the column at indent.
+std::string help_entry(std::string left, const std::string& text, std::size_t indent = kHelpIndent) {
+    if (left.size() < indent || left.empty()) left.resize(indent, ' ');
+    else left += "\n" + std::string(indent, ' ');
+    std::size_t column = indent, pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find(' ', pos);
+        if (end == std::string::npos) end = text.size();
+        const std::size_t word = end - pos;
+        if (column > indent && column + 1 + word > kHelpWidth) {
+            left += "\n" + std::string(indent, ' ');
+            column = indent;
+        } else if (column > indent) {
+            left += ' ';
+            ++column;
+        }
+        std::string w = text.substr(pos, word);
+        std::replace(w.begin(), w.end(), kNoBreak, ' ');
+        left += w;
+        column += word;
+        pos = end + 1;
+    }
+    return left + "\n";
+}
+
+// Text wrapped at word boundaries, not indented.
+std::string paragraph(const std::string& text) { return help_entry("", text, 0); }
+
+std::string option_line(const OptionSpec& o) {
+    std::string left = "  ";
+    if (o.short_name) left += std::string("-") + o.short_name + ", ";
+    left += dashed(o);
+    if (o.value) left += std::string(" ") + o.value;
+    std::string help = o.help;
+    if (o.fallback) help += std::string(" (default") + kNoBreak + o.fallback + ")";
+    return help_entry(left, help);
+}
+
+std::string command_line(const CommandSpec& c) {
+    return help_entry(std::string("  ") + c.name + (*c.synopsis ? " " : "") + c.synopsis, c.summary);
+}
+
+} // namespace
+
+std::string general_help(const std::vector<CommandSpec>& table, const char* preamble, const char* closing) {
+    std::string out = "usage: ecgtool COMMAND [options]\n\ncommands\n";
+    for (const auto& c : table) {
+        if (c.name[0] != '-') out += command_line(c);
+    }
+    out += std::string("\n") + preamble + "\noptions (ecgtool COMMAND --help lists those of one command)\n";
+    std::vector<const OptionSpec*> seen;
+    for (const auto& c : table) {
+        for (const OptionSpec* o : c.options) {
+            const bool same_name = std::any_of(seen.begin(), seen.end(), [&](const OptionSpec* s) {
+                return std::string(s->name) == o->name;
+            });
+            if (!same_name) seen.push_back(o), out += option_line(*o);
+        }
+    }
+    return out + "\n" + closing;
+}
+
+std::string command_help(const CommandSpec& c) {
+    std::string out = std::string("usage: ecgtool ") + c.name + (*c.synopsis ? " " : "") + c.synopsis +
+                      (c.options.empty() ? "" : " [options]") + "\n\n" + paragraph(c.summary);
+    if (*c.details) out += "\n" + paragraph(c.details);
+    if (!c.options.empty()) {
+        out += "\noptions\n";
+        for (const OptionSpec* o : c.options) out += option_line(*o);
+    }
+    return out;
+}
+
+} // namespace ecgtool

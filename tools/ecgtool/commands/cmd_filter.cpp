@@ -1,0 +1,168 @@
+// filter and stream: a recording through FIdAll, or through SetUpFilters and
+// SetData block by block.
+#include <algorithm>
+#include <memory>
+
+#include "base/file_io.hpp"
+#include "cli/input.hpp"
+#include "cli/option_list.hpp"
+#include "cli/output_recording.hpp"
+#include "cli/params.hpp"
+#include "commands/commands.hpp"
+#include "commands/plots.hpp"
+#include "commands/report.hpp"
+#include "formats/wfdb.hpp"
+#include "model/leads.hpp"
+
+namespace ecgtool {
+
+namespace {
+
+// -o, --plot or both.
+std::string output_of(const Args& a) {
+    const std::string out = a.text(opt::output_record);
+    if (out.empty() && !a.given(opt::plot)) {
+        throw UsageError(std::string(a.command().name) + " needs -o OUT (or --plot)");
+    }
+    return out;
+}
+
+// Passes another source's frames on and keeps a copy of frames [from, to).
+class WindowCopy : public FrameSource {
+public:
+    WindowCopy(FrameSource& source, int channels, long long from, long long to)
+        : source_(source), nch_(static_cast<std::size_t>(channels)), from_(from), to_(to) {}
+    std::size_t read(std::int16_t* out, std::size_t frames) override {
+        const std::size_t got = source_.read(out, frames);
+        const long long a = std::max(from_, next_), b = std::min(to_, next_ + static_cast<long long>(got));
+        if (a < b) {
+            if (window.empty()) start = a;
+            window.insert(window.end(), out + static_cast<std::size_t>(a - next_) * nch_,
+                          out + static_cast<std::size_t>(b - next_) * nch_);
+        }
+        next_ += static_cast<long long>(got);
+        return got;
+    }
+    std::vector<std::int16_t> window;
+    long long start = 0;
+
+private:
+    FrameSource& source_;
+    std::size_t nch_;
+    long long from_, to_, next_ = 0;
+};
+
+} // namespace
+
+int run_filter(const Args& a) {
+    const std::string out_path = output_of(a);
+    OutputSet outputs;
+    Recording rec = load_input(a);
+    const FilterParams p = filter_params(a, rec);
+    const PlotRequest plot_req = plot_request(a, rec, "whole-record filter");
+
+    // Filtered in place: the plot keeps a copy of its window of the input.
+    const int nch = rec.channel_count();
+    PlotSeries input = trace(Trace::Input, "input", 0.3, plot_req, rec.samples, nch);
+    {
+        Progress progress("filter", show_progress(a));
+        library_step(rec.name + ": FIdAll", [&] { host_filter_in_place(rec, p, progress); });
+    }
+    if (p.baseline) set_baselines(rec, p.zero);
+    rec.comments.push_back(" filtered by ecgtool: FIdAll, " + filter_text(p));
+    const RenderedPlot plot =
+        render_plot(plot_req, {std::move(input), trace(Trace::Filtered, "filtered", 0.3, plot_req, rec.samples, nch)});
+
+    const std::string written = out_path.empty() ? "" : add_saved_recording(outputs, a, out_path, rec);
+    add_plot(outputs, plot);
+    outputs.commit();
+    say("filter    " + rec.name + ": " + std::to_string(rec.frames()) + " frames of " + lead_names(rec) + " at " +
+        std::to_string(rec.rate) + " Hz; " + filter_text(p));
+    if (!written.empty()) say("output    " + written);
+    if (!plot.line.empty()) say(plot.line);
+    return 0;
+}
+
+int run_stream(const Args& a) {
+    const std::string out_path = output_of(a);
+    OutputSet outputs;
+    // The input is read block by block as the stream takes it.
+    StreamInput in = open_stream_input(a);
+    const Recording& rec = in.header;
+    const StreamParams p = stream_params(a, rec);
+    const PlotRequest plot_req = plot_request(a, rec, in.frames, "streaming filter");
+    const int nch = rec.channel_count();
+
+    // A WFDB output takes the stream block by block; EDF and BDF writers
+    // take the recording whole. The plot keeps its window of the stream.
+    Recording out = rec.header_only();
+    out.channels = rec.channels;
+    const OutputChoice choice = output_choice(a, out_path);
+    std::unique_ptr<WfdbWriter> writer;
+    if (!out_path.empty() && choice.format == RecordingFormat::wfdb) {
+        writer = std::make_unique<WfdbWriter>(outputs, output_path_for(out_path, choice.format), nch,
+                                              choice.wfdb_format);
+    }
+    std::vector<std::int16_t> window;
+    long long window_start = -1, written_frames = 0;
+    const std::pair<long long, long long> window_frames = plot_window(plot_req.content);
+    const long long from = window_frames.first, to = window_frames.second;
+    WindowCopy input(*in.source, nch, plot_req.path.empty() ? 0 : from, plot_req.path.empty() ? 0 : to);
+    StreamResult r;
+    {
+        Progress progress("stream", show_progress(a));
+        r = library_step(rec.name + ": streaming filter", [&] {
+            return host_stream(rec, in.frames, input, p, progress, [&](const std::int16_t* s, std::size_t n, long long frame) {
+                if (writer) {
+                    writer->write(s, n);
+                } else if (!out_path.empty()) {
+                    out.samples.insert(out.samples.end(), s, s + n);
+                }
+                const long long frames = static_cast<long long>(n) / nch;
+                if (!plot_req.path.empty()) {
+                    for (long long k = std::max(from, frame); k < std::min(to, frame + frames); ++k) {
+                        if (window_start < 0) window_start = k;
+                        window.insert(window.end(), s + (k - frame) * nch, s + (k - frame + 1) * nch);
+                    }
+                }
+                written_frames += frames;
+            });
+        });
+    }
+    if (p.do_hp || p.mode != 0) set_baselines(out, p.filter.zero);
+    // The stream starts first_frame frames into the input; so do its
+    // annotations (those before it are left out).
+    const double shift = static_cast<double>(r.first_frame) / rec.rate;
+    out.annotations.clear();
+    for (Annotation an : rec.annotations) {
+        if (an.onset < shift) continue;
+        an.onset -= shift;
+        out.annotations.push_back(an);
+    }
+    out.comments.push_back(" streamed by ecgtool: " + stream_text(p));
+    out.comments.push_back(" the first " + std::to_string(r.first_frame) +
+                           " input frames primed the filters; the stream starts at input frame " +
+                           std::to_string(r.first_frame) + " and is not delay-compensated");
+    const RenderedPlot plot =
+        render_plot(plot_req, {trace(Trace::Input, "input", 0.3, plot_req, input.window, nch, input.start),
+                               trace(Trace::Filtered, "streamed (not delay-compensated)", 0.3, plot_req, window, nch,
+                                     window_start < 0 ? r.first_frame : window_start)});
+
+    std::string written;
+    if (writer) {
+        writer->finish(out);
+        written = writer->names();
+    } else if (!out_path.empty()) {
+        written = add_saved_recording(outputs, a, out_path, out);
+    }
+    add_plot(outputs, plot);
+    outputs.commit();
+    say("stream    " + rec.name + ": " + count(static_cast<std::size_t>(r.calls), "SetData call") + ", " +
+        count(static_cast<std::size_t>(written_frames), "frame") + " written; the first " +
+        count(static_cast<std::size_t>(r.first_frame), "frame") + " primed the filters");
+    if (!written.empty()) say("output    " + written);
+    if (!plot.line.empty()) say(plot.line);
+    return 0;
+}
+
+} // namespace ecgtool
