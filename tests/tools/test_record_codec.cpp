@@ -9,7 +9,7 @@
 #include <random>
 
 #include "formats/record_codec.hpp"
-#include "zstd_frames.hpp"
+#include "coded_records.hpp"
 
 namespace ecgtool {
 namespace {

@@ -1,6 +1,7 @@
 #include "cli/input.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <type_traits>
 
@@ -51,6 +52,25 @@ void refuse_raw_options(const Args& a) {
 }
 
 } // namespace
+
+std::uint64_t input_bytes(const Args& a) {
+    const std::string& path = a.positional().at(0);
+    if (a.flag(opt::raw) || is_edf_path(path)) return InputFile(path).size();
+    // A record: its header and each signal file it names once.
+    const std::string base = wfdb_record_path(path), hea = base + ".hea";
+    const Bytes text = read_file(hea);
+    const WfdbHeader h = parse_wfdb_header(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), hea);
+    const std::size_t slash = base.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : base.substr(0, slash + 1);
+    std::uint64_t bytes = text.size();
+    std::vector<std::string> files;
+    for (const auto& s : h.signals) {
+        if (std::find(files.begin(), files.end(), s.file) != files.end()) continue;
+        files.push_back(s.file);
+        bytes += InputFile(!s.file.empty() && s.file.front() == '/' ? s.file : dir + s.file).size();
+    }
+    return bytes;
+}
 
 Recording load_input(const Args& a) {
     const std::string& path = a.positional().at(0);

@@ -12,6 +12,9 @@
 namespace ecgtool {
 
 Recording load_input(const Args& a);
+// The bytes of the input's files: a raw or EDF/BDF file, or a record's
+// header and the signal files it names (for the ratio against them).
+std::uint64_t input_bytes(const Args& a);
 
 // The same input read block by block (stream): WFDB records and raw
 // samples in bounded pieces, EDF/BDF whole. `header` describes the chosen

@@ -92,6 +92,11 @@ PackParams pack_params(const Args& a, const Recording& rec) {
     record_lengths(rec.frames(), rec.rate, p.seconds); // checks the record size
     const std::vector<double> z = zero_levels(a, rec);
     std::copy(z.begin(), z.end(), p.zero.begin());
+    p.container_version = static_cast<std::uint16_t>(a.integer(opt::container_version));
+    p.level = a.integer(opt::level);
+    if (p.container_version < 3 && a.given(opt::level)) {
+        throw UsageError("--level sets the zstd level of container version 3; version 2 stores the blocks as they are");
+    }
     return p;
 }
 

@@ -71,7 +71,7 @@ int run_demo(const Args& a) {
     say("roundtrip " + records_text(t.lengths, rec.rate, pp.seconds) +
         " through CompressEcgPackets and DeCompressEcgPackets:");
     for (const auto& line : quality_lines(rec, t, false)) say(line);
-    say(ratio_line(rec, t));
+    say(ratio_line(t));
     if (!plot.line.empty()) say(plot.line);
     return 0;
 }

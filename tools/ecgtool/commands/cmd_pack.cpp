@@ -35,22 +35,25 @@ int run_pack(const Args& a) {
     const PackParams p = pack_params(a, rec);
     const std::vector<std::uint32_t> lengths = record_lengths(rec.frames(), rec.rate, p.seconds);
     const Container c = container_of(rec, p);
-    // Records packed and written one at a time.
+    CompressionFigures z = figures_of(rec, c);
+    z.input_bytes = input_bytes(a);
+    // Records packed, coded and written one at a time.
     PendingFile& file = outputs.add(out_path);
-    std::uint64_t bytes = 0;
-    const auto put = [&](const Bytes& b) { file.write(b), bytes += b.size(); };
+    const auto put = [&](const Bytes& b) { file.write(b), z.file_bytes += b.size(); };
     put(container_header_bytes(c, static_cast<std::uint32_t>(lengths.size())));
+    ContainerRecordWriter writer(c);
     {
         Progress progress("pack", show_progress(a));
         library_step(rec.name + ": CompressEcgPackets", [&] {
             host_pack_each(rec, p, progress, [&](const PackedRecord& r) {
-                put(container_record_bytes(r.frames, r.attr, r.packed.data(), r.packed.size()));
+                put(writer.bytes(r));
+                z.add_record(r.frames, r.packed.size());
             });
         });
     }
     outputs.commit();
     say("pack      " + rec.name + ": " + records_text(lengths, rec.rate, p.seconds) + " (" + lead_names(rec) +
-        padding_text(rec) + ") -> " + out_path + ", " + std::to_string(bytes) + " bytes");
+        padding_text(rec) + ") -> " + out_path + ", " + container_text(z));
     return 0;
 }
 
@@ -115,7 +118,8 @@ int run_roundtrip(const Args& a) {
     const Recording rec = load_input(a);
     const PackParams p = pack_params(a, rec);
     PlotRequest plot_req = plot_request(a, rec, "compression round trip");
-    const RoundTrip t = round_trip(rec, p, show_progress(a), plot_window(plot_req.content));
+    RoundTrip t = round_trip(rec, p, show_progress(a), plot_window(plot_req.content));
+    t.sizes.input_bytes = input_bytes(a);
     const int real = rec.channel_count();
     auto traces = round_trip_traces(plot_req, rec.samples, real, t.packed_x, t.restored, t.window_start, t.lengths);
     const RenderedPlot plot = render_plot(plot_req, std::move(traces));
@@ -129,7 +133,7 @@ int run_roundtrip(const Args& a) {
     say("compressor " + compressor_text(p, real) + "; compared with the records filtered as the compressor filters them (FIdAll, " +
         std::to_string(kRecordChannels) + " channels, FIR " + format_number(ECGDSP_RECORD_FIR_SECONDS) + " s)");
     for (const auto& line : quality_lines(rec, t, true)) say(line);
-    say(ratio_line(rec, t));
+    say(ratio_line(t));
     if (!plot.line.empty()) say(plot.line);
     return 0;
 }

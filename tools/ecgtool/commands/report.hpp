@@ -37,6 +37,11 @@ std::string records_text(const std::vector<std::uint32_t>& lengths, int rate, do
 // The quality table of a round trip (per lead when `per_lead`) and its
 // overall line.
 std::vector<std::string> quality_lines(const Recording& rec, const RoundTrip& t, bool per_lead);
-std::string ratio_line(const Recording& rec, const RoundTrip& t);
+// The container's size and its ratios against the real leads, the input
+// and eight channels: "147567 bytes (container version 3, zstd level 6):
+// 17.62:1 against the 2 real leads at 16 bits, ...".
+std::string container_text(const CompressionFigures& z);
+// The compressor's ratio and the container's (container_text).
+std::string ratio_line(const RoundTrip& t);
 
 } // namespace ecgtool

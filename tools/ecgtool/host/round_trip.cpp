@@ -10,29 +10,35 @@ RoundTrip round_trip(const Recording& rec, const PackParams& p, bool show_progre
                      std::pair<long long, long long> window) {
     RoundTrip t;
     t.lengths = record_lengths(rec.frames(), rec.rate, p.seconds);
-    t.file_bytes = container_header_bytes(container_of(rec, p), static_cast<std::uint32_t>(t.lengths.size())).size();
-    // Packed first, all records (a quarter of the 8-channel records' bytes)...
-    std::vector<PackedRecord> packed;
+    const Container box = container_of(rec, p);
+    CompressionFigures& z = t.sizes;
+    z = figures_of(rec, box);
+    // Packed first, all records, into the container file in memory...
+    Bytes file = container_header_bytes(box, static_cast<std::uint32_t>(t.lengths.size()));
+    ContainerRecordWriter writer(box);
     {
         Progress progress("pack", show_progress);
         library_step(rec.name + ": CompressEcgPackets", [&] {
             host_pack_each(rec, p, progress, [&](const PackedRecord& r) {
-                t.file_bytes += container_record_bytes(r.frames, r.attr, r.packed.data(), r.packed.size()).size();
-                t.block_bytes += std::size_t{r.frames} * kRecordChannels * 2, t.packed_bytes += r.packed.size();
-                packed.push_back(r);
+                const Bytes b = writer.bytes(r);
+                file.insert(file.end(), b.begin(), b.end());
+                z.add_record(r.frames, r.packed.size());
             });
         });
     }
-    // ...then restored one by one and compared with the record filtered as
-    // the compressor filters it.
+    z.file_bytes = file.size();
+    // ...then read back record by record, restored and compared with the
+    // record filtered as the compressor filters it.
+    const MemorySource source(file.data(), file.size());
+    ContainerReader reader(source, rec.name + " (in memory)");
     const int real = rec.channel_count();
     t.lead_errors.assign(static_cast<std::size_t>(real), ErrorSums());
     Progress progress("unpack", show_progress);
     long long at = 0; // first frame of the record
-    for (std::size_t i = 0; i < packed.size(); ++i) {
-        const PackedRecord& r = packed[i];
+    PackedRecord r;
+    for (std::size_t i = 1; reader.next(r); ++i) {
         const std::vector<std::int16_t> restored = library_step(
-            rec.name + ": DeCompressEcgPackets", [&] { return host_unpack_one(r, i + 1, packed.size(), progress); });
+            rec.name + ": DeCompressEcgPackets", [&] { return host_unpack_one(r, i, reader.count(), progress); });
         const std::vector<std::int16_t> x = library_step(rec.name + ": FIdAll", [&] {
             return host_filter_records(pad_to_eight(rec, static_cast<std::size_t>(at), r.frames), {r.frames},
                                        rec.rate, p);

@@ -1,8 +1,13 @@
-// Hand-made zstd frames for the tests of coded records.
+// Hand-made coded records for the tests of container version 3: a
+// decompression bomb, and records of any frames and stored bytes with their
+// checksum made to match.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "base/crc32.hpp"
 
 namespace ecgtool::test {
 
@@ -21,6 +26,21 @@ inline std::vector<std::uint8_t> zstd_bomb(std::uint8_t mask, std::uint32_t byte
         for (int i = 0; i < 3; ++i) b.push_back(static_cast<std::uint8_t>(header >> (8 * i)));
         b.push_back(0);
     }
+    return b;
+}
+
+// A container record as the container stores it: frames, the stored bytes'
+// count, the attribute text, the stored bytes and a matching CRC-32.
+inline std::vector<std::uint8_t> record_with_crc(std::uint32_t frames, const std::string& attr,
+                                                 const std::vector<std::uint8_t>& stored) {
+    std::vector<std::uint8_t> b;
+    const auto u32 = [&b](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    u32(frames), u32(static_cast<std::uint32_t>(stored.size())), u32(static_cast<std::uint32_t>(attr.size()));
+    b.insert(b.end(), attr.begin(), attr.end());
+    b.insert(b.end(), stored.begin(), stored.end());
+    u32(crc32(b.data(), b.size()));
     return b;
 }
 
