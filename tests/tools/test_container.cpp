@@ -263,25 +263,32 @@ TEST(Container, DamagedCodedRecordsAreRefused) {
     }
 }
 
-// The committed container of the fuzz corpus (version 1) still reads, and
-// so does the same container written as version 2; written as version 3 it
-// reads back to the same packed blocks.
-TEST(Container, CommittedFixtureReadsInEveryVersion) {
-    const Bytes corpus = read_file(ECGDSP_FUZZ_CORPUS "/ecgtool/container");
-    ASSERT_FALSE(corpus.empty());
-    const Container one = parse_container(corpus.data() + 1, corpus.size() - 1, "container");
-    EXPECT_EQ(one.version, 1);
-    ASSERT_FALSE(one.records.empty());
-    EXPECT_EQ(serialize_container(one), Bytes(corpus.begin() + 1, corpus.end()));
-    for (std::uint16_t version : {2, 3}) {
-        Container c = one;
-        c.version = version;
-        const Bytes b = serialize_container(c);
-        const Container back = parse_container(b.data(), b.size(), "again");
-        EXPECT_EQ(back.version, version);
-        ASSERT_EQ(back.records.size(), one.records.size());
-        for (std::size_t i = 0; i < one.records.size(); ++i) EXPECT_EQ(back.records[i].packed, one.records[i].packed);
+// The committed containers of the fuzz corpus still read: one of version 1,
+// and test01_00s packed as version 2 (by the ecgtool before version 3) and
+// as version 3, whose records decode to the very blocks version 2 stores.
+// Written again, versions 1 and 2 give their own bytes.
+TEST(Container, CommittedFixturesReadInEveryVersion) {
+    const auto fixture = [](const char* name) {
+        const Bytes b = read_file(std::string(ECGDSP_FUZZ_CORPUS "/ecgtool/") + name);
+        return Bytes(b.begin() + 1, b.end()); // after the fuzz target's selector byte
+    };
+    const Bytes one = fixture("container"), two = fixture("container-v2"), three = fixture("container-v3");
+    const Container c1 = parse_container(one.data(), one.size(), "container");
+    const Container c2 = parse_container(two.data(), two.size(), "container-v2");
+    const Container c3 = parse_container(three.data(), three.size(), "container-v3");
+    EXPECT_EQ(c1.version, 1);
+    EXPECT_EQ(c2.version, 2);
+    EXPECT_EQ(c3.version, 3);
+    EXPECT_FALSE(c1.records.empty());
+    EXPECT_EQ(serialize_container(c1), one);
+    EXPECT_EQ(serialize_container(c2), two);
+    EXPECT_EQ(c3.source, "test01_00s");
+    ASSERT_EQ(c3.records.size(), c2.records.size());
+    for (std::size_t i = 0; i < c2.records.size(); ++i) {
+        EXPECT_EQ(c3.records[i].frames, c2.records[i].frames);
+        EXPECT_EQ(c3.records[i].packed, c2.records[i].packed);
     }
+    EXPECT_LT(three.size() * 5, two.size());
 }
 
 TEST(Container, HugeCountsInAShortFileAreRefusedWithoutAllocating) {
