@@ -248,13 +248,5 @@ TEST(Edf, DamagedFilesFailWithOneClearLine) {
     }
 }
 
-TEST(Edf, PathsAreRecognisedByTheirExtension) {
-    EXPECT_TRUE(is_edf_path("a/b.edf"));
-    EXPECT_TRUE(is_edf_path("B.BDF"));
-    EXPECT_FALSE(is_edf_path("100"));
-    EXPECT_FALSE(is_edf_path(".edf"));
-    EXPECT_FALSE(is_edf_path("x.edf.hea"));
-}
-
 } // namespace
 } // namespace ecgtool

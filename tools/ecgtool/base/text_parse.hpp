@@ -27,15 +27,21 @@ inline std::optional<double> parse_number(std::string_view s) {
     return v;
 }
 
+// A field of a line split on blanks and tabs, and where it ends.
+struct TextField {
+    std::string_view text;
+    std::size_t end; // offset just past the field in its line
+};
+
 // Splits on blanks and tabs.
-inline std::vector<std::string_view> split_fields(std::string_view line) {
-    std::vector<std::string_view> out;
+inline std::vector<TextField> split_fields(std::string_view line) {
+    std::vector<TextField> out;
     std::size_t i = 0;
     while (i < line.size()) {
         while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
         std::size_t j = i;
         while (j < line.size() && line[j] != ' ' && line[j] != '\t') ++j;
-        if (j > i) out.push_back(line.substr(i, j - i));
+        if (j > i) out.push_back({line.substr(i, j - i), j});
         i = j;
     }
     return out;

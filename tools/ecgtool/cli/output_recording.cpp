@@ -1,9 +1,6 @@
 #include "cli/output_recording.hpp"
 
-#include <cstdio>
-
 #include "cli/option_list.hpp"
-#include "formats/edf.hpp"
 
 namespace ecgtool {
 
@@ -22,22 +19,8 @@ OutputChoice output_choice(const Args& a, const std::string& out_path) {
     return c;
 }
 
-std::string save_recording(const Args& a, const std::string& out_path, const Recording& rec) {
-    std::vector<std::string> notes;
-    const std::string names = write_recording(out_path, rec, output_choice(a, out_path), &notes);
-    print_notes(notes);
-    return names;
-}
-
 std::string add_saved_recording(OutputSet& out, const Args& a, const std::string& out_path, const Recording& rec) {
-    std::vector<std::string> notes;
-    const std::string names = add_recording(out, out_path, rec, output_choice(a, out_path), &notes);
-    print_notes(notes);
-    return names;
-}
-
-void print_notes(const std::vector<std::string>& notes) {
-    for (const auto& n : notes) std::fprintf(stderr, "ecgtool: note: %s\n", n.c_str());
+    return add_recording(out, out_path, rec, output_choice(a, out_path));
 }
 
 } // namespace ecgtool

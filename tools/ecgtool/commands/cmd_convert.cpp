@@ -11,8 +11,10 @@ namespace ecgtool {
 int run_convert(const Args& a) {
     const std::string out_path = a.text(opt::output_record);
     if (out_path.empty()) throw UsageError("convert needs -o OUT");
+    OutputSet outputs;
     const Recording rec = load_input(a);
-    const std::string written = save_recording(a, out_path, rec);
+    const std::string written = add_saved_recording(outputs, a, out_path, rec);
+    outputs.commit();
     say("convert   " + rec.name + ": " + std::to_string(rec.frames()) + " frames of " + lead_names(rec) + " at " +
         std::to_string(rec.rate) + " Hz -> " + written);
     return 0;

@@ -11,7 +11,8 @@
 #include "commands/commands.hpp"
 #include "commands/plots.hpp"
 #include "commands/report.hpp"
-#include "formats/wfdb.hpp"
+#include "formats/format_table.hpp"
+#include "model/frame_window.hpp"
 #include "model/leads.hpp"
 
 namespace ecgtool {
@@ -27,29 +28,22 @@ std::string output_of(const Args& a) {
     return out;
 }
 
-// Passes another source's frames on and keeps a copy of frames [from, to).
+// Passes another source's frames on and keeps a copy of its window.
 class WindowCopy : public FrameSource {
 public:
-    WindowCopy(FrameSource& source, int channels, long long from, long long to)
-        : source_(source), nch_(static_cast<std::size_t>(channels)), from_(from), to_(to) {}
+    WindowCopy(FrameSource& source, int channels, std::pair<long long, long long> frames)
+        : window(channels, frames), source_(source) {}
     std::size_t read(std::int16_t* out, std::size_t frames) override {
         const std::size_t got = source_.read(out, frames);
-        const long long a = std::max(from_, next_), b = std::min(to_, next_ + static_cast<long long>(got));
-        if (a < b) {
-            if (window.empty()) start = a;
-            window.insert(window.end(), out + static_cast<std::size_t>(a - next_) * nch_,
-                          out + static_cast<std::size_t>(b - next_) * nch_);
-        }
+        window.take(out, got, next_);
         next_ += static_cast<long long>(got);
         return got;
     }
-    std::vector<std::int16_t> window;
-    long long start = 0;
+    FrameWindow window;
 
 private:
     FrameSource& source_;
-    std::size_t nch_;
-    long long from_, to_, next_ = 0;
+    long long next_ = 0;
 };
 
 } // namespace
@@ -87,48 +81,36 @@ int run_stream(const Args& a) {
     const std::string out_path = output_of(a);
     OutputSet outputs;
     // The input is read block by block as the stream takes it.
-    StreamInput in = open_stream_input(a);
+    FrameInput in = open_stream_input(a);
     const Recording& rec = in.header;
     const StreamParams p = stream_params(a, rec);
     const PlotRequest plot_req = plot_request(a, rec, in.frames, "streaming filter");
     const int nch = rec.channel_count();
 
-    // A WFDB output takes the stream block by block; EDF and BDF writers
-    // take the recording whole. The plot keeps its window of the stream.
+    // The output takes the stream block by block; the plot keeps its window
+    // of the stream.
     Recording out = rec.header_only();
     out.channels = rec.channels;
-    const OutputChoice choice = output_choice(a, out_path);
-    std::unique_ptr<WfdbWriter> writer;
-    if (!out_path.empty() && choice.format == RecordingFormat::wfdb) {
-        writer = std::make_unique<WfdbWriter>(outputs, output_path_for(out_path, choice.format), nch,
-                                              choice.wfdb_format);
-    }
-    std::vector<std::int16_t> window;
-    long long window_start = -1, written_frames = 0;
-    const std::pair<long long, long long> window_frames = plot_window(plot_req.content);
-    const long long from = window_frames.first, to = window_frames.second;
-    WindowCopy input(*in.source, nch, plot_req.path.empty() ? 0 : from, plot_req.path.empty() ? 0 : to);
+    std::unique_ptr<RecordingSink> sink;
+    if (!out_path.empty()) sink = open_recording_sink(outputs, out_path, output_choice(a, out_path), nch);
+    const std::pair<long long, long long> window_frames =
+        plot_req.path.empty() ? std::pair<long long, long long>{0, 0} : plot_window(plot_req.content);
+    FrameWindow window(nch, window_frames);
+    WindowCopy input(*in.source, nch, window_frames);
+    long long written_frames = 0;
     StreamResult r;
     {
         Progress progress("stream", show_progress(a));
         r = library_step(rec.name + ": streaming filter", [&] {
             return host_stream(rec, in.frames, input, p, progress, [&](const std::int16_t* s, std::size_t n, long long frame) {
-                if (writer) {
-                    writer->write(s, n);
-                } else if (!out_path.empty()) {
-                    out.samples.insert(out.samples.end(), s, s + n);
-                }
+                if (sink) sink->write(s, n);
                 const long long frames = static_cast<long long>(n) / nch;
-                if (!plot_req.path.empty()) {
-                    for (long long k = std::max(from, frame); k < std::min(to, frame + frames); ++k) {
-                        if (window_start < 0) window_start = k;
-                        window.insert(window.end(), s + (k - frame) * nch, s + (k - frame + 1) * nch);
-                    }
-                }
+                window.take(s, static_cast<std::size_t>(frames), frame);
                 written_frames += frames;
             });
         });
     }
+    in.finish(); // the reader's warnings, now that every frame was read
     if (p.do_hp || p.mode != 0) set_baselines(out, p.filter.zero);
     // The stream starts first_frame frames into the input; so do its
     // annotations (those before it are left out).
@@ -144,17 +126,12 @@ int run_stream(const Args& a) {
                            " input frames primed the filters; the stream starts at input frame " +
                            std::to_string(r.first_frame) + " and is not delay-compensated");
     const RenderedPlot plot =
-        render_plot(plot_req, {trace(Trace::Input, "input", 0.3, plot_req, input.window, nch, input.start),
-                               trace(Trace::Filtered, "streamed (not delay-compensated)", 0.3, plot_req, window, nch,
-                                     window_start < 0 ? r.first_frame : window_start)});
+        render_plot(plot_req, {trace(Trace::Input, "input", 0.3, plot_req, input.window.samples(), nch,
+                                     input.window.start_or(0)),
+                               trace(Trace::Filtered, "streamed (not delay-compensated)", 0.3, plot_req,
+                                     window.samples(), nch, window.start_or(r.first_frame))});
 
-    std::string written;
-    if (writer) {
-        writer->finish(out);
-        written = writer->names();
-    } else if (!out_path.empty()) {
-        written = add_saved_recording(outputs, a, out_path, out);
-    }
+    const std::string written = sink ? sink->finish(out) : "";
     add_plot(outputs, plot);
     outputs.commit();
     say("stream    " + rec.name + ": " + count(static_cast<std::size_t>(r.calls), "SetData call") + ", " +

@@ -13,7 +13,8 @@
 #include "commands/plots.hpp"
 #include "commands/report.hpp"
 #include "formats/container.hpp"
-#include "formats/wfdb.hpp"
+#include "formats/input_size.hpp"
+#include "formats/format_table.hpp"
 #include "host/round_trip.hpp"
 #include "model/leads.hpp"
 
@@ -36,22 +37,20 @@ int run_pack(const Args& a) {
     const std::vector<std::uint32_t> lengths = record_lengths(rec.frames(), rec.rate, p.seconds);
     const Container c = container_of(rec, p);
     CompressionFigures z = figures_of(rec, c);
-    z.input_bytes = input_bytes(a);
+    z.input_bytes = input_bytes(input_request(a));
     // Records packed, coded and written one at a time.
-    PendingFile& file = outputs.add(out_path);
-    const auto put = [&](const Bytes& b) { file.write(b), z.file_bytes += b.size(); };
-    put(container_header_bytes(c, static_cast<std::uint32_t>(lengths.size())));
-    ContainerRecordWriter writer(c);
+    const auto file = open_packed_sink(outputs, out_path, c, static_cast<std::uint32_t>(lengths.size()));
     {
         Progress progress("pack", show_progress(a));
         library_step(rec.name + ": CompressEcgPackets", [&] {
             host_pack_each(rec, p, progress, [&](const PackedRecord& r) {
-                put(writer.bytes(r));
+                file->add(r);
                 z.add_record(r.frames, r.packed.size());
             });
         });
     }
     outputs.commit();
+    z.file_bytes = file->bytes();
     say("pack      " + rec.name + ": " + records_text(lengths, rec.rate, p.seconds) + " (" + lead_names(rec) +
         padding_text(rec) + ") -> " + out_path + ", " + container_text(z));
     return 0;
@@ -62,8 +61,8 @@ int run_unpack(const Args& a) {
     const std::string out_path = a.text(opt::output_record);
     if (out_path.empty()) throw UsageError("unpack needs -o OUT");
     OutputSet outputs;
-    const FileSource source(in);
-    ContainerReader reader(source, in);
+    const auto packed = open_packed_input(in);
+    ContainerReader& reader = packed->reader();
     const Container& c = reader.header();
     const int real = static_cast<int>(c.channels.size());
     Recording out;
@@ -71,14 +70,8 @@ int run_unpack(const Args& a) {
     out.name = c.source;
     out.rate = c.rate;
     out.channels = c.channels;
-    // Records read, restored and written one at a time to a WFDB record;
-    // EDF and BDF writers take the recording whole.
-    const OutputChoice choice = output_choice(a, out_path);
-    std::unique_ptr<WfdbWriter> writer;
-    if (choice.format == RecordingFormat::wfdb) {
-        writer = std::make_unique<WfdbWriter>(outputs, output_path_for(out_path, choice.format), real,
-                                              choice.wfdb_format);
-    }
+    // Records read, restored and written one at a time.
+    const auto sink = open_recording_sink(outputs, out_path, output_choice(a, out_path), real);
     std::size_t records = 0, frames = 0;
     {
         Progress progress("unpack", show_progress(a));
@@ -88,11 +81,7 @@ int run_unpack(const Args& a) {
             const std::vector<std::int16_t> eight =
                 library_step(in + ": DeCompressEcgPackets", [&] { return host_unpack_one(r, records, reader.count(), progress); });
             const std::vector<std::int16_t> samples = take_real(eight, real);
-            if (writer) {
-                writer->write(samples.data(), samples.size());
-            } else {
-                out.samples.insert(out.samples.end(), samples.begin(), samples.end());
-            }
+            sink->write(samples.data(), samples.size());
             frames += r.frames;
         }
     }
@@ -100,13 +89,7 @@ int run_unpack(const Args& a) {
     out.comments.push_back(" restored by ecgtool from " + in + ": " + count(records, "packed record") + " of " +
                            c.source + ", compressor LP " + format_number(c.lp) + " Hz, HP " + format_number(c.hp) +
                            " Hz");
-    std::string written;
-    if (writer) {
-        writer->finish(out);
-        written = writer->names();
-    } else {
-        written = add_saved_recording(outputs, a, out_path, out);
-    }
+    const std::string written = sink->finish(out);
     outputs.commit();
     say("unpack    " + in + ": " + count(records, "record") + ", " + count(frames, "frame") + " of " +
         lead_names(out) + " -> " + written);
@@ -119,7 +102,7 @@ int run_roundtrip(const Args& a) {
     const PackParams p = pack_params(a, rec);
     PlotRequest plot_req = plot_request(a, rec, "compression round trip");
     RoundTrip t = round_trip(rec, p, show_progress(a), plot_window(plot_req.content));
-    t.sizes.input_bytes = input_bytes(a);
+    t.sizes.input_bytes = input_bytes(input_request(a));
     const int real = rec.channel_count();
     auto traces = round_trip_traces(plot_req, rec.samples, real, t.packed_x, t.restored, t.window_start, t.lengths);
     const RenderedPlot plot = render_plot(plot_req, std::move(traces));

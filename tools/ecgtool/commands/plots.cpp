@@ -4,6 +4,7 @@
 
 #include "base/file_io.hpp"
 #include "commands/report.hpp"
+#include "model/frame_window.hpp"
 #include "model/leads.hpp"
 
 namespace ecgtool {
@@ -14,17 +15,11 @@ PlotSeries trace(Trace kind, const char* label, double width, const PlotRequest&
     s.label = label;
     if (!request.path.empty() && channels > 0) {
         const auto nch = static_cast<std::size_t>(channels);
-        const std::size_t leads = std::min(request.content.leads.size(), nch);
-        const long long frames = static_cast<long long>(samples.size() / nch);
-        const auto window = plot_window(request.content);
-        const long long a = std::clamp(window.first, start, start + frames);
-        const long long b = std::clamp(window.second, a, start + frames);
-        s.samples.reserve(static_cast<std::size_t>(b - a) * leads);
-        for (long long k = a; k < b; ++k) {
-            const auto* frame = samples.data() + static_cast<std::size_t>(k - start) * nch;
-            s.samples.insert(s.samples.end(), frame, frame + leads);
-        }
-        s.start_frame = a;
+        const int leads = static_cast<int>(std::min(request.content.leads.size(), nch));
+        FrameWindow window(channels, plot_window(request.content), leads);
+        window.take(samples.data(), samples.size() / nch, start);
+        s.start_frame = window.start_or(start);
+        s.samples = window.release();
     }
     switch (kind) {
     case Trace::Input: s.colour = "#6e6e6e", s.lane = 0; break;

@@ -3,7 +3,7 @@
 // files, without the source header section either, still read).
 // Layout (all integers little-endian, doubles as IEEE 754 binary64 bits):
 //
-//   header   magic "ECGPACK\x1a" (8 bytes), u16 version = 1, u16 flags = 0,
+//   header   magic "ECGPACK\x1a" (8 bytes), u16 version (2), u16 flags = 0,
 //            u32 rate (frames per second), u8 real channels (1..8),
 //            u8 record channels (8), u16 reserved = 0,
 //            f64 LP, f64 HP (the compressor's cut-offs, Hz),

@@ -198,13 +198,6 @@ long long rate_of(const edf_hdr_struct& h, int signal, const std::string& path) 
 
 } // namespace
 
-bool is_edf_path(const std::string& path) {
-    if (path.size() < 5) return false;
-    std::string ext = path.substr(path.size() - 4);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-    return ext == ".edf" || ext == ".bdf";
-}
-
 Recording read_edf(const std::string& path, const std::string& wanted, std::vector<std::string>* notes,
                    const std::function<void(double)>& progress) {
     const InputFile input(path); // a regular file, checked without blocking; never an output of this run

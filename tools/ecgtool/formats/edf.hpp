@@ -21,9 +21,6 @@ namespace ecgtool {
 
 enum class EdfType { edf, bdf };
 
-// True when the path names an EDF or BDF file (".edf"/".bdf", any case).
-bool is_edf_path(const std::string& path);
-
 // Reads the file; wanted chooses leads by label or 0-based index among the
 // file's ordinary signals, as select_leads does (empty: every signal at the
 // first signal's rate). What was converted or skipped goes to notes. Error

@@ -12,24 +12,6 @@ namespace ecgtool {
 
 namespace {
 
-struct Field {
-    std::string_view text;
-    std::size_t end; // offset just past the field in its line
-};
-
-std::vector<Field> fields_of(std::string_view line) {
-    std::vector<Field> out;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-        std::size_t j = i;
-        while (j < line.size() && line[j] != ' ' && line[j] != '\t') ++j;
-        if (j > i) out.push_back({line.substr(i, j - i), j});
-        i = j;
-    }
-    return out;
-}
-
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
@@ -108,7 +90,7 @@ void parse_frequencies(std::string_view text, WfdbHeader& h, const LineError& fa
 }
 
 void parse_record_line(std::string_view line, WfdbHeader& h, const LineError& fail) {
-    const auto f = fields_of(line);
+    const auto f = split_fields(line);
     std::string_view name = f[0].text;
     if (name.find('/') != std::string_view::npos) fail("multi-segment records are not supported");
     h.record = std::string(name);
@@ -157,7 +139,7 @@ void parse_gain(std::string_view s, WfdbSignal& sig, bool& baseline_given, const
 }
 
 void parse_signal_line(std::string_view line, WfdbSignal& sig, const LineError& fail) {
-    const auto f = fields_of(line);
+    const auto f = split_fields(line);
     sig.file = std::string(f[0].text);
     if (sig.file == "-") fail("signals on standard input are not supported");
     if (f.size() < 2) fail("signal line lacks the format");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "model/frame_window.hpp"
 #include "model/leads.hpp"
 
 namespace ecgtool {
@@ -35,6 +36,7 @@ RoundTrip round_trip(const Recording& rec, const PackParams& p, bool show_progre
     t.lead_errors.assign(static_cast<std::size_t>(real), ErrorSums());
     Progress progress("unpack", show_progress);
     long long at = 0; // first frame of the record
+    FrameWindow packed_window(kRecordChannels, window), restored_window(kRecordChannels, window);
     PackedRecord r;
     for (std::size_t i = 1; reader.next(r); ++i) {
         const std::vector<std::int16_t> restored = library_step(
@@ -44,16 +46,13 @@ RoundTrip round_trip(const Recording& rec, const PackParams& p, bool show_progre
                                        rec.rate, p);
         });
         for (int c = 0; c < real; ++c) add_channel(t.lead_errors[static_cast<std::size_t>(c)], x, restored, kRecordChannels, c);
-        const long long a = std::max(window.first, at), b = std::min(window.second, at + r.frames);
-        if (a < b) {
-            if (t.packed_x.empty()) t.window_start = a;
-            const auto from = static_cast<std::ptrdiff_t>(a - at) * kRecordChannels;
-            const auto to = static_cast<std::ptrdiff_t>(b - at) * kRecordChannels;
-            t.packed_x.insert(t.packed_x.end(), x.begin() + from, x.begin() + to);
-            t.restored.insert(t.restored.end(), restored.begin() + from, restored.begin() + to);
-        }
+        packed_window.take(x.data(), r.frames, at);
+        restored_window.take(restored.data(), r.frames, at);
         at += r.frames;
     }
+    t.window_start = packed_window.start_or(0);
+    t.packed_x = packed_window.release();
+    t.restored = restored_window.release();
     for (auto& s : t.lead_errors) {
         finish_deviation(s);
         t.all.add(s);
