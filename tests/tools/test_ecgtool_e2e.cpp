@@ -398,6 +398,11 @@ TEST(EcgtoolRun, BadInputFailsCleanly) {
         // A baseline divisor below 10.5 lets the estimate grow until SetData fails and stops.
         {"stream gen.raw --raw --channels 3 --rate 500 --hp 240 -o out", 1, "gen.raw: SetData stopped inside block"},
         {"pack nine.raw --raw --channels 9 --rate 500 -o out.pack", 2, "has 9 leads; records hold 8"},
+        {"pack gen.raw --raw --channels 3 --rate 500 -o out.pack --level 0", 2, "--level: 0 must lie in 1 .. 22"},
+        {"pack gen.raw --raw --channels 3 --rate 500 -o out.pack --container-version 1", 2,
+         "--container-version: 1 must be 2 or 3"},
+        {"roundtrip gen.raw --raw --channels 3 --rate 500 --container-version 2 --level 9", 2,
+         "--level sets the zstd level of container version 3"},
         {"", 2, "ecgtool: no command"},
         {"compress x", 2, "unknown command 'compress'"},
         {"filter gen.raw --fast", 2, "unknown option --fast for filter"},
