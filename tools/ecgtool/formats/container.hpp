@@ -130,8 +130,10 @@ public:
     // Everything but the records.
     const Container& header() const { return header_; }
     std::uint32_t count() const { return count_; }
-    // The next record into r; false after the last, once the reader has
-    // checked that nothing follows it.
+    // The next record into r, its packed block decoded (version 3); false
+    // after the last, once the reader has checked that nothing follows it.
+    // Error "<origin>: record N: <problem>" for a record that is damaged or
+    // does not decode to a packed block of its frames.
     bool next(PackedRecord& r);
 
 private:
