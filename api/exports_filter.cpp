@@ -3,7 +3,8 @@
 
 #include "filter/fid_all.hpp"
 #include "filter/filter_bank.hpp"
-#include "filter/set_data.hpp"
+#include "filter/stream_block.hpp"
+#include "platform/report.hpp"
 
 extern "C" {
 
@@ -14,13 +15,15 @@ ECGDSP_API int ECGDSP_CALL FIdAll(short int* Ecg, int Len, int Ch, int PPS, doub
 
 ECGDSP_API int ECGDSP_CALL SetUpFilters(double LP, double HP, int PPS, double FiltL, int Ch,
                                         double* Zero, int Mode) {
-    return ecgdsp::set_up_filters(LP, HP, PPS, FiltL, Ch, Zero, Mode);
+    return ecgdsp::set_up_filters(ecgdsp::process_bank, LP, HP, PPS, FiltL, Ch, Zero, Mode);
 }
 
 ECGDSP_API int ECGDSP_CALL SetData(int Len, int DoLP, int DoHP, short int* Ecg, short int** RawBuf,
                                    short int** FiltBuf, int* Filled, int* Pos, int* Total,
                                    int BufLen) {
-    return ecgdsp::set_data(Len, DoLP, DoHP, Ecg, RawBuf, FiltBuf, Filled, Pos, Total, BufLen);
+    return ecgdsp::stream_block(ecgdsp::process_bank, Len, DoLP, DoHP, Ecg, RawBuf, FiltBuf, Filled,
+                                Pos, Total, BufLen,
+                                [](void*) { ecgdsp::report_saved_exception(); }, nullptr);
 }
 
 } // extern "C"

@@ -8,10 +8,13 @@ set(CMAKE_SYSTEM_PROCESSOR i686)
 set(ECGDSP_MINGW_TRIPLET i686-w64-mingw32)
 # The POSIX-threads flavour of the compiler: its libstdc++-6.dll goes with
 # libwinpthread-1.dll, the usual MinGW-w64 run time.
-find_program(CMAKE_CXX_COMPILER NAMES ${ECGDSP_MINGW_TRIPLET}-g++-posix ${ECGDSP_MINGW_TRIPLET}-g++
-             REQUIRED)
-find_program(CMAKE_C_COMPILER NAMES ${ECGDSP_MINGW_TRIPLET}-gcc-posix ${ECGDSP_MINGW_TRIPLET}-gcc
-             REQUIRED)
+include(${CMAKE_CURRENT_LIST_DIR}/dependencies.cmake)
+find_program(CMAKE_CXX_COMPILER NAMES ${ECGDSP_MINGW_TRIPLET}-g++-posix ${ECGDSP_MINGW_TRIPLET}-g++)
+ecgdsp_require(CMAKE_CXX_COMPILER "MinGW-w64 C++ compiler ${ECGDSP_MINGW_TRIPLET}-g++"
+               g++-mingw-w64-i686 windows)
+find_program(CMAKE_C_COMPILER NAMES ${ECGDSP_MINGW_TRIPLET}-gcc-posix ${ECGDSP_MINGW_TRIPLET}-gcc)
+ecgdsp_require(CMAKE_C_COMPILER "MinGW-w64 C compiler ${ECGDSP_MINGW_TRIPLET}-gcc"
+               g++-mingw-w64-i686 windows)
 find_program(CMAKE_RC_COMPILER NAMES ${ECGDSP_MINGW_TRIPLET}-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/${ECGDSP_MINGW_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
@@ -25,30 +28,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # with a static run time per module it cannot cross.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-shared-libgcc")
 
-# Directory of libgcc_s_dw2-1.dll and libstdc++-6.dll, and of
-# libwinpthread-1.dll: installed beside ecgdsp.dll.
-execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++-6.dll
-                OUTPUT_VARIABLE _ecgdsp_libstdcxx OUTPUT_STRIP_TRAILING_WHITESPACE)
-execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libwinpthread-1.dll
-                OUTPUT_VARIABLE _ecgdsp_winpthread OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(NOT EXISTS "${_ecgdsp_winpthread}")
-  set(_ecgdsp_winpthread /usr/${ECGDSP_MINGW_TRIPLET}/lib/libwinpthread-1.dll)
-endif()
-get_filename_component(_ecgdsp_gcc_dir "${_ecgdsp_libstdcxx}" DIRECTORY)
-set(ECGDSP_MINGW_RUNTIME_DLLS
-    "${_ecgdsp_gcc_dir}/libgcc_s_dw2-1.dll" "${_ecgdsp_libstdcxx}" "${_ecgdsp_winpthread}"
-    CACHE INTERNAL "MinGW run-time DLLs shipped beside ecgdsp.dll")
-foreach(_dll IN LISTS ECGDSP_MINGW_RUNTIME_DLLS)
-  if(NOT EXISTS "${_dll}")
-    message(FATAL_ERROR "MinGW run-time DLL not found: ${_dll}")
-  endif()
-endforeach()
-
 # Wine runs the build's executables, quietly and without the Mono and Gecko
 # installers, through wine-run.sh (which runs a program again only for
 # Wine's own crash at exit after the program passed); the run-time DLLs are
-# copied beside each executable (see cmake/platform.cmake). CI sets a fresh
-# WINEPREFIX under the build directory.
+# copied beside each executable (cmake/platform.cmake finds them). Set a
+# WINEPREFIX under the build directory (README, Windows DLL). Without Wine
+# the tests cannot run (their discovery runs them): set
+# -DECGDSP_BUILD_TESTS=OFF to build the DLL alone.
 find_program(ECGDSP_WINE NAMES wine)
 if(ECGDSP_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${ECGDSP_WINE})

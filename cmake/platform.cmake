@@ -13,16 +13,18 @@ if(WIN32)
   # cross from ecgdsp.dll into the host only through one shared run time.
   # PUBLIC: a host linking ecgdsp::ecgdsp needs the same to catch them.
   target_link_options(ecgdsp PUBLIC -shared-libgcc)
-  if(NOT ECGDSP_MINGW_RUNTIME_DLLS)
-    foreach(_dll libgcc_s_dw2-1.dll libstdc++-6.dll libwinpthread-1.dll)
-      execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${_dll}
-                      OUTPUT_VARIABLE _path OUTPUT_STRIP_TRAILING_WHITESPACE)
-      if(NOT IS_ABSOLUTE "${_path}")
-        message(FATAL_ERROR "MinGW run-time DLL not found: ${_dll}")
-      endif()
-      list(APPEND ECGDSP_MINGW_RUNTIME_DLLS "${_path}")
-    endforeach()
-  endif()
+  # The run-time DLLs, where the compiler finds them: the one place that
+  # locates them, for the install and for the executables of the build.
+  set(ECGDSP_MINGW_RUNTIME_DLLS)
+  foreach(_dll libgcc_s_dw2-1.dll libstdc++-6.dll libwinpthread-1.dll)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${_dll}
+                    OUTPUT_VARIABLE _path OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT IS_ABSOLUTE "${_path}" OR NOT EXISTS "${_path}")
+      ecgdsp_missing("MinGW run-time DLL ${_dll}" g++-mingw-w64-i686 windows)
+    endif()
+    get_filename_component(_path "${_path}" REALPATH)
+    list(APPEND ECGDSP_MINGW_RUNTIME_DLLS "${_path}")
+  endforeach()
   # What ships beside ecgdsp.dll (bin/): the three run-time DLLs; the import
   # library goes to lib/, the headers to include/. "cmake --install" puts
   # them under a prefix, the "package" target into a zip archive.
@@ -51,6 +53,6 @@ else()
   # The exception types' type information is public; as GNU unique symbols
   # it would keep the library from ever being unloaded by dlclose.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(ecgdsp PRIVATE -fno-gnu-unique)
+    target_compile_options(ecgdsp_objects PRIVATE -fno-gnu-unique)
   endif()
 endif()

@@ -13,25 +13,23 @@ set(ECGDSP_FILTER_SOURCES
   filter/baseline_pass.cpp
   filter/fid_all.cpp
   filter/filter_bank.cpp
-  filter/report.cpp
-  filter/set_data.cpp)
+  filter/group_pass.cpp
+  filter/stream_block.cpp)
 set(ECGDSP_COMPRESS_SOURCES
   compress/compress_records.cpp
   compress/reconstruct_records.cpp
-  compress/record_tree.cpp)
+  compress/record_nodes.cpp)
+set(ECGDSP_PLATFORM_SOURCES platform/report.cpp)
 # The load hook is Windows' DllMain; elsewhere the static destructor of the
 # filter bank releases it at unload (filter/filter_bank.hpp).
 if(WIN32)
-  set(ECGDSP_PLATFORM_SOURCES platform/report_win32.cpp)
-  set(ECGDSP_LOAD_SOURCES platform/dllmain_win32.cpp)
+  set(ECGDSP_LOAD_SOURCES api/dllmain_win32.cpp)
 else()
-  set(ECGDSP_PLATFORM_SOURCES platform/report_posix.cpp)
   set(ECGDSP_LOAD_SOURCES)
 endif()
 
 set(ECGDSP_SOURCES ${ECGDSP_API_SOURCES} ${ECGDSP_DSP_SOURCES} ${ECGDSP_FILTER_SOURCES}
     ${ECGDSP_COMPRESS_SOURCES} ${ECGDSP_PLATFORM_SOURCES})
-set(ECGDSP_SHARED_SOURCES ${ECGDSP_SOURCES} ${ECGDSP_LOAD_SOURCES})
 
 
 # dot.cpp calls the vector helpers of dsp/dot_kernel.hpp outside that

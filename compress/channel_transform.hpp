@@ -1,5 +1,5 @@
 // Working storage of the per-channel wavelet transform of one record: the
-// source and destination buffers of W = 4 * Pow2Floor(frames) values,
+// source and destination buffers of W = 4 * pow2_floor(frames) values,
 // zeroed, and one wavelet state set up for signals of the record's frames,
 // used for all eight channels. Released when the record is done, also when
 // a step throws.
@@ -18,14 +18,13 @@ struct ChannelTransform {
     // Allocates the source, then the destination, then sets up the state.
     explicit ChannelTransform(const PackedLayout& layout) {
         int p = layout.frames;
-        Pow2Floor(&p);
+        pow2_floor(&p);
         const std::size_t w = static_cast<std::size_t>(4) * static_cast<std::size_t>(p);
         source.assign(w, 0);
         destination.assign(w, 0);
-        int unread = 0;
-        nspwWtInitLen(kWtPar1, kWtPar2, layout.frames, kLevels, &state, kWtLifting84, &unread);
+        state.set_up(layout.frames, kLevels);
     }
-    ~ChannelTransform() { nspWtFree(&state); }
+    ~ChannelTransform() { state.release(); }
     ChannelTransform(const ChannelTransform&) = delete;
     ChannelTransform& operator=(const ChannelTransform&) = delete;
 

@@ -7,17 +7,17 @@
 namespace ecgdsp {
 
 // n <- the largest power of two not above n; 1 when n <= 1.
-void Pow2Floor(int* n);
+void pow2_floor(int* n);
 
 // dst[k] <- samples[8k + c] for k < count / 8.
-void ExtractChannel(const short* samples, int count, int c, short* dst);
+void extract_channel(const short* samples, int count, int c, short* dst);
 
 // Sets to 0 every one of the K values whose magnitude lies below a
 // divisor-th of their mean magnitude (-32768 counting as 32768); a magnitude
 // equal to that threshold survives. Does nothing for K < 1.
-void ThresholdCoeffs(short* v, int K, int divisor);
+void threshold_coeffs(short* v, int K, int divisor);
 
 // packed[layout.offset(c, j)] <- src[j] for j < layout.kept.
-void PlaceBlock(short* packed, const PackedLayout& layout, int c, const short* src);
+void place_block(short* packed, const PackedLayout& layout, int c, const short* src);
 
 } // namespace ecgdsp

@@ -5,9 +5,9 @@
 
 namespace ecgdsp {
 
-int compress_ecg_packets(RecordNode* Root, double LP, double HP, int PPS, double* Zero, void* TP,
-                         void* funk, StoreCallback Store);
+int compress_ecg_packets(RecordNode* root, double lp, double hp, int pps, double* zero, void* TP,
+                         void* funk, StoreCallback store);
 
-int decompress_ecg_packets(RecordNode* Root, void* TP, void* funk, StoreCallback Store);
+int decompress_ecg_packets(RecordNode* root, void* TP, void* funk, StoreCallback store);
 
 } // namespace ecgdsp

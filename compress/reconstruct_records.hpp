@@ -4,6 +4,6 @@
 namespace ecgdsp {
 
 // block[8k + c] <- src[k] for k < count / 8.
-void InsertChannel(short* block, int count, int c, const short* src);
+void insert_channel(short* block, int count, int c, const short* src);
 
 } // namespace ecgdsp

@@ -21,10 +21,16 @@ CodePath code_path();
 // The name of a path as ECGDSP_CODE_PATH spells it.
 const char* code_path_name(CodePath path);
 
+// The path as a type, for bodies that choose an instruction of their path.
+template <CodePath kPath>
+struct PathTag {
+    static constexpr CodePath path = kPath;
+};
+
 namespace code_path_detail {
 template <typename Body>
-__attribute__((flatten)) void run_generic(Body& body) {
-    body();
+__attribute__((flatten)) void run_generic_tagged(Body& body) {
+    body(PathTag<CodePath::kGeneric>{});
 }
 template <typename Kernel, typename... Args>
 __attribute__((flatten)) auto call_generic(Args... args) {
@@ -32,8 +38,8 @@ __attribute__((flatten)) auto call_generic(Args... args) {
 }
 #ifdef ECGDSP_X86
 template <typename Body>
-__attribute__((target("avx"), flatten)) void run_avx(Body& body) {
-    body();
+__attribute__((target("avx"), flatten)) void run_avx_tagged(Body& body) {
+    body(PathTag<CodePath::kAvx>{});
 }
 template <typename Kernel, typename... Args>
 __attribute__((target("avx"), flatten)) auto call_avx(Args... args) {
@@ -42,17 +48,25 @@ __attribute__((target("avx"), flatten)) auto call_avx(Args... args) {
 #endif
 } // namespace code_path_detail
 
-// Runs body() compiled for the process's code path: the body and everything
-// it calls are inlined into an instance for that path.
+// Runs body(PathTag<path>{}) compiled for the process's code path: the body
+// and everything it calls are inlined into an instance for that path. The
+// tag lets a body use an instruction of its path where the generic form of
+// the same operation would not be vectorised.
 template <typename Body>
-inline void on_code_path(Body&& body) {
+inline void on_code_path_tagged(Body&& body) {
 #ifdef ECGDSP_X86
     if (code_path() == CodePath::kAvx) {
-        code_path_detail::run_avx(body);
+        code_path_detail::run_avx_tagged(body);
         return;
     }
 #endif
-    code_path_detail::run_generic(body);
+    code_path_detail::run_generic_tagged(body);
+}
+
+// The same for a body that takes no tag: body().
+template <typename Body>
+inline void on_code_path(Body&& body) {
+    on_code_path_tagged([&](auto) { body(); });
 }
 
 // A pointer to Kernel{}(args...) compiled for the process's code path, for

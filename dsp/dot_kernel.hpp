@@ -96,22 +96,32 @@ constexpr int kGroup = 4;
 // filter, with every x finite: their products are then zeros, and a lane
 // that starts at +0 is left unchanged by adding a zero, so those lanes start
 // at their second term.
-template <int kSums = kVectors, typename Lanes, typename Emit>
-inline void dot_block(const double* h, Lanes&& lanes, int n, int skip, Emit&& emit) {
+//
+// between() is called before each of the eight lanes' passes over the taps,
+// where the registers are free: a caller's short chain of dependent
+// operations placed there overlaps the pass's independent work.
+//
+// kStride: the samples of one window lie kStride values apart (lanes(l) + m
+// * kStride for the m above), so that four interleaved signals' windows go
+// through the same blocking, one signal per vector lane (dsp/fir_lanes.hpp).
+template <int kSums = kVectors, int kStride = 1, typename Lanes, typename Emit, typename Between>
+inline void dot_block(const double* h, Lanes&& lanes, int n, int skip, Emit&& emit,
+                      Between&& between) {
     v4d lane[kDotLanes][kSums];
     #pragma GCC unroll 1
     for (int l = 0; l < kDotLanes; ++l) {
+        between();
         v4d acc[kSums];
         #pragma GCC unroll 16
         for (int j = 0; j < kSums; ++j) acc[j] = v4d{0, 0, 0, 0};
-        const double* xl = lanes(l);  // + k - l: x + k for the taps k of lane l
+        const double* xl = lanes(l);  // + (k - l) * kStride: x + k * kStride for the taps k of lane l
         #pragma GCC unroll 2
         for (int k = l < skip ? l + kDotLanes : l; k < n; k += kDotLanes) {
             const v4d t = {h[k], h[k], h[k], h[k]};
             // Hidden from the optimiser: it would otherwise carry the
             // overlapping vectors of x from one tap to the next in registers
             // and spill the sums for want of them.
-            const double* xk = xl + (k - l);
+            const double* xk = xl + kStride * (k - l);
             __asm__("" : "+r"(xk));
             #pragma GCC unroll 16
             for (int j = 0; j < kSums; ++j) acc[j] += t * load(xk + 4 * j);
@@ -125,6 +135,11 @@ inline void dot_block(const double* h, Lanes&& lanes, int n, int skip, Emit&& em
                       ((lane[1][j] + lane[5][j]) + (lane[3][j] + lane[7][j]));
         emit4(emit, 4 * j, y);
     }
+}
+
+template <int kSums = kVectors, typename Lanes, typename Emit>
+inline void dot_block(const double* h, Lanes&& lanes, int n, int skip, Emit&& emit) {
+    dot_block<kSums>(h, lanes, n, skip, emit, [] {});
 }
 
 // Whether every x[i], i < n, lies in [-bound, bound] (false where one is NaN).

@@ -21,23 +21,23 @@ int room_for(int taps) {
 
 } // namespace
 
-int nspdFirLowpass(double rfreq, double* taps, int tapsLen, int winType, int doNormal) {
-    if (!(rfreq > 0 && rfreq <= 0.5) || tapsLen < 1 || winType != kWindowHamming)
+int design_lowpass(double rfreq, double* taps, int taps_len, int win_type, int do_normal) {
+    if (!(rfreq > 0 && rfreq <= 0.5) || taps_len < 1 || win_type != kWindowHamming)
         return kStatusBadArgument;
-    std::vector<double> h(static_cast<std::size_t>(tapsLen));
-    if (tapsLen == 1) {
-        h[0] = doNormal ? 1.0 : 2 * rfreq;
+    std::vector<double> h(static_cast<std::size_t>(taps_len));
+    if (taps_len == 1) {
+        h[0] = do_normal ? 1.0 : 2 * rfreq;
     } else {
         const double cut = 2 * rfreq;  // in units of the Nyquist frequency
-        const double alpha = 0.5 * (tapsLen - 1);
-        for (int n = 0; n < tapsLen; ++n) {
+        const double alpha = 0.5 * (taps_len - 1);
+        for (int n = 0; n < taps_len; ++n) {
             const double m = n - alpha;
             const double x = cut * m;
-            const double sinc = x == 0 ? 1.0 : sin_pi(x) / (3.141592653589793 * x);
-            const double w = 0.54 - 0.46 * cos_pi(2.0 * n / (tapsLen - 1));
+            const double sinc = x == 0 ? 1.0 : sin_pi(x) / (kPi * x);
+            const double w = 0.54 - 0.46 * cos_pi(2.0 * n / (taps_len - 1));
             h[n] = cut * sinc * w;
         }
-        if (doNormal) {
+        if (do_normal) {
             double sum = 0;
             for (double v : h) sum += v;
             if (!(std::fabs(sum) > 0x1p-1000)) return kStatusBadArgument;
@@ -48,12 +48,12 @@ int nspdFirLowpass(double rfreq, double* taps, int tapsLen, int winType, int doN
     return kStatusOk;
 }
 
-int FirState::set_up(const double* taps, int tapCount, const double* history) {
+int FirState::set_up(const double* taps, int tap_count, const double* history) {
     release();
-    if (tapCount < 1) return kStatusBadArgument;
-    const int window = (tapCount + kDotLanes - 1) / kDotLanes * kDotLanes;
-    const auto n = static_cast<std::size_t>(tapCount);
-    const auto pad = static_cast<std::size_t>(window - tapCount);
+    if (tap_count < 1) return kStatusBadArgument;
+    const int window = (tap_count + kDotLanes - 1) / kDotLanes * kDotLanes;
+    const auto n = static_cast<std::size_t>(tap_count);
+    const auto pad = static_cast<std::size_t>(window - tap_count);
     std::vector<double> padded(pad + n, 0.0);
     std::reverse_copy(taps, taps + n, padded.begin() + static_cast<std::ptrdiff_t>(pad));
     const int span = window - 1 + room_for(window);
@@ -71,20 +71,20 @@ int FirState::set_up(const double* taps, int tapCount, const double* history) {
     buffer_ = std::move(buffer);
     span_ = span;
     stride_ = stride;
-    tapCount_ = tapCount;
+    tap_count_ = tap_count;
     window_ = window;
     pos_ = window - 1;
-    safeInput_ = safe;
-    tapSum_ = sum;
+    safe_input_ = safe;
+    tap_sum_ = sum;
     if (history)
         for (std::size_t i = 0; i + 1 < n; ++i)
-            if (!tame(history[i])) wildLeft_ = window;
+            if (!tame(history[i])) wild_left_ = window;
     setup_ = 1;
     return kStatusOk;
 }
 
 std::vector<double> FirState::taps() const {
-    return std::vector<double>(taps_.rbegin(), taps_.rbegin() + tapCount_);
+    return std::vector<double>(taps_.rbegin(), taps_.rbegin() + tap_count_);
 }
 
 void FirState::shift_copies(int end) {
@@ -110,13 +110,13 @@ void FirState::take(int n) {
 
 double FirState::step(double x) {
     if (!setup_) return x;
-    if (!tame(x)) wildLeft_ = window_;
+    if (!tame(x)) wild_left_ = window_;
     copy(0)[pos_] = x;
     const double* w = window_of(pos_);
     double y;
-    if (wildLeft_ > 0) {
-        y = dot_checked(taps_.data(), w, window_, window_ - tapCount_);
-        --wildLeft_;
+    if (wild_left_ > 0) {
+        y = dot_checked(taps_.data(), w, window_, window_ - tap_count_);
+        --wild_left_;
     } else {
         y = dot(taps_.data(), w, window_);
     }
@@ -126,13 +126,17 @@ double FirState::step(double x) {
 
 double FirState::output_bound(double input_bound) const {
     if (!setup_) return input_bound;
-    if (wildLeft_ > 0 || !(input_bound <= safeInput_)) return HUGE_VAL;
+    if (wild_left_ > 0 || !(input_bound <= safe_input_)) return HUGE_VAL;
     // The dot product's rounding adds far less than one part in 2^40.
-    return tapSum_ * input_bound * (1 + 0x1p-40);
+    return tap_sum_ * input_bound * (1 + 0x1p-40);
 }
 
-int nspdFirInit(const double* taps, int tapsLen, const double* dlyVals, FirState* state) {
-    return state->set_up(taps, tapsLen, dlyVals);
+int nspdFirLowpass(double rfreq, double* taps, int taps_len, int win_type, int do_normal) {
+    return design_lowpass(rfreq, taps, taps_len, win_type, do_normal);
+}
+
+int nspdFirInit(const double* taps, int taps_len, const double* dly_vals, FirState* state) {
+    return state->set_up(taps, taps_len, dly_vals);
 }
 
 double nspdFir(FirState* state, double sample) { return state->step(sample); }

@@ -14,13 +14,13 @@ namespace ecgdsp {
 enum : int { kStatusOk = 0, kStatusBadArgument = -1 };
 enum : int { kWindowHamming = 2 };
 
-// Windowed-sinc low-pass of tapsLen taps with normalised cut-off rfreq
+// Windowed-sinc low-pass of taps_len taps with normalised cut-off rfreq
 // (cycles per sample): h[n] = 2fc sinc(2fc (n - (N-1)/2)) w[n], window type
-// 2 being the Hamming window 0.54 - 0.46 cos(2 pi n / (N-1)); doNormal != 0
+// 2 being the Hamming window 0.54 - 0.46 cos(2 pi n / (N-1)); do_normal != 0
 // scales the taps to a DC gain of 1. One tap is the single tap 1. Returns a
 // non-zero status and leaves taps untouched when it cannot design: rfreq
-// outside (0, 0.5], tapsLen below 1, another window type.
-int nspdFirLowpass(double rfreq, double* taps, int tapsLen, int winType, int doNormal);
+// outside (0, 0.5], taps_len below 1, another window type.
+int design_lowpass(double rfreq, double* taps, int taps_len, int win_type, int do_normal);
 
 // One FIR filter: its taps and its history of input samples. A default
 // constructed filter is not set up and passes samples through unchanged.
@@ -35,18 +35,22 @@ int nspdFirLowpass(double rfreq, double* taps, int tapsLen, int winType, int doN
 // dsp/dot.hpp over such a window, whether it comes from step or from run.
 class FirState {
 public:
-    // Sets up with a copy of the tapCount taps and a zero history (history,
-    // when non-null, gives tapCount - 1 initial values, oldest first), after
+    // Sets up with a copy of the tap_count taps and a zero history (history,
+    // when non-null, gives tap_count - 1 initial values, oldest first), after
     // releasing what was held before. A tap count below 1 leaves the filter
     // not set up and returns a non-zero status.
-    int set_up(const double* taps, int tapCount, const double* history);
+    int set_up(const double* taps, int tap_count, const double* history);
 
     // Releases the taps and the history; the filter is then not set up.
     void release() { *this = FirState{}; }
 
     // The set-up marker: non-zero once set_up succeeded.
     bool is_set_up() const { return setup_ != 0; }
-    int tap_count() const { return tapCount_; }
+    int tap_count() const { return tap_count_; }
+    // The taps as a window weighs them: zeros that pad to a multiple of the
+    // dot product's lanes, then the taps reversed (the last weighs the
+    // newest sample).
+    const std::vector<double>& window_taps() const { return taps_; }
     // The taps in the order they were given (tap 0 weighs the newest sample).
     std::vector<double> taps() const;
     // Samples taken into the history since set-up.
@@ -62,7 +66,8 @@ public:
     // outputs of n calls of step. A source may also give a run of inputs at
     // once (src.fill(out, from, count)), and a sink may take four outputs
     // as one vector (sink(i, v) with a kernel::v4d), which the block kernel
-    // then uses. Inputs are taken into the history a run at
+    // then uses, and may have work of its own (sink.idle()) that the block
+    // kernel calls between its passes over the taps. Inputs are taken into the history a run at
     // a time before their outputs are delivered, so the sink may overwrite
     // the source's storage for inputs already delivered. The kernels are
     // inlined into the caller: call it inside on_code_path
@@ -81,6 +86,19 @@ public:
     template <typename Source, typename Sink>
     void run_interleaved(int n, Source src, Sink sink, double input_bound = HUGE_VAL);
 
+    // Four filters of the same taps side by side, one filter per vector
+    // lane: src(i) gives input i of the four filters as a kernel::v4d (none
+    // beyond input_bound in magnitude), sink(i, v) receives the four outputs i as a
+    // kernel::v4d, in order; each lane bit for bit the outputs of n calls of
+    // step of its filter. Only for filters set up alike with the same
+    // samples taken, no huge or non-finite value in their windows, inputs
+    // that cannot overflow, and windows short enough for the kernel's
+    // working storage: otherwise nothing happens and the result is false.
+    // Inlined like run (dsp/fir_lanes.hpp).
+    template <typename Source, typename Sink>
+    static bool run_side_by_side(FirState* const (&firs)[4], int n, Source src, Sink sink,
+                                 double input_bound);
+
     // A bound on |output| for inputs of magnitude up to input_bound while
     // the history holds no huge or non-finite value; infinity where such a
     // value is in the window or inputs that large could overflow (then the
@@ -90,7 +108,7 @@ public:
 
 private:
     static constexpr int kShifts = 4;  // samples of a vector
-    bool tame(double x) const { return x <= safeInput_ && x >= -safeInput_; }  // false for NaN
+    bool tame(double x) const { return x <= safe_input_ && x >= -safe_input_; }  // false for NaN
     // Copy s holds the sample at index p at p - s.
     double* copy(int s) { return buffer_.data() + static_cast<std::ptrdiff_t>(s) * stride_; }
     double* window_of(int pos) { return copy(0) + (pos - (window_ - 1)); }
@@ -112,15 +130,15 @@ private:
     void run_tame(int at, int n, Sink& sink);
 
     int setup_ = 0;
-    int tapCount_ = 0;
-    int window_ = 0;        // tapCount_ rounded up to a multiple of kDotLanes
+    int tap_count_ = 0;
+    int window_ = 0;        // tap_count_ rounded up to a multiple of kDotLanes
     int pos_ = 0;           // index of the next sample in the history
     int span_ = 0;          // samples of the history before it is moved to the front
     int stride_ = 0;        // span_ rounded up to a multiple of kShifts: one copy
     int shifted_ = 0;       // the shifted copies hold copy 0's indices below this one (<= pos_)
-    int wildLeft_ = 0;      // samples for which a huge or non-finite value stays in the window
-    double safeInput_ = 0;  // inputs up to this magnitude cannot overflow the dot product
-    double tapSum_ = 0;     // sum of |tap|
+    int wild_left_ = 0;      // samples for which a huge or non-finite value stays in the window
+    double safe_input_ = 0;  // inputs up to this magnitude cannot overflow the dot product
+    double tap_sum_ = 0;     // sum of |tap|
     std::int64_t taken_ = 0;
     std::vector<double> taps_;    // window_ values: zeros, then the taps newest-last
     // kShifts copies of stride_ samples: window_ - 1 samples of history,
@@ -128,11 +146,12 @@ private:
     std::vector<double, AlignedAllocator<double>> buffer_;
 };
 
-// The signal-processing library's interface over FirState.
-// nspdFirInit: FirState::set_up. nspdFir: FirState::step. nspFirFree:
+// The signal-processing library's interface over FirState, for the exported
+// layer, tests and benchmarks. nspdFirLowpass: design_lowpass. nspdFirInit: FirState::set_up. nspdFir: FirState::step. nspFirFree:
 // FirState::release. nspdFirBlock: n samples through FirState::run, in and
 // out possibly the same array.
-int nspdFirInit(const double* taps, int tapsLen, const double* dlyVals, FirState* state);
+int nspdFirLowpass(double rfreq, double* taps, int taps_len, int win_type, int do_normal);
+int nspdFirInit(const double* taps, int taps_len, const double* dly_vals, FirState* state);
 double nspdFir(FirState* state, double sample);
 void nspdFirBlock(FirState* state, const double* in, double* out, int n);
 void nspFirFree(FirState* state);
@@ -140,3 +159,4 @@ void nspFirFree(FirState* state);
 } // namespace ecgdsp
 
 #include "dsp/fir_run.hpp"
+#include "dsp/fir_lanes.hpp"

@@ -7,6 +7,7 @@
 
 #include "dsp/dot_kernel.hpp"
 #include "dsp/fir.hpp"
+#include "dsp/sample.hpp"
 
 namespace ecgdsp {
 
@@ -18,11 +19,18 @@ template <typename Source>
 constexpr bool kFillsRuns<Source, std::void_t<decltype(std::declval<Source&>().fill(
                                       static_cast<double*>(nullptr), 0, 0))>> = true;
 
+// Whether a sink has work of its own to overlap with the block kernel's:
+// sink.idle(), called between the kernel's passes over the taps.
+template <typename Sink, typename = void>
+constexpr bool kIdles = false;
+template <typename Sink>
+constexpr bool kIdles<Sink, std::void_t<decltype(std::declval<Sink&>().idle())>> = true;
+
 template <bool kBlocked, typename Sink>
 void FirState::run_tame(int at, int n, Sink& sink) {
     const double* h = taps_.data();
     const int start = pos_ - (window_ - 1);  // index of the first window
-    const int pad = window_ - tapCount_;     // zero taps in front
+    const int pad = window_ - tap_count_;     // zero taps in front
     const double* w = window_of(pos_);
     int j = 0;
     for (; kBlocked && j + kernel::kBlock <= n; j += kernel::kBlock) {
@@ -30,7 +38,10 @@ void FirState::run_tame(int at, int n, Sink& sink) {
         // Four outputs at once go to a sink that takes them so.
         kernel::dot_block(
             h, [&](int l) { return lanes_at(start + j, l); }, window_, pad,
-            [&](int b, const auto& y) { kernel::emit4(sink, first + b, y); });
+            [&](int b, const auto& y) { kernel::emit4(sink, first + b, y); },
+            [&] {
+                if constexpr (kIdles<Sink>) sink.idle();
+            });
     }
     for (; kBlocked && j + kernel::kGroup <= n; j += kernel::kGroup) {
         const int first = at + j;
@@ -66,15 +77,15 @@ void FirState::run_with(int n, Source& src, Sink& sink, double input_bound) {
         // Take a run of inputs into the free part of the history buffer.
         const int len = std::min(n - i, span_ - pos_);
         double* b = copy(0) + pos_;
-        bool all_tame = wildLeft_ == 0;
-        if (all_tame && input_bound <= safeInput_) {
+        bool all_tame = wild_left_ == 0;
+        if (all_tame && input_bound <= safe_input_) {
             if constexpr (kFillsRuns<Source>)
                 src.fill(b, i, len);
             else
                 for (int j = 0; j < len; ++j) b[j] = src(i + j);
         } else {
             for (int j = 0; j < len; ++j) b[j] = src(i + j);
-            all_tame = all_tame && kernel::all_within(b, len, safeInput_);
+            all_tame = all_tame && kernel::all_within(b, len, safe_input_);
         }
         if (all_tame) {
             if (kBlocked) shift_copies(pos_ + len);
@@ -95,9 +106,9 @@ template <bool kInterleaved = false, typename Source, typename Sink>
 void run_samples_or_pass(FirState* fir, int n, Source src, Sink sink) {
     if (fir) {
         if (kInterleaved)
-            fir->run_interleaved(n, src, sink, 32768.0);
+            fir->run_interleaved(n, src, sink, kSampleBound);
         else
-            fir->run(n, src, sink, 32768.0);
+            fir->run(n, src, sink, kSampleBound);
         return;
     }
     for (int i = 0; i < n; ++i) sink(i, src(i));

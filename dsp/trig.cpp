@@ -7,8 +7,6 @@ namespace ecgdsp {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793238462643383279502884;
-
 // Horner's rule in a fixed order: ((c[0] t2 + c[1]) t2 + c[2]) ...
 template <std::size_t N>
 double horner(double t2, const double (&c)[N]) {

@@ -4,6 +4,9 @@
 
 namespace ecgdsp {
 
+// pi as the nearest double.
+constexpr double kPi = 3.141592653589793238462643383279502884;
+
 double sin_pi(double x);
 double cos_pi(double x);
 

@@ -12,8 +12,13 @@
 // so the loops may be vectorised across k without changing any result.
 #include "dsp/wavelet.hpp"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <stdexcept>
+
+#include "dsp/code_path.hpp"
+#include "dsp/sample.hpp"
 
 namespace ecgdsp {
 
@@ -85,7 +90,7 @@ void lift_even(double* __restrict e, const double* __restrict o, int ne, bool ad
 // Round to nearest, halves away from zero, after clamping to the 16-bit
 // range; branch-free so that the output loops vectorise. c - t is exact.
 inline short round_sat(double v) {
-    const double c = v < -32768.0 ? -32768.0 : (v > 32767.0 ? 32767.0 : v);
+    const double c = clamp_to_sample_range(v);
     const int t = static_cast<int>(c);
     const double f = c - t;
     return static_cast<short>(t + (f >= 0.5 ? 1 : 0) - (f <= -0.5 ? 1 : 0));
@@ -100,28 +105,44 @@ void require_set_up(const WtState* s) {
 
 short round_to_short(double v) { return round_sat(v); }
 
-void nspwWtInitLen(int par1, int par2, int len, int level, WtState* state, int wtType,
-                   int* outLen) {
-    if (par1 != kWtPar1 || par2 != kWtPar2 || wtType != kWtLifting84)
-        throw std::invalid_argument("unsupported wavelet");
-    if (len < 0 || level < 0) throw std::invalid_argument("negative wavelet length or depth");
+void WtState::set_up(int samples, int depth) {
+    if (samples < 0 || depth < 0) throw std::invalid_argument("negative wavelet length or depth");
     WtState s;
-    s.len = len;
-    s.level = level;
-    const auto n = static_cast<std::size_t>(len);
+    s.len = samples;
+    s.level = depth;
+    const auto n = static_cast<std::size_t>(samples);
     s.band.assign(n, 0.0);
     s.even.assign((n + 1) / 2 + 2 * kPadE, 0.0);
     s.odd.assign(n / 2 + 2 * kPadO, 0.0);
-    *state = std::move(s);
-    if (outLen) *outLen = len;
+    *this = std::move(s);
 }
 
 namespace {
 
 inline double as_value(short v) { return v; }
 inline double as_value(double v) { return v; }
-inline void put(short& out, double v) { out = round_sat(v); }
-inline void put(double& out, double v) { out = v; }
+// out[k] <- v[k] for k < n, rounded by round_sat for 16-bit outputs: four at
+// a time as vectors, each lane the operations of round_sat.
+inline void put(short* out, const double* v, int n) {
+    typedef double v4d __attribute__((vector_size(32)));
+    typedef int v4i __attribute__((vector_size(16)));
+    const v4d lo = v4d{0, 0, 0, 0} + kSampleMin, hi = v4d{0, 0, 0, 0} + kSampleMax;
+    const v4d half = v4d{0, 0, 0, 0} + 0.5, one = v4d{0, 0, 0, 0} + 1.0, zero = {0, 0, 0, 0};
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        v4d x;
+        std::memcpy(&x, v + k, sizeof x);
+        const v4d c = x < lo ? lo : (x > hi ? hi : x);
+        const v4d t = __builtin_convertvector(__builtin_convertvector(c, v4i), v4d);
+        const v4d f = c - t;
+        // t + 1 - 0 and the like are small integers, exact in doubles.
+        const v4i r = __builtin_convertvector(t + (f >= half ? one : zero) - (f <= -half ? one : zero), v4i);
+        #pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q) out[k + q] = static_cast<short>(r[q]);
+    }
+    for (; k < n; ++k) out[k] = round_sat(v[k]);
+}
+inline void put(double* out, const double* v, int n) { std::copy(v, v + n, out); }
 
 // The state's work storage: the current band, and the even and odd phases
 // from their first value on (their margins lie before and after).
@@ -137,7 +158,7 @@ Work work_of(WtState* state) {
 }
 
 template <typename In, typename Out>
-void decompose(WtState* state, const In* src, Out* dst) {
+void decompose_with(WtState* state, const In* src, Out* dst) {
     const auto [band, e, o] = work_of(state);
     int n = state->len;
     for (int k = 0; k < n; ++k) band[k] = as_value(src[k]);
@@ -153,15 +174,15 @@ void decompose(WtState* state, const In* src, Out* dst) {
         lift_odd(o, e, no, false);
         pad_odd(o, no, n);
         lift_even(e, o, ne, true);
-        for (int k = 0; k < no; ++k) put(dst[ne + k], o[k]);
+        put(dst + ne, o, no);
         for (int k = 0; k < ne; ++k) band[k] = e[k];
         n = ne;
     }
-    for (int k = 0; k < n; ++k) put(dst[k], band[k]);
+    put(dst, band, n);
 }
 
 template <typename In, typename Out>
-void reconstruct(WtState* state, const In* src, Out* dst) {
+void reconstruct_with(WtState* state, const In* src, Out* dst) {
     const auto [band, e, o] = work_of(state);
     // sizes[l]: values that enter level l + 1 of the decomposition.
     int sizes[64];
@@ -186,25 +207,41 @@ void reconstruct(WtState* state, const In* src, Out* dst) {
         }
         if (ne > no) band[2 * no] = e[no];
     }
-    for (int k = 0; k < state->len; ++k) put(dst[k], band[k]);
+    put(dst, band, state->len);
 }
 
 } // namespace
 
-void nspwWtDecompose(WtState* state, const short* src, short* dst) { decompose(state, src, dst); }
+// The 16-bit forms are compiled for the process's code path: every value is
+// the same sequence of operations on either.
+void WtState::decompose(const short* src, short* dst) {
+    on_code_path([&] { decompose_with(this, src, dst); });
+}
 
-void nspwWtReconstruct(WtState* state, const short* src, short* dst) {
-    reconstruct(state, src, dst);
+void WtState::reconstruct(const short* src, short* dst) {
+    on_code_path([&] { reconstruct_with(this, src, dst); });
 }
 
 void wt_decompose_values(WtState* state, const double* src, double* dst) {
-    decompose(state, src, dst);
+    decompose_with(state, src, dst);
 }
 
 void wt_reconstruct_values(WtState* state, const double* src, double* dst) {
-    reconstruct(state, src, dst);
+    reconstruct_with(state, src, dst);
 }
 
-void nspWtFree(WtState* state) { *state = WtState(); }
+void nspwWtInitLen(int par1, int par2, int len, int level, WtState* state, int wt_type,
+                   int* out_len) {
+    if (par1 != kWtPar1 || par2 != kWtPar2 || wt_type != kWtLifting84)
+        throw std::invalid_argument("unsupported wavelet");
+    state->set_up(len, level);
+    if (out_len) *out_len = len;
+}
+
+void nspwWtDecompose(WtState* state, const short* src, short* dst) { state->decompose(src, dst); }
+
+void nspwWtReconstruct(WtState* state, const short* src, short* dst) { state->reconstruct(src, dst); }
+
+void nspWtFree(WtState* state) { state->release(); }
 
 } // namespace ecgdsp

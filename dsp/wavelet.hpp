@@ -18,6 +18,18 @@ constexpr int kWtPar1 = 7;
 constexpr int kWtPar2 = 1;
 
 struct WtState {
+    // Sets the state up for signals of samples samples (>= 0) and depth
+    // levels (>= 0); throws std::invalid_argument for negative ones.
+    void set_up(int samples, int depth);
+    // src: len samples. dst: len coefficients [A_J | D_J | ... | D_1], each
+    // rounded to nearest (halves away from zero) and saturated to 16 bits.
+    void decompose(const short* src, short* dst);
+    // src: len coefficients in the decomposition's layout. dst: len
+    // samples, rounded to nearest and saturated to 16 bits.
+    void reconstruct(const short* src, short* dst);
+    // Releases the work storage; the state reads as set up for no signal.
+    void release() { *this = WtState(); }
+
     int len = 0;    // samples per signal
     int level = 0;  // decomposition depth
     // Work storage, sized at set-up: the current band, its even and odd
@@ -27,28 +39,22 @@ struct WtState {
     std::vector<double> odd;
 };
 
-// Sets the state up for signals of len samples (len >= 0) and level levels
-// (level >= 0). Writes the number of coefficients (len) to *outLen when it is
-// non-null. Throws std::invalid_argument for any other wavelet than
-// (kWtPar1, kWtPar2, kWtLifting84) and for negative lengths or levels.
-void nspwWtInitLen(int par1, int par2, int len, int level, WtState* state, int wtType,
-                   int* outLen);
-
-// src: len samples. dst: len coefficients [A_J | D_J | ... | D_1], each
-// rounded to nearest (halves away from zero) and saturated to 16 bits.
+// The signal-processing library's interface over WtState, for the exported
+// layer, tests and benchmarks. nspwWtInitLen: WtState::set_up, after
+// checking the wavelet: throws std::invalid_argument for any other than
+// (kWtPar1, kWtPar2, kWtLifting84); writes the number of coefficients (len)
+// to *out_len when it is non-null. nspwWtDecompose, nspwWtReconstruct and
+// nspWtFree: WtState::decompose, reconstruct and release.
+void nspwWtInitLen(int par1, int par2, int len, int level, WtState* state, int wt_type,
+                   int* out_len);
 void nspwWtDecompose(WtState* state, const short* src, short* dst);
-
-// src: len coefficients in the decomposition's layout. dst: len samples,
-// rounded to nearest and saturated to 16 bits.
 void nspwWtReconstruct(WtState* state, const short* src, short* dst);
+void nspWtFree(WtState* state);
 
-// The same transforms without rounding: the 16-bit forms above are these,
-// each output value rounded by round_to_short. For measurements and tests.
+// The same transforms without rounding: the 16-bit forms are these, each
+// output value rounded by round_to_short. For measurements and tests.
 void wt_decompose_values(WtState* state, const double* src, double* dst);
 void wt_reconstruct_values(WtState* state, const double* src, double* dst);
-
-// Releases the work storage; the state reads as set up for no signal.
-void nspWtFree(WtState* state);
 
 // Rounds to nearest, halves away from zero, and saturates to 16 bits.
 short round_to_short(double v);

@@ -7,20 +7,12 @@ namespace ecgdsp {
 
 namespace {
 
-// Reads samples one at a time or a run at once.
-struct ReadSamples {
-    const short* first;
-    std::ptrdiff_t stride;
-    double operator()(int k) const { return first[k * stride]; }
-    void fill(double* out, int from, int n) const { kernel::read_samples(first + from * stride, stride, out, n); }
-};
-
 template <typename Arithmetic, bool kZeroIsZero = false>
 void pass(FirState* fir, short* first, std::ptrdiff_t stride, int frames, BaselineChannel& ch) {
     BaselineStage<Arithmetic, kZeroIsZero> stage(ch.zero, ch.divisor, ch.baseline, ch.delta);
     // The stage's update is a long chain from sample to sample.
     run_samples_or_pass<true>(
-        fir, frames, ReadSamples{first, stride}, [&](int k, double y) {
+        fir, frames, StridedSamples{first, stride}, [&](int k, double y) {
             const short s = Arithmetic::sample(stage.output(y));
             first[k * stride] = s;
             stage.update(s);
@@ -38,7 +30,7 @@ struct StoreSamples {
 };
 
 void low_pass_only(FirState* fir, short* first, std::ptrdiff_t stride, int frames) {
-    run_samples_or_pass(fir, frames, ReadSamples{first, stride}, StoreSamples{first, stride});
+    run_samples_or_pass(fir, frames, StridedSamples{first, stride}, StoreSamples{first, stride});
 }
 
 } // namespace
@@ -50,7 +42,7 @@ void baseline_pass(FirState* fir, short* first, std::ptrdiff_t stride, int frame
         return;
     }
     BaselineChannel& ch = *channel;
-    const double bound = fir ? fir->output_bound(32768.0) : 32768.0;
+    const double bound = fir ? fir->output_bound(kSampleBound) : kSampleBound;
     if (!baseline_is_exact(ch.zero, ch.divisor, ch.baseline, Feedback::kStoredSample, bound))
         on_code_path([&] { pass<CheckedArithmetic>(fir, first, stride, frames, ch); });
     else if (ch.zero == 0)

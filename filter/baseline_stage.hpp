@@ -65,6 +65,12 @@ enum class Feedback {
     kOutput,        // the unrounded output u = y - 20 B
 };
 
+// The bounds of the proof below: on the zero level, on the estimate when
+// the stage starts, and on the inputs.
+constexpr double kExactZeroBound = 0x1p40;
+constexpr double kExactBaselineBound = 0x1p44;
+constexpr double kExactInputBound = 0x1p44;
+
 // True when, for inputs y with |y| <= input_bound, no operation of the
 // stage can raise, so that the plain arithmetic gives exactly the checked
 // results, however many samples pass.
@@ -75,15 +81,17 @@ enum class Feedback {
 // K >= (g + 1) / 2, that is K >= 1 and K >= 11, |a| <= 1 - 1/K, so every
 // estimate obeys |B| <= |B0| + max |c| / (1 - |a|) <= |B0| + max |v - z|
 // (rounding adds a relative 2^-52 per sample, nothing at these margins).
-// With |z| <= 2^40, |B0| <= 2^44 and input_bound <= 2^44: |B| < 2^46,
+// With |z| <= 2^40, |B0| <= 2^44 and input_bound <= 2^44 (the bounds
+// above): |B| < 2^46,
 // |20 B| < 2^51, |y - 20 B| < 2^52 and |D| < 2^53: all finite, no infinity
 // meets another, no zero meets an infinity, and K >= 1 neither is zero nor
 // lets D / K grow. A NaN K fails the comparison.
 inline bool baseline_is_exact(double zero, double divisor, double baseline, Feedback feedback,
                               double input_bound) {
     const double min_divisor = feedback == Feedback::kStoredSample ? 1.0 : 11.0;
-    return divisor >= min_divisor && zero >= -0x1p40 && zero <= 0x1p40 && baseline >= -0x1p44 &&
-           baseline <= 0x1p44 && input_bound <= 0x1p44;
+    return divisor >= min_divisor && zero >= -kExactZeroBound && zero <= kExactZeroBound &&
+           baseline >= -kExactBaselineBound && baseline <= kExactBaselineBound &&
+           input_bound <= kExactInputBound;
 }
 
 } // namespace ecgdsp

@@ -1,32 +1,24 @@
 #include "filter/fid_all.hpp"
 
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "dsp/progress.hpp"
 #include "dsp/checked_math.hpp"
+#include "dsp/counts.hpp"
 #include "dsp/fir.hpp"
 #include "dsp/sample.hpp"
 #include "dsp/tap_count.hpp"
+#include "filter/baseline_lanes.hpp"
 #include "filter/baseline_pass.hpp"
 #include "filter/filter_bank.hpp"
+#include "filter/group_pass.hpp"
 
 namespace ecgdsp {
 
 namespace {
-
-std::size_t count_of(int n) { return n > 0 ? static_cast<std::size_t>(n) : 0; }
-
-// "Filtering - " and (c*100)/ch, the product in 32-bit arithmetic.
-void send_channel_text(void* TP, void* funk, int c, int ch) {
-    if (TP == nullptr || funk == nullptr) return;
-    const auto product = static_cast<std::int32_t>(static_cast<std::uint32_t>(c) * 100u);
-    char text[40];
-    std::snprintf(text, sizeof text, "Filtering - %d%%", static_cast<int>(product / ch));
-    send_progress(TP, funk, text);
-}
 
 // Takes the FIR delay of h frames out of every channel of f frames: each
 // channel moves h frames toward the start and its last h frames repeat its
@@ -47,44 +39,65 @@ void compensate_delay(short* ecg, int ch, std::int64_t f, std::int64_t h) {
         if (k != fill) std::memcpy(frame_at(k), frame_at(fill), frame_bytes);
 }
 
+// Whether every channel has a baseline stage that runs in the plain
+// arithmetic (as baseline_pass decides for a stage that starts at 0).
+bool stages_are_exact(const FirState* firs, int ch, const double* zero, double divisor) {
+    if (zero == nullptr || ch <= 0) return false;
+    for (int c = 0; c < ch; ++c) {
+        const double bound = firs ? firs[c].output_bound(kSampleBound) : kSampleBound;
+        if (!baseline_is_exact(zero[c], divisor, 0.0, Feedback::kStoredSample, bound)) return false;
+    }
+    return true;
+}
+
 } // namespace
 
-int fid_all(short* Ecg, int Len, int Ch, int PPS, double LP, double HP, double FiltL,
-            const double* Zero, void* TP, void* funk) {
-    if (Len == 0) return 1;
+int fid_all(short* ecg, int len, int ch, int pps, double lp, double hp, double filt_seconds,
+            const double* zero, void* TP, void* funk, Grouping grouping) {
+    if (len == 0) return 1;
     // Every failure of the arguments comes before the first sample is
     // written: the tap count, the cut-off and the divisor come first, the
     // channel count is divided into the length last.
-    const int filt_len = exact_tap_count(PPS, FiltL);
+    const int filt_len = exact_tap_count(pps, filt_seconds);
     std::vector<double> taps(count_of(filt_len), 0.0);
-    const double cutoff = checked::div(LP, static_cast<double>(PPS));
-    std::vector<double> baseline(count_of(Ch), 0.0), delta(count_of(Ch), 0.0);
-    const double divisor = baseline_divisor(PPS, HP);
-    const bool low_pass = LP != 0;
+    const double cutoff = checked::div(lp, static_cast<double>(pps));
+    std::vector<double> baseline(count_of(ch), 0.0), delta(count_of(ch), 0.0);
+    const double divisor = baseline_divisor(pps, hp);
+    const bool low_pass = lp != 0;
     std::vector<FirState> filters;
     if (low_pass) {
-        filters.resize(count_of(Ch));
-        nspdFirLowpass(cutoff, taps.data(), filt_len, kWindowHamming, 1);
-        for (FirState& f : filters) nspdFirInit(taps.data(), filt_len, nullptr, &f);
+        filters.resize(count_of(ch));
+        design_lowpass(cutoff, taps.data(), filt_len, kWindowHamming, 1);
+        for (FirState& f : filters) f.set_up(taps.data(), filt_len, nullptr);
     }
-    if (Ch == 0) throw DivideByZeroError();  // Len / 0
-    const int frames = Len / Ch;
+    if (ch == 0) throw DivideByZeroError();  // len / 0
+    const int frames = len / ch;
 
-    for (int c = 0; c < Ch; ++c) {
-        send_channel_text(TP, funk, c, Ch);
+    FirState* firs = low_pass ? filters.data() : nullptr;
+    if (grouping == Grouping::kWhereUnseen && !progress_wanted(TP, funk) &&
+        stages_are_exact(firs, ch, zero, divisor)) {
+        GroupPass groups(firs);
+        const int delay = low_pass && filt_len > 0 ? filt_len / 2 : 0;
+        for (int c = 0; c < ch; c += BaselineLanes::kLanes)
+            groups.run(ecg, ch, {c, std::min(BaselineLanes::kLanes, ch - c)}, frames, delay, zero, divisor);
+        return 1;
+    }
+
+    for (int c = 0; c < ch; ++c) {
+        send_filtering_text(TP, funk, c, ch);
         FirState* fir = low_pass ? &filters[static_cast<std::size_t>(c)] : nullptr;
-        if (Zero != nullptr) {
+        if (zero != nullptr) {
             const auto i = static_cast<std::size_t>(c);
-            BaselineChannel stage{Zero[c], divisor, baseline[i], delta[i]};
-            baseline_pass(fir, Ecg + c, Ch, frames, &stage);
+            BaselineChannel stage{zero[c], divisor, baseline[i], delta[i]};
+            baseline_pass(fir, ecg + c, ch, frames, &stage);
             baseline[i] = stage.baseline;
             delta[i] = stage.delta;
         } else if (low_pass) {
-            baseline_pass(fir, Ecg + c, Ch, frames, nullptr);
+            baseline_pass(fir, ecg + c, ch, frames, nullptr);
         }
     }
 
-    if (low_pass) compensate_delay(Ecg, Ch, frames, filt_len / 2);
+    if (low_pass) compensate_delay(ecg, ch, frames, filt_len / 2);
     return 1;
 }
 

@@ -6,29 +6,27 @@
 #include <vector>
 
 #include "dsp/checked_math.hpp"
+#include "dsp/counts.hpp"
 #include "dsp/tap_count.hpp"
 
 namespace ecgdsp {
 
-FilterBankState FilterBank;
+FilterBankState process_bank;
 
 namespace {
 
 void release_fir_states(FilterBankState& fb) {
-    if (!fb.FirStates) return;
-    for (int i = 0; i < fb.ChannelCount; ++i)
-        if (fb.FirStates[i].is_set_up()) nspFirFree(&fb.FirStates[i]);
-    fb.FirStates.reset();
+    if (!fb.fir_states) return;
+    for (int i = 0; i < fb.channel_count; ++i)
+        if (fb.fir_states[i].is_set_up()) fb.fir_states[i].release();
+    fb.fir_states.reset();
 }
 
 void free_channel_arrays(FilterBankState& fb) {
-    fb.ZeroLevels.reset();
-    fb.Delta.reset();
-    fb.Baseline.reset();
+    fb.zero_levels.reset();
+    fb.delta.reset();
+    fb.baseline.reset();
 }
-
-// Arrays of a count that a caller may pass negative: nothing is allocated then.
-std::size_t count_of(int n) { return n > 0 ? static_cast<std::size_t>(n) : 0; }
 
 } // namespace
 
@@ -43,44 +41,43 @@ double baseline_divisor(int pps, double hp) {
     return div(static_cast<double>(n), t);
 }
 
-int set_up_filters(double LP, double HP, int PPS, double FiltL, int Ch, const double* Zero,
-                   int Mode) {
-    FilterBankState& fb = FilterBank;
-    // The old states are released while ChannelCount still describes them.
+int set_up_filters(FilterBankState& fb, double lp, double hp, int pps, double filt_seconds, int ch,
+                   const double* zero, int mode) {
+    // The old states are released while channel_count still describes them.
     release_fir_states(fb);
-    fb.ChannelCount = Ch;
-    fb.Mode = Mode;
+    fb.channel_count = ch;
+    fb.mode = mode;
     free_channel_arrays(fb);
 
-    const std::size_t n = count_of(Ch);
-    fb.FirStates.reset(new FirState[n]());
-    fb.ZeroLevels.reset(new double[n]);
-    fb.Baseline.reset(new double[n]);
-    fb.Delta.reset(new double[n]);
-    if (n) std::memcpy(fb.ZeroLevels.get(), Zero, n * sizeof(double));  // bit for bit
+    const std::size_t n = count_of(ch);
+    fb.fir_states.reset(new FirState[n]());
+    fb.zero_levels.reset(new double[n]);
+    fb.baseline.reset(new double[n]);
+    fb.delta.reset(new double[n]);
+    if (n) std::memcpy(fb.zero_levels.get(), zero, n * sizeof(double));  // bit for bit
     for (std::size_t c = 0; c < n; ++c) {
-        fb.Delta[c] = 0.0;
-        fb.Baseline[c] = 0.0;
+        fb.delta[c] = 0.0;
+        fb.baseline[c] = 0.0;
     }
 
     // A failure from here on leaves the new arrays with the states not set
     // up, and the divisor and the priming request as far as they were set.
-    int taps = exact_tap_count(PPS, FiltL);
-    fb.HpDivisor = baseline_divisor(PPS, HP);
+    int taps = exact_tap_count(pps, filt_seconds);
+    fb.hp_divisor = baseline_divisor(pps, hp);
     // Priming pending: -(taps * 8) in 32-bit two's complement.
-    fb.PrimeCount = static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(taps) * 8u);
+    fb.prime_count = static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(taps) * 8u);
     if (taps % 2 == 0) taps += 1;  // the streaming FIR has an odd length
 
     std::vector<double> design(count_of(taps), 0.0);
-    const double cutoff = checked::div(LP, static_cast<double>(PPS));
-    nspdFirLowpass(cutoff, design.data(), taps, kWindowHamming, 1);
-    for (std::size_t c = 0; c < n; ++c) nspdFirInit(design.data(), taps, nullptr, &fb.FirStates[c]);
+    const double cutoff = checked::div(lp, static_cast<double>(pps));
+    design_lowpass(cutoff, design.data(), taps, kWindowHamming, 1);
+    for (std::size_t c = 0; c < n; ++c) fb.fir_states[c].set_up(design.data(), taps, nullptr);
     return 1;
 }
 
-void release_filter_bank() {
-    release_fir_states(FilterBank);
-    free_channel_arrays(FilterBank);
+void release_filter_bank(FilterBankState& bank) {
+    release_fir_states(bank);
+    free_channel_arrays(bank);
 }
 
 } // namespace ecgdsp

@@ -1,34 +1,36 @@
-// The process-wide streaming filter bank.
+// Streaming filter banks: the process-wide one behind the exported
+// functions, and any number of others that a host of its own keeps.
 #pragma once
 
 #include <memory>
 
 #include "dsp/fir.hpp"
+#include "dsp/trig.hpp"
 
 namespace ecgdsp {
 
 struct FilterBankState {
-    std::unique_ptr<FirState[]> FirStates;  // ChannelCount records; null while no bank exists
-    int ChannelCount = 0;
-    std::unique_ptr<double[]> ZeroLevels;
-    int Mode = 0;
-    std::unique_ptr<double[]> Delta;
-    std::unique_ptr<double[]> Baseline;
-    double HpDivisor = 0.0;
-    int PrimeCount = 0;  // negative: priming of -PrimeCount samples is pending
+    std::unique_ptr<FirState[]> fir_states;  // channel_count records; null while no bank exists
+    int channel_count = 0;
+    std::unique_ptr<double[]> zero_levels;
+    int mode = 0;
+    std::unique_ptr<double[]> delta;
+    std::unique_ptr<double[]> baseline;
+    double hp_divisor = 0.0;
+    int prime_count = 0;  // negative: priming of -prime_count samples is pending
 };
 
-// Zero at load (constant-initialised static storage). Released at unload:
-// on Windows by DllMain at process detach (platform/dllmain_win32.cpp),
+// The bank of SetUpFilters and SetData. Zero at load (constant-initialised static storage). Released at unload:
+// on Windows by DllMain at process detach (api/dllmain_win32.cpp),
 // elsewhere by its static destructor when the shared object is unloaded or
-// the process exits. No ELF destructor calls release_filter_bank(): when the
+// the process exits. No ELF destructor calls release_filter_bank(process_bank): when the
 // library was dlopen'ed and is still loaded at exit, the static destructors
 // run before the ELF destructors, and the release would free the arrays a
 // second time.
-extern FilterBankState FilterBank;
+extern FilterBankState process_bank;
 
 // 2*pi and 1.035 as the baseline divisor uses them.
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kTwoPi = 2 * kPi;
 constexpr double kBaselineFactor = 1.035;
 
 // 20*pps / (2*pi*hp*1.035), evaluated step by step with checked arithmetic:
@@ -36,13 +38,13 @@ constexpr double kBaselineFactor = 1.035;
 // the double range raises OverflowError.
 double baseline_divisor(int pps, double hp);
 
-// Rebuilds the filter bank. Returns 1; failures leave it as exceptions with
-// the earlier steps in effect.
-int set_up_filters(double LP, double HP, int PPS, double FiltL, int Ch, const double* Zero,
-                   int Mode);
+// Rebuilds bank. Returns 1; failures leave it as exceptions with the earlier
+// steps in effect.
+int set_up_filters(FilterBankState& bank, double lp, double hp, int pps, double filt_seconds, int ch,
+                   const double* zero, int mode);
 
 // Frees every FIR state that is set up and the per-channel arrays. Safe in
 // any state, also after a set-up that failed part-way or when none was made.
-void release_filter_bank();
+void release_filter_bank(FilterBankState& bank);
 
 } // namespace ecgdsp

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "test_signals.hpp"
+#include "support/signals.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -54,12 +54,12 @@ int coarsest(int L) {
 
 } // namespace
 
-TEST(Pow2Floor, LargestPowerOfTwoNotAbove) {
+TEST(pow2_floor, LargestPowerOfTwoNotAbove) {
     const int cases[][2] = {{-5, 1}, {0, 1}, {1, 1}, {2, 2}, {3, 2}, {63, 32},
                             {64, 64}, {100, 64}, {5, 4}, {2147483647, 1073741824}};
     for (const auto& c : cases) {
         int n = c[0];
-        Pow2Floor(&n);
+        pow2_floor(&n);
         EXPECT_EQ(n, c[1]) << c[0];
     }
 }
@@ -90,7 +90,7 @@ TEST(PackedLayout, SizesOfPackingAndRebuilding) {
     EXPECT_THROW(PackedLayout::of_packed(2147483647 / 4 + 1), std::length_error);
 }
 
-TEST(ThresholdCoeffs, ZeroesMagnitudesBelowATwentiethOfTheMean) {
+TEST(threshold_coeffs, ZeroesMagnitudesBelowATwentiethOfTheMean) {
     const struct {
         std::vector<short> in, out;
     } cases[] = {
@@ -104,13 +104,13 @@ TEST(ThresholdCoeffs, ZeroesMagnitudesBelowATwentiethOfTheMean) {
     for (const auto& c : cases) {
         std::vector<short> v = c.in;
         v.push_back(5);  // beyond K: never examined
-        ThresholdCoeffs(v.data(), static_cast<int>(c.in.size()), 20);
+        threshold_coeffs(v.data(), static_cast<int>(c.in.size()), 20);
         std::vector<short> want = c.out;
         want.push_back(5);
         EXPECT_EQ(v, want);
     }
     short none[1] = {3};
-    ThresholdCoeffs(none, 0, 20);  // K = 0: no mean, nothing changes
+    threshold_coeffs(none, 0, 20);  // K = 0: no mean, nothing changes
     EXPECT_EQ(none[0], 3);
 }
 
@@ -119,11 +119,11 @@ TEST(ChannelBlocks, ExtractPlaceAndInsertAreMirrors) {
     std::vector<short> rebuilt(block.size(), -1), packed(8 * 5, -2);
     for (int c = 0; c < 8; ++c) {
         std::vector<short> ch(8, -9);
-        ExtractChannel(block.data(), static_cast<int>(block.size()), c, ch.data());
+        extract_channel(block.data(), static_cast<int>(block.size()), c, ch.data());
         for (int k = 0; k < 7; ++k) ASSERT_EQ(ch[k], block[8 * k + c]);
         EXPECT_EQ(ch[7], -9);
-        InsertChannel(rebuilt.data(), static_cast<int>(block.size()), c, ch.data());
-        PlaceBlock(packed.data(), PackedLayout::of_record(5 * 64), c, ch.data());
+        insert_channel(rebuilt.data(), static_cast<int>(block.size()), c, ch.data());
+        place_block(packed.data(), PackedLayout::of_record(5 * 64), c, ch.data());
     }
     for (std::size_t i = 0; i < 56; ++i) EXPECT_EQ(rebuilt[i], block[i]);
     for (std::size_t i = 56; i < rebuilt.size(); ++i) EXPECT_EQ(rebuilt[i], -1);
@@ -245,9 +245,9 @@ TEST(CompressEcgPackets, MarkedRecordIsNotFilteredAgain) {
     WtState s;
     nspwWtInitLen(kWtPar1, kWtPar2, 300, 4, &s, kWtLifting84, nullptr);
     std::vector<short> ch(300), co(300);
-    ExtractChannel(x.data(), B / 2, 5, ch.data());
+    extract_channel(x.data(), B / 2, 5, ch.data());
     nspwWtDecompose(&s, ch.data(), co.data());
-    ThresholdCoeffs(co.data(), 75, 20);
+    threshold_coeffs(co.data(), 75, 20);
     std::vector<short> packed(8 * 75);
     std::memcpy(packed.data(), a.stores[0].block.data(), packed.size() * 2);
     EXPECT_EQ(std::vector<short>(packed.begin() + 5 * 75, packed.begin() + 6 * 75),

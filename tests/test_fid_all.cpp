@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "test_signals.hpp"
+#include "support/signals.hpp"
 
 #include <cmath>
 #include <limits>
@@ -11,6 +11,7 @@
 #include "dsp/fir.hpp"
 #include "dsp/sample.hpp"
 #include "ecgdsp/ecgdsp.h"
+#include "filter/fid_all.hpp"
 #include "support/progress_texts.hpp"
 
 using namespace ecgdsp;
@@ -221,5 +222,73 @@ TEST(FIdAll, FailuresComeBeforeTheFirstSampleIsWritten) {
         }
         EXPECT_EQ(x, orig);
         EXPECT_TRUE(t.got.empty());
+    }
+}
+
+// Channels filtered in groups side by side give, bit for bit, what channel
+// after channel gives: every channel count up to twelve (one group and a
+// part of one, two groups), records shorter than the delay, of one round,
+// and of several rounds with an odd remainder; with and without the
+// low-pass; large signals that saturate.
+TEST(FIdAllGrouping, GroupsGiveExactlyWhatChannelAfterChannelGives) {
+    const int lengths[] = {1, 37, 449, 2 * 448 + 101};  // frames
+    for (int ch = 1; ch <= 12; ++ch) {
+        std::vector<double> zero;
+        for (int c = 0; c < ch; ++c) zero.push_back(c % 3 == 0 ? 0.0 : 250.5 * (c - 6));
+        for (int frames : lengths) {
+            for (double lp : {35.0, 40.0, 0.0}) {
+                const std::vector<short> orig =
+                    noise(static_cast<std::size_t>(frames * ch), 7u * ch + frames, ch % 2 ? 3000 : 32767);
+                std::vector<short> grouped = orig, one_by_one = orig;
+                const int len = static_cast<int>(orig.size());
+                ASSERT_EQ(fid_all(grouped.data(), len, ch, 500, lp, 0.5, 0.2, zero.data(), nullptr, nullptr), 1);
+                ASSERT_EQ(fid_all(one_by_one.data(), len, ch, 500, lp, 0.5, 0.2, zero.data(), nullptr, nullptr,
+                                  Grouping::kNever),
+                          1);
+                ASSERT_EQ(grouped, one_by_one) << ch << " channels, " << frames << " frames, lp " << lp;
+                if (frames > 100) {
+                    ASSERT_NE(grouped, orig);
+                }
+            }
+        }
+    }
+}
+
+// Where the host can watch (a progress text before each channel) or a
+// channel runs in the checked arithmetic, the channels go one after the
+// other: the same texts in the same order, the same samples, and a failure
+// part-way leaves exactly the channels before it filtered.
+TEST(FIdAllGrouping, WatchedOrCheckedRecordsGoChannelAfterChannel) {
+    for (int ch : {1, 5, 8, 12}) {
+        const int frames = 613;
+        const std::vector<short> orig = noise(static_cast<std::size_t>(frames * ch), 40u + ch);
+        const int len = frames * ch;
+        std::vector<double> zero(static_cast<std::size_t>(ch), 12.0);
+        // With progress texts.
+        std::vector<short> watched = orig, unwatched = orig;
+        Texts texts;
+        fid_all(watched.data(), len, ch, 500, 40, 0.5, 0.2, zero.data(), &texts, kRecord);
+        fid_all(unwatched.data(), len, ch, 500, 40, 0.5, 0.2, zero.data(), nullptr, nullptr);
+        EXPECT_EQ(texts.got.size(), static_cast<std::size_t>(ch));
+        EXPECT_EQ(watched, unwatched) << ch;
+        // The last channel's zero level beyond what the plain arithmetic
+        // covers: every channel in the checked arithmetic, the same samples.
+        zero.back() = 0x1p41;
+        std::vector<short> checked = orig, reference = orig;
+        fid_all(checked.data(), len, ch, 500, 40, 0.5, 0.2, zero.data(), nullptr, nullptr);
+        fid_all(reference.data(), len, ch, 500, 40, 0.5, 0.2, zero.data(), nullptr, nullptr, Grouping::kNever);
+        EXPECT_EQ(checked, reference) << ch;
+        // A zero level that takes the stage out of the sample range: the
+        // failure comes in the last channel, the ones before it stay filtered.
+        zero.back() = -1e308;
+        std::vector<short> failed = orig, failed_reference = orig;
+        EXPECT_THROW(fid_all(failed.data(), len, ch, 500, 40, 0.5, 0.2, zero.data(), nullptr, nullptr),
+                     InvalidOperationError);
+        EXPECT_THROW(fid_all(failed_reference.data(), len, ch, 500, 40, 0.5, 0.2, zero.data(), nullptr,
+                             nullptr, Grouping::kNever),
+                     InvalidOperationError);
+        EXPECT_EQ(failed, failed_reference) << ch;
+        for (int c = 0; c + 1 < ch; ++c)
+            EXPECT_NE(channel(failed, ch, c), channel(orig, ch, c)) << ch << " channels, channel " << c;
     }
 }

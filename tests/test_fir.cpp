@@ -225,16 +225,45 @@ TEST(FirFilter, DotTreeIsTheDocumentedOne) {
     }
 }
 
-// ECGDSP_CODE_PATH=generic forces the generic kernels; otherwise AVX is
-// taken where the processor has it.
-TEST(CodePath, TheEnvironmentCanForceTheGenericPath) {
-    const char* forced = std::getenv("ECGDSP_CODE_PATH");
-    const bool generic = forced != nullptr && std::string(forced) == "generic";
-#if defined(__x86_64__) || defined(__i386__)
-    const bool avx = !generic && __builtin_cpu_supports("avx");
+namespace {
+
+// Sets the variable (nullptr: removes it).
+void set_code_path_variable(const char* value) {
+#ifdef _WIN32
+    _putenv_s("ECGDSP_CODE_PATH", value ? value : "");
 #else
-    const bool avx = false;
+    if (value) setenv("ECGDSP_CODE_PATH", value, 1);
+    else unsetenv("ECGDSP_CODE_PATH");
 #endif
-    EXPECT_EQ(code_path(), avx ? CodePath::kAvx : CodePath::kGeneric);
-    EXPECT_STREQ(code_path_name(code_path()), avx ? "avx" : "generic");
+}
+
+} // namespace
+
+// ECGDSP_CODE_PATH=generic forces the generic kernels; otherwise AVX is
+// taken where the processor has it. The path is chosen once per process, so
+// each setting is tried in a process of its own: the death-test machinery
+// starts the test program again, with the environment set here, and the
+// exit status says whether the path there was the one expected.
+TEST(CodePath, TheEnvironmentCanForceTheGenericPath) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+#if defined(__x86_64__) || defined(__i386__)
+    const bool has_avx = __builtin_cpu_supports("avx");
+#else
+    const bool has_avx = false;
+#endif
+    const char* const before = std::getenv("ECGDSP_CODE_PATH");
+    const std::string saved = before ? before : "";
+    const struct {
+        const char* value;  // nullptr: not set
+        bool generic;
+    } cases[] = {{nullptr, !has_avx}, {"generic", true}, {"avx", !has_avx}, {"", !has_avx}, {"Generic", !has_avx}};
+    for (const auto& c : cases) {
+        const CodePath want = c.generic ? CodePath::kGeneric : CodePath::kAvx;
+        const char* const name = c.generic ? "generic" : "avx";
+        set_code_path_variable(c.value);
+        EXPECT_EXIT(std::exit(code_path() == want && std::string(code_path_name(code_path())) == name ? 0 : 1),
+                    ::testing::ExitedWithCode(0), "")
+            << "ECGDSP_CODE_PATH=" << (c.value ? c.value : "(not set)");
+    }
+    set_code_path_variable(before ? saved.c_str() : nullptr);
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "compress/record_tree.hpp"
+#include "compress/record_nodes.hpp"
 #include "ecgdsp/record_tree.hpp"
 
 using namespace ecgdsp;
@@ -40,7 +40,7 @@ std::string tag(const RecordNode* n) { return n ? n->AttrText : "null"; }
 
 } // namespace
 
-TEST(FindNode, PreOrderFirstMatchExactNames) {
+TEST(find_node, PreOrderFirstMatchExactNames) {
     Tree t;
     const struct {
         RecordNode* from;
@@ -61,23 +61,23 @@ TEST(FindNode, PreOrderFirstMatchExactNames) {
         {t.extra, "Data", "null"},        // a leaf is tested by its own name only
         {t.extra, "Extra", "extra"},
     };
-    for (const auto& c : cases) EXPECT_EQ(tag(FindNode(c.from, c.name)), c.want) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(tag(find_node(c.from, c.name)), c.want) << c.name;
 }
 
-TEST(FindNode, NearMissesOfDataDoNotMatch) {
+TEST(find_node, NearMissesOfDataDoNotMatch) {
     NodePtr rec = new_node("Record");
     for (const char* name : {"data", "Data ", "DataX", "DAta", " Data", "Dat"})
         add_child(add_child(rec.get(), new_node("Leads")), new_node(name));
-    EXPECT_EQ(FindNode(rec.get(), "Data"), nullptr);
+    EXPECT_EQ(find_node(rec.get(), "Data"), nullptr);
 }
 
-TEST(FindNode, DeepTreesNeedNoDeepCallStack) {
+TEST(find_node, DeepTreesNeedNoDeepCallStack) {
     NodePtr rec = new_node("Record");
     RecordNode* n = rec.get();
     for (int i = 0; i < 200000; ++i) n = add_child(n, new_node("Level"));
     RecordNode* leaf = add_child(n, new_node("Data"));
-    EXPECT_EQ(FindNode(rec.get(), "Data"), leaf);
-    EXPECT_EQ(FindNode(rec.get(), "Missing"), nullptr);
+    EXPECT_EQ(find_node(rec.get(), "Data"), leaf);
+    EXPECT_EQ(find_node(rec.get(), "Missing"), nullptr);
 }
 
 TEST(ChildList, IndexedReadIsBoundsChecked) {
@@ -94,7 +94,7 @@ TEST(ChildList, IndexedReadIsBoundsChecked) {
     }
 }
 
-TEST(HasAttr, PlainSubstringSearch) {
+TEST(has_attr, PlainSubstringSearch) {
     const struct {
         const char* text;
         const char* token;
@@ -112,11 +112,11 @@ TEST(HasAttr, PlainSubstringSearch) {
     };
     for (const auto& c : cases) {
         NodePtr n = new_node("Data", nullptr, 0, c.text);
-        EXPECT_EQ(HasAttr(n.get(), c.token), c.want) << '"' << c.text << "\" / \"" << c.token << '"';
+        EXPECT_EQ(has_attr(n.get(), c.token), c.want) << '"' << c.text << "\" / \"" << c.token << '"';
     }
 }
 
-TEST(AddAttr, AppendsTokenAndBlankOnceAndSetsLength) {
+TEST(add_attr, AppendsTokenAndBlankOnceAndSetsLength) {
     const struct {
         const char* text;
         const char* want;
@@ -131,29 +131,29 @@ TEST(AddAttr, AppendsTokenAndBlankOnceAndSetsLength) {
     for (const auto& c : cases) {
         NodePtr n = new_node("Data", nullptr, 0, c.text);
         n->AttrLen = -77;  // never read; written only after an append
-        AddAttr(n.get(), "IntelFilter");
+        add_attr(n.get(), "IntelFilter");
         EXPECT_STREQ(n->AttrText, c.want);
         EXPECT_EQ(n->AttrLen, c.want_len < 0 ? -77 : c.want_len) << c.text;
-        AddAttr(n.get(), "IntelFilter");  // a second append changes nothing
+        add_attr(n.get(), "IntelFilter");  // a second append changes nothing
         EXPECT_STREQ(n->AttrText, c.want);
     }
 }
 
-TEST(CopyData, EmptyBlockAllocatesNothing) {
+TEST(copy_data, EmptyBlockAllocatesNothing) {
     NodePtr n = new_node("Data");
     short* block = new_block(10);  // the caller's old block is freed first
     int len = -1;
-    CopyData(n.get(), &block, &len);
+    copy_data(n.get(), &block, &len);
     EXPECT_EQ(len, 0);
     EXPECT_EQ(block, nullptr);
 }
 
-TEST(CopyData, SixBytesGiveAPrivateCopy) {
+TEST(copy_data, SixBytesGiveAPrivateCopy) {
     const short samples[3] = {-1, 2, 30000};
     NodePtr n = new_node("Data", samples, 6);
     short* block = nullptr;
     int len = 0;
-    CopyData(n.get(), &block, &len);
+    copy_data(n.get(), &block, &len);
     const Block owned(block);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(len, 6);
@@ -168,6 +168,6 @@ TEST(HostTree, RemovingAChildFreesItsSubtreeAndShiftsTheRest) {
     host::remove_child(t.rec.get(), 0);  // the Info subtree
     EXPECT_EQ(t.rec->Children->Count, 4);
     EXPECT_EQ(ListItem(t.rec->Children, 0), t.data);
-    EXPECT_EQ(tag(FindNode(t.rec.get(), "Data")), "data");
+    EXPECT_EQ(tag(find_node(t.rec.get(), "Data")), "data");
     EXPECT_THROW(host::remove_child(t.rec.get(), 4), EListError);
 }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "test_signals.hpp"
+#include "support/signals.hpp"
 
 #include <climits>
 #include <cmath>
@@ -11,6 +11,8 @@
 
 #include "dsp/fir.hpp"
 #include "dsp/sample.hpp"
+#include "filter/baseline_stage.hpp"
+#include "filter/stream_block.hpp"
 #include "support/filter_bank.hpp"
 
 using namespace ecgdsp;
@@ -54,7 +56,7 @@ TEST_F(SetDataTest, FirstCallAfterSetUpPrimesWithTheStartOfItsBlock) {
         EXPECT_EQ(host.total, c.written) << c.ch << " ch, " << c.filtl << " s";
         EXPECT_EQ(host.pos, c.written);
         EXPECT_EQ(host.filled, c.written);
-        EXPECT_EQ(FilterBank.PrimeCount, 0);
+        EXPECT_EQ(process_bank.prime_count, 0);
         host.feed(noise(1000, 2), 1, 1);  // later calls write their whole block
         EXPECT_EQ(host.total, c.written + 1000 / c.ch * c.ch);
     }
@@ -102,11 +104,11 @@ TEST_F(SetDataTest, ModeAndStageSwitches) {
     auto run = [&](int mode, int doLP, int doHP) {
         std::vector<double> zero = {10.0, -10.0};
         SetUpFilters(40, 0.5, 500, 0.05, 2, zero.data(), mode);
-        FilterBank.PrimeCount = 0;  // no priming: every sample is written
-        const std::int64_t pos0 = FilterBank.FirStates[0].samples_taken();
+        process_bank.prime_count = 0;  // no priming: every sample is written
+        const std::int64_t pos0 = process_bank.fir_states[0].samples_taken();
         StreamHost host(800);
         host.feed(block, doLP, doHP);
-        return Out{host.raw, host.filt, FilterBank.FirStates[0].samples_taken() - pos0, FilterBank.Baseline[1]};
+        return Out{host.raw, host.filt, process_bank.fir_states[0].samples_taken() - pos0, process_bank.baseline[1]};
     };
     const Out none = run(0, 0, 0), lp = run(0, 1, 0), hp = run(0, 0, 1), both = run(0, 1, 1);
     const Out full = run(1, 0, 0), full2 = run(7, 1, 0);
@@ -151,13 +153,13 @@ TEST_F(SetDataTest, ModeAndStageSwitches) {
 
 TEST_F(SetDataTest, BaselineStageAloneDividesAConstantOffsetBy21) {
     set_up(1, 0.001, 0, {0.0});
-    FilterBank.HpDivisor = 1000;
+    process_bank.hp_divisor = 1000;
     StreamHost host(5000);
     host.feed(std::vector<short>(5000, 100), 0, 1);
     const std::vector<short> start(host.filt.begin(), host.filt.begin() + 5);
     EXPECT_EQ(start, (std::vector<short>{100, 98, 96, 94, 92}));
     EXPECT_EQ(host.filt.back(), 4);  // w tends to 100/21
-    EXPECT_NEAR(FilterBank.Baseline[0], 100.0 / 21, 1e-9);
+    EXPECT_NEAR(process_bank.baseline[0], 100.0 / 21, 1e-9);
     for (short r : host.raw) ASSERT_EQ(r, 100);
 }
 
@@ -199,7 +201,7 @@ TEST_F(SetDataTest, RingBookkeeping) {
 
 TEST_F(SetDataTest, NullBufferIsReportedAfterThePendingPriming) {
     set_up(8, 0.2, 0);
-    const std::int64_t pos0 = FilterBank.FirStates[0].samples_taken();
+    const std::int64_t pos0 = process_bank.fir_states[0].samples_taken();
     StreamHost host(4000);
     host.rp = host.raw.data();
     host.fp = nullptr;
@@ -208,8 +210,8 @@ TEST_F(SetDataTest, NullBufferIsReportedAfterThePendingPriming) {
                       &host.filled, &host.pos, &host.total, host.len),
               0);
     EXPECT_EQ(reports, 1);
-    EXPECT_EQ(FilterBank.FirStates[0].samples_taken(), pos0 + 100);  // primed with 100 frames
-    EXPECT_EQ(FilterBank.PrimeCount, 0);
+    EXPECT_EQ(process_bank.fir_states[0].samples_taken(), pos0 + 100);  // primed with 100 frames
+    EXPECT_EQ(process_bank.prime_count, 0);
     EXPECT_EQ(host.total, 0);
     EXPECT_EQ(host.pos, 0);
     EXPECT_EQ(host.raw[0], -1);
@@ -234,21 +236,21 @@ TEST_F(SetDataTest, WithoutAFilterBankNothingIsWritten) {
     // A set-up that failed before its arrays were all allocated leaves no
     // bank to run either.
     set_up(8, 0.2, 0);
-    FilterBank.Baseline.reset();
+    process_bank.baseline.reset();
     EXPECT_EQ(host.feed(noise(1600, 1), 1, 1), 0);
     EXPECT_EQ(host.total, 0);
 }
 
 TEST_F(SetDataTest, NullBlockOnTheFirstCallPrimesNothingAndClearsTheRequest) {
     set_up(8, 0.2, 0);
-    const std::int64_t pos0 = FilterBank.FirStates[0].samples_taken();
+    const std::int64_t pos0 = process_bank.fir_states[0].samples_taken();
     StreamHost host(2000);
     host.rp = host.raw.data();
     host.fp = host.filt.data();
     SetData(1000, 1, 1, nullptr, &host.rp, &host.fp, &host.filled, &host.pos, &host.total, host.len);
     EXPECT_EQ(reports, 1);
-    EXPECT_EQ(FilterBank.FirStates[0].samples_taken(), pos0);
-    EXPECT_EQ(FilterBank.PrimeCount, 0);
+    EXPECT_EQ(process_bank.fir_states[0].samples_taken(), pos0);
+    EXPECT_EQ(process_bank.prime_count, 0);
     host.feed(noise(1000, 2), 1, 1);
     EXPECT_EQ(host.total, 1000);
 }
@@ -263,7 +265,7 @@ TEST_F(SetDataTest, FailureStopsTheCallWithTheStateLeftAsItWas) {
     EXPECT_EQ(host.pos, 3);
     EXPECT_EQ(host.filled, 3);
     EXPECT_EQ(host.raw[3], block[800 + 3]);  // its raw write stays, uncounted
-    EXPECT_EQ(FilterBank.PrimeCount, 800);   // the request is not cleared
+    EXPECT_EQ(process_bank.prime_count, 800);   // the request is not cleared
     // The next call primes nothing, skips the priming frames again, fails again.
     host.feed(block, 1, 0);
     EXPECT_EQ(host.total, 6);
@@ -276,19 +278,19 @@ TEST_F(SetDataTest, FailureStopsTheCallWithTheStateLeftAsItWas) {
 
 TEST_F(SetDataTest, FailingDivisionLeavesTheNewDeltaAndTheOldBaseline) {
     set_up(1, 0.001, 0, {0.0});
-    FilterBank.HpDivisor = 1e-310;  // 100 / 1e-310 overflows
+    process_bank.hp_divisor = 1e-310;  // 100 / 1e-310 overflows
     StreamHost host(10);
     host.feed(std::vector<short>{100, 100}, 0, 1);
     EXPECT_EQ(host.filt[0], 100);
     EXPECT_EQ(host.total, 0);
-    EXPECT_EQ(FilterBank.Delta[0], 100.0);
-    EXPECT_EQ(FilterBank.Baseline[0], 0.0);
+    EXPECT_EQ(process_bank.delta[0], 100.0);
+    EXPECT_EQ(process_bank.baseline[0], 0.0);
 }
 
 TEST_F(SetDataTest, DivergingBaselineKeepsFailingUntilTheNextSetUp) {
     std::vector<double> zero = {0.0};
     SetUpFilters(40, -1000, 500, 0.001, 1, zero.data(), 0);  // divisor about -1.5
-    ASSERT_LT(FilterBank.HpDivisor, 0);
+    ASSERT_LT(process_bank.hp_divisor, 0);
     StreamHost host(1000);
     const std::vector<short> block(1000, 100);
     host.feed(block, 0, 1);
@@ -304,11 +306,11 @@ TEST_F(SetDataTest, DivergingBaselineKeepsFailingUntilTheNextSetUp) {
 
 TEST_F(SetDataTest, OutOfRangeValuesSaturateInsteadOfWrapping) {
     set_up(1, 0.001, 0, {0.0});
-    FilterBank.Baseline[0] = -400.0;  // w = 32000 + 8000 = 40000
+    process_bank.baseline[0] = -400.0;  // w = 32000 + 8000 = 40000
     StreamHost host(4);
     host.feed(std::vector<short>{32000}, 0, 1);
     EXPECT_EQ(host.filt[0], 32767);
-    FilterBank.Baseline[0] = 400.0;  // w = -32000 - 8000
+    process_bank.baseline[0] = 400.0;  // w = -32000 - 8000
     host.feed(std::vector<short>{-32000}, 0, 1);
     EXPECT_EQ(host.filt[1], -32768);
 }
@@ -319,8 +321,8 @@ TEST_F(SetDataTest, CheckedAndUncheckedProcessingFollowTheOracle) {
     for (double divisor : {10.6, 1000.0}) {
         const std::vector<double> zero = {3.5, -120.0};
         set_up(2, 0.05, 1, zero);
-        FilterBank.PrimeCount = 0;
-        FilterBank.HpDivisor = divisor;
+        process_bank.prime_count = 0;
+        process_bank.hp_divisor = divisor;
         const std::vector<short> block = noise(2000, 11, 20000);
         StreamHost host(2000);
         host.feed(block, 0, 0);
@@ -338,7 +340,7 @@ TEST_F(SetDataTest, CheckedAndUncheckedProcessingFollowTheOracle) {
             ASSERT_EQ(host.raw[k], host.filt[k]);
             b[c] = ((w - zero[c]) - b[c]) / divisor + b[c];
         }
-        EXPECT_NEAR(FilterBank.Baseline[1], b[1], 1e-9);
+        EXPECT_NEAR(process_bank.baseline[1], b[1], 1e-9);
     }
 }
 
@@ -355,10 +357,110 @@ TEST_F(SetDataTest, RingShorterThanTheBlockKeepsTheLastSamples) {
         host.feed(block, 1, 1);
         host.feed(block, 1, 1);
         filt.push_back(host.filt);
-        baseline.push_back(FilterBank.Baseline[3]);
+        baseline.push_back(process_bank.baseline[3]);
         EXPECT_EQ(host.total, 1600 + 2400);
         EXPECT_EQ(host.pos, 4000 % len);
     }
     for (int k = 0; k < 700; ++k) ASSERT_EQ(filt[1][(4000 - 700 + k) % 700], filt[0][4000 - 700 + k]) << k;
     EXPECT_EQ(baseline[0], baseline[1]);
+}
+
+// Banks of a host's own: each keeps its own state, gives what the process's
+// bank gives for the same calls, and leaves the process's bank alone.
+TEST_F(SetDataTest, BanksOfTheirOwnAreIndependentOfEachOtherAndOfTheProcessBank) {
+    const std::vector<double> zero_a = {100.0, -250.5, 0.0}, zero_b = {3.0, 4.0, 5.0, 6.0, 7.0};
+    const std::vector<short> block_a = noise(3000, 11), block_b = noise(4000, 12);
+    // What the process's bank makes of each set-up and its blocks alone.
+    auto through_process_bank = [](const std::vector<double>& zero, int mode, int do_lp, int do_hp,
+                                   const std::vector<short>& block) {
+        SetUpFilters(40, 0.5, 500, 0.2, static_cast<int>(zero.size()), const_cast<double*>(zero.data()), mode);
+        StreamHost host(5000);
+        for (int k = 0; k < 3; ++k) host.feed(block, do_lp, do_hp);
+        return host;
+    };
+    const StreamHost want_a = through_process_bank(zero_a, 0, 1, 1, block_a);
+    const StreamHost want_b = through_process_bank(zero_b, 1, 0, 0, block_b);
+    const double process_divisor = process_bank.hp_divisor;
+    const int process_channels = process_bank.channel_count;
+
+    FilterBankState a, b;
+    ASSERT_EQ(set_up_filters(a, 40, 0.5, 500, 0.2, 3, zero_a.data(), 0), 1);
+    ASSERT_EQ(set_up_filters(b, 40, 0.5, 500, 0.2, 5, zero_b.data(), 1), 1);
+    StreamHost host_a(5000), host_b(5000);
+    auto feed = [](FilterBankState& bank, StreamHost& host, const std::vector<short>& block, int do_lp,
+                   int do_hp) {
+        host.rp = host.raw_ptr();
+        host.fp = host.filt_ptr();
+        return stream_block(bank, static_cast<int>(block.size()), do_lp, do_hp, block.data(), &host.rp,
+                            &host.fp, &host.filled, &host.pos, &host.total, host.len, nullptr, nullptr);
+    };
+    for (int k = 0; k < 3; ++k) {  // the two banks' calls interleaved
+        EXPECT_EQ(feed(a, host_a, block_a, 1, 1), 0);
+        EXPECT_EQ(feed(b, host_b, block_b, 0, 0), 0);
+    }
+    EXPECT_EQ(host_a.raw, want_a.raw);
+    EXPECT_EQ(host_a.filt, want_a.filt);
+    EXPECT_EQ(host_a.total, want_a.total);
+    EXPECT_EQ(host_b.filt, want_b.filt);
+    EXPECT_EQ(host_b.pos, want_b.pos);
+    EXPECT_EQ(process_bank.hp_divisor, process_divisor);
+    EXPECT_EQ(process_bank.channel_count, process_channels);
+
+    // A missing buffer goes to the bank's caller's report, with its context,
+    // not to the process's report.
+    int own_reports = 0;
+    short* missing = nullptr;
+    short* filt = host_a.filt_ptr();
+    stream_block(a, 300, 1, 1, block_a.data(), &missing, &filt, &host_a.filled, &host_a.pos,
+                 &host_a.total, host_a.len, [](void* n) { ++*static_cast<int*>(n); }, &own_reports);
+    EXPECT_EQ(own_reports, 1);
+    EXPECT_EQ(reports, 0);
+    release_filter_bank(a);
+    EXPECT_EQ(a.fir_states, nullptr);
+}
+
+// Channels side by side give, bit for bit, what the library's own objects
+// give sample by sample in the block's order (each channel's FIR stepped,
+// its baseline stage in the checked arithmetic): every channel count up to
+// twelve, odd block lengths, ring buffers that wrap, each stage setting.
+TEST_F(SetDataTest, ChannelsSideBySideGiveWhatTheObjectsGiveSampleBySample) {
+    struct Setting {
+        int mode, do_lp, do_hp;
+    };
+    for (int ch = 1; ch <= 12; ++ch) {
+        std::vector<double> zero;
+        for (int c = 0; c < ch; ++c) zero.push_back(c % 4 == 1 ? 0.0 : 37.25 * (c - 5));
+        for (const Setting st : {Setting{1, 0, 0}, Setting{0, 1, 1}, Setting{0, 0, 1}}) {
+            // 35 Hz: no tap of the design is zero.
+            SetUpFilters(35, 0.5, 500, 0.2, ch, zero.data(), st.mode);
+            process_bank.prime_count = 0;  // every sample is written
+            std::vector<FirState> firs(process_bank.fir_states.get(), process_bank.fir_states.get() + ch);
+            std::vector<BaselineStage<CheckedArithmetic>> stages;
+            for (int c = 0; c < ch; ++c)
+                stages.emplace_back(zero[c], process_bank.hp_divisor, 0.0, 0.0);
+            StreamHost host(1999);
+            std::vector<short> raw(1999, -1), filt(1999, -1);
+            int pos = 0;
+            for (int frames : {1, 7, 40, 131, 40}) {
+                const std::vector<short> block = noise(static_cast<std::size_t>(frames * ch), 3u * ch + frames);
+                host.feed(block, st.do_lp, st.do_hp);
+                for (std::size_t k = 0; k < block.size(); ++k, pos = (pos + 1) % 1999) {
+                    const int c = static_cast<int>(k % static_cast<std::size_t>(ch));
+                    const double x = block[k], z = zero[c];
+                    const bool lp = st.mode != 0 || st.do_lp;
+                    const double v = lp ? checked::add(firs[c].step(checked::sub(x, z)), z) : x;
+                    const double w = stages[c].output(v);
+                    raw[pos] = st.mode != 0 ? to_sample(w) : block[k];
+                    filt[pos] = to_sample(w);
+                    stages[c].update(w);
+                }
+                ASSERT_EQ(host.raw, raw) << ch << " channels, mode " << st.mode << ", " << frames << " frames";
+                ASSERT_EQ(host.filt, filt) << ch << " channels, mode " << st.mode << ", " << frames << " frames";
+            }
+            for (int c = 0; c < ch; ++c) {
+                EXPECT_EQ(process_bank.baseline[c], stages[c].baseline()) << ch << " channels, channel " << c;
+                EXPECT_EQ(process_bank.delta[c], stages[c].delta()) << ch << " channels, channel " << c;
+            }
+        }
+    }
 }

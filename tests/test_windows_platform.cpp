@@ -1,5 +1,5 @@
 // The Windows side: DllMain's notifications and the missing-buffer message
-// box (through a stand-in for MessageBoxA, so that no box is shown).
+// box (its arguments taken by the report hook, so that no box is shown).
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -9,9 +9,8 @@
 
 #include "ecgdsp/ecgdsp.h"
 #include "filter/filter_bank.hpp"
-#include "filter/report.hpp"
+#include "platform/report.hpp"
 #include "support/filter_bank.hpp"
-#include "platform/report_win32.hpp"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);
 
@@ -24,12 +23,7 @@ protected:
     void SetUp() override {
         FreshFilterBank::SetUp();
         boxes.clear();
-        set_report_hook(nullptr);  // the platform's own report
-        set_message_box_function(record_box);
-    }
-    void TearDown() override {
-        set_message_box_function(nullptr);
-        FreshFilterBank::TearDown();
+        set_report_hook(record_box);
     }
 
     struct Box {
@@ -38,10 +32,9 @@ protected:
         UINT style;
     };
     static inline std::vector<Box> boxes;
-    // Stands for the user pressing OK.
-    static int WINAPI record_box(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
-        boxes.push_back({owner, text, caption, style});
-        return IDOK;
+    // Stands for the box and the user pressing OK.
+    static void record_box(const ReportBox& box) {
+        boxes.push_back({static_cast<HWND>(box.owner), box.text, box.caption, box.style});
     }
 
     std::vector<double> zero = std::vector<double>(3, 0.5);
@@ -54,14 +47,14 @@ TEST_F(WindowsPlatform, ProcessAttachAndThreadNotificationsLeaveTheFilterBankAlo
     for (DWORD reason : {DWORD(DLL_PROCESS_ATTACH), DWORD(DLL_THREAD_ATTACH),
                          DWORD(DLL_THREAD_DETACH)}) {
         set_up();
-        const FirState* states = FilterBank.FirStates.get();
-        const double* zeros = FilterBank.ZeroLevels.get();
+        const FirState* states = process_bank.fir_states.get();
+        const double* zeros = process_bank.zero_levels.get();
         EXPECT_EQ(DllMain(nullptr, reason, nullptr), TRUE) << reason;
-        EXPECT_EQ(FilterBank.FirStates.get(), states) << reason;
-        EXPECT_EQ(FilterBank.ZeroLevels.get(), zeros) << reason;
-        EXPECT_EQ(FilterBank.ChannelCount, 3) << reason;
-        EXPECT_EQ(FilterBank.PrimeCount, -800) << reason;
-        EXPECT_NE(FilterBank.FirStates[2].is_set_up(), false) << reason;
+        EXPECT_EQ(process_bank.fir_states.get(), states) << reason;
+        EXPECT_EQ(process_bank.zero_levels.get(), zeros) << reason;
+        EXPECT_EQ(process_bank.channel_count, 3) << reason;
+        EXPECT_EQ(process_bank.prime_count, -800) << reason;
+        EXPECT_NE(process_bank.fir_states[2].is_set_up(), false) << reason;
     }
 }
 
@@ -70,26 +63,26 @@ TEST_F(WindowsPlatform, ProcessDetachReleasesTheFilterBankAndKeepsTheScalars) {
     int at_exit = 1;
     for (LPVOID reserved : {static_cast<LPVOID>(nullptr), static_cast<LPVOID>(&at_exit)}) {
         set_up();
-        const double divisor = FilterBank.HpDivisor;
+        const double divisor = process_bank.hp_divisor;
         EXPECT_EQ(DllMain(nullptr, DLL_PROCESS_DETACH, reserved), TRUE);
-        EXPECT_EQ(FilterBank.FirStates, nullptr);
-        EXPECT_EQ(FilterBank.ZeroLevels, nullptr);
-        EXPECT_EQ(FilterBank.Delta, nullptr);
-        EXPECT_EQ(FilterBank.Baseline, nullptr);
-        EXPECT_EQ(FilterBank.ChannelCount, 3);
-        EXPECT_EQ(FilterBank.Mode, 5);
-        EXPECT_EQ(FilterBank.HpDivisor, divisor);
-        EXPECT_EQ(FilterBank.PrimeCount, -800);
+        EXPECT_EQ(process_bank.fir_states, nullptr);
+        EXPECT_EQ(process_bank.zero_levels, nullptr);
+        EXPECT_EQ(process_bank.delta, nullptr);
+        EXPECT_EQ(process_bank.baseline, nullptr);
+        EXPECT_EQ(process_bank.channel_count, 3);
+        EXPECT_EQ(process_bank.mode, 5);
+        EXPECT_EQ(process_bank.hp_divisor, divisor);
+        EXPECT_EQ(process_bank.prime_count, -800);
     }
 }
 
 TEST_F(WindowsPlatform, DetachWithoutSetUpOrAfterAFailedSetUpSucceeds) {
     EXPECT_EQ(DllMain(nullptr, DLL_PROCESS_DETACH, nullptr), TRUE);  // nothing to free
-    EXPECT_EQ(FilterBank.FirStates, nullptr);
+    EXPECT_EQ(process_bank.fir_states, nullptr);
     EXPECT_THROW(SetUpFilters(40, 0.0, 500, 0.2, 3, zero.data(), 0), DivideByZeroError);
     EXPECT_EQ(DllMain(nullptr, DLL_PROCESS_DETACH, nullptr), TRUE);
-    EXPECT_EQ(FilterBank.FirStates, nullptr);
-    EXPECT_EQ(FilterBank.ZeroLevels, nullptr);
+    EXPECT_EQ(process_bank.fir_states, nullptr);
+    EXPECT_EQ(process_bank.zero_levels, nullptr);
 }
 
 TEST_F(WindowsPlatform, ReportIsAModalBoxWithOneOkButtonAndNoIcon) {
@@ -139,11 +132,13 @@ TEST_F(WindowsPlatform, SetDataShowsTheBoxForEachMissingBufferAndWritesNothing) 
     }
 }
 
-TEST_F(WindowsPlatform, TheReportHookStillTakesPrecedenceOverTheBox) {
+TEST_F(WindowsPlatform, EveryReportReachesTheHookUntilItIsCleared) {
     static int hooked = 0;
-    set_report_hook([](const char*, const char*) { ++hooked; });
+    set_report_hook([](const ReportBox& box) {
+        hooked += box.style == UINT(MB_OK | MB_TASKMODAL) ? 1 : 100;
+    });
     report_saved_exception();
-    set_report_hook(nullptr);
-    EXPECT_EQ(hooked, 1);
+    report_saved_exception();
+    EXPECT_EQ(hooked, 2);
     EXPECT_TRUE(boxes.empty());
 }

@@ -54,7 +54,18 @@ runs() {
   run roundtrip_raw roundtrip "$raw" --raw --channels 4 --rate 500
   run demo demo --plot demo.svg --save demo
   run demo_edf demo --time 8 --seed 3 --plot demo_edf.svg --save demo_edf.edf
-  run filter_no_output filter "$data/100" # a usage error
+  # Refusals: the message and the status.
+  run no_output filter "$data/100"
+  run stream_no_output stream "$data/100"
+  run pack_no_output pack "$data/100"
+  run unpack_no_output unpack pack_100.pack
+  run raw_options filter "$data/100" -o raw_options --rate 360
+  run plot_beyond filter "$data/test01_00s" --plot plot_beyond.svg --from 100
+  run zero_count filter "$data/test01_00s" -o zero_count --zero 1,2,3
+  run lp_too_high stream "$data/test01_00s" -o lp_too_high --lp 300
+  run signal_file convert "$data/100.dat" -o signal_file
+  run edf_name_for_wfdb convert "$data/100" -o edf_name.edf --format wfdb
+  run too_many_leads pack "$data/100" -o too_many.pack --leads 0,1,0,1,0,1,0,1,0
   run help --help
 }
 

@@ -19,7 +19,7 @@
 #include "ecgdsp/ecgdsp.h"
 #include "filter/filter_bank.hpp"
 #include "fuzz_input.hpp"
-#include "filter/report.hpp"
+#include "platform/report.hpp"
 
 using namespace ecgdsp;
 using ecgdsp::fuzz::any_double;
@@ -75,9 +75,9 @@ void fuzz_fid_all(FuzzedDataProvider& in) {
     if (len > 0) std::memcpy(ecg.get(), bytes.data(), static_cast<std::size_t>(len) * 2);
     const std::vector<short> before(ecg.get(), ecg.get() + len);
 
-    const FilterBankState& fb = FilterBank;
-    const void* bank_arrays = fb.FirStates.get();
-    const int bank_prime = fb.PrimeCount;
+    const FilterBankState& fb = process_bank;
+    const void* bank_arrays = fb.fir_states.get();
+    const int bank_prime = fb.prime_count;
 
     FilterTexts texts;
     texts.ch = ch;
@@ -100,7 +100,7 @@ void fuzz_fid_all(FuzzedDataProvider& in) {
         FUZZ_CHECK(std::equal(before.begin(), before.end(), ecg.get()));
     if (completed && lp == 0 && !with_zero)
         FUZZ_CHECK(std::equal(before.begin(), before.end(), ecg.get()));
-    FUZZ_CHECK(fb.FirStates.get() == bank_arrays && fb.PrimeCount == bank_prime);
+    FUZZ_CHECK(fb.fir_states.get() == bank_arrays && fb.prime_count == bank_prime);
 }
 
 void fuzz_set_up(FuzzedDataProvider& in) {
@@ -116,13 +116,13 @@ void fuzz_set_up(FuzzedDataProvider& in) {
     } catch (const FloatingPointError&) {
     } catch (const std::bad_alloc&) {
     }
-    FUZZ_CHECK(FilterBank.ChannelCount == ch && FilterBank.Mode == mode);
+    FUZZ_CHECK(process_bank.channel_count == ch && process_bank.mode == mode);
 }
 
 void fuzz_set_data(FuzzedDataProvider& in) {
-    FilterBankState& fb = FilterBank;
-    const int ch = fb.ChannelCount;
-    const int prime_before = fb.PrimeCount;
+    FilterBankState& fb = process_bank;
+    const int ch = fb.channel_count;
+    const int prime_before = fb.prime_count;
     const int p = prime_before < 0 ? -prime_before : prime_before;
     const int skip = ch > 0 ? p / ch * ch : 0;
 
@@ -158,7 +158,7 @@ void fuzz_set_data(FuzzedDataProvider& in) {
                                              static_cast<std::uint32_t>(total0));
     const std::int64_t frames = ch > 0 ? std::max(0, (len - skip) / ch) : 0;
     FUZZ_CHECK(n <= frames * ch);
-    FUZZ_CHECK(fb.PrimeCount == 0 || fb.PrimeCount == p);
+    FUZZ_CHECK(fb.prime_count == 0 || fb.prime_count == p);
     if (nulls >= 1 && nulls <= 3) FUZZ_CHECK(n == 0 && pos == pos0 && filled == filled0);
     const std::int64_t start = pos0 >= buf_len ? 0 : pos0;
     if (n > 0) {
@@ -184,7 +184,7 @@ void fuzz_set_data(FuzzedDataProvider& in) {
     // so does the filtered one without either stage. A failing sample has
     // made its raw write into the slot after the last counted one.
     const bool failed = can_write && n < frames * ch;
-    if (fb.Mode == 0) {
+    if (fb.mode == 0) {
         for (std::int64_t j = std::max<std::int64_t>(0, n - buf_len + failed); j < n; ++j) {
             const auto slot = static_cast<std::size_t>((start + j) % buf_len);
             const short x = ecg[static_cast<std::size_t>(skip + j)];
@@ -194,14 +194,14 @@ void fuzz_set_data(FuzzedDataProvider& in) {
     }
 }
 
-void quiet_report(const char*, const char*) {}
+void quiet_report(const ReportBox&) {}
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     set_report_hook(quiet_report);
-    release_filter_bank();
-    FilterBank = FilterBankState{};
+    release_filter_bank(process_bank);
+    process_bank = FilterBankState{};
     FuzzedDataProvider in(data, size);
     for (int op = 0; op < 12 && in.remaining_bytes() > 0; ++op) {
         switch (in.ConsumeIntegralInRange(0, 3)) {
@@ -210,6 +210,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         default: fuzz_set_data(in); break;
         }
     }
-    release_filter_bank();
+    release_filter_bank(process_bank);
     return 0;
 }

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "compress/record_tree.hpp"
+#include "compress/record_nodes.hpp"
 #include "ecgdsp/ecgdsp.h"
 #include "ecgdsp/record_tree.hpp"
 #include "fuzz_input.hpp"
@@ -149,7 +149,7 @@ void run_call(RecordNode* root, bool compress, double lp, double hp, int pps, do
     run.compress = compress;
     run.records = root->Children->Count;
     for (int i = 0; i < root->Children->Count; ++i) {
-        RecordNode* data = FindNode(root->Children->Items[i], "Data");
+        RecordNode* data = find_node(root->Children->Items[i], "Data");
         if (!data || run.before.count(data)) continue;
         const auto* p = static_cast<const unsigned char*>(data->DataBuf);
         run.before[data] = {std::vector<unsigned char>(p, p + data->DataLen), data->AttrText};

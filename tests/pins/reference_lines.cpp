@@ -12,6 +12,7 @@
 #include "ecgdsp/record_tree.hpp"
 #include "support/real_records.hpp"
 #include "support/record_host.hpp"
+#include "support/shared_data.hpp"
 
 namespace ecgdsp::pins {
 
@@ -20,31 +21,13 @@ namespace {
 constexpr std::size_t kInputLength = 5000;
 constexpr int kLevels = 4;
 
-std::uint64_t fnv1a64(const unsigned char* p, std::size_t n) {
-    std::uint64_t h = 0xcbf29ce484222325ULL;
-    for (std::size_t i = 0; i < n; ++i) {
-        h ^= p[i];
-        h *= 0x100000001b3ULL;
-    }
-    return h;
-}
-
 std::string hash_of(const unsigned char* p, std::size_t n, const char* unit, std::size_t count) {
-    const std::uint64_t h = fnv1a64(p, n);
-    char hex[17];
-    for (int i = 0; i < 16; ++i) hex[i] = "0123456789abcdef"[(h >> (60 - 4 * i)) & 0xf];
-    hex[16] = '\0';
-    return std::string("fnv1a64 ") + hex + " of " + std::to_string(count) + " " + unit;
+    return "fnv1a64 " + testing::fnv1a64_hex(p, n) + " of " + std::to_string(count) + " " + unit;
 }
 
 // Up to 256 values in full, else the hash of their little-endian bytes.
 std::string encode_values(const std::vector<short>& v) {
-    std::vector<unsigned char> le;
-    for (short s : v) {
-        const auto u = static_cast<unsigned short>(s);
-        le.push_back(static_cast<unsigned char>(u & 0xff));
-        le.push_back(static_cast<unsigned char>(u >> 8));
-    }
+    const std::vector<unsigned char> le = testing::le16_bytes(v);
     if (v.size() > 256) return hash_of(le.data(), le.size(), "values", v.size());
     std::string out = "values " + std::to_string(v.size());
     for (short s : v) out += " " + std::to_string(s);
@@ -175,7 +158,7 @@ Lines record_lines(const std::vector<short>& input) {
 
 Lines real_record_lines() {
     using namespace ecgdsp::testing;
-    if (!real_records_available()) throw std::runtime_error("shared data not found");
+    if (!shared_data_missing().empty()) throw std::runtime_error("shared data not found");
     Lines out;
     const struct {
         const char* name;
@@ -190,26 +173,6 @@ Lines real_record_lines() {
         pack_variants(out, name + " whole", bytes_of(whole), 16 * frames, r.record.rate);
     }
     return out;
-}
-
-void write_lines(const std::string& path, const std::string& header, const Lines& lines) {
-    std::ofstream out(path);
-    std::istringstream h(header);
-    for (std::string line; std::getline(h, line);) out << "# " << line << "\n";
-    for (const auto& [key, value] : lines) out << key << " = " << value << "\n";
-    if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-Lines read_lines(const std::string& path) {
-    Lines lines;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        const std::size_t eq = line.find(" = ");
-        if (eq == std::string::npos) continue;
-        lines.emplace_back(line.substr(0, eq), line.substr(eq + 3));
-    }
-    return lines;
 }
 
 } // namespace ecgdsp::pins

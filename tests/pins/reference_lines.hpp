@@ -1,24 +1,37 @@
-// The reference data that freezes the stored format: the wavelet transform
-// of a committed input at many lengths, and packed and restored record
-// blocks. Each entry is a key and the bytes it stands for, written as full
-// values when short and as an FNV-1a hash when long. The test compares what
-// the library computes now with the committed files; the generator
-// (make_pins) writes the files from the same computation.
+// The reference data of tests/data (support/reference_file.hpp): the stored
+// format, frozen by the wavelet transform of a committed input at many
+// lengths and by packed and restored record blocks, and the filter outputs.
+// Each entry is a key and the bytes it stands for, written as full values
+// when short and as an FNV-1a hash when long. The tests compare what the
+// library computes now with the committed files; the generator (make_pins)
+// writes the files from the same computation.
 #pragma once
 
 #include <string>
-#include <utility>
 #include <vector>
+
+#include "support/reference_file.hpp"
 
 namespace ecgdsp::pins {
 
-using Lines = std::vector<std::pair<std::string, std::string>>;  // key, encoded bytes
+using Lines = testing::ReferenceEntries;
 
-// Files of the reference data, in tests/data.
+// The files, in tests/data.
 constexpr char kInputFile[] = "wavelet_input.txt";
-constexpr char kWaveletFile[] = "wavelet_pins.txt";
-constexpr char kRecordFile[] = "record_pins.txt";
-constexpr char kRealRecordFile[] = "record_pins_real.txt";
+constexpr testing::ReferenceFile kWaveletFile{
+    "wavelet_pins.txt", " = ",
+    "Wavelet transform (4 levels) of the first n values of wavelet_input.txt.\n"
+    "Written by ecgdsp_make_pins; see README.md."};
+constexpr testing::ReferenceFile kRecordFile{
+    "record_pins.txt", " = ",
+    "Packed and restored record blocks made from wavelet_input.txt.\n"
+    "Written by ecgdsp_make_pins; see README.md."};
+constexpr testing::ReferenceFile kRealRecordFile{
+    "record_pins_real.txt", " = ",
+    "Packed and restored record blocks of records 100 and test01_00s.\n"
+    "Written by ecgdsp_make_pins; see README.md."};
+constexpr testing::ReferenceFile kFilterSyntheticFile{"filter_synthetic.txt", " ", ""};
+constexpr testing::ReferenceFile kFilterRecordFile{"filter_records.txt", " ", ""};
 
 // The committed input's values, from a fixed integer formula.
 std::vector<short> make_input();
@@ -39,9 +52,9 @@ Lines record_lines(const std::vector<short>& input);
 // The same for record 100 and test01_00s of the shared data. Needs them.
 Lines real_record_lines();
 
-// Lines as "key = encoding", with the header lines "# ..." first.
-void write_lines(const std::string& path, const std::string& header, const Lines& lines);
-// The lines of such a file, comments skipped; empty when it cannot be read.
-Lines read_lines(const std::string& path);
+// FIdAll and SetData outputs (filter_lines.cpp): on synthetic signals, and
+// on records 100 and test01_00s (needs the shared data).
+Lines filter_synthetic_lines();
+Lines filter_record_lines();
 
 } // namespace ecgdsp::pins

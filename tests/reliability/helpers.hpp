@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "ecgdsp/ecgdsp.h"
-#include "reliability/alloc_seam.hpp"
+#include "support/alloc_seam.hpp"
 #include "support/progress_texts.hpp"
-#include "test_signals.hpp"
+#include "support/signals.hpp"
 
 namespace ecgdsp::reliability {
 

@@ -8,7 +8,7 @@
 #include "ecgdsp/ecgdsp.h"
 #include "filter/filter_bank.hpp"
 #include "support/filter_bank.hpp"
-#include "reliability/alloc_seam.hpp"
+#include "support/alloc_seam.hpp"
 #include "reliability/helpers.hpp"
 
 using namespace ecgdsp;
@@ -50,9 +50,9 @@ Fed feed(const std::vector<short>& block, int doLP, int doHP) {
 
 int set_up_prefix(const FilterBankState& fb) {
     int k = 0;
-    while (k < fb.ChannelCount && fb.FirStates[k].is_set_up()) ++k;
-    for (int c = k; c < fb.ChannelCount; ++c)
-        EXPECT_FALSE(fb.FirStates[c].is_set_up()) << "record " << c << " set up after a gap";
+    while (k < fb.channel_count && fb.fir_states[k].is_set_up()) ++k;
+    for (int c = k; c < fb.channel_count; ++c)
+        EXPECT_FALSE(fb.fir_states[c].is_set_up()) << "record " << c << " set up after a gap";
     return k;
 }
 
@@ -73,46 +73,46 @@ TEST_F(AllocSetUpFilters, EveryFailureLeavesAPartialBankThatSetDataReleaseAndSet
     for (const SetUpArgs& a : cases) {
         SCOPED_TRACE(::testing::Message() << "Ch " << a.ch << " FiltL " << a.filtl << " LP " << a.lp);
         // Reference: the same set-up completed, then one block.
-        release_filter_bank();
+        release_filter_bank(process_bank);
         a.call();
-        const double ref_divisor = FilterBank.HpDivisor;
-        const int ref_prime = FilterBank.PrimeCount;
-        const int ref_taps = a.ch > 0 ? FilterBank.FirStates[0].tap_count() : 0;
+        const double ref_divisor = process_bank.hp_divisor;
+        const int ref_prime = process_bank.prime_count;
+        const int ref_taps = a.ch > 0 ? process_bank.fir_states[0].tap_count() : 0;
         const Fed ref = feed(block, 1, 1);
-        const std::vector<double> ref_base(FilterBank.Baseline.get(),
-                                           FilterBank.Baseline.get() + a.ch);
+        const std::vector<double> ref_base(process_bank.baseline.get(),
+                                           process_bank.baseline.get() + a.ch);
 
-        release_filter_bank();
+        release_filter_bank(process_bank);
         kPrevious.call();
-        const double prev_divisor = FilterBank.HpDivisor;
-        const int prev_prime = FilterBank.PrimeCount;  // its priming still pending
+        const double prev_divisor = process_bank.hp_divisor;
+        const int prev_prime = process_bank.prime_count;  // its priming still pending
         const long points = seam::drive_failures([&] { a.call(); }, [&](long) {
-            const FilterBankState& fb = FilterBank;
-            EXPECT_EQ(fb.ChannelCount, a.ch);
-            EXPECT_EQ(fb.Mode, a.mode);
-            // The arrays come in the order FirStates, ZeroLevels, Baseline, Delta.
-            const bool arrays[] = {!!fb.FirStates, !!fb.ZeroLevels, !!fb.Baseline, !!fb.Delta};
+            const FilterBankState& fb = process_bank;
+            EXPECT_EQ(fb.channel_count, a.ch);
+            EXPECT_EQ(fb.mode, a.mode);
+            // The arrays come in the order fir_states, zero_levels, Baseline, Delta.
+            const bool arrays[] = {!!fb.fir_states, !!fb.zero_levels, !!fb.baseline, !!fb.delta};
             for (int i = 1; i < 4; ++i) EXPECT_TRUE(arrays[i - 1] || !arrays[i]) << i;
             const bool all_arrays = arrays[3];
             if (!all_arrays) {
                 // Failed while allocating: divisor and request are the old ones.
-                EXPECT_EQ(fb.HpDivisor, prev_divisor);
-                EXPECT_EQ(fb.PrimeCount, prev_prime);
+                EXPECT_EQ(fb.hp_divisor, prev_divisor);
+                EXPECT_EQ(fb.prime_count, prev_prime);
             } else {
                 // Failed in the design or the per-channel set-up.
-                EXPECT_EQ(fb.HpDivisor, ref_divisor);
-                EXPECT_EQ(fb.PrimeCount, ref_prime);
+                EXPECT_EQ(fb.hp_divisor, ref_divisor);
+                EXPECT_EQ(fb.prime_count, ref_prime);
                 for (int c = 0; c < a.ch; ++c) {
-                    EXPECT_EQ(bits(fb.ZeroLevels[c]), bits(a.zero[c]));
-                    EXPECT_EQ(bits(fb.Delta[c]), bits(0.0));
-                    EXPECT_EQ(bits(fb.Baseline[c]), bits(0.0));
+                    EXPECT_EQ(bits(fb.zero_levels[c]), bits(a.zero[c]));
+                    EXPECT_EQ(bits(fb.delta[c]), bits(0.0));
+                    EXPECT_EQ(bits(fb.baseline[c]), bits(0.0));
                 }
             }
-            const int done = fb.FirStates ? set_up_prefix(fb) : 0;
+            const int done = fb.fir_states ? set_up_prefix(fb) : 0;
             if (!all_arrays) {
                 EXPECT_EQ(done, 0);
             }
-            for (int c = 0; c < done; ++c) EXPECT_EQ(fb.FirStates[c].tap_count(), ref_taps);
+            for (int c = 0; c < done; ++c) EXPECT_EQ(fb.fir_states[c].tap_count(), ref_taps);
 
             // A SetData on the partial bank returns 0 and never reads a
             // missing array; without all arrays it writes nothing.
@@ -124,10 +124,10 @@ TEST_F(AllocSetUpFilters, EveryFailureLeavesAPartialBankThatSetDataReleaseAndSet
             }
             // The next set-up rebuilds the bank as if nothing had failed.
             a.call();
-            EXPECT_EQ(FilterBank.HpDivisor, ref_divisor);
-            EXPECT_EQ(FilterBank.PrimeCount, ref_prime);
+            EXPECT_EQ(process_bank.hp_divisor, ref_divisor);
+            EXPECT_EQ(process_bank.prime_count, ref_prime);
             EXPECT_TRUE(feed(block, 1, 1) == ref);
-            for (int c = 0; c < a.ch; ++c) EXPECT_EQ(FilterBank.Baseline[c], ref_base[c]);
+            for (int c = 0; c < a.ch; ++c) EXPECT_EQ(process_bank.baseline[c], ref_base[c]);
             kPrevious.call();
         });
         // The release after a failed set-up frees what it left, for every
@@ -137,11 +137,11 @@ TEST_F(AllocSetUpFilters, EveryFailureLeavesAPartialBankThatSetDataReleaseAndSet
             seam::arm(n);
             EXPECT_THROW(a.call(), std::bad_alloc);
             seam::disarm();
-            release_filter_bank();
-            EXPECT_EQ(FilterBank.FirStates, nullptr);
-            EXPECT_EQ(FilterBank.ZeroLevels, nullptr);
-            EXPECT_EQ(FilterBank.Delta, nullptr);
-            EXPECT_EQ(FilterBank.Baseline, nullptr);
+            release_filter_bank(process_bank);
+            EXPECT_EQ(process_bank.fir_states, nullptr);
+            EXPECT_EQ(process_bank.zero_levels, nullptr);
+            EXPECT_EQ(process_bank.delta, nullptr);
+            EXPECT_EQ(process_bank.baseline, nullptr);
         }
         EXPECT_GE(points, 4);  // at least the four arrays of the bank
         seam::figure(("SetUpFilters allocation points, Ch " + std::to_string(a.ch) + " FiltL " +
@@ -182,7 +182,7 @@ TEST_F(AllocSetData, NoPathAllocates) {
         EXPECT_EQ(host.total, c.null_buffer ? 0 : 1200 + 2000);
     }
     // Before any set-up, and on the bank a set-up left when its second
-    // allocation failed (FirStates without the other arrays).
+    // allocation failed (fir_states without the other arrays).
     for (bool failed_set_up : {false, true}) {
         ecgdsp::testing::reset_filter_bank();
         if (failed_set_up) {

@@ -99,35 +99,35 @@ TEST_F(FpSetUpFilters, EachFailureAtItsStepWithTheStateItLeaves) {
                                           << " FiltL " << c.filtl);
         std::vector<double> old_zero(5, 2.0);
         SetUpFilters(35, 0.7, 250, 0.3, 5, old_zero.data(), 1);
-        const double old_divisor = FilterBank.HpDivisor;
-        const int old_prime = FilterBank.PrimeCount;
+        const double old_divisor = process_bank.hp_divisor;
+        const int old_prime = process_bank.prime_count;
 
         const Raised r = raised([&] { SetUpFilters(c.lp, c.hp, c.pps, c.filtl, 3, zero.data(), 4); });
         EXPECT_EQ(name(r), name(c.expect));
-        const FilterBankState& fb = FilterBank;
-        EXPECT_EQ(fb.ChannelCount, 3);
-        EXPECT_EQ(fb.Mode, 4);
-        ASSERT_TRUE(fb.FirStates && fb.ZeroLevels && fb.Delta && fb.Baseline);
+        const FilterBankState& fb = process_bank;
+        EXPECT_EQ(fb.channel_count, 3);
+        EXPECT_EQ(fb.mode, 4);
+        ASSERT_TRUE(fb.fir_states && fb.zero_levels && fb.delta && fb.baseline);
         for (int ch = 0; ch < 3; ++ch) {
-            EXPECT_EQ(bits(fb.ZeroLevels[ch]), bits(zero[static_cast<std::size_t>(ch)]));
-            EXPECT_EQ(fb.Delta[ch], 0.0);
-            EXPECT_EQ(fb.Baseline[ch], 0.0);
+            EXPECT_EQ(bits(fb.zero_levels[ch]), bits(zero[static_cast<std::size_t>(ch)]));
+            EXPECT_EQ(fb.delta[ch], 0.0);
+            EXPECT_EQ(fb.baseline[ch], 0.0);
         }
         int set_up = 0;
-        for (int ch = 0; ch < 3; ++ch) set_up += fb.FirStates[ch].is_set_up();
+        for (int ch = 0; ch < 3; ++ch) set_up += fb.fir_states[ch].is_set_up();
         switch (c.stop) {
         case Stop::taps_or_divisor:
-            EXPECT_EQ(bits(fb.HpDivisor), bits(old_divisor));
-            EXPECT_EQ(fb.PrimeCount, old_prime);
+            EXPECT_EQ(bits(fb.hp_divisor), bits(old_divisor));
+            EXPECT_EQ(fb.prime_count, old_prime);
             EXPECT_EQ(set_up, 0);
             break;
         case Stop::design:
-            EXPECT_EQ(fb.HpDivisor, 0.0);  // 20 * 0 / t
-            EXPECT_EQ(fb.PrimeCount, 0);     // 0 * FiltL taps
+            EXPECT_EQ(fb.hp_divisor, 0.0);  // 20 * 0 / t
+            EXPECT_EQ(fb.prime_count, 0);     // 0 * FiltL taps
             EXPECT_EQ(set_up, 0);
             break;
         case Stop::completed:
-            EXPECT_NE(fb.PrimeCount, old_prime);
+            EXPECT_NE(fb.prime_count, old_prime);
             break;
         }
         // A SetData on what is left returns 0, and a complete set-up cures it.
@@ -227,7 +227,7 @@ TEST_F(FpSetData, NonFiniteZeroLevelStopsAtThatChannelUntilTheNextSetUp) {
         EXPECT_EQ(host.feed(block, c.doLP, c.doHP), 0);
         expect_stopped(host, block, 798, c.mode);
         EXPECT_EQ(host.total % 3, kBad);
-        EXPECT_EQ(FilterBank.PrimeCount, 800);  // the request is not cleared
+        EXPECT_EQ(process_bank.prime_count, 800);  // the request is not cleared
         // The next call skips the priming frames again and fails again at
         // the same channel, overwriting the uncounted slot.
         const int before = host.total;
@@ -257,7 +257,7 @@ TEST_F(FpSetData, DivergingBaselineStopsWhereTheRecursionLeavesTheRange) {
         SCOPED_TRACE(::testing::Message() << "HP " << c.hp << " mode " << c.mode);
         std::vector<double> zero = {2.0};
         SetUpFilters(40, c.hp, 500, 0.001, 1, zero.data(), c.mode);  // one tap 1, nothing to prime
-        const double k_div = FilterBank.HpDivisor;
+        const double k_div = process_bank.hp_divisor;
         ASSERT_LT(k_div, 0.0);
         const std::vector<short> block(4000, c.level);
         // The stage on its own, in plain double arithmetic.
@@ -277,8 +277,8 @@ TEST_F(FpSetData, DivergingBaselineStopsWhereTheRecursionLeavesTheRange) {
         EXPECT_EQ(host.feed(block, 0, 1), 0);
         EXPECT_EQ(host.total, fails_at);
         expect_stopped(host, block, 0, c.mode);
-        EXPECT_EQ(bits(FilterBank.Delta[0]), bits(d));  // as after the last counted sample
-        EXPECT_EQ(bits(FilterBank.Baseline[0]), bits(b));
+        EXPECT_EQ(bits(process_bank.delta[0]), bits(d));  // as after the last counted sample
+        EXPECT_EQ(bits(process_bank.baseline[0]), bits(b));
         // Later calls fail at their first sample until the next set-up.
         host.feed(block, 0, 1);
         EXPECT_EQ(host.total, fails_at);

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "compress/record_tree.hpp"
+#include "compress/record_nodes.hpp"
 #include "ecgdsp/ecgdsp.h"
 #include "ecgdsp/record_tree.hpp"
-#include "reliability/alloc_seam.hpp"
+#include "support/alloc_seam.hpp"
 #include "reliability/helpers.hpp"
 #include "support/record_host.hpp"
 
@@ -81,7 +81,7 @@ NodePtr build_tree() {
 
 RecordView view(RecordNode* record) {
     RecordView v;
-    RecordNode* data = FindNode(record, "Data");
+    RecordNode* data = find_node(record, "Data");
     if (!data) return v;
     v.has_data = true;
     const auto* p = static_cast<const unsigned char*>(data->DataBuf);
@@ -115,7 +115,7 @@ struct Host : RecordHost {
     explicit Host(RecordNode* r) : root(r) {
         for (int i = 0; i < r->Children->Count; ++i) {
             alive.push_back(i);
-            if (RecordNode* d = FindNode(r->Children->Items[i], "Data")) record_of[d] = i;
+            if (RecordNode* d = find_node(r->Children->Items[i], "Data")) record_of[d] = i;
         }
         progress.on_text = [this](const std::string& text) { text_sent(text); };
         on_store = [this](RecordNode*) {

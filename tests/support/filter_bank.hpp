@@ -8,14 +8,14 @@
 
 #include "ecgdsp/ecgdsp.h"
 #include "filter/filter_bank.hpp"
-#include "filter/report.hpp"
+#include "platform/report.hpp"
 
 namespace ecgdsp::testing {
 
 // Releases the filter bank and leaves it as it is at load.
 inline void reset_filter_bank() {
-    release_filter_bank();
-    FilterBank = FilterBankState{};
+    release_filter_bank(process_bank);
+    process_bank = FilterBankState{};
 }
 
 // Every test starts as if the library had just been loaded; the missing-
@@ -25,7 +25,7 @@ protected:
     void SetUp() override {
         reset_filter_bank();
         reports = 0;
-        set_report_hook([](const char*, const char*) { ++reports; });
+        set_report_hook([](const ReportBox&) { ++reports; });
     }
     void TearDown() override {
         set_report_hook(nullptr);

@@ -10,8 +10,8 @@
 #include "base/error.hpp"
 #include "base/file_io.hpp"
 #include "formats/container.hpp"
-#include "coded_records.hpp"
-#include "test_support.hpp"
+#include "support/coded_records.hpp"
+#include "support/files.hpp"
 
 namespace ecgtool {
 namespace {

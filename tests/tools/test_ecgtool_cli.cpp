@@ -10,8 +10,8 @@
 
 #include "ecgdsp/version.h"
 #include "model/synth.hpp"
-#include "test_support.hpp"
-#include "tool_run.hpp"
+#include "support/files.hpp"
+#include "support/tool_run.hpp"
 
 namespace ecgtool {
 namespace {

@@ -16,8 +16,8 @@
 #include "model/leads.hpp"
 #include "model/stats.hpp"
 #include "model/synth.hpp"
-#include "test_support.hpp"
-#include "tool_run.hpp"
+#include "support/files.hpp"
+#include "support/tool_run.hpp"
 
 namespace ecgtool {
 namespace {

@@ -21,12 +21,12 @@
 #include <map>
 #include <thread>
 
-#include "coded_records.hpp"
 #include "formats/container.hpp"
 #include "formats/wfdb.hpp"
 #include "model/synth.hpp"
-#include "test_support.hpp"
-#include "tool_run.hpp"
+#include "support/coded_records.hpp"
+#include "support/files.hpp"
+#include "support/tool_run.hpp"
 
 namespace ecgtool {
 namespace {

@@ -10,7 +10,7 @@
 #include "base/error.hpp"
 #include "formats/edf.hpp"
 #include "formats/wfdb.hpp"
-#include "test_support.hpp"
+#include "support/files.hpp"
 
 namespace ecgtool {
 namespace {

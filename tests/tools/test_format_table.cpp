@@ -8,7 +8,7 @@
 
 #include "base/error.hpp"
 #include "formats/format_table.hpp"
-#include "test_support.hpp"
+#include "support/files.hpp"
 
 namespace ecgtool {
 namespace {

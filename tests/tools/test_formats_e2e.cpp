@@ -8,7 +8,7 @@
 
 #include "formats/edf.hpp"
 #include "formats/wfdb.hpp"
-#include "tool_run.hpp"
+#include "support/tool_run.hpp"
 
 namespace ecgtool {
 namespace {
@@ -20,10 +20,7 @@ ToolRun ecgtool(const ScratchDir& dir, const std::string& args) { return test::r
 
 const std::string kData = ECGDSP_SHARED_DATA;
 
-bool have_data() {
-    struct stat st {};
-    return test::shared_data_present() && ::stat((kData + "/test01_00s.edf").c_str(), &st) == 0;
-}
+bool have_data() { return test::shared_data_present(); }
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

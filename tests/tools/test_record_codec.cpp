@@ -9,7 +9,7 @@
 #include <random>
 
 #include "formats/record_codec.hpp"
-#include "coded_records.hpp"
+#include "support/coded_records.hpp"
 
 namespace ecgtool {
 namespace {

@@ -21,7 +21,7 @@
 #include "model/stats.hpp"
 #include "model/synth.hpp"
 #include "plot/svg_plot.hpp"
-#include "test_support.hpp"
+#include "support/files.hpp"
 
 namespace ecgtool {
 namespace {

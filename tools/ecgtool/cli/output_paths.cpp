@@ -1,7 +1,7 @@
 #include "cli/output_paths.hpp"
 
 #include "base/file_io.hpp"
-#include "cli/output_recording.hpp"
+#include "cli/line_requests.hpp"
 
 namespace ecgtool {
 

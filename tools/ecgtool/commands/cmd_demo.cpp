@@ -2,10 +2,8 @@
 // filtering and the compression round trip, with a plot.
 #include "base/file_io.hpp"
 #include "base/text_parse.hpp"
-#include "cli/option_list.hpp"
-#include "cli/output_recording.hpp"
-#include "cli/params.hpp"
 #include "commands/commands.hpp"
+#include "commands/params.hpp"
 #include "commands/plots.hpp"
 #include "commands/report.hpp"
 #include "host/round_trip.hpp"
@@ -15,14 +13,11 @@
 
 namespace ecgtool {
 
-int run_demo(const Args& a) {
-    SynthOptions o;
-    o.seconds = a.number(opt::time);
-    o.heart_rate = a.number(opt::heart_rate);
-    o.seed = static_cast<std::uint64_t>(a.integer(opt::seed));
-    const std::string save = a.text(opt::save);
+int run_demo(const DemoJob& job) {
+    const SynthOptions& o = job.synth;
+    const std::string& save = job.save.path;
     OutputSet outputs;
-    const bool show = show_progress(a);
+    const bool show = job.progress;
     Recording rec;
     {
         Progress progress("synth", show);
@@ -30,11 +25,11 @@ int run_demo(const Args& a) {
     }
 
     StreamParams sp;
-    sp.filter = filter_params(a, rec); // the synthetic leads' zero level is 0
+    sp.filter = filter_params(job.filter, rec); // the synthetic leads' zero level is 0
     sp.block = rec.rate / 10;          // 100 ms acquisition blocks
     sp.do_lp = sp.do_hp = true;
-    const PackParams pp = pack_params(a, rec);
-    PlotRequest plot_req = plot_request(a, rec, "filtering and compression round trip");
+    const PackParams pp = pack_params(job.pack, rec);
+    PlotSetup plot_req = plot_setup(job.plot, rec, "filtering and compression round trip");
 
     StreamResult streamed;
     {
@@ -50,7 +45,7 @@ int run_demo(const Args& a) {
     const RenderedPlot plot = render_plot(
         plot_req, round_trip_traces(plot_req, rec.samples, rec.channel_count(), t.packed_x, t.restored,
                                     t.window_start, t.lengths));
-    const std::string saved = save.empty() ? "" : add_saved_recording(outputs, a, save, rec);
+    const std::string saved = save.empty() ? "" : add_recording(outputs, save, rec, job.save.choice);
     add_plot(outputs, plot);
     outputs.commit();
 

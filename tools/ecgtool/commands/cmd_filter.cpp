@@ -4,11 +4,8 @@
 #include <memory>
 
 #include "base/file_io.hpp"
-#include "cli/input.hpp"
-#include "cli/option_list.hpp"
-#include "cli/output_recording.hpp"
-#include "cli/params.hpp"
 #include "commands/commands.hpp"
+#include "commands/params.hpp"
 #include "commands/plots.hpp"
 #include "commands/report.hpp"
 #include "formats/format_table.hpp"
@@ -18,15 +15,6 @@
 namespace ecgtool {
 
 namespace {
-
-// -o, --plot or both.
-std::string output_of(const Args& a) {
-    const std::string out = a.text(opt::output_record);
-    if (out.empty() && !a.given(opt::plot)) {
-        throw UsageError(std::string(a.command().name) + " needs -o OUT (or --plot)");
-    }
-    return out;
-}
 
 // Passes another source's frames on and keeps a copy of its window.
 class WindowCopy : public FrameSource {
@@ -48,18 +36,18 @@ private:
 
 } // namespace
 
-int run_filter(const Args& a) {
-    const std::string out_path = output_of(a);
+int run_filter(const FilterJob& job) {
+    const std::string& out_path = job.output.path;
     OutputSet outputs;
-    Recording rec = load_input(a);
-    const FilterParams p = filter_params(a, rec);
-    const PlotRequest plot_req = plot_request(a, rec, "whole-record filter");
+    Recording rec = read_input(job.input);
+    const FilterParams p = filter_params(job.filter, rec);
+    const PlotSetup plot_req = plot_setup(job.plot, rec, "whole-record filter");
 
     // Filtered in place: the plot keeps a copy of its window of the input.
     const int nch = rec.channel_count();
     PlotSeries input = trace(Trace::Input, "input", 0.3, plot_req, rec.samples, nch);
     {
-        Progress progress("filter", show_progress(a));
+        Progress progress("filter", job.progress);
         library_step(rec.name + ": FIdAll", [&] { host_filter_in_place(rec, p, progress); });
     }
     if (p.baseline) set_baselines(rec, p.zero);
@@ -67,7 +55,7 @@ int run_filter(const Args& a) {
     const RenderedPlot plot =
         render_plot(plot_req, {std::move(input), trace(Trace::Filtered, "filtered", 0.3, plot_req, rec.samples, nch)});
 
-    const std::string written = out_path.empty() ? "" : add_saved_recording(outputs, a, out_path, rec);
+    const std::string written = out_path.empty() ? "" : add_recording(outputs, out_path, rec, job.output.choice);
     add_plot(outputs, plot);
     outputs.commit();
     say("filter    " + rec.name + ": " + std::to_string(rec.frames()) + " frames of " + lead_names(rec) + " at " +
@@ -77,14 +65,14 @@ int run_filter(const Args& a) {
     return 0;
 }
 
-int run_stream(const Args& a) {
-    const std::string out_path = output_of(a);
+int run_stream(const StreamJob& job) {
+    const std::string& out_path = job.output.path;
     OutputSet outputs;
     // The input is read block by block as the stream takes it.
-    FrameInput in = open_stream_input(a);
+    FrameInput in = open_input(job.input);
     const Recording& rec = in.header;
-    const StreamParams p = stream_params(a, rec);
-    const PlotRequest plot_req = plot_request(a, rec, in.frames, "streaming filter");
+    const StreamParams p = stream_params(job.stream, rec);
+    const PlotSetup plot_req = plot_setup(job.plot, rec, in.frames, "streaming filter");
     const int nch = rec.channel_count();
 
     // The output takes the stream block by block; the plot keeps its window
@@ -92,7 +80,7 @@ int run_stream(const Args& a) {
     Recording out = rec.header_only();
     out.channels = rec.channels;
     std::unique_ptr<RecordingSink> sink;
-    if (!out_path.empty()) sink = open_recording_sink(outputs, out_path, output_choice(a, out_path), nch);
+    if (!out_path.empty()) sink = open_recording_sink(outputs, out_path, job.output.choice, nch);
     const std::pair<long long, long long> window_frames =
         plot_req.path.empty() ? std::pair<long long, long long>{0, 0} : plot_window(plot_req.content);
     FrameWindow window(nch, window_frames);
@@ -100,7 +88,7 @@ int run_stream(const Args& a) {
     long long written_frames = 0;
     StreamResult r;
     {
-        Progress progress("stream", show_progress(a));
+        Progress progress("stream", job.progress);
         r = library_step(rec.name + ": streaming filter", [&] {
             return host_stream(rec, in.frames, input, p, progress, [&](const std::int16_t* s, std::size_t n, long long frame) {
                 if (sink) sink->write(s, n);

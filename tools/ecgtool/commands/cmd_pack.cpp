@@ -5,16 +5,13 @@
 
 #include "base/file_io.hpp"
 #include "base/text_parse.hpp"
-#include "cli/input.hpp"
-#include "cli/option_list.hpp"
-#include "cli/output_recording.hpp"
-#include "cli/params.hpp"
 #include "commands/commands.hpp"
+#include "commands/params.hpp"
 #include "commands/plots.hpp"
 #include "commands/report.hpp"
 #include "formats/container.hpp"
-#include "formats/input_size.hpp"
 #include "formats/format_table.hpp"
+#include "formats/input_size.hpp"
 #include "host/round_trip.hpp"
 #include "model/leads.hpp"
 
@@ -28,41 +25,38 @@ std::string padding_text(const Recording& rec) {
 
 } // namespace
 
-int run_pack(const Args& a) {
-    const std::string out_path = a.text(opt::output_file);
-    if (out_path.empty()) throw UsageError("pack needs -o FILE");
+int run_pack(const PackJob& job) {
+    const std::string& out_path = job.output;
     OutputSet outputs;
-    const Recording rec = load_input(a);
-    const PackParams p = pack_params(a, rec);
+    const Recording rec = read_input(job.input);
+    const PackParams p = pack_params(job.pack, rec);
     const std::vector<std::uint32_t> lengths = record_lengths(rec.frames(), rec.rate, p.seconds);
     const Container c = container_of(rec, p);
     CompressionFigures z = figures_of(rec, c);
-    z.input_bytes = input_bytes(input_request(a));
+    z.input_bytes = input_bytes(job.input);
     // Records packed, coded and written one at a time.
     const auto file = open_packed_sink(outputs, out_path, c, static_cast<std::uint32_t>(lengths.size()));
     {
-        Progress progress("pack", show_progress(a));
+        Progress progress("pack", job.progress);
         library_step(rec.name + ": CompressEcgPackets", [&] {
             host_pack_each(rec, p, progress, [&](const PackedRecord& r) {
-                file->add(r);
+                file->put(r);
                 z.add_record(r.frames, r.packed.size());
             });
         });
     }
     outputs.commit();
-    z.file_bytes = file->bytes();
+    z.file_bytes = file->bytes_written();
     say("pack      " + rec.name + ": " + records_text(lengths, rec.rate, p.seconds) + " (" + lead_names(rec) +
         padding_text(rec) + ") -> " + out_path + ", " + container_text(z));
     return 0;
 }
 
-int run_unpack(const Args& a) {
-    const std::string& in = a.positional().at(0);
-    const std::string out_path = a.text(opt::output_record);
-    if (out_path.empty()) throw UsageError("unpack needs -o OUT");
+int run_unpack(const UnpackJob& job) {
+    const std::string& in = job.input;
     OutputSet outputs;
     const auto packed = open_packed_input(in);
-    ContainerReader& reader = packed->reader();
+    ContainerReader& reader = packed->records();
     const Container& c = reader.header();
     const int real = static_cast<int>(c.channels.size());
     Recording out;
@@ -71,10 +65,10 @@ int run_unpack(const Args& a) {
     out.rate = c.rate;
     out.channels = c.channels;
     // Records read, restored and written one at a time.
-    const auto sink = open_recording_sink(outputs, out_path, output_choice(a, out_path), real);
+    const auto sink = open_recording_sink(outputs, job.output.path, job.output.choice, real);
     std::size_t records = 0, frames = 0;
     {
-        Progress progress("unpack", show_progress(a));
+        Progress progress("unpack", job.progress);
         PackedRecord r;
         while (reader.next(r)) {
             ++records;
@@ -96,13 +90,13 @@ int run_unpack(const Args& a) {
     return 0;
 }
 
-int run_roundtrip(const Args& a) {
+int run_roundtrip(const RoundTripJob& job) {
     OutputSet outputs;
-    const Recording rec = load_input(a);
-    const PackParams p = pack_params(a, rec);
-    PlotRequest plot_req = plot_request(a, rec, "compression round trip");
-    RoundTrip t = round_trip(rec, p, show_progress(a), plot_window(plot_req.content));
-    t.sizes.input_bytes = input_bytes(input_request(a));
+    const Recording rec = read_input(job.input);
+    const PackParams p = pack_params(job.pack, rec);
+    PlotSetup plot_req = plot_setup(job.plot, rec, "compression round trip");
+    RoundTrip t = round_trip(rec, p, job.progress, plot_window(plot_req.content));
+    t.sizes.input_bytes = input_bytes(job.input);
     const int real = rec.channel_count();
     auto traces = round_trip_traces(plot_req, rec.samples, real, t.packed_x, t.restored, t.window_start, t.lengths);
     const RenderedPlot plot = render_plot(plot_req, std::move(traces));

@@ -1,18 +1,18 @@
-// The ecgtool commands. Each handler checks its parameters, does the work,
-// writes its outputs and only then prints its report; it returns the exit
-// status.
+// The ecgtool commands, each taking its typed requests. Each checks what
+// depends on the input, does the work, writes its outputs and only then
+// prints its report; it returns the exit status.
 #pragma once
 
-#include "cli/options.hpp"
+#include "commands/requests.hpp"
 
 namespace ecgtool {
 
-int run_filter(const Args& a);
-int run_stream(const Args& a);
-int run_pack(const Args& a);
-int run_unpack(const Args& a);
-int run_roundtrip(const Args& a);
-int run_demo(const Args& a);
-int run_convert(const Args& a);
+int run_filter(const FilterJob& job);
+int run_stream(const StreamJob& job);
+int run_pack(const PackJob& job);
+int run_unpack(const UnpackJob& job);
+int run_roundtrip(const RoundTripJob& job);
+int run_demo(const DemoJob& job);
+int run_convert(const ConvertJob& job);
 
 } // namespace ecgtool

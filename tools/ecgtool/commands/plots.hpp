@@ -6,10 +6,22 @@
 #include <vector>
 
 #include "base/file_io.hpp"
-#include "cli/params.hpp"
+#include "commands/requests.hpp"
+#include "model/recording.hpp"
 #include "plot/svg_plot.hpp"
 
 namespace ecgtool {
+
+// The plot asked for, set up for a recording: its file and window, without
+// series; an empty path: none.
+struct PlotSetup {
+    std::string path;
+    PlotContent content;
+};
+// UsageError when the window starts beyond the recording.
+PlotSetup plot_setup(const PlotRequest& request, const Recording& rec, const std::string& what);
+// The same for a recording of `frames` frames that rec describes.
+PlotSetup plot_setup(const PlotRequest& request, const Recording& rec, std::size_t frames, const std::string& what);
 
 // Input and Filtered for the filters; Packed (what was packed, drawn wide
 // and pale), Restored (drawn thin and dark over it) and the Error lane
@@ -21,13 +33,13 @@ enum class Trace { Input, Filtered, Packed, Restored, Error };
 // `width` mm wide: the input goes to the upper lane of a lead, processed
 // traces below it. Only the frames of the plot's window are copied (none
 // when no plot is asked for).
-PlotSeries trace(Trace kind, const char* label, double width, const PlotRequest& request,
+PlotSeries trace(Trace kind, const char* label, double width, const PlotSetup& setup,
                  const std::vector<std::int16_t>& samples, int channels, long long start = 0);
 
 // The round trip's traces: the input (of input_channels channels), what was
 // packed and what was restored (8 channels from frame `start`) and their
 // difference, with the records' boundaries marked.
-std::vector<PlotSeries> round_trip_traces(PlotRequest& request, const std::vector<std::int16_t>& input,
+std::vector<PlotSeries> round_trip_traces(PlotSetup& setup, const std::vector<std::int16_t>& input,
                                           int input_channels, const std::vector<std::int16_t>& packed,
                                           const std::vector<std::int16_t>& restored, long long start,
                                           const std::vector<std::uint32_t>& lengths);
@@ -36,7 +48,7 @@ std::vector<PlotSeries> round_trip_traces(PlotRequest& request, const std::vecto
 struct RenderedPlot {
     std::string path, svg, line;
 };
-RenderedPlot render_plot(PlotRequest request, std::vector<PlotSeries> series);
+RenderedPlot render_plot(PlotSetup setup, std::vector<PlotSeries> series);
 // Adds it to the command's outputs when there is one.
 void add_plot(OutputSet& out, const RenderedPlot& plot);
 

@@ -15,10 +15,6 @@ namespace ecgtool {
 
 namespace {
 
-bool ends_with(const std::string& s, const std::string& tail) {
-    return s.size() > tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // The extension, of a path longer than it, in any case.
 bool has_extension(const std::string& path, const std::string& ext) {
     if (path.size() <= ext.size()) return false;
@@ -109,29 +105,31 @@ FrameInput with_frames(FrameInput in, const std::string& path) {
 
 // A signal file named instead of its record: say what to name.
 void check_not_a_signal_file(const std::string& path) {
-    if (file_exists(wfdb_record_path(path) + ".hea")) return;
-    if (ends_with(path, ".dat")) {
-        const std::string record = path.substr(0, path.size() - 4);
-        throw Error(path + ": a signal file, not a record: name the record (" + record + " for " + record +
-                    ".hea)" + (file_exists(record + ".hea") ? "" : ", whose header " + record + ".hea is missing"));
-    }
+    const std::string header = wfdb_record_path(path) + ".hea";
+    if (file_exists(header)) return;
+    const bool signal_file = path.size() > 4 && path.compare(path.size() - 4, 4, ".dat") == 0;
+    if (!signal_file) return;
+    const std::string record = path.substr(0, path.size() - 4);
+    throw Error(path + ": a signal file, not a record: name the record (" + record + " for " + record + ".hea)" +
+                (file_exists(record + ".hea") ? "" : ", whose header " + record + ".hea is missing"));
 }
 
-Recording read_wfdb_input(const InputRequest& in) {
-    check_not_a_signal_file(in.path);
+Recording read_wfdb_input(const InputRequest& request) {
+    check_not_a_signal_file(request.path);
     std::vector<std::string> warnings;
     Recording rec;
     {
-        Progress progress("read", in.progress);
-        rec = read_wfdb(in.path, &warnings, [&](double f) { progress.update(f, in.path); });
+        Progress progress("read", request.progress);
+        rec = read_wfdb(request.path, &warnings, [&](double f) { progress.update(f, request.path); });
     }
     print_warnings(warnings);
-    return chosen(with_frames(std::move(rec), in.path), in.leads);
+    rec = with_frames(std::move(rec), request.path);
+    return chosen(std::move(rec), request.leads);
 }
 
-FrameInput wfdb_frames(const InputRequest& in) {
-    check_not_a_signal_file(in.path);
-    return with_frames(from_reader(std::make_unique<WfdbReader>(in.path), in.leads), in.path);
+FrameInput wfdb_frames(const InputRequest& request) {
+    check_not_a_signal_file(request.path);
+    return with_frames(from_reader(std::make_unique<WfdbReader>(request.path), request.leads), request.path);
 }
 
 void check_wfdb_output(const std::string& path, const OutputChoice&) {
@@ -174,20 +172,20 @@ std::unique_ptr<RecordingSink> wfdb_sink(OutputSet& out, const std::string& path
 
 // EDF/BDF: EDFlib reads and writes whole recordings.
 
-Recording read_edf_input(const InputRequest& in) {
+Recording read_edf_input(const InputRequest& request) {
     // EDF signals are chosen while reading: those at another rate are skipped.
     std::vector<std::string> notes;
     Recording rec;
     {
-        Progress progress("read", in.progress);
-        rec = read_edf(in.path, in.leads, &notes, [&](double f) { progress.update(f, in.path); });
+        Progress progress("read", request.progress);
+        rec = read_edf(request.path, request.leads, &notes, [&](double f) { progress.update(f, request.path); });
     }
     print_notes(notes);
-    return with_frames(std::move(rec), in.path);
+    return with_frames(std::move(rec), request.path);
 }
 
-FrameInput edf_frames(const InputRequest& in) {
-    Recording rec = read_edf_input(in);
+FrameInput edf_frames(const InputRequest& request) {
+    Recording rec = read_edf_input(request);
     FrameInput out;
     out.header = rec.header_only();
     out.header.channels = rec.channels;
@@ -236,12 +234,13 @@ std::unique_ptr<RecordingSink> edf_sink(OutputSet& out, const std::string& path,
 
 // Raw samples: read only.
 
-Recording read_raw_input(const InputRequest& in) {
-    return chosen(with_frames(read_raw(in.path, in.layout), in.path), in.leads);
+Recording read_raw_input(const InputRequest& request) {
+    Recording rec = with_frames(read_raw(request.path, request.layout), request.path);
+    return chosen(std::move(rec), request.leads);
 }
 
-FrameInput raw_frames(const InputRequest& in) {
-    return with_frames(from_reader(std::make_unique<RawReader>(in.path, in.layout), in.leads), in.path);
+FrameInput raw_frames(const InputRequest& request) {
+    return with_frames(from_reader(std::make_unique<RawReader>(request.path, request.layout), request.leads), request.path);
 }
 
 // The packed container: records, not a recording.
@@ -279,8 +278,8 @@ const FormatHandler& handler_of(RecordingFormat f) {
 }
 
 // The handler of an input: --raw, else the extension, else a WFDB record.
-const FormatHandler& input_handler(const InputRequest& in) {
-    return in.raw ? kFormats[kRaw] : handler_of(format_of_path(in.path, RecordingFormat::wfdb));
+const FormatHandler& input_handler(const InputRequest& request) {
+    return request.raw ? kFormats[kRaw] : handler_of(format_of_path(request.path, RecordingFormat::wfdb));
 }
 
 } // namespace
@@ -296,7 +295,7 @@ PackedSink::PackedSink(OutputSet& out, const std::string& path, const Container&
     file_.write(b), bytes_ += b.size();
 }
 
-void PackedSink::add(const PackedRecord& r) {
+void PackedSink::put(const PackedRecord& r) {
     const Bytes b = records_.bytes(r);
     file_.write(b), bytes_ += b.size();
 }
@@ -334,9 +333,9 @@ std::string output_path_for(const std::string& path, RecordingFormat f) {
     return path + (f == RecordingFormat::bdf ? ".bdf" : ".edf");
 }
 
-Recording read_input(const InputRequest& in) { return input_handler(in).read(in); }
+Recording read_input(const InputRequest& request) { return input_handler(request).read(request); }
 
-FrameInput open_input(const InputRequest& in) { return input_handler(in).frames(in); }
+FrameInput open_input(const InputRequest& request) { return input_handler(request).frames(request); }
 
 void check_recording_output(const std::string& path, const OutputChoice& choice) {
     handler_of(choice.format).check_output(path, choice);

@@ -64,8 +64,8 @@ public:
 class PackedSink {
 public:
     PackedSink(OutputSet& out, const std::string& path, const Container& header, std::uint32_t records);
-    void add(const PackedRecord& r);
-    std::uint64_t bytes() const { return bytes_; } // written so far
+    void put(const PackedRecord& r);
+    std::uint64_t bytes_written() const { return bytes_; }
 
 private:
     PendingFile& file_;
@@ -77,7 +77,7 @@ private:
 class PackedInput {
 public:
     explicit PackedInput(const std::string& path) : source_(path), reader_(source_, path) {}
-    ContainerReader& reader() { return reader_; }
+    ContainerReader& records() { return reader_; }
 
 private:
     FileSource source_;
@@ -94,8 +94,8 @@ struct FormatHandler {
     std::vector<std::pair<const char*, RecordingFormat>> extensions;
     // The whole recording with the chosen leads; reader notes and warnings
     // are printed. Error when it holds no frames.
-    Recording (*read)(const InputRequest& in);
-    FrameInput (*frames)(const InputRequest& in);
+    Recording (*read)(const InputRequest& request);
+    FrameInput (*frames)(const InputRequest& request);
     // Checks before any work that the output can be written.
     void (*check_output)(const std::string& path, const OutputChoice& choice);
     std::unique_ptr<RecordingSink> (*sink)(OutputSet& out, const std::string& path, const OutputChoice& choice,
@@ -121,8 +121,8 @@ std::string output_path_for(const std::string& path, RecordingFormat f);
 
 // The input recording, whole or block by block (WFDB records and raw
 // samples in bounded pieces, EDF/BDF whole).
-Recording read_input(const InputRequest& in);
-FrameInput open_input(const InputRequest& in);
+Recording read_input(const InputRequest& request);
+FrameInput open_input(const InputRequest& request);
 
 // Checks before any work that the output can be written: the record name
 // and both files of a WFDB record, or the EDF file.

@@ -30,8 +30,8 @@ auto library_step(const std::string& where, F&& f) -> decltype(f()) {
     }
 }
 
-// The parameters come from the command line (params.cpp), which holds
-// their defaults and checks.
+// The parameters come from the command line's requests, checked against
+// the recording (commands/params.cpp); the options hold their defaults.
 struct FilterParams {
     double lp = 0;          // Hz; 0 leaves the low-pass out
     double hp = 0;          // Hz

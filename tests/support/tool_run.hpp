@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "test_support.hpp"
+#include "support/files.hpp"
 
 namespace ecgtool::test {
 

@@ -1,7 +1,7 @@
 // The replaceable global allocation functions of the reliability test
 // binary. Everything goes to malloc/free, so the sanitizers still see every
 // block; while the seam is armed, allocations are counted and one fails.
-#include "reliability/alloc_seam.hpp"
+#include "support/alloc_seam.hpp"
 
 #include <gtest/gtest.h>
 

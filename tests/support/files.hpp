@@ -1,4 +1,5 @@
-// Small helpers of the ecgtool tests: a scratch directory and file access.
+// Small helpers of the ecgtool tests: a scratch directory, file access and
+// the one check for the shared recordings.
 #pragma once
 
 #include <dirent.h>
@@ -11,6 +12,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "support/shared_data.hpp"
 
 namespace ecgtool::test {
 
@@ -57,10 +60,8 @@ inline bool file_present(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-inline bool shared_data_present() {
-    struct stat st {};
-    return ::stat(ECGDSP_SHARED_DATA "/100.hea", &st) == 0 && ::stat(ECGDSP_SHARED_DATA "/test01_00s.hea", &st) == 0;
-}
+// The one check for the recordings of ../shared/data (skip, or fail in CI).
+using ecgdsp::testing::shared_data_present;
 
 inline std::string le16(const std::vector<std::int16_t>& v) {
     std::string out;

@@ -1,4 +1,4 @@
-// Test signals shared by the test binaries.
+// Test signals and oracles shared by the test binaries.
 #pragma once
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "compress/record_tree.hpp"
+#include "compress/record_nodes.hpp"
 
 #include <cstring>
 #include <new>
@@ -16,7 +16,7 @@ short* new_block(int bytes) {
 
 void free_block(short* block) noexcept { ::operator delete(static_cast<void*>(block)); }
 
-RecordNode* FindNode(RecordNode* node, const char* name) {
+RecordNode* find_node(RecordNode* node, const char* name) {
     if (std::strcmp(node->Name, name) == 0) return node;
     // Pre-order with an explicit path instead of recursion, so that the
     // depth of the host's tree is not limited by the call stack. Each entry
@@ -36,13 +36,13 @@ RecordNode* FindNode(RecordNode* node, const char* name) {
     return nullptr;
 }
 
-int HasAttr(const RecordNode* node, const char* token) {
+int has_attr(const RecordNode* node, const char* token) {
     if (token[0] == '\0') return 0;
     return std::strstr(node->AttrText, token) != nullptr ? 1 : 0;
 }
 
-void AddAttr(RecordNode* node, const char* token) {
-    if (HasAttr(node, token)) return;
+void add_attr(RecordNode* node, const char* token) {
+    if (has_attr(node, token)) return;
     char* end = node->AttrText + std::strlen(node->AttrText);
     const std::size_t n = std::strlen(token);
     std::memcpy(end, token, n);
@@ -51,7 +51,7 @@ void AddAttr(RecordNode* node, const char* token) {
     node->AttrLen = static_cast<int>(std::strlen(node->AttrText));
 }
 
-void CopyData(const RecordNode* node, short** block, int* len) {
+void copy_data(const RecordNode* node, short** block, int* len) {
     *len = node->DataLen;
     if (*block != nullptr) free_block(*block);
     *block = nullptr;

@@ -9,6 +9,6 @@
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     (void)instance;
     (void)reserved;
-    if (reason == DLL_PROCESS_DETACH) ecgdsp::release_filter_bank();
+    if (reason == DLL_PROCESS_DETACH) ecgdsp::release_filter_bank(ecgdsp::process_bank);
     return TRUE;
 }

@@ -1,0 +1,107 @@
+// What the commands take: the command line parsed once (cli/) into typed
+// requests. The checks that need the input recording (cut-offs below half
+// its rate, one zero level per lead, the plot window inside it) are made
+// when it is read (params.hpp, plots.hpp).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "formats/format_table.hpp"
+#include "model/synth.hpp"
+
+namespace ecgtool {
+
+// A recording to write; an empty path: none.
+struct OutputRequest {
+    std::string path;
+    OutputChoice choice;
+};
+
+// Zero levels: one for every lead, one per lead, or none given (the
+// recording's ADC zeros).
+using ZeroLevels = std::vector<double>;
+
+struct FilterRequest {
+    double lp = 0, hp = 0; // Hz; lp 0 leaves the low-pass out
+    double length = 0;     // FIR length, seconds
+    bool baseline = true;  // false: no zero levels, no baseline stage
+    ZeroLevels zero;
+};
+
+struct StreamRequest {
+    FilterRequest filter;
+    int block = 0; // frames per acquisition block
+    int mode = 0;
+    bool do_lp = true, do_hp = true;
+};
+
+struct PackRequest {
+    double lp = 0, hp = 0;
+    double seconds = 0; // per record
+    ZeroLevels zero;
+    std::uint16_t container_version = kContainerVersion; // the packed file's form
+    int level = kDefaultCodecLevel;                      // its zstd level (version 3)
+};
+
+// The plot to write and its window; an empty path: none.
+struct PlotRequest {
+    std::string path;
+    double from = 0;                // seconds
+    std::optional<double> duration; // default: 10 s or to the end
+};
+
+// Each command's requests; `progress` draws the progress bar.
+struct FilterJob {
+    InputRequest input;
+    FilterRequest filter;
+    OutputRequest output;
+    PlotRequest plot;
+    bool progress = false;
+};
+
+struct StreamJob {
+    InputRequest input;
+    StreamRequest stream;
+    OutputRequest output;
+    PlotRequest plot;
+    bool progress = false;
+};
+
+struct PackJob {
+    InputRequest input;
+    PackRequest pack;
+    std::string output; // the packed file
+    bool progress = false;
+};
+
+struct UnpackJob {
+    std::string input; // the packed file
+    OutputRequest output;
+    bool progress = false;
+};
+
+struct RoundTripJob {
+    InputRequest input;
+    PackRequest pack;
+    PlotRequest plot;
+    bool progress = false;
+};
+
+struct DemoJob {
+    SynthOptions synth;
+    FilterRequest filter;
+    PackRequest pack;
+    OutputRequest save;
+    PlotRequest plot;
+    bool progress = false;
+};
+
+struct ConvertJob {
+    InputRequest input;
+    OutputRequest output;
+};
+
+} // namespace ecgtool
