@@ -18,7 +18,9 @@ struct ToolRun {
 };
 
 inline ToolRun run_ecgtool(const ScratchDir& dir, const std::string& args) {
-    const std::string cmd = "cd '" + dir.path() + "' && '" ECGTOOL "' " + args + " >.stdout 2>.stderr";
+    // Redirections in args apply to ecgtool; what it leaves on its streams is
+    // captured.
+    const std::string cmd = "cd '" + dir.path() + "' && { '" ECGTOOL "' " + args + " ; } >.stdout 2>.stderr";
     const int raw = std::system(cmd.c_str());
     ToolRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, get_file(dir / ".stdout"), get_file(dir / ".stderr")};
     std::remove((dir / ".stdout").c_str());

@@ -64,7 +64,8 @@ TEST(EcgtoolCli, HelpForEveryCommandAndVersion) {
     ASSERT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     const std::vector<std::string> commands = listed_commands(help.out);
-    EXPECT_EQ(commands, (std::vector<std::string>{"filter", "stream", "pack", "unpack", "roundtrip", "demo", "convert"}));
+    EXPECT_EQ(commands,
+              (std::vector<std::string>{"filter", "stream", "pack", "unpack", "roundtrip", "demo", "convert", "info"}));
     EXPECT_NE(help.out.find("--rate HZ"), std::string::npos);
     EXPECT_NE(help.out.find("at most 100000"), std::string::npos);
     EXPECT_EQ(ecgtool(dir, "-h").out, help.out);
@@ -74,7 +75,10 @@ TEST(EcgtoolCli, HelpForEveryCommandAndVersion) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out.rfind("usage: ecgtool " + c + " ", 0), 0u) << r.out;
-        EXPECT_NE(r.out.find("-q, --quiet"), std::string::npos);
+        EXPECT_NE(r.out.find("--json"), std::string::npos);
+        if (c != "info") { // info shows no progress
+            EXPECT_NE(r.out.find("-q, --quiet"), std::string::npos);
+        }
         std::istringstream text(r.out);
         for (std::string line; std::getline(text, line);) EXPECT_LE(line.size(), 79u) << line;
         // Asked for help, nothing else is looked at and nothing is run.

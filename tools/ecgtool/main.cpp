@@ -1,29 +1,49 @@
 // ecgtool: a command-line host of the ecgdsp library.
-#include <cstdio>
 #include <exception>
 #include <new>
+#include <string>
 
 #include "base/error.hpp"
+#include "base/json_lines.hpp"
+#include "base/standard_streams.hpp"
 #include "cli/command_line.hpp"
 #include "ecgdsp/ecgdsp.h"
 
+namespace {
+
+// The failure as one line on standard error and, with --json, as an error
+// object on the report stream.
+int fail(const std::string& message, int status) {
+    ecgtool::print_message(message);
+    try {
+        ecgtool::report_error(message, status);
+    } catch (const ecgtool::Error&) {
+        // The report stream failed as well; the line above says what failed first.
+        status = 1;
+    }
+    return status;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     using namespace ecgtool;
+    install_stream_checks();
+    int status = 1;
     try {
-        return run_command_line(argc, argv);
+        status = run_command_line(argc, argv);
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "ecgtool: %s\n", e.what());
-        return 2;
+        status = fail(e.what(), 2);
     } catch (const Error& e) {
-        std::fprintf(stderr, "ecgtool: %s\n", e.what());
+        status = fail(e.what(), 1);
     } catch (const ecgdsp::FloatingPointError& e) {
-        std::fprintf(stderr, "ecgtool: library failure: %s\n", e.what());
+        status = fail(std::string("library failure: ") + e.what(), 1);
     } catch (const EListError& e) {
-        std::fprintf(stderr, "ecgtool: library failure: %s\n", e.what());
+        status = fail(std::string("library failure: ") + e.what(), 1);
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "ecgtool: out of memory\n");
+        status = fail("out of memory", 1);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "ecgtool: %s\n", e.what());
+        status = fail(e.what(), 1);
     }
-    return 1;
+    return finish_standard_streams(status);
 }

@@ -10,8 +10,11 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <optional>
 
 #include "base/error.hpp"
+#include "base/standard_streams.hpp"
 
 namespace ecgtool {
 
@@ -114,14 +117,150 @@ private:
     sigset_t old_;
 };
 
+// A temporary from a mkstemp pattern, entered in the signal handler's
+// table: its descriptor, or Error "<name>: ...".
+int create_temporary(std::string& pattern, int& slot, const std::string& name) {
+    if (pattern.size() >= kSlotPath) throw Error(name + ": path too long");
+    install_signal_handlers();
+    const SignalsBlocked blocked;
+    for (int i = 0; i < kSlots; ++i) {
+        if (!g_slots[i].used) {
+            slot = i;
+            break;
+        }
+    }
+    if (slot < 0) throw Error(name + ": too many temporary files at once");
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) {
+        slot = -1;
+        throw Error(name + ": cannot create: " + reason(errno));
+    }
+    std::memcpy(g_slots[slot].path, pattern.c_str(), pattern.size() + 1);
+    g_slots[slot].used = 1;
+    return fd;
+}
+
+// Closes and removes a temporary and frees its table entry.
+void remove_temporary(int& fd, std::string& path, int& slot) {
+    const SignalsBlocked blocked;
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    if (!path.empty()) ::unlink(path.c_str());
+    path.clear();
+    if (slot >= 0) g_slots[slot].used = 0;
+    slot = -1;
+}
+
+void write_all(int fd, const void* data, std::size_t bytes, const std::string& name) {
+    const auto* p = static_cast<const char*>(data);
+    while (bytes > 0) {
+        const ssize_t put = ::write(fd, p, std::min<std::size_t>(bytes, std::size_t{1} << 30));
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            throw Error(name + ": cannot write: " + reason(errno));
+        }
+        p += put;
+        bytes -= static_cast<std::size_t>(put);
+    }
+}
+
 } // namespace
 
+std::string temporary_dir() {
+    const char* dir = std::getenv("TMPDIR");
+    std::string out = dir && *dir ? dir : "/tmp";
+    if (out.back() != '/') out += '/';
+    return out;
+}
+
+namespace {
+
+// An input stream copied into a temporary, so that the readers can seek in
+// it and open it by name; removed at exit (or by the signal handler).
+class Spool {
+public:
+    Spool(int fd, const std::string& name) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) throw Error(name + ": cannot read: " + reason(errno));
+        if (S_ISDIR(st.st_mode)) throw Error(name + ": is a directory");
+        if (S_ISREG(st.st_mode)) source_ = FileId{st.st_dev, st.st_ino};
+        path_ = temporary_dir() + "ecgtool-input-XXXXXX";
+        fd_ = create_temporary(path_, slot_, name);
+        std::vector<char> buf(std::size_t{1} << 16);
+        for (;;) {
+            const ssize_t got = ::read(fd, buf.data(), buf.size());
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                const int err = errno;
+                remove_temporary(fd_, path_, slot_);
+                throw Error(name + ": cannot read: " + reason(err));
+            }
+            if (got == 0) break;
+            try {
+                write_all(fd_, buf.data(), static_cast<std::size_t>(got), name + " (copied to " + path_ + ")");
+            } catch (const Error&) {
+                remove_temporary(fd_, path_, slot_);
+                throw;
+            }
+        }
+    }
+    ~Spool() { remove_temporary(fd_, path_, slot_); }
+    Spool(const Spool&) = delete;
+    Spool& operator=(const Spool&) = delete;
+    const std::string& path() const { return path_; }
+    // The stream's own file when it is a regular file (a redirection).
+    std::optional<FileId> source() const { return source_; }
+
+private:
+    std::string path_;
+    int fd_ = -1, slot_ = -1;
+    std::optional<FileId> source_;
+};
+
+// Each input stream is read once; its copy serves every reader.
+const Spool& spool_of(int fd, const std::string& name) {
+    static std::map<int, std::unique_ptr<Spool>> spools;
+    auto& s = spools[fd];
+    if (!s) s = std::make_unique<Spool>(fd, name);
+    return *s;
+}
+
+// A stream named as an output: open for writing.
+void check_output_stream(int fd, const std::string& path) {
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl < 0 || (fl & O_ACCMODE) == O_RDONLY) {
+        throw Error(path + ": " + stream_name(fd) + " is not open for writing");
+    }
+    // Recordings and plots are data, not text: a terminal would take their
+    // bytes as control sequences.
+    if (::isatty(fd) == 1) throw Error(path + ": " + stream_name(fd) + " is a terminal; redirect it or name a file");
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && is_input(st)) {
+        throw Error(path + ": is an input of this command; it is not overwritten");
+    }
+}
+
+} // namespace
+
+std::string readable_path(const std::string& path) {
+    const auto fd = stream_descriptor(path, 0);
+    if (!fd) return path;
+    return spool_of(*fd, path == "-" ? stream_name(0) : path).path();
+}
+
 InputFile::InputFile(const std::string& path) : path_(path) {
+    // A stream ("-", /dev/stdin, /dev/fd/N) is read from its copy.
+    const std::string source = readable_path(path);
+    if (const auto fd = stream_descriptor(path, 0)) {
+        if (const auto id = spool_of(*fd, path).source()) {
+            if (std::find(inputs().begin(), inputs().end(), *id) == inputs().end()) inputs().push_back(*id);
+        }
+    }
     // Special files are refused before the open, and again after it (the
     // non-blocking open never waits for a FIFO's writer).
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) refuse_kind(path, st.st_mode);
-    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (::stat(source.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) refuse_kind(path, st.st_mode);
+    fd_ = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd_ < 0) throw Error(path + ": cannot open: " + reason(errno));
     if (::fstat(fd_, &st) != 0) {
         const int err = errno;
@@ -186,6 +325,10 @@ bool file_exists(const std::string& path) {
 }
 
 void check_output_path(const std::string& path) {
+    if (const auto fd = stream_descriptor(path, 1)) {
+        check_output_stream(*fd, path);
+        return;
+    }
     if (base_of(path).empty() || base_of(path) == "." || base_of(path) == "..") {
         throw Error(path + ": not a file name");
     }
@@ -206,55 +349,47 @@ void check_output_path(const std::string& path) {
 }
 
 PendingFile::PendingFile(std::string target) : target_(std::move(target)) {
-    std::string pattern = dir_of(target_) + "." + base_of(target_) + ".tmp-XXXXXX";
-    if (pattern.size() >= kSlotPath) throw Error(target_ + ": path too long");
-    install_signal_handlers();
-    const SignalsBlocked blocked;
-    for (int i = 0; i < kSlots; ++i) {
-        if (!g_slots[i].used) {
-            slot_ = i;
-            break;
-        }
-    }
-    if (slot_ < 0) throw Error(target_ + ": too many outputs at once");
-    fd_ = ::mkstemp(pattern.data());
-    if (fd_ < 0) {
-        slot_ = -1;
-        throw Error(target_ + ": cannot create: " + reason(errno));
-    }
+    // A stream output is gathered in a temporary and copied to its
+    // descriptor when the set is committed: all or nothing there too.
+    const auto stream = stream_descriptor(target_, 1);
+    stream_fd_ = stream ? *stream : -1;
+    std::string pattern = stream ? temporary_dir() + "ecgtool-output-XXXXXX"
+                                 : dir_of(target_) + "." + base_of(target_) + ".tmp-XXXXXX";
+    fd_ = create_temporary(pattern, slot_, target_);
     temp_ = pattern;
-    std::memcpy(g_slots[slot_].path, temp_.c_str(), temp_.size() + 1);
-    g_slots[slot_].used = 1;
 }
 
 PendingFile::~PendingFile() { discard(); }
 
-void PendingFile::discard() {
-    const SignalsBlocked blocked;
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    if (!temp_.empty()) ::unlink(temp_.c_str());
-    temp_.clear();
-    if (slot_ >= 0) g_slots[slot_].used = 0;
-    slot_ = -1;
-}
+void PendingFile::discard() { remove_temporary(fd_, temp_, slot_); }
 
 void PendingFile::write(const void* data, std::size_t bytes) {
     if (fd_ < 0) throw Error(target_ + ": write after close");
-    const auto* p = static_cast<const char*>(data);
-    while (bytes > 0) {
-        const ssize_t put = ::write(fd_, p, std::min<std::size_t>(bytes, std::size_t{1} << 30));
-        if (put < 0) {
+    write_all(fd_, data, bytes, target_);
+}
+
+void PendingFile::copy_to_stream() {
+    check_output_stream(stream_fd_, target_); // an input opened since the first check
+    // Whatever standard output holds goes first.
+    if (stream_fd_ == 1 && std::fflush(stdout) != 0) throw Error(target_ + ": cannot write: " + reason(errno));
+    const std::string name = target_ + " (" + stream_name(stream_fd_) + ")";
+    std::vector<char> buf(std::size_t{1} << 16);
+    std::uint64_t offset = 0;
+    for (;;) {
+        const ssize_t got = ::pread(fd_, buf.data(), buf.size(), static_cast<off_t>(offset));
+        if (got < 0) {
             if (errno == EINTR) continue;
-            throw Error(target_ + ": cannot write: " + reason(errno));
+            throw Error(target_ + ": cannot read back its temporary: " + reason(errno));
         }
-        p += put;
-        bytes -= static_cast<std::size_t>(put);
+        if (got == 0) break;
+        write_all(stream_fd_, buf.data(), static_cast<std::size_t>(got), name);
+        offset += static_cast<std::uint64_t>(got);
     }
 }
 
 void PendingFile::finish() {
     if (fd_ < 0) throw Error(target_ + ": already closed");
+    if (stream_fd_ >= 0) return; // read back at the commit
     // mkstemp creates the file 0600; outputs get the usual mode.
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -273,6 +408,13 @@ OutputSet::~OutputSet() = default; // each PendingFile removes its temporary
 PendingFile& OutputSet::add(const std::string& target, bool header) {
     if (committed_) throw Error(target + ": output set already committed");
     check_output_path(target);
+    if (const auto fd = stream_descriptor(target, 1)) {
+        for (const auto& f : files_) {
+            if (f->stream_fd_ == *fd) throw Error(target + ": named twice as an output");
+        }
+        files_.push_back(std::unique_ptr<PendingFile>(new PendingFile(target)));
+        return *files_.back();
+    }
     // The same file named twice (also as "./x" and "x") would be written twice.
     struct stat dir_st {};
     const std::string dir = dir_of(target);
@@ -289,6 +431,12 @@ PendingFile& OutputSet::add(const std::string& target, bool header) {
     files_.push_back(std::unique_ptr<PendingFile>(new PendingFile(target)));
     files_.back()->header_ = header;
     return *files_.back();
+}
+
+std::vector<std::string> OutputSet::targets() const {
+    std::vector<std::string> out;
+    for (const auto& f : files_) out.push_back(f->target());
+    return out;
 }
 
 void OutputSet::commit() {
@@ -313,10 +461,10 @@ void OutputSet::commit() {
     };
     std::vector<PendingFile*> order;
     for (auto& f : files_) {
-        if (!f->header_) order.push_back(f.get());
+        if (!f->header_ && f->stream_fd_ < 0) order.push_back(f.get());
     }
     for (auto& f : files_) {
-        if (f->header_) order.push_back(f.get());
+        if (f->header_ && f->stream_fd_ < 0) order.push_back(f.get());
     }
     for (PendingFile* f : order) {
         std::string backup;
@@ -340,6 +488,19 @@ void OutputSet::commit() {
         }
         f->temp_.clear();
         done.push_back({f->target_, backup});
+    }
+    // Streams last: a failed write there still puts the files back.
+    for (auto& f : files_) {
+        if (f->stream_fd_ < 0) continue;
+        try {
+            f->copy_to_stream();
+        } catch (const Error&) {
+            roll_back();
+            for (const auto& d : done) {
+                if (!d.backup.empty()) ::unlink(d.backup.c_str());
+            }
+            throw;
+        }
     }
     for (const auto& d : done) {
         if (!d.backup.empty()) ::unlink(d.backup.c_str());

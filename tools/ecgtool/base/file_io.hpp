@@ -19,6 +19,22 @@ namespace ecgtool {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Streams: "-" (standard input for an input, standard output for an
+// output), /dev/stdin, /dev/stdout, /dev/fd/N and the like (see
+// stream_descriptor) name descriptors already open. An input stream is read
+// once, to its end, into a temporary file (in $TMPDIR, else /tmp) that
+// serves every reader and is removed at exit; an output stream is gathered
+// in a temporary and copied to its descriptor when the outputs are
+// committed, after the files (a failed copy puts the files back). A
+// terminal is refused as an output stream.
+
+// The directory of temporaries: $TMPDIR, else /tmp, with a final '/'.
+std::string temporary_dir();
+
+// The name under which a reader opens path: the temporary that holds a
+// stream's bytes, else path itself. Error when the stream cannot be read.
+std::string readable_path(const std::string& path);
+
 // An input opened for reading. The open does not block (a FIFO or a device
 // is refused before it is read) and anything but a regular file is refused
 // with Error "<path>: not a regular file (...)". The file's identity is
@@ -72,12 +88,14 @@ private:
     explicit PendingFile(std::string target);
     void finish(); // mode, flush and close
     void discard();
+    void copy_to_stream(); // the temporary's bytes to stream_fd_
 
     std::string target_;
     std::string temp_;
     bool header_ = false;
     int slot_ = -1; // the temporary's entry in the signal handler's table
     int fd_ = -1;
+    int stream_fd_ = -1; // the descriptor a stream output goes to, or -1
 };
 
 // The outputs of one command. add() checks a target and creates its
@@ -98,6 +116,8 @@ public:
     PendingFile& add(const std::string& target, bool header = false);
     void commit();
     bool empty() const { return files_.empty(); }
+    // Every target, in the order added.
+    std::vector<std::string> targets() const;
 
 private:
     std::vector<std::unique_ptr<PendingFile>> files_;

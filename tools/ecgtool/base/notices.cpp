@@ -1,15 +1,15 @@
 #include "base/notices.hpp"
 
-#include <cstdio>
+#include "base/standard_streams.hpp"
 
 namespace ecgtool {
 
 void print_notes(const std::vector<std::string>& notes) {
-    for (const auto& n : notes) std::fprintf(stderr, "ecgtool: note: %s\n", n.c_str());
+    for (const auto& n : notes) print_message("note: " + n);
 }
 
 void print_warnings(const std::vector<std::string>& warnings) {
-    for (const auto& w : warnings) std::fprintf(stderr, "ecgtool: warning: %s\n", w.c_str());
+    for (const auto& w : warnings) print_message("warning: " + w);
 }
 
 } // namespace ecgtool

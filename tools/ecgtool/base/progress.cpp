@@ -6,7 +6,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
+#include "base/standard_streams.hpp"
+#include "base/terminal_text.hpp"
 #include "base/text_parse.hpp"
 
 namespace ecgtool {
@@ -52,8 +55,20 @@ double Progress::steady_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+Progress::Style Progress::terminal_style() {
+    const char* term = std::getenv("TERM");
+    return !term || !*term || std::string(term) == "dumb" ? Style::lines : Style::bar;
+}
+
 Progress::Progress(std::string task, bool enabled, std::FILE* out, Clock clock)
-    : task_(std::move(task)), enabled_(enabled), out_(out), clock_(std::move(clock)) {}
+    : Progress(std::move(task), enabled, out, std::move(clock), out == stderr ? terminal_style() : Style::bar) {}
+
+Progress::Progress(std::string task, bool enabled, std::FILE* out, Clock clock, Style style)
+    : task_(std::move(task)), enabled_(enabled), style_(style), out_(out), clock_(std::move(clock)) {}
+
+void Progress::put(const std::string& text) {
+    if (!write_stream(out_, text)) enabled_ = false;
+}
 
 Progress::~Progress() { finish(); }
 
@@ -102,6 +117,16 @@ void Progress::update(double fraction, const std::string& text) {
 }
 
 void Progress::draw() {
+    if (style_ == Style::lines) {
+        const int tenths = static_cast<int>(fraction_ * 10);
+        if (tenths <= tenths_shown_) return;
+        tenths_shown_ = tenths;
+        char pct[16];
+        std::snprintf(pct, sizeof pct, " %3d%% ", tenths * 10);
+        put(task_ + pct + terminal_safe(text_.size() > kTextWidth ? text_.substr(0, kTextWidth) : text_) + "\n");
+        ++redraws_;
+        return;
+    }
     const int fill = static_cast<int>(fraction_ * kBarWidth);
     std::string line = "\r" + task_ + " [";
     line.append(static_cast<std::size_t>(fill), '#');
@@ -109,18 +134,16 @@ void Progress::draw() {
     char pct[16];
     std::snprintf(pct, sizeof pct, "] %3d%% ", static_cast<int>(fraction_ * 100));
     line += pct;
-    line += text_.size() > kTextWidth ? text_.substr(0, kTextWidth) : text_;
+    line += terminal_safe(text_.size() > kTextWidth ? text_.substr(0, kTextWidth) : text_);
     line += "\x1b[K";
-    std::fputs(line.c_str(), out_);
-    std::fflush(out_);
+    put(line);
     drawn_ = true;
     ++redraws_;
 }
 
 void Progress::finish() {
     if (drawn_) {
-        std::fputs("\r\x1b[K", out_);
-        std::fflush(out_);
+        if (style_ == Style::bar && enabled_) put("\r\x1b[K");
         drawn_ = false;
     }
 }

@@ -2,6 +2,9 @@
 // texts ("Filtering - 37%", "Decomposing record 3 from 12 - 50 %", ...) or
 // by the host's own counts. Shown only when standard error is a terminal
 // and the user did not ask for quiet; redrawn at most ten times a second.
+// A terminal that cannot redraw a line (TERM unset, empty or "dumb") gets a
+// plain line per tenth done instead. Texts are shown with their control
+// characters escaped; a failed write stops the display.
 #pragma once
 
 #include <cstdio>
@@ -27,7 +30,14 @@ public:
     static double steady_seconds();
     static constexpr double kRedrawInterval = 0.1;
 
+    // How progress is shown: a redrawn bar, or a plain line per tenth.
+    enum class Style { bar, lines };
+    // The style standard error's terminal can take, by TERM.
+    static Style terminal_style();
+
+    // style: the default is terminal_style() for stderr, else a bar.
     Progress(std::string task, bool enabled, std::FILE* out = stderr, Clock clock = steady_seconds);
+    Progress(std::string task, bool enabled, std::FILE* out, Clock clock, Style style);
     ~Progress(); // clears the line
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
@@ -56,8 +66,12 @@ private:
     static double fraction_of(const LibraryText& t);
     void draw();
 
+    void put(const std::string& text);
+
     std::string task_;
     bool enabled_;
+    Style style_ = Style::bar;
+    int tenths_shown_ = -1; // lines style: the last tenth written
     std::FILE* out_;
     Clock clock_;
     bool drawn_ = false;

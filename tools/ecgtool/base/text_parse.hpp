@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/decimal.hpp"
+
 namespace ecgtool {
 
 // The whole text as a decimal integer / finite number, or nothing.
@@ -47,11 +49,7 @@ inline std::vector<TextField> split_fields(std::string_view line) {
     return out;
 }
 
-// Shortest text that reads back as the same double.
-inline std::string format_number(double v) {
-    char buf[64];
-    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    return ec == std::errc() ? std::string(buf, end) : std::string("nan");
-}
+// Shortest text that reads back as the same double (decimal.hpp).
+inline std::string format_number(double v) { return shortest_decimal(v); }
 
 } // namespace ecgtool

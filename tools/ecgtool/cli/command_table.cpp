@@ -1,4 +1,8 @@
 #include <cstdio>
+#include <string>
+
+#include "base/json_lines.hpp"
+#include "base/standard_streams.hpp"
 
 #include "base/error.hpp"
 #include "cli/command_line.hpp"
@@ -17,9 +21,17 @@ const char* const kInputText = R"(input (REC)
   EDF+, BDF or BDF+ file (NAME.edf, NAME.bdf; signals at another rate than the
   chosen leads are skipped), or with --raw a file of interleaved little-endian
   16-bit samples (--channels, --rate)
+
+streams
+  - is standard input for an EDF/BDF file, a packed file or --raw samples (told
+  by their first bytes), and standard output for an EDF/BDF or packed output
+  and for --plot; /dev/stdin, /dev/stdout and /dev/fd/N work the same. A WFDB
+  record is two files and cannot be a stream. While standard output carries
+  data, the report goes to standard error. -- ends the options.
 )";
 
-const char* const kClosing = R"(ecgtool --version prints the version of ecgtool and of the ecgdsp library
+const char* const kClosing = R"(ecgtool --version prints the version of ecgtool and of the ecgdsp library;
+--help and --version are taken anywhere on the command line (the first wins)
 
 exit status: 0 done, 1 bad input or failure (one line on stderr), 2 bad command line
 )";
@@ -71,6 +83,8 @@ DemoJob demo_job(const Args& a) {
             r.show_progress()};
 }
 
+InfoJob info_job(const Args& a) { return {LineRequests(a).input_request()}; }
+
 ConvertJob convert_job(const Args& a) {
     const LineRequests r(a);
     r.require_output("OUT");
@@ -98,46 +112,64 @@ const Options kInput = {&leads, &raw, &channels, &rate, &gain};
 const Options kPlot = {&plot, &from, &duration};
 // The options of every command that writes a recording.
 const Options kOutput = {&output_record, &format, &wfdb_format};
+// The report of every command that works on a recording.
+const Options kReport = {&quiet, &json};
 
 const std::vector<CommandSpec> kTable = {
     {"filter", "REC -o OUT", "whole-record filtering (FIdAll) of a recording", 1,
-     with({kInput, kOutput, {&lp, &hp, &length, &zero, &no_hp}, kPlot, {&quiet}}), parsed<filter_job, run_filter>,
+     with({kInput, kOutput, {&lp, &hp, &length, &zero, &no_hp}, kPlot, kReport}), parsed<filter_job, run_filter>,
      "-o or --plot (or both) is needed."},
     {"stream", "REC -o OUT", "streaming filtering: SetUpFilters, then SetData per block", 1,
-     with({kInput, kOutput, {&lp, &hp, &length, &zero, &no_lp, &no_hp, &block, &mode}, kPlot, {&quiet}}),
+     with({kInput, kOutput, {&lp, &hp, &length, &zero, &no_lp, &no_hp, &block, &mode}, kPlot, kReport}),
      parsed<stream_job, run_stream>,
      "-o or --plot (or both) is needed. The first block primes the filters with 8 x taps samples "
      "(taps = rate x --length); the stream starts after them and is not delay-compensated."},
     {"pack", "REC -o FILE", "records of --seconds each, packed (CompressEcgPackets)", 1,
-     with({kInput, {&output_file, &lp, &hp, &zero, &seconds, &container_version, &level, &quiet}}),
+     with({kInput, {&output_file, &lp, &hp, &zero, &seconds, &container_version, &level}, kReport}),
      parsed<pack_job, run_pack>},
-    {"unpack", "FILE -o OUT", "restores a packed file (DeCompressEcgPackets)", 1, with({kOutput, {&quiet}}),
+    {"unpack", "FILE -o OUT", "restores a packed file (DeCompressEcgPackets)", 1, with({kOutput, kReport}),
      parsed<unpack_job, run_unpack>},
     {"roundtrip", "REC", "pack and unpack in memory; PRD, PRDN and compression ratio", 1,
-     with({kInput, {&lp, &hp, &zero, &seconds, &container_version, &level}, kPlot, {&quiet}}),
+     with({kInput, {&lp, &hp, &zero, &seconds, &container_version, &level}, kPlot, kReport}),
      parsed<roundtrip_job, run_roundtrip>},
     {"demo", "", "synthetic 8-lead ECG through streaming filtering, whole-record filtering and the compression "
                  "round trip; writes a plot",
      0,
-     {&time, &heart_rate, &seed, &seconds, &lp, &hp, &save, &format, &wfdb_format, &plot_demo, &from, &duration,
-      &quiet},
+     with({{&time, &heart_rate, &seed, &seconds, &lp, &hp, &save, &format, &wfdb_format, &plot_demo, &from,
+            &duration},
+           kReport}),
      parsed<demo_job, run_demo>},
     {"convert", "REC -o OUT", "the recording in another format (--format, --wfdb-format) or with other leads", 1,
-     with({kInput, kOutput, {&quiet}}), parsed<convert_job, run_convert>, "The samples are written as read.\n"},
+     with({kInput, kOutput, kReport}), parsed<convert_job, run_convert>, "The samples are written as read.\n"},
+    {"info", "REC", "what a recording's header says: format, rate, frames, duration, start, each signal's "
+                    "calibration, annotations; any input format, a packed file too",
+     1, with({{&raw, &channels, &rate, &gain}, {&json}}), parsed<info_job, run_info>},
     {"--help", "", "lists the commands and options", 0, {}, print_help},
     {"--version", "", "prints the version of ecgtool and of the ecgdsp library", 0, {}, print_version},
 };
 
 int print_help(const Args&) {
-    std::fputs(general_help(kTable, kInputText, kClosing).c_str(), stdout);
+    write_stdout(general_help(kTable, kInputText, kClosing));
     return 0;
 }
 
 int print_version(const Args&) {
     // ecgtool is built with the library; both carry the project version.
-    std::printf("ecgtool %s (ecgdsp library %d.%d.%d)\n", ECGDSP_VERSION_STRING, ECGDSP_VERSION_MAJOR,
-                ECGDSP_VERSION_MINOR, ECGDSP_VERSION_PATCH);
+    char library[32];
+    std::snprintf(library, sizeof library, "%d.%d.%d", ECGDSP_VERSION_MAJOR, ECGDSP_VERSION_MINOR,
+                  ECGDSP_VERSION_PATCH);
+    write_stdout(std::string("ecgtool ") + ECGDSP_VERSION_STRING + " (ecgdsp library " + library + ")\n");
     return 0;
+}
+
+// --json before "--", for the report of a command line that fails to parse.
+bool json_asked(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") break;
+        if (arg == "--json") return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -145,13 +177,17 @@ int print_version(const Args&) {
 const std::vector<CommandSpec>& command_table() { return kTable; }
 
 int run_command_line(int argc, const char* const* argv) {
+    start_report(argc > 1 && argv[1][0] != '-' ? argv[1] : "", json_asked(argc, argv));
     const Args a = Args::parse(argc, argv, kTable);
     if (a.help()) {
-        std::fputs(command_help(a.command()).c_str(), stdout);
+        write_stdout(command_help(a.command()));
         return 0;
     }
+    if (a.command().name[0] == '-') return a.command().handler(a);
+    start_report(a.command().name, a.flag(opt::json));
     check_output_paths(a);
-    return a.command().handler(a);
+    set_report_on_stderr(writes_standard_output(a));
+    return report_summary(a.command().handler(a));
 }
 
 } // namespace ecgtool

@@ -17,7 +17,7 @@ OutputChoice output_choice(const Args& a, const std::string& out_path) {
     }
     RecordingFormat input = RecordingFormat::wfdb;
     if (a.command().positional > 0 && !a.flag(opt::raw) && !a.positional().empty()) {
-        input = format_of_path(a.positional().front(), RecordingFormat::wfdb);
+        input = format_of_input(a.positional().front(), RecordingFormat::wfdb);
     }
     c.format = format_of_path(out_path, input);
     return c;

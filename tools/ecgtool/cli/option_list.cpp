@@ -84,7 +84,8 @@ const OptionSpec save{"save", 0, K::Text, "OUT", nullptr,
                       OutputKind::WfdbRecord};
 
 const OptionSpec output_record{"output", 'o', K::Text, "OUT", nullptr,
-                               "output recording: WFDB record OUT.hea + OUT.dat, or OUT.edf / OUT.bdf (--format)",
+                               "output recording: WFDB record OUT.hea + OUT.dat, or OUT.edf / OUT.bdf (--format); - for "
+                               "standard output (EDF/BDF)",
                                nullptr, OutputKind::WfdbRecord};
 const OptionSpec format{"format", 0, K::Text, "wfdb|edf|bdf", nullptr,
                         "format of the output recording: WFDB, EDF+ or BDF+ (default: an OUT ending in .edf or .bdf "
@@ -92,7 +93,8 @@ const OptionSpec format{"format", 0, K::Text, "wfdb|edf|bdf", nullptr,
 const OptionSpec wfdb_format{"wfdb-format", 0, K::Integer, "16|212", "16",
                              "signal file format of WFDB output; 212 holds samples of -2048 .. 2047 only",
                              wfdb_signal_format};
-const OptionSpec output_file{"output", 'o', K::Text, "FILE", nullptr, "the packed file", nullptr, OutputKind::File};
+const OptionSpec output_file{"output", 'o', K::Text, "FILE", nullptr, "the packed file (- for standard output)", nullptr,
+                             OutputKind::File};
 const OptionSpec plot{"plot", 0, K::Text, "FILE.svg", nullptr, "plot of the input and processed traces", nullptr,
                       OutputKind::File};
 const OptionSpec plot_demo{"plot", 0, K::Text, "FILE.svg", "ecgtool-demo.svg",
@@ -100,6 +102,9 @@ const OptionSpec plot_demo{"plot", 0, K::Text, "FILE.svg", "ecgtool-demo.svg",
 const OptionSpec from{"from", 0, K::Number, "S", "0", "plot window start, inside the recording", not_negative};
 const OptionSpec duration{"duration", 0, K::Number, "S", nullptr,
                           "plot window length, at most 120 s (default: 10 s or to the end)", plot_span};
+const OptionSpec json{"json", 0, K::Flag, nullptr, nullptr,
+                      "one JSON object per record and a summary object in place of the report lines (errors: "
+                      "{\"error\": ...})"};
 const OptionSpec quiet{"quiet", 'q', K::Flag, nullptr, nullptr,
                        "no progress bar (shown only on a terminal anyway); warnings still go to stderr"};
 

@@ -19,5 +19,7 @@ extern const OptionSpec time, heart_rate, seed, save;
 // file, in the format of --format and --wfdb-format) or a packed file
 // (output_file); the demo plots by default (plot_demo).
 extern const OptionSpec output_record, output_file, format, wfdb_format, plot, plot_demo, from, duration, quiet;
+// Report: --json on every command.
+extern const OptionSpec json;
 
 } // namespace ecgtool::opt

@@ -68,43 +68,89 @@ std::vector<double> parse_option_numbers(const OptionSpec& o, const std::string&
     return out;
 }
 
+namespace {
+
+bool is_meta(const std::string& arg) { return arg == "--help" || arg == "-h" || arg == "--version"; }
+
+// The option an argument names, if it is one of the command's: --name,
+// --name=value or -x.
+const OptionSpec* option_named(const CommandSpec& c, const std::string& arg, bool* inline_value) {
+    *inline_value = false;
+    if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
+        const std::size_t eq = arg.find('=');
+        *inline_value = eq != std::string::npos;
+        return find_option(c, arg.substr(2, *inline_value ? eq - 2 : std::string::npos));
+    }
+    if (arg.size() == 2 && arg[0] == '-') return find_short(c, arg[1]);
+    return nullptr;
+}
+
+// The first --help, -h or --version before "--" (skipping the values of
+// the command's options), or "".
+std::string first_meta(int argc, const char* const* argv, const CommandSpec* command) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") break;
+        if (is_meta(arg)) return arg;
+        if (!command || i < 2) continue;
+        bool inline_value = false;
+        const OptionSpec* o = option_named(*command, arg, &inline_value);
+        if (o && o->kind != OptionKind::Flag && !inline_value) ++i;
+    }
+    return "";
+}
+
+} // namespace
+
 Args Args::parse(int argc, const char* const* argv, const std::vector<CommandSpec>& table) {
     Args a;
     if (argc < 2) throw UsageError("no command (ecgtool --help lists them)");
     const std::string name = argv[1];
-    a.command_ = find_command(table, name);
-    if (!a.command_) throw UsageError("unknown command '" + name + "' (ecgtool --help lists them)");
-    const CommandSpec& command = *a.command_;
-    for (int i = 2; i < argc; ++i) {
-        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
-            a.help_ = true;
-            return a;
-        }
+    const CommandSpec* named = find_command(table, name);
+    const CommandSpec* command = named && named->name[0] != '-' ? named : nullptr;
+    // --help and --version anywhere: the first one wins. "--help CMD" and
+    // "help CMD" give the help of CMD.
+    std::string meta = named && named->name[0] == '-' ? named->name : first_meta(argc, argv, command);
+    if (meta == "--version") {
+        a.command_ = find_command(table, "--version");
+        return a;
     }
+    if (!meta.empty()) {
+        if (!command && argc > 2) {
+            const CommandSpec* c = find_command(table, argv[2]);
+            if (c && c->name[0] != '-') command = c;
+        }
+        a.command_ = command ? command : find_command(table, "--help");
+        a.help_ = command != nullptr;
+        return a;
+    }
+    a.command_ = named;
+    if (!a.command_) throw UsageError("unknown command '" + name + "' (ecgtool --help lists them)");
+    const CommandSpec& command_spec = *a.command_;
+    bool options_end = false;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
-        const OptionSpec* o = nullptr;
-        std::string val;
-        bool inline_value = false;
-        if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
-            std::string opt = arg.substr(2);
-            const std::size_t eq = opt.find('=');
-            inline_value = eq != std::string::npos;
-            if (inline_value) val = opt.substr(eq + 1), opt = opt.substr(0, eq);
-            o = find_option(command, opt);
-            if (!o) {
-                throw UsageError("unknown option --" + opt + " for " + command.name + " (ecgtool " + command.name +
-                                 " --help lists its options)");
-            }
-        } else if (arg.size() == 2 && arg[0] == '-' && find_short(command, arg[1])) {
-            o = find_short(command, arg[1]);
-        } else if (arg.size() > 1 && arg[0] == '-' && !parse_number(arg)) {
-            throw UsageError("unknown option " + arg + " for " + command.name + " (ecgtool " + command.name +
-                             " --help lists its options)");
-        } else {
+        if (options_end || arg == "-" || (arg.size() > 1 && arg[0] == '-' && parse_number(arg))) {
             a.positional_.push_back(arg);
             continue;
         }
+        if (arg == "--") {
+            options_end = true; // what follows is positional, "-x" included
+            continue;
+        }
+        if (arg[0] != '-') {
+            a.positional_.push_back(arg);
+            continue;
+        }
+        bool inline_value = false;
+        const OptionSpec* o = option_named(command_spec, arg, &inline_value);
+        if (!o) {
+            const std::string shown = arg.size() > 2 && arg.compare(0, 2, "--") == 0 ? arg.substr(0, arg.find('=')) : arg;
+            throw UsageError("unknown option " + shown + " for " + command_spec.name + " (ecgtool " + command_spec.name +
+                             " --help lists its options)");
+        }
+        std::string val;
+        if (inline_value) val = arg.substr(arg.find('=') + 1);
         if (o->kind == OptionKind::Flag) {
             if (inline_value) throw UsageError(dashed(*o) + " takes no value");
         } else if (!inline_value) {
@@ -117,10 +163,10 @@ Args Args::parse(int argc, const char* const* argv, const std::vector<CommandSpe
                         a.values_.end());
         a.values_.emplace_back(o, val);
     }
-    if (static_cast<int>(a.positional_.size()) != command.positional) {
-        throw UsageError(std::string(command.name) + " takes " + std::to_string(command.positional) +
-                         " input argument" + (command.positional == 1 ? "" : "s") + ", got " +
-                         std::to_string(a.positional_.size()) + " (ecgtool " + command.name + " --help)");
+    if (static_cast<int>(a.positional_.size()) != command_spec.positional) {
+        throw UsageError(std::string(command_spec.name) + " takes " + std::to_string(command_spec.positional) +
+                         " input argument" + (command_spec.positional == 1 ? "" : "s") + ", got " +
+                         std::to_string(a.positional_.size()) + " (ecgtool " + command_spec.name + " --help)");
     }
     return a;
 }

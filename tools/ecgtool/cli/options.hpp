@@ -47,11 +47,15 @@ struct CommandSpec {
 
 class Args {
 public:
-    // argv[1] names the command (or is --help, -h, --version): every value
-    // is parsed and range-checked here. Throws UsageError for an unknown
-    // command or option, a missing, malformed or out-of-range value, or a
-    // wrong number of positional arguments. "CMD --help" and "CMD -h" set
-    // help() and skip the other checks.
+    // argv[1] names the command (or is --help, -h, --version, help,
+    // version): every value is parsed and range-checked here. Throws
+    // UsageError for an unknown command or option, a missing, malformed or
+    // out-of-range value, or a wrong number of positional arguments. The
+    // first --help, -h or --version anywhere before "--" (not as an
+    // option's value) wins and skips the other checks: --version selects
+    // the version entry; --help sets help() for a command named before or
+    // right after it, else selects the general help entry. "--" ends the
+    // options; "-" is a positional argument.
     static Args parse(int argc, const char* const* argv, const std::vector<CommandSpec>& table);
 
     const CommandSpec& command() const { return *command_; }

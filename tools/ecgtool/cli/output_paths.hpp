@@ -13,4 +13,7 @@ namespace ecgtool {
 // record name, or an EDF name for WFDB output.
 void check_output_paths(const Args& a);
 
+// True when an output of a names standard output.
+bool writes_standard_output(const Args& a);
+
 } // namespace ecgtool

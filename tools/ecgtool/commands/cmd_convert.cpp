@@ -12,6 +12,7 @@ int run_convert(const ConvertJob& job) {
     outputs.commit();
     say("convert   " + rec.name + ": " + std::to_string(rec.frames()) + " frames of " + lead_names(rec) + " at " +
         std::to_string(rec.rate) + " Hz -> " + written);
+    report_record(record_json(job.input.path, rec, rec.frames(), outputs.targets()));
     return 0;
 }
 

@@ -59,15 +59,24 @@ int run_demo(const DemoJob& job) {
     // Lead II's mains before and after, past the first second of settling.
     const std::size_t settle = static_cast<std::size_t>(rec.rate);
     const auto mains_uv = [&](const std::vector<std::int16_t>& s) {
-        return fixed(tone_mv(s, rec.channel_count(), rec.rate, settle, 1, o.mains_hz, kSynthGain) * 1000, 1);
+        return tone_mv(s, rec.channel_count(), rec.rate, settle, 1, o.mains_hz, kSynthGain) * 1000;
     };
+    const double mains_in = mains_uv(rec.samples), mains_out = mains_uv(filtered);
     say("filter    FIdAll " + filter_text(sp.filter) + ": " + format_number(o.mains_hz) + " Hz mains in lead II " +
-        mains_uv(rec.samples) + " uV -> " + mains_uv(filtered) + " uV");
+        fixed(mains_in, 1) + " uV -> " + fixed(mains_out, 1) + " uV");
     say("roundtrip " + records_text(t.lengths, rec.rate, pp.seconds) +
         " through CompressEcgPackets and DeCompressEcgPackets:");
     for (const auto& line : quality_lines(rec, t, false)) say(line);
     say(ratio_line(t));
     if (!plot.line.empty()) say(plot.line);
+    Json j = record_json("", rec, rec.frames(), outputs.targets());
+    j["stream"] = {{"calls", streamed.calls}, {"block", sp.block}, {"first_frame", streamed.first_frame}};
+    j["filter"] = filter_json(sp.filter);
+    j["mains_uv"] = {{"input", mains_in}, {"filtered", mains_out}};
+    j["records"] = t.lengths.size();
+    add_ratio_json(j, t.sizes);
+    add_quality_json(j, rec, t.lead_errors, t.all);
+    report_record(j);
     return 0;
 }
 

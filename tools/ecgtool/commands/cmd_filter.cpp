@@ -62,6 +62,9 @@ int run_filter(const FilterJob& job) {
         std::to_string(rec.rate) + " Hz; " + filter_text(p));
     if (!written.empty()) say("output    " + written);
     if (!plot.line.empty()) say(plot.line);
+    Json o = record_json(job.input.path, rec, rec.frames(), outputs.targets());
+    o["filter"] = filter_json(p);
+    report_record(o);
     return 0;
 }
 
@@ -127,6 +130,11 @@ int run_stream(const StreamJob& job) {
         count(static_cast<std::size_t>(r.first_frame), "frame") + " primed the filters");
     if (!written.empty()) say("output    " + written);
     if (!plot.line.empty()) say(plot.line);
+    Json o = record_json(job.input.path, out, static_cast<std::size_t>(written_frames), outputs.targets());
+    o["stream"] = {{"calls", r.calls}, {"block", p.block}, {"mode", p.mode}, {"low_pass", p.do_lp},
+                   {"baseline", p.do_hp}, {"first_frame", r.first_frame}};
+    o["filter"] = filter_json(p.filter);
+    report_record(o);
     return 0;
 }
 

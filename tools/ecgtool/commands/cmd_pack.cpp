@@ -2,6 +2,7 @@
 // DeCompressEcgPackets, to a packed file, back from one, or in memory.
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "base/file_io.hpp"
 #include "base/text_parse.hpp"
@@ -36,12 +37,19 @@ int run_pack(const PackJob& job) {
     z.input_bytes = input_bytes(job.input);
     // Records packed, coded and written one at a time.
     const auto file = open_packed_sink(outputs, out_path, c, static_cast<std::uint32_t>(lengths.size()));
+    // The JSON result gives the quality too: each record is restored in
+    // memory as it is packed.
+    std::optional<RecordComparer> compare;
+    if (json_report()) compare.emplace(rec, p);
+    std::size_t index = 0;
     {
         Progress progress("pack", job.progress);
+        Progress silent("unpack", false);
         library_step(rec.name + ": CompressEcgPackets", [&] {
             host_pack_each(rec, p, progress, [&](const PackedRecord& r) {
                 file->put(r);
                 z.add_record(r.frames, r.packed.size());
+                if (compare) compare->add(r, ++index, lengths.size(), silent);
             });
         });
     }
@@ -49,6 +57,13 @@ int run_pack(const PackJob& job) {
     z.file_bytes = file->bytes_written();
     say("pack      " + rec.name + ": " + records_text(lengths, rec.rate, p.seconds) + " (" + lead_names(rec) +
         padding_text(rec) + ") -> " + out_path + ", " + container_text(z));
+    if (compare) {
+        Json o = record_json(job.input.path, rec, rec.frames(), outputs.targets());
+        o["records"] = lengths.size();
+        add_ratio_json(o, z);
+        add_quality_json(o, rec, compare->lead_errors(), compare->all());
+        report_record(o);
+    }
     return 0;
 }
 
@@ -87,6 +102,9 @@ int run_unpack(const UnpackJob& job) {
     outputs.commit();
     say("unpack    " + in + ": " + count(records, "record") + ", " + count(frames, "frame") + " of " +
         lead_names(out) + " -> " + written);
+    Json o = record_json(in, out, frames, outputs.targets());
+    o["records"] = records;
+    report_record(o);
     return 0;
 }
 
@@ -112,6 +130,11 @@ int run_roundtrip(const RoundTripJob& job) {
     for (const auto& line : quality_lines(rec, t, true)) say(line);
     say(ratio_line(t));
     if (!plot.line.empty()) say(plot.line);
+    Json o = record_json(job.input.path, rec, rec.frames(), outputs.targets());
+    o["records"] = t.lengths.size();
+    add_ratio_json(o, t.sizes);
+    add_quality_json(o, rec, t.lead_errors, t.all);
+    report_record(o);
     return 0;
 }
 

@@ -14,5 +14,6 @@ int run_unpack(const UnpackJob& job);
 int run_roundtrip(const RoundTripJob& job);
 int run_demo(const DemoJob& job);
 int run_convert(const ConvertJob& job);
+int run_info(const InfoJob& job);
 
 } // namespace ecgtool

@@ -1,15 +1,35 @@
 #include "commands/report.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "base/json_lines.hpp"
+#include "base/standard_streams.hpp"
 #include "base/text_parse.hpp"
 #include "formats/wfdb.hpp"
 #include "model/leads.hpp"
 
 namespace ecgtool {
 
-void say(const std::string& line) { std::printf("%s\n", line.c_str()); }
+void say(const std::string& line) {
+    if (!json_report()) write_report_line(line);
+}
+
+Json record_json(const std::string& input, const Recording& rec, std::size_t frames,
+                 const std::vector<std::string>& outputs) {
+    Json o = report_object("record");
+    o["input"] = input.empty() ? Json() : Json(input);
+    o["record"] = rec.name;
+    o["outputs"] = outputs;
+    o["frames"] = frames;
+    Json leads = Json::array();
+    for (const auto& ch : rec.channels) leads.push_back(ch.name);
+    o["leads"] = std::move(leads);
+    o["rate"] = rec.rate;
+    o["duration"] = rec.rate > 0 ? static_cast<double>(frames) / rec.rate : 0.0;
+    return o;
+}
 
 std::string fixed(double v, int digits) {
     if (std::isnan(v)) return "n/a";
@@ -47,6 +67,16 @@ std::string filter_text(const FilterParams& p) {
     if (p.baseline) out += ", HP " + format_number(p.hp) + " Hz";
     if (low_pass) out += ", FIR " + format_number(p.length) + " s";
     return out + ", " + (p.baseline ? "zero levels " + zero_text(p.zero) : std::string("no baseline stage"));
+}
+
+Json filter_json(const FilterParams& p) {
+    Json o;
+    o["lp"] = p.lp;
+    o["hp"] = p.hp;
+    o["length"] = p.lp > 0 ? Json(p.length) : Json();
+    o["baseline"] = p.baseline;
+    o["zero"] = p.baseline ? Json(p.zero) : Json();
+    return o;
 }
 
 std::string stream_text(const StreamParams& p) {
@@ -123,6 +153,47 @@ std::string ratio_line(const RoundTrip& t) {
     return "compression ratio " + fixed(z.packing(), 2) + ":1 (" + std::to_string(z.eight_bytes) + " bytes of " +
            std::to_string(kRecordChannels) + "-channel records -> " + std::to_string(z.packed_bytes) +
            " packed); container file " + container_text(z);
+}
+
+namespace {
+
+void put_quality(Json& o, const ErrorSums& s, double max_uv) {
+    o["prd"] = s.prd();
+    o["prdn"] = s.prdn();
+    o["max_error"] = s.max_err;
+    o["max_error_uv"] = max_uv >= 0 ? Json(max_uv) : Json();
+}
+
+} // namespace
+
+void add_quality_json(Json& o, const Recording& rec, const std::vector<ErrorSums>& leads, const ErrorSums& all) {
+    Json per_lead = Json::array();
+    double max_uv = 0;
+    for (std::size_t c = 0; c < leads.size(); ++c) {
+        const ChannelInfo& ch = rec.channels[c];
+        const double uv = ch.calibrated() ? leads[c].max_err / ch.gain * ch.microvolts_per_unit() : -1.0;
+        max_uv = uv < 0 || max_uv < 0 ? -1.0 : std::max(max_uv, uv);
+        Json l;
+        l["lead"] = ch.name;
+        put_quality(l, leads[c], uv);
+        per_lead.push_back(std::move(l));
+    }
+    put_quality(o, all, max_uv);
+    o["lead_quality"] = std::move(per_lead);
+}
+
+void add_ratio_json(Json& o, const CompressionFigures& z) {
+    o["bytes_in"] = z.real_bytes;
+    o["bytes_out"] = z.file_bytes;
+    o["ratio"] = z.against_real();
+    o["record_bytes"] = z.eight_bytes;
+    o["packed_bytes"] = z.packed_bytes;
+    o["packed_ratio"] = z.packing();
+    o["input_bytes"] = z.input_bytes > 0 ? Json(z.input_bytes) : Json();
+    o["input_ratio"] = z.input_bytes > 0 ? Json(z.against_input()) : Json();
+    o["eight_ratio"] = z.against_eight();
+    o["container_version"] = z.container_version;
+    o["level"] = z.container_version >= 3 ? Json(z.level) : Json();
 }
 
 } // namespace ecgtool

@@ -7,13 +7,22 @@
 #include <string>
 #include <vector>
 
+#include "base/json_lines.hpp"
 #include "host/host.hpp"
 #include "host/round_trip.hpp"
 #include "model/recording.hpp"
 
 namespace ecgtool {
 
+// A report line (text reports only).
 void say(const std::string& line);
+
+// A JSON record object (json_lines.hpp) with the fields every command
+// gives: "input" (the path; null when empty), "record" (the recording's
+// name), "outputs" (the files written), "frames", "leads" (their names),
+// "rate" (Hz) and "duration" (s).
+Json record_json(const std::string& input, const Recording& rec, std::size_t frames,
+                 const std::vector<std::string>& outputs);
 
 // v with `digits` decimals; "n/a" for NaN.
 std::string fixed(double v, int digits);
@@ -27,6 +36,9 @@ std::string zero_text(const std::vector<double>& z);
 // The stages FIdAll ran: "LP 40 Hz, HP 0.5 Hz, FIR 0.2 s, zero levels 0,0"
 // or "no low-pass", "no baseline stage".
 std::string filter_text(const FilterParams& p);
+// The same as JSON: "lp", "hp", "length" (null without a low-pass),
+// "baseline" and "zero" (null without the baseline stage).
+Json filter_json(const FilterParams& p);
 // SetUpFilters' arguments and which stages SetData ran.
 std::string stream_text(const StreamParams& p);
 // The compressor's parameters.
@@ -43,5 +55,17 @@ std::vector<std::string> quality_lines(const Recording& rec, const RoundTrip& t,
 std::string container_text(const CompressionFigures& z);
 // The compressor's ratio and the container's (container_text).
 std::string ratio_line(const RoundTrip& t);
+
+// The JSON of the same: "prd", "prdn" (%), "max_error" (ADC units),
+// "max_error_uv" (null unless every lead is calibrated) and per lead
+// "lead_quality"; PRD and PRDN of a flat lead are null.
+void add_quality_json(Json& o, const Recording& rec, const std::vector<ErrorSums>& leads, const ErrorSums& all);
+// "bytes_in" (the leads at 16 bits), "bytes_out" (the packed file),
+// "ratio" (in / out), "record_bytes" (the 8-channel records),
+// "packed_bytes" (their packed blocks), "packed_ratio", "input_bytes" and
+// "input_ratio" (the input's files against the packed file; null without
+// an input file), "eight_ratio" (the 8-channel records against the packed
+// file), "container_version" and "level" (null for version 2).
+void add_ratio_json(Json& o, const CompressionFigures& z);
 
 } // namespace ecgtool

@@ -104,4 +104,8 @@ struct ConvertJob {
     OutputRequest output;
 };
 
+struct InfoJob {
+    InputRequest input;
+};
+
 } // namespace ecgtool

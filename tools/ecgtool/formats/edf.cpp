@@ -12,7 +12,9 @@
 #include <map>
 #include <memory>
 
+#include "base/decimal.hpp"
 #include "base/error.hpp"
+#include "base/standard_streams.hpp"
 #include "base/text_parse.hpp"
 #include "model/leads.hpp"
 
@@ -47,7 +49,8 @@ private:
 class ScratchFile {
 public:
     explicit ScratchFile(const std::string& target) {
-        std::string pattern = target + ".edflib-XXXXXX";
+        // A stream's scratch file goes where temporaries go, not beside it.
+        std::string pattern = (stream_descriptor(target, 1) ? temporary_dir() + "ecgtool" : target) + ".edflib-XXXXXX";
         const int fd = ::mkstemp(pattern.data());
         if (fd < 0) throw Error(target + ": cannot create a file in its directory");
         ::close(fd);
@@ -165,7 +168,7 @@ Conversion conversion_of(const edf_param_struct& p, const std::string& name) {
     c.info.units = uv > 0 ? "mV" : dim;
     const double unit_factor = uv > 0 ? 1000.0 / uv : 1.0; // file units per output unit
     if (fits && whole_zero) {
-        c.info.gain = dig_range * unit_factor / phys_range;
+        c.info.gain = without_binary_noise(dig_range * unit_factor / phys_range);
         c.info.baseline = static_cast<int>(std::lround(zero));
         c.info.adc_zero = c.info.baseline; // the zero level of the filters
         c.note = "digital values kept, " + format_number(c.info.gain) + " units/" + c.info.units;
@@ -176,7 +179,7 @@ Conversion conversion_of(const edf_param_struct& p, const std::string& name) {
         const double peak = std::max(std::fabs(p.phys_max), std::fabs(p.phys_min)) / unit_factor;
         double gain = 32767.0 / peak;
         const double decade = std::pow(10.0, std::floor(std::log10(gain)) - 1);
-        gain = std::floor(gain / decade) * decade;
+        gain = without_binary_noise(std::floor(gain / decade) * decade); // 3.9, not 3.9000000000000004
         c.keep_digital = false;
         c.scale = gain / unit_factor;
         c.info.gain = gain;
@@ -202,7 +205,7 @@ Recording read_edf(const std::string& path, const std::string& wanted, std::vect
                    const std::function<void(double)>& progress) {
     const InputFile input(path); // a regular file, checked without blocking; never an output of this run
     auto hdr = std::make_unique<edf_hdr_struct>();
-    if (edfopen_file_readonly(path.c_str(), hdr.get(), EDFLIB_READ_ALL_ANNOTATIONS) < 0) {
+    if (edfopen_file_readonly(readable_path(path).c_str(), hdr.get(), EDFLIB_READ_ALL_ANNOTATIONS) < 0) {
         throw Error(path + ": " + open_problem(hdr->filetype));
     }
     EdfHandle handle(hdr->handle);

@@ -7,7 +7,9 @@
 #include "base/error.hpp"
 #include "base/notices.hpp"
 #include "base/progress.hpp"
+#include "base/standard_streams.hpp"
 #include "formats/edf.hpp"
+#include "formats/stream_input.hpp"
 #include "formats/wfdb.hpp"
 #include "model/leads.hpp"
 
@@ -133,6 +135,10 @@ FrameInput wfdb_frames(const InputRequest& request) {
 }
 
 void check_wfdb_output(const std::string& path, const OutputChoice&) {
+    if (stream_descriptor(path, 1)) {
+        throw UsageError(path + ": a WFDB record is a header and a signal file and cannot go to a stream "
+                                "(give --format edf or bdf)");
+    }
     if (format_of_path(path, RecordingFormat::wfdb) != RecordingFormat::wfdb) {
         throw UsageError(path + ": an EDF/BDF name for WFDB output (give --format " +
                          format_name(format_of_path(path, RecordingFormat::edf)) + " or a record name)");
@@ -277,9 +283,14 @@ const FormatHandler& handler_of(RecordingFormat f) {
     }
 }
 
-// The handler of an input: --raw, else the extension, else a WFDB record.
+// The handler of an input: --raw, else the extension (a stream's first
+// bytes), else a WFDB record.
 const FormatHandler& input_handler(const InputRequest& request) {
-    return request.raw ? kFormats[kRaw] : handler_of(format_of_path(request.path, RecordingFormat::wfdb));
+    if (!request.raw && is_stream_input(request.path)) {
+        const StreamContent content = stream_content(request.path);
+        if (content != StreamContent::edf && content != StreamContent::bdf) refuse_stream_input(request.path, content);
+    }
+    return request.raw ? kFormats[kRaw] : handler_of(format_of_input(request.path, RecordingFormat::wfdb));
 }
 
 } // namespace
@@ -327,7 +338,17 @@ RecordingFormat format_of_path(const std::string& path, RecordingFormat fallback
     return fallback;
 }
 
+RecordingFormat format_of_input(const std::string& path, RecordingFormat fallback) {
+    if (!is_stream_input(path)) return format_of_path(path, fallback);
+    switch (stream_content(path)) {
+    case StreamContent::edf: return RecordingFormat::edf;
+    case StreamContent::bdf: return RecordingFormat::bdf;
+    default: return fallback;
+    }
+}
+
 std::string output_path_for(const std::string& path, RecordingFormat f) {
+    if (stream_descriptor(path, 1)) return path;
     if (f == RecordingFormat::wfdb) return wfdb_record_path(path);
     if (format_of_path(path, RecordingFormat::wfdb) != RecordingFormat::wfdb) return path; // .edf or .bdf
     return path + (f == RecordingFormat::bdf ? ".bdf" : ".edf");

@@ -114,9 +114,13 @@ const char* format_name(RecordingFormat f);
 // The format a path names by its extension, or fallback.
 RecordingFormat format_of_path(const std::string& path, RecordingFormat fallback);
 
+// The format of an input path: its extension, or a stream's first bytes
+// (an EDF or BDF file); else fallback.
+RecordingFormat format_of_input(const std::string& path, RecordingFormat fallback);
+
 // The file or record written for an output path in format f: an EDF/BDF
 // path gets its extension when it lacks one ("out" -> "out.edf"); a WFDB
-// path is the record "PATH" (PATH.hea and PATH.dat).
+// path is the record "PATH" (PATH.hea and PATH.dat); a stream is itself.
 std::string output_path_for(const std::string& path, RecordingFormat f);
 
 // The input recording, whole or block by block (WFDB records and raw

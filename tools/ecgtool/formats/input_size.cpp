@@ -11,7 +11,7 @@
 namespace ecgtool {
 
 std::uint64_t input_bytes(const InputRequest& in) {
-    if (in.raw || format_of_path(in.path, RecordingFormat::wfdb) != RecordingFormat::wfdb) {
+    if (in.raw || format_of_input(in.path, RecordingFormat::wfdb) != RecordingFormat::wfdb) {
         return InputFile(in.path).size();
     }
     const std::string base = wfdb_record_path(in.path), hea = base + ".hea";

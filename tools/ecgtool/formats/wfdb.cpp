@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/decimal.hpp"
 #include "base/error.hpp"
 #include "base/text_parse.hpp"
 
@@ -576,8 +577,8 @@ std::string wfdb_header_text(const Recording& rec, const SampleSums& sums, const
     comment_lines(rec.leading_comments);
     out += record_name + " " + std::to_string(rec.channel_count()) + " " + std::to_string(rec.rate);
     if (rec.counter_frequency > 0) {
-        out += "/" + format_number(rec.counter_frequency);
-        if (rec.base_counter_given) out += "(" + format_number(rec.base_counter) + ")";
+        out += "/" + plain_decimal(rec.counter_frequency);
+        if (rec.base_counter_given) out += "(" + plain_decimal(rec.base_counter) + ")";
     }
     out += " " + std::to_string(sums.frames);
     if (!rec.base_time.empty()) {
@@ -592,7 +593,7 @@ std::string wfdb_header_text(const Recording& rec, const SampleSums& sums, const
         const std::string name = header_safe(ch.name, ' ', false);
         const auto i = static_cast<std::size_t>(c);
         const int resolution = format == 212 ? std::min(ch.adc_resolution, 12) : ch.adc_resolution;
-        out += file_name + " " + std::to_string(format) + " " + format_number(ch.gain) + "(" +
+        out += file_name + " " + std::to_string(format) + " " + plain_decimal(ch.gain) + "(" +
                std::to_string(ch.baseline) + ")/" + units + " " + std::to_string(resolution) + " " +
                std::to_string(ch.adc_zero) + " " + std::to_string(sums.init[i]) + " " +
                std::to_string(static_cast<std::int16_t>(sums.checksum[i])) + " " + std::to_string(ch.block_size) +

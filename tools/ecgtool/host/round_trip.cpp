@@ -7,6 +7,39 @@
 
 namespace ecgtool {
 
+RecordComparer::RecordComparer(const Recording& rec, const PackParams& p)
+    : rec_(rec), p_(p), lead_errors_(static_cast<std::size_t>(rec.channel_count())) {}
+
+RecordComparer::Pair RecordComparer::add(const PackedRecord& r, std::size_t index, std::size_t count,
+                                         Progress& progress) {
+    Pair out;
+    out.restored = library_step(rec_.name + ": DeCompressEcgPackets",
+                                [&] { return host_unpack_one(r, index, count, progress); });
+    out.x = library_step(rec_.name + ": FIdAll", [&] {
+        return host_filter_records(pad_to_eight(rec_, static_cast<std::size_t>(at_), r.frames), {r.frames},
+                                   rec_.rate, p_);
+    });
+    for (int c = 0; c < rec_.channel_count(); ++c) {
+        add_channel(lead_errors_[static_cast<std::size_t>(c)], out.x, out.restored, kRecordChannels, c);
+    }
+    at_ += r.frames;
+    return out;
+}
+
+std::vector<ErrorSums> RecordComparer::lead_errors() {
+    if (!finished_) {
+        for (auto& s : lead_errors_) finish_deviation(s);
+        finished_ = true;
+    }
+    return lead_errors_;
+}
+
+ErrorSums RecordComparer::all() {
+    ErrorSums out;
+    for (const auto& s : lead_errors()) out.add(s);
+    return out;
+}
+
 RoundTrip round_trip(const Recording& rec, const PackParams& p, bool show_progress,
                      std::pair<long long, long long> window) {
     RoundTrip t;
@@ -32,31 +65,21 @@ RoundTrip round_trip(const Recording& rec, const PackParams& p, bool show_progre
     // record filtered as the compressor filters it.
     const MemorySource source(file.data(), file.size());
     ContainerReader reader(source, rec.name + " (in memory)");
-    const int real = rec.channel_count();
-    t.lead_errors.assign(static_cast<std::size_t>(real), ErrorSums());
+    RecordComparer compare(rec, p);
     Progress progress("unpack", show_progress);
-    long long at = 0; // first frame of the record
     FrameWindow packed_window(kRecordChannels, window), restored_window(kRecordChannels, window);
     PackedRecord r;
     for (std::size_t i = 1; reader.next(r); ++i) {
-        const std::vector<std::int16_t> restored = library_step(
-            rec.name + ": DeCompressEcgPackets", [&] { return host_unpack_one(r, i, reader.count(), progress); });
-        const std::vector<std::int16_t> x = library_step(rec.name + ": FIdAll", [&] {
-            return host_filter_records(pad_to_eight(rec, static_cast<std::size_t>(at), r.frames), {r.frames},
-                                       rec.rate, p);
-        });
-        for (int c = 0; c < real; ++c) add_channel(t.lead_errors[static_cast<std::size_t>(c)], x, restored, kRecordChannels, c);
-        packed_window.take(x.data(), r.frames, at);
-        restored_window.take(restored.data(), r.frames, at);
-        at += r.frames;
+        const long long at = compare.next_frame();
+        const RecordComparer::Pair pair = compare.add(r, i, reader.count(), progress);
+        packed_window.take(pair.x.data(), r.frames, at);
+        restored_window.take(pair.restored.data(), r.frames, at);
     }
     t.window_start = packed_window.start_or(0);
     t.packed_x = packed_window.release();
     t.restored = restored_window.release();
-    for (auto& s : t.lead_errors) {
-        finish_deviation(s);
-        t.all.add(s);
-    }
+    t.lead_errors = compare.lead_errors();
+    t.all = compare.all();
     return t;
 }
 

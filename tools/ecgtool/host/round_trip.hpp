@@ -27,6 +27,31 @@ struct RoundTrip {
     ErrorSums all;
 };
 
+// Restores packed records one by one and compares each with the record as
+// the compressor filtered it (memory of one record).
+class RecordComparer {
+public:
+    RecordComparer(const Recording& rec, const PackParams& p);
+    // Record `index` (1-based) of `count`, the next after those added:
+    // its filtered 8-channel samples (x) and the restored ones.
+    struct Pair {
+        std::vector<std::int16_t> x, restored;
+    };
+    Pair add(const PackedRecord& r, std::size_t index, std::size_t count, Progress& progress);
+    // The errors per lead (the recording's leads, not the padding) and over
+    // all of them, once every record was added.
+    std::vector<ErrorSums> lead_errors();
+    ErrorSums all();
+    long long next_frame() const { return at_; }
+
+private:
+    const Recording& rec_;
+    const PackParams& p_;
+    std::vector<ErrorSums> lead_errors_;
+    long long at_ = 0; // first frame of the next record
+    bool finished_ = false;
+};
+
 // Every record packed into a container in memory, then each read back,
 // restored and compared with the record as the compressor filtered it:
 // memory of the container (at most a quarter of the 8-channel records) and
