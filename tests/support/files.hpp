@@ -55,6 +55,11 @@ inline std::string get_file(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Whether a program of that name is on the PATH.
+inline bool have_program(const std::string& name) {
+    return std::system(("command -v '" + name + "' >/dev/null 2>&1").c_str()) == 0;
+}
+
 inline bool file_present(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;

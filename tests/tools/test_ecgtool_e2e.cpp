@@ -318,7 +318,8 @@ TEST(EcgtoolRun, DemoSummarisesAndWritesAReadablePlot) {
     for (std::size_t p = svg.find("<polyline"); p != std::string::npos; p = svg.find("<polyline", p + 1)) ++polylines;
     EXPECT_EQ(polylines, 8u * 4);
     EXPECT_NE(svg.find("restored - packed (x"), std::string::npos);
-    if (std::system("command -v rsvg-convert >/dev/null 2>&1") == 0) {
+    const bool can_render = test::have_program("rsvg-convert");
+    if (can_render) {
         EXPECT_EQ(std::system(("rsvg-convert -o " + dir / "demo.png" + " " + dir / "ecgtool-demo.svg").c_str()), 0);
     }
     const Recording saved = read_wfdb(dir / "synth", nullptr);
@@ -327,6 +328,7 @@ TEST(EcgtoolRun, DemoSummarisesAndWritesAReadablePlot) {
     const ToolRun again = ecgtool(dir, "demo --plot again.svg");
     EXPECT_EQ(again.status, 0);
     EXPECT_EQ(test::get_file(dir / "again.svg"), svg); // the same bytes every run
+    if (!can_render) GTEST_SKIP() << "plot not rendered: rsvg-convert is not installed (librsvg2-bin)";
 }
 
 TEST(EcgtoolRun, PlotsOfEveryCommandThatTakesOne) {

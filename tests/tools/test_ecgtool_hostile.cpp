@@ -324,41 +324,73 @@ TEST(EcgtoolHostile, HugeSignalFileAndControlCharactersInNamesWork) {
 
 // SIGINT and SIGTERM while the stream is being written: the temporaries go,
 // the old outputs stay, the status is 128 + the signal.
+// Two runs writing the same record at once: each commit holds its
+// directory's lock for its renames, so the record is one run's, header and
+// signal file alike.
+TEST(EcgtoolHostile, TwoRunsOnOneOutputNeverMixTheirFiles) {
+    ScratchDir dir;
+    Recording a;
+    a.name = "a";
+    a.rate = 250;
+    a.channels.resize(2);
+    for (auto& ch : a.channels) ch.gain = 200;
+    Recording b = a;
+    b.name = "b";
+    for (int k = 0; k < 2000; ++k) a.samples.push_back(static_cast<std::int16_t>(k % 300));
+    for (int k = 0; k < 3000; ++k) b.samples.push_back(static_cast<std::int16_t>(-(k % 500)));
+    write_wfdb(dir / "a", a);
+    write_wfdb(dir / "b", b);
+    for (int trial = 0; trial < 30; ++trial) {
+        const std::string cmd = "cd '" + dir.path() + "' && ('" ECGTOOL "' convert a -o out --quiet & '" ECGTOOL
+                                "' convert b -o out --quiet & wait) 2>/dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        const Recording out = read_wfdb(dir / "out", nullptr);
+        ASSERT_TRUE(out.samples == a.samples || out.samples == b.samples) << "trial " << trial;
+    }
+}
+
 TEST(EcgtoolHostile, SignalsRemoveTemporariesAndExitWith130Or143) {
-    for (int sig : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(sig);
-        ScratchDir dir;
-        // 8 leads, 40 minutes at 500 Hz: long enough to catch it streaming.
-        std::string raw(2 * 8 * 500 * 2400, '\0');
-        for (std::size_t i = 0; i < raw.size(); i += 2) raw[i] = static_cast<char>(i * 7919 >> 8);
-        test::put_file(dir / "long.raw", raw);
-        test::put_file(dir / "out.hea", "old header");
-        test::put_file(dir / "out.dat", "old data");
-        const auto before = states(dir);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            if (::chdir(dir.path().c_str()) != 0) ::_exit(99);
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, 1), ::dup2(null, 2);
-            ::execl(ECGTOOL, ECGTOOL, "stream", "long.raw", "--raw", "--channels", "8", "--rate", "500", "--block", "1",
-                    "-o", "out", "--quiet", static_cast<char*>(nullptr));
-            ::_exit(98);
+    // WFDB, EDF+ and BDF+ output alike.
+    for (const std::string out : {"out", "out.edf", "out.bdf"}) {
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(out + " " + std::to_string(sig));
+            ScratchDir dir;
+            // 8 leads, 40 minutes at 500 Hz: long enough to catch it streaming.
+            std::string raw(2 * 8 * 500 * 2400, '\0');
+            for (std::size_t i = 0; i < raw.size(); i += 2) raw[i] = static_cast<char>(i * 7919 >> 8);
+            test::put_file(dir / "long.raw", raw);
+            if (out == "out") {
+                test::put_file(dir / "out.hea", "old header");
+                test::put_file(dir / "out.dat", "old data");
+            } else {
+                test::put_file(dir / out, "old file");
+            }
+            const auto before = states(dir);
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                if (::chdir(dir.path().c_str()) != 0) ::_exit(99);
+                const int null = ::open("/dev/null", O_WRONLY);
+                ::dup2(null, 1), ::dup2(null, 2);
+                ::execl(ECGTOOL, ECGTOOL, "stream", "long.raw", "--raw", "--channels", "8", "--rate", "500", "--block", "1",
+                        "-o", out.c_str(), "--quiet", static_cast<char*>(nullptr));
+                ::_exit(98);
+            }
+            // Until the signal file's temporary exists, then a little longer.
+            bool temporary = false;
+            for (int i = 0; i < 2000 && !temporary; ++i) {
+                for (const auto& f : dir.files()) temporary = temporary || f.rfind(".ecgtool-", 0) == 0;
+                if (!temporary) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            EXPECT_TRUE(temporary) << "no temporary seen";
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ::kill(pid, sig);
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+            EXPECT_EQ(states(dir), before);
         }
-        // Until the signal file's temporary exists, then a little longer.
-        bool temporary = false;
-        for (int i = 0; i < 2000 && !temporary; ++i) {
-            for (const auto& f : dir.files()) temporary = temporary || f.rfind(".out.dat.tmp-", 0) == 0;
-            if (!temporary) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        EXPECT_TRUE(temporary) << "no temporary seen";
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ::kill(pid, sig);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status)) << status;
-        EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
-        EXPECT_EQ(states(dir), before);
     }
 }
 

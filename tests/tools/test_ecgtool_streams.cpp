@@ -440,6 +440,12 @@ TEST(StreamsRun, InfoOnEveryFormat) {
     const ToolRun r = ecgtool(fx.dir, "info " + edf);
     EXPECT_TRUE(has(r.out, "start     12:30:05 25/12/2020\n")) << r.out;
     EXPECT_TRUE(has(r.out, "annotations 2\n")) << r.out;
+    // The other writer's transducer and prefiltering fields, in text and JSON.
+    EXPECT_TRUE(has(r.out, "(-327.68 .. 327.67 mV), transducer AgAgCl electrode, prefiltering HP:0.05Hz LP:150Hz\n"))
+        << r.out;
+    const Json s = Json::parse(split_lines(ecgtool(fx.dir, "info --json " + edf).out).at(0))["signals"][0];
+    EXPECT_EQ(s["transducer"], "AgAgCl electrode");
+    EXPECT_EQ(s["prefilter"], "HP:0.05Hz LP:150Hz");
 }
 
 // Names from a file and from the command line reach the terminal with

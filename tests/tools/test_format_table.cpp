@@ -67,7 +67,7 @@ TEST(FormatTable, SinksWrittenInBlocksEqualTheWholeWrite) {
         }
         {
             OutputSet out;
-            auto sink = open_recording_sink(out, dir / "blocks", choice, rec.channel_count());
+            auto sink = open_recording_sink(out, dir / "blocks", choice, rec, rec.frames());
             for (std::size_t at = 0, n = 1; at < rec.samples.size(); at += n, n = n * 2 + 3) {
                 n = std::min(n, rec.samples.size() - at);
                 sink->write(rec.samples.data() + at, n);

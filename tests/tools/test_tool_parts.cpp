@@ -233,6 +233,7 @@ std::size_t count(const std::string& s, const std::string& what) {
 }
 
 TEST(SvgPlot, OneTracePerLeadAndSeriesOnAMillimetreGrid) {
+    const bool can_render = test::have_program("rsvg-convert");
     for (double gain : {200.0, 0.0}) {
         SCOPED_TRACE(gain);
         const std::string svg = render_svg(two_lead_plot(gain));
@@ -242,7 +243,7 @@ TEST(SvgPlot, OneTracePerLeadAndSeriesOnAMillimetreGrid) {
         EXPECT_NE(svg.find("V&lt;5&gt;"), std::string::npos);
         EXPECT_NE(svg.find("stroke=\"#f4c7c3\""), std::string::npos); // 1 mm lines
         EXPECT_NE(svg.find("stroke=\"#e3928b\""), std::string::npos); // 5 mm lines
-        if (std::system("command -v rsvg-convert >/dev/null 2>&1") == 0) {
+        if (can_render) {
             test::ScratchDir dir;
             test::put_file(dir / "p.svg", svg);
             EXPECT_EQ(std::system(("rsvg-convert -o " + dir / "p.png" + " " + dir / "p.svg").c_str()), 0);
@@ -252,6 +253,7 @@ TEST(SvgPlot, OneTracePerLeadAndSeriesOnAMillimetreGrid) {
     PlotContent late = two_lead_plot(200);
     late.from = 10;
     EXPECT_THROW(render_svg(late), Error);
+    if (!can_render) GTEST_SKIP() << "plots not rendered: rsvg-convert is not installed (librsvg2-bin)";
 }
 
 TEST(Progress, FractionsFromTheLibraryTexts) {

@@ -8,6 +8,7 @@
 #include "base/error.hpp"
 #include "formats/wfdb.hpp"
 #include "support/files.hpp"
+#include "support/pattern_recording.hpp"
 
 namespace ecgtool {
 namespace {
@@ -492,6 +493,29 @@ TEST(Wfdb, MutatedHeadersFailOnlyWithClearErrors) {
         }
     }
     EXPECT_GT(parsed, 100); // the mutations leave many headers valid
+}
+
+// What ecgtool's reader would refuse is not written: one line, no file.
+TEST(Wfdb, TheWriterRefusesWhatTheReaderWouldRefuse) {
+    const struct {
+        const char* name;
+        Recording rec;
+        const char* problem;
+    } cases[] = {
+        {"rate", test::pattern_recording(200000, 10, 1), ": sampling rate 200000 Hz must be a whole number in 1 .. 100000 Hz"},
+        {"channels", test::pattern_recording(100, 10, 65), ": 65 channels; ecgtool reads 1 .. 64"},
+        {"gain", test::pattern_recording(100, 10, 2, 2e9), ": gain 2000000000 of 'L0' must lie in 0 .. 1000000000"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        try {
+            write_wfdb(dir / "out", c.rec);
+            ADD_FAILURE() << c.name << ": written";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(dir / "out" + c.problem, 0), 0u) << e.what();
+        }
+        EXPECT_TRUE(dir.files().empty()) << c.name;
+    }
 }
 
 } // namespace

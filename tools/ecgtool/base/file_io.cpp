@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,8 +68,10 @@ std::string base_of(const std::string& path) {
 
 // The temporaries of every OutputSet, for the signal handler: fixed storage
 // that the handler reads without allocating. Entries change only while
-// SIGINT and SIGTERM are blocked.
+// the signals it handles are blocked.
 constexpr int kSlots = 32;
+// Signals that end the process and remove its temporaries first.
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr std::size_t kSlotPath = 4096;
 struct Slot {
     volatile sig_atomic_t used;
@@ -92,21 +95,18 @@ void install_signal_handlers() {
     struct sigaction sa {};
     sa.sa_handler = remove_temporaries_and_exit;
     sigemptyset(&sa.sa_mask);
-    sigaddset(&sa.sa_mask, SIGINT);
-    sigaddset(&sa.sa_mask, SIGTERM);
-    ::sigaction(SIGINT, &sa, nullptr);
-    ::sigaction(SIGTERM, &sa, nullptr);
+    for (int sig : kCleanupSignals) sigaddset(&sa.sa_mask, sig);
+    for (int sig : kCleanupSignals) ::sigaction(sig, &sa, nullptr);
     installed = true;
 }
 
-// SIGINT and SIGTERM held back for the scope's lifetime.
+// The cleanup signals held back for the scope's lifetime.
 class SignalsBlocked {
 public:
     SignalsBlocked() {
         sigset_t set;
         sigemptyset(&set);
-        sigaddset(&set, SIGINT);
-        sigaddset(&set, SIGTERM);
+        for (int sig : kCleanupSignals) sigaddset(&set, sig);
         ::sigprocmask(SIG_BLOCK, &set, &old_);
     }
     ~SignalsBlocked() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
@@ -354,7 +354,7 @@ PendingFile::PendingFile(std::string target) : target_(std::move(target)) {
     const auto stream = stream_descriptor(target_, 1);
     stream_fd_ = stream ? *stream : -1;
     std::string pattern = stream ? temporary_dir() + "ecgtool-output-XXXXXX"
-                                 : dir_of(target_) + "." + base_of(target_) + ".tmp-XXXXXX";
+                                 : dir_of(target_) + ".ecgtool-XXXXXX"; // short: beside any legal name
     fd_ = create_temporary(pattern, slot_, target_);
     temp_ = pattern;
 }
@@ -384,6 +384,21 @@ void PendingFile::copy_to_stream() {
         if (got == 0) break;
         write_all(stream_fd_, buf.data(), static_cast<std::size_t>(got), name);
         offset += static_cast<std::uint64_t>(got);
+    }
+}
+
+void PendingFile::write_at(std::uint64_t offset, const void* data, std::size_t bytes) {
+    if (fd_ < 0) throw Error(target_ + ": write after close");
+    const auto* p = static_cast<const char*>(data);
+    while (bytes > 0) {
+        const ssize_t put = ::pwrite(fd_, p, std::min<std::size_t>(bytes, std::size_t{1} << 30), static_cast<off_t>(offset));
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            throw Error(target_ + ": cannot write: " + reason(errno));
+        }
+        p += put;
+        offset += static_cast<std::uint64_t>(put);
+        bytes -= static_cast<std::size_t>(put);
     }
 }
 
@@ -433,6 +448,49 @@ PendingFile& OutputSet::add(const std::string& target, bool header) {
     return *files_.back();
 }
 
+namespace {
+
+// Exclusive locks on the directories of a set of targets, taken in one
+// order (device, inode) so that two runs never wait on each other in a
+// circle. Every commit holds them for its renames: the outputs of two runs
+// on the same names never mix (a header of one with the signal file of the
+// other).
+class DirectoryLocks {
+public:
+    explicit DirectoryLocks(const std::vector<std::string>& targets) {
+        std::vector<std::pair<FileId, std::string>> dirs;
+        for (const auto& t : targets) {
+            const std::string d = dir_of(t).empty() ? "." : dir_of(t);
+            struct stat st {};
+            if (::stat(d.c_str(), &st) != 0) continue; // the rename reports it
+            const FileId id{st.st_dev, st.st_ino};
+            bool seen = false;
+            for (const auto& e : dirs) seen = seen || e.first == id;
+            if (!seen) dirs.push_back({id, d});
+        }
+        std::sort(dirs.begin(), dirs.end(), [](const auto& a, const auto& b) {
+            return a.first.dev != b.first.dev ? a.first.dev < b.first.dev : a.first.ino < b.first.ino;
+        });
+        for (const auto& e : dirs) {
+            const int fd = ::open(e.second.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) continue;
+            while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+            fds_.push_back(fd);
+        }
+    }
+    ~DirectoryLocks() {
+        for (int fd : fds_) ::close(fd); // closing releases the lock
+    }
+    DirectoryLocks(const DirectoryLocks&) = delete;
+    DirectoryLocks& operator=(const DirectoryLocks&) = delete;
+
+private:
+    std::vector<int> fds_;
+};
+
+} // namespace
+
 std::vector<std::string> OutputSet::targets() const {
     std::vector<std::string> out;
     for (const auto& f : files_) out.push_back(f->target());
@@ -442,6 +500,11 @@ std::vector<std::string> OutputSet::targets() const {
 void OutputSet::commit() {
     if (committed_) throw Error("output set already committed");
     for (auto& f : files_) f->finish();
+    std::vector<std::string> files; // a stream output has no directory to lock
+    for (auto& f : files_) {
+        if (f->stream_fd_ < 0) files.push_back(f->target_);
+    }
+    const DirectoryLocks locks(files);
     // From here to the end the renames run without interruption. A target
     // that existed is kept as a hard link until every rename has succeeded,
     // so that a failure can put it back.

@@ -81,6 +81,9 @@ public:
     void write(const void* data, std::size_t bytes);
     void write(const std::string& text) { write(text.data(), text.size()); }
     void write(const Bytes& bytes) { write(bytes.data(), bytes.size()); }
+    // Bytes over what was written before (offset + bytes at most the size
+    // so far, or the file grows).
+    void write_at(std::uint64_t offset, const void* data, std::size_t bytes);
     const std::string& target() const { return target_; }
 
 private:
@@ -104,8 +107,11 @@ private:
 // names data not yet there). If any
 // step fails, every target is left as it was before and no temporary
 // remains; the same when the set is destroyed uncommitted. While a set
-// exists, SIGINT and SIGTERM remove its temporaries and end the process with
-// status 130 and 143.
+// exists, SIGINT, SIGTERM and SIGHUP remove its temporaries and end the
+// process with status 130, 143 and 129. Temporaries are named
+// ".ecgtool-XXXXXX" in their target's directory. A commit holds an
+// exclusive lock (flock) on each target directory while it renames, so
+// that two runs writing the same outputs leave the complete set of one.
 class OutputSet {
 public:
     OutputSet();

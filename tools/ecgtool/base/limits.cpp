@@ -28,6 +28,18 @@ std::string rate_problem(double rate) {
     return "";
 }
 
+std::string channels_problem(int channels) {
+    if (channels >= 1 && channels <= kMaxChannels) return "";
+    return std::to_string(channels) + " channel" + (channels == 1 ? "" : "s") + "; ecgtool reads 1 .. " +
+           std::to_string(kMaxChannels);
+}
+
+std::string recording_problem(double rate, int channels) {
+    const std::string r = rate_problem(rate);
+    if (!r.empty()) return "sampling rate " + shown(rate) + " Hz " + r;
+    return channels_problem(channels);
+}
+
 std::string zero_problem(double zero) {
     return inside(zero, kMinAdc, kMaxAdc) ? "" : "must lie in " + span(kMinAdc, kMaxAdc, " (16-bit ADC units)");
 }

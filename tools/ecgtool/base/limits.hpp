@@ -34,6 +34,12 @@ std::string shown(double v);
 std::string rate_problem(double rate);
 std::string zero_problem(double zero);
 std::string gain_problem(double gain);
+// A recording's shape against what ecgtool's readers take, for every
+// writer: "" or the problem, e.g. "65 channels; ecgtool reads at most 64",
+// "sampling rate 200000 Hz must be a whole number in 1 .. 100000 Hz".
+std::string channels_problem(int channels);
+std::string recording_problem(double rate, int channels);
+
 // The low-pass cut-off (0 = none) must lie below half the rate, the
 // baseline cut-off above 0 and below half the rate.
 std::string lp_problem(double lp, double rate);

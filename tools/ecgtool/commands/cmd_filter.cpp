@@ -8,6 +8,7 @@
 #include "commands/params.hpp"
 #include "commands/plots.hpp"
 #include "commands/report.hpp"
+#include "formats/edf_text.hpp"
 #include "formats/format_table.hpp"
 #include "model/frame_window.hpp"
 #include "model/leads.hpp"
@@ -52,6 +53,7 @@ int run_filter(const FilterJob& job) {
     }
     if (p.baseline) set_baselines(rec, p.zero);
     rec.comments.push_back(" filtered by ecgtool: FIdAll, " + filter_text(p));
+    add_prefiltering(rec, edf_prefilter_text(p.baseline ? p.hp : 0, p.lp));
     const RenderedPlot plot =
         render_plot(plot_req, {std::move(input), trace(Trace::Filtered, "filtered", 0.3, plot_req, rec.samples, nch)});
 
@@ -83,7 +85,11 @@ int run_stream(const StreamJob& job) {
     Recording out = rec.header_only();
     out.channels = rec.channels;
     std::unique_ptr<RecordingSink> sink;
-    if (!out_path.empty()) sink = open_recording_sink(outputs, out_path, job.output.choice, nch);
+    if (!out_path.empty()) {
+        // At least the frames that follow the filters' priming.
+        const std::size_t primed = priming_samples(rec.rate, p.filter.length) / static_cast<std::size_t>(nch);
+        sink = open_recording_sink(outputs, out_path, job.output.choice, out, in.frames > primed ? in.frames - primed : 1);
+    }
     const std::pair<long long, long long> window_frames =
         plot_req.path.empty() ? std::pair<long long, long long>{0, 0} : plot_window(plot_req.content);
     FrameWindow window(nch, window_frames);
@@ -113,6 +119,8 @@ int run_stream(const StreamJob& job) {
         out.annotations.push_back(an);
     }
     out.comments.push_back(" streamed by ecgtool: " + stream_text(p));
+    const bool full = p.mode != 0;
+    add_prefiltering(out, edf_prefilter_text(full || p.do_hp ? p.filter.hp : 0, full || p.do_lp ? p.filter.lp : 0));
     out.comments.push_back(" the first " + std::to_string(r.first_frame) +
                            " input frames primed the filters; the stream starts at input frame " +
                            std::to_string(r.first_frame) + " and is not delay-compensated");

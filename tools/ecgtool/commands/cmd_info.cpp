@@ -110,6 +110,8 @@ std::string signal_line(std::size_t i, const ChannelInfo& ch) {
         line += " (" + shortest_decimal((static_cast<double>(lo) - ch.baseline) / ch.gain) + " .. " +
                 shortest_decimal((static_cast<double>(hi) - ch.baseline) / ch.gain) + " " + ch.units + ")";
     }
+    if (!ch.transducer.empty()) line += ", transducer " + ch.transducer;
+    if (!ch.prefilter.empty()) line += ", prefiltering " + ch.prefilter;
     return line;
 }
 
@@ -127,6 +129,8 @@ Json signal_json(std::size_t i, const ChannelInfo& ch, const Summary& s) {
     o["physical_range"] = ch.gain > 0 ? Json::array({(static_cast<double>(lo) - ch.baseline) / ch.gain,
                                                     (static_cast<double>(hi) - ch.baseline) / ch.gain})
                                       : Json();
+    o["transducer"] = ch.transducer.empty() ? Json() : Json(ch.transducer);
+    o["prefilter"] = ch.prefilter.empty() ? Json() : Json(ch.prefilter);
     if (i < s.signal_formats.size()) o["signal_format"] = s.signal_formats[i];
     return o;
 }

@@ -79,13 +79,19 @@ int run_unpack(const UnpackJob& job) {
     out.name = c.source;
     out.rate = c.rate;
     out.channels = c.channels;
-    // Records read, restored and written one at a time.
-    const auto sink = open_recording_sink(outputs, job.output.path, job.output.choice, real);
+    // Records read, restored and written one at a time. The output opens
+    // with the first record: its length times the records (the last may
+    // be shorter) is the output's length, for EDF+'s annotation signal.
+    std::unique_ptr<RecordingSink> sink;
     std::size_t records = 0, frames = 0;
     {
         Progress progress("unpack", job.progress);
         PackedRecord r;
         while (reader.next(r)) {
+            if (!sink) {
+                const std::size_t expected = (reader.count() - 1) * static_cast<std::size_t>(r.frames) + 1;
+                sink = open_recording_sink(outputs, job.output.path, job.output.choice, out, expected);
+            }
             ++records;
             const std::vector<std::int16_t> eight =
                 library_step(in + ": DeCompressEcgPackets", [&] { return host_unpack_one(r, records, reader.count(), progress); });
@@ -94,6 +100,7 @@ int run_unpack(const UnpackJob& job) {
             frames += r.frames;
         }
     }
+    if (!sink) sink = open_recording_sink(outputs, job.output.path, job.output.choice, out, 1);
     if (c.zero_given) set_baselines(out, std::vector<double>(c.zero.begin(), c.zero.end()));
     out.comments.push_back(" restored by ecgtool from " + in + ": " + count(records, "packed record") + " of " +
                            c.source + ", compressor LP " + format_number(c.lp) + " Hz, HP " + format_number(c.hp) +

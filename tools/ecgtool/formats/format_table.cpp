@@ -172,11 +172,11 @@ private:
 };
 
 std::unique_ptr<RecordingSink> wfdb_sink(OutputSet& out, const std::string& path, const OutputChoice& choice,
-                                         int channels) {
-    return std::make_unique<WfdbSink>(out, path, choice, channels);
+                                         const Recording& header, std::size_t) {
+    return std::make_unique<WfdbSink>(out, path, choice, header.channel_count());
 }
 
-// EDF/BDF: EDFlib reads and writes whole recordings.
+// EDF/BDF: read whole through EDFlib, written record by record.
 
 Recording read_edf_input(const InputRequest& request) {
     // EDF signals are chosen while reading: those at another rate are skipped.
@@ -205,37 +205,29 @@ void check_edf_output(const std::string& path, const OutputChoice& choice) {
     check_output_path(output_path_for(path, choice.format));
 }
 
-// The samples kept until the recording is written whole.
+// Data records written as the samples come; header and annotations at the
+// end.
 class EdfSink : public RecordingSink {
 public:
-    EdfSink(OutputSet& out, const std::string& path, const OutputChoice& choice)
-        : out_(out), path_(output_path_for(path, choice.format)),
-          type_(choice.format == RecordingFormat::bdf ? EdfType::bdf : EdfType::edf) {}
-    void write(const std::int16_t* samples, std::size_t count) override {
-        samples_.insert(samples_.end(), samples, samples + count);
-    }
+    EdfSink(OutputSet& out, const std::string& path, const OutputChoice& choice, const Recording& header,
+            std::size_t expected_frames)
+        : writer_(out, output_path_for(path, choice.format), header,
+                  choice.format == RecordingFormat::bdf ? EdfType::bdf : EdfType::edf, expected_frames, &notes_) {}
+    void write(const std::int16_t* samples, std::size_t count) override { writer_.write(samples, count); }
     std::string finish(const Recording& description) override {
-        Recording rec = description.header_only();
-        rec.channels = description.channels;
-        rec.samples = std::move(samples_);
-        return write_whole(rec);
-    }
-    std::string write_whole(const Recording& rec) override {
-        std::vector<std::string> notes;
-        add_edf(out_, path_, rec, type_, &notes);
-        print_notes(notes);
-        return path_;
+        writer_.finish(description);
+        print_notes(notes_);
+        return writer_.path();
     }
 
 private:
-    OutputSet& out_;
-    std::string path_;
-    EdfType type_;
-    std::vector<std::int16_t> samples_;
+    std::vector<std::string> notes_;
+    EdfWriter writer_;
 };
 
-std::unique_ptr<RecordingSink> edf_sink(OutputSet& out, const std::string& path, const OutputChoice& choice, int) {
-    return std::make_unique<EdfSink>(out, path, choice);
+std::unique_ptr<RecordingSink> edf_sink(OutputSet& out, const std::string& path, const OutputChoice& choice,
+                                        const Recording& header, std::size_t expected_frames) {
+    return std::make_unique<EdfSink>(out, path, choice, header, expected_frames);
 }
 
 // Raw samples: read only.
@@ -363,12 +355,13 @@ void check_recording_output(const std::string& path, const OutputChoice& choice)
 }
 
 std::unique_ptr<RecordingSink> open_recording_sink(OutputSet& out, const std::string& path,
-                                                   const OutputChoice& choice, int channels) {
-    return handler_of(choice.format).sink(out, path, choice, channels);
+                                                   const OutputChoice& choice, const Recording& header,
+                                                   std::size_t expected_frames) {
+    return handler_of(choice.format).sink(out, path, choice, header, expected_frames);
 }
 
 std::string add_recording(OutputSet& out, const std::string& path, const Recording& rec, const OutputChoice& choice) {
-    return open_recording_sink(out, path, choice, rec.channel_count())->write_whole(rec);
+    return open_recording_sink(out, path, choice, rec, rec.frames())->write_whole(rec);
 }
 
 std::unique_ptr<PackedInput> open_packed_input(const std::string& path) {

@@ -99,7 +99,7 @@ struct FormatHandler {
     // Checks before any work that the output can be written.
     void (*check_output)(const std::string& path, const OutputChoice& choice);
     std::unique_ptr<RecordingSink> (*sink)(OutputSet& out, const std::string& path, const OutputChoice& choice,
-                                           int channels);
+                                           const Recording& header, std::size_t expected_frames);
     std::unique_ptr<PackedInput> (*packed_input)(const std::string& path);
     std::unique_ptr<PackedSink> (*packed_sink)(OutputSet& out, const std::string& path, const Container& header,
                                                std::uint32_t records);
@@ -132,9 +132,14 @@ FrameInput open_input(const InputRequest& request);
 // and both files of a WFDB record, or the EDF file.
 void check_recording_output(const std::string& path, const OutputChoice& choice);
 
-// The writer of a recording of `channels` channels in the chosen format.
+// The writer of a recording that header describes (its channels, rate,
+// start and annotations; no samples) in the chosen format. expected_frames:
+// the frames to come, exact where known, else at least as many as will come
+// (EDF+ sizes its annotation signal by them). Error, before anything is
+// written, for what the format cannot hold.
 std::unique_ptr<RecordingSink> open_recording_sink(OutputSet& out, const std::string& path,
-                                                   const OutputChoice& choice, int channels);
+                                                   const OutputChoice& choice, const Recording& header,
+                                                   std::size_t expected_frames);
 // rec added to out whole; returns the names written.
 std::string add_recording(OutputSet& out, const std::string& path, const Recording& rec, const OutputChoice& choice);
 

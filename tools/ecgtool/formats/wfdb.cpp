@@ -629,6 +629,8 @@ WfdbWriter::WfdbWriter(OutputSet& out, const std::string& path, int channels, in
     : out_(out), base_(wfdb_record_path(path)), name_(wfdb_record_name(path)), format_(format),
       dat_(add_signal_file(out, base_)), sums_(channels) {
     if (format != 16 && format != 212) throw UsageError("WFDB signal files are written in format 16 or 212");
+    const std::string problem = limits::channels_problem(channels);
+    if (!problem.empty()) throw Error(base_ + ": " + problem);
 }
 
 void WfdbWriter::write(const std::int16_t* samples, std::size_t count) {
@@ -682,6 +684,14 @@ void WfdbWriter::write212(const std::int16_t* samples, std::size_t count) {
 }
 
 void WfdbWriter::finish(const Recording& rec) {
+    // What ecgtool's reader takes (before the set is committed: nothing is
+    // left of a refused record).
+    const std::string problem = limits::recording_problem(rec.rate, rec.channel_count());
+    if (!problem.empty()) throw Error(base_ + ": " + problem);
+    for (const auto& ch : rec.channels) {
+        const std::string gain = limits::gain_problem(ch.gain);
+        if (!gain.empty()) throw Error(base_ + ": gain " + limits::shown(ch.gain) + " of '" + ch.name + "' " + gain);
+    }
     if (pending_) {
         const std::uint8_t tail[2] = {static_cast<std::uint8_t>(held_ & 0xFF),
                                       static_cast<std::uint8_t>((held_ >> 8) & 0x0F)};

@@ -16,6 +16,8 @@ struct ChannelInfo {
     int adc_resolution = 16;  // bits
     std::string units = "mV"; // physical units of the gain
     int block_size = 0;       // WFDB signal-file block size, kept as read
+    std::string transducer;   // EDF's transducer type, e.g. "AgAgCl electrode"
+    std::string prefilter;    // EDF's prefiltering, e.g. "HP:0.5Hz LP:40Hz"
     std::vector<std::string> comments_before; // header comment lines just before this signal's line
 
     // Physical unit in microvolts, or 0 when the units are not a voltage.
@@ -62,6 +64,10 @@ struct Recording : RecordingHeader {
         return out;
     }
 };
+
+// Appends a stage of processing to every channel's prefiltering
+// ("HP:0.5Hz LP:40Hz" after what the input had); nothing for "".
+void add_prefiltering(Recording& rec, const std::string& stage);
 
 // Frames of a recording handed out in order, a block at a time.
 class FrameSource {
