@@ -8,8 +8,8 @@
 #include "base/progress.hpp"
 #include "file_calls.hpp"
 #include "host/host.hpp"
+#include "host/round_trip.hpp"
 #include "model/leads.hpp"
-#include "model/stats.hpp"
 
 namespace ecgdsp::python {
 
@@ -94,7 +94,8 @@ Packed as_packed(const py::object& value) {
 
 // What ecgtool pack takes from its options, checked as it checks them.
 ecgtool::PackParams pack_params(const Recording& r, const py::object& lp, const py::object& hp,
-                                const py::object& seconds, const py::object& zero) {
+                                const py::object& seconds, const py::object& zero, const py::object& version,
+                                const py::object& level) {
     const int rate_ = r.meta.rate;
     if (r.leads() > ecgtool::kRecordChannels) {
         value_error(r.meta.name + " has " + std::to_string(r.leads()) + " leads; records hold " +
@@ -121,21 +122,28 @@ ecgtool::PackParams pack_params(const Recording& r, const py::object& lp, const 
         if (!limits::zero_problem(v).empty()) value_error("zero " + limits::shown(v) + " " + limits::zero_problem(v));
     }
     std::copy(z.begin(), z.end(), p.zero.begin());
+    p.container_version = static_cast<std::uint16_t>(whole(version, "container_version", 2, 3));
+    if (p.container_version < 3 && !level.is_none()) {
+        value_error("level sets the zstd level of container version 3; version 2 stores the blocks as they are");
+    }
+    if (!level.is_none()) p.level = static_cast<int>(whole(level, "level", ecgtool::kMinCodecLevel, ecgtool::max_codec_level()));
     return p;
 }
 
 Packed pack_recording(const Recording& r, const py::object& lp, const py::object& hp, const py::object& seconds,
-                      const py::object& zero) {
-    const ecgtool::PackParams p = pack_params(r, lp, hp, seconds, zero);
+                      const py::object& zero, const py::object& version, const py::object& level) {
+    const ecgtool::PackParams p = pack_params(r, lp, hp, seconds, zero, version, level);
     const ecgtool::Recording rec = r.whole();
     fir_seconds(py::float_(ECGDSP_RECORD_FIR_SECONDS), "the record FIR (0.2 s)", rec.rate);
     Packed out;
     py::gil_scoped_release released;
     const auto lengths = ecgtool::record_lengths(rec.frames(), rec.rate, p.seconds);
-    out.bytes = ecgtool::container_header_bytes(ecgtool::container_of(rec, p), static_cast<std::uint32_t>(lengths.size()));
+    const ecgtool::Container c = ecgtool::container_of(rec, p);
+    out.bytes = ecgtool::container_header_bytes(c, static_cast<std::uint32_t>(lengths.size()));
+    ecgtool::ContainerRecordWriter writer(c);
     ecgtool::Progress quiet("pack", false);
     ecgtool::host_pack_each(rec, p, quiet, [&](const ecgtool::PackedRecord& pr) {
-        const Bytes b = ecgtool::container_record_bytes(pr.frames, pr.attr, pr.packed.data(), pr.packed.size());
+        const Bytes b = writer.bytes(pr);
         out.bytes.insert(out.bytes.end(), b.begin(), b.end());
     });
     return out;
@@ -145,8 +153,8 @@ Packed pack_recording(const Recording& r, const py::object& lp, const py::object
 // compressor filtered them, over every lead (ecgtool roundtrip's "all").
 py::tuple quality(const Packed& packed, const Recording& r) {
     const ecgtool::Recording rec = r.whole();
-    std::vector<ecgtool::ErrorSums> leads(static_cast<std::size_t>(rec.channel_count()));
-    {
+    ecgtool::ErrorSums all;
+    try {
         py::gil_scoped_release released;
         const ecgtool::MemorySource source(packed.bytes.data(), packed.bytes.size());
         ecgtool::ContainerReader reader(source, packed.origin);
@@ -156,23 +164,21 @@ py::tuple quality(const Packed& packed, const Recording& r) {
         }
         ecgtool::PackParams p;
         p.lp = c.lp, p.hp = c.hp, p.zero_given = c.zero_given, p.zero = c.zero;
+        ecgtool::RecordComparer compare(rec, p);
         ecgtool::Progress quiet("unpack", false);
         ecgtool::PackedRecord pr;
-        std::size_t at = 0;
         for (std::size_t i = 1; reader.next(pr); ++i) {
-            if (at + pr.frames > rec.frames()) throw std::invalid_argument("recording is not the one packed (fewer frames)");
-            const auto restored = ecgtool::host_unpack_one(pr, i, reader.count(), quiet);
-            const auto x = ecgtool::host_filter_records(ecgtool::pad_to_eight(rec, at, pr.frames), {pr.frames}, rec.rate, p);
-            for (int ch = 0; ch < rec.channel_count(); ++ch)
-                ecgtool::add_channel(leads[static_cast<std::size_t>(ch)], x, restored, ecgtool::kRecordChannels, ch);
-            at += pr.frames;
+            if (compare.next_frame() + pr.frames > static_cast<long long>(rec.frames())) {
+                throw std::invalid_argument("recording is not the one packed (fewer frames)");
+            }
+            compare.add(pr, i, reader.count(), quiet);
         }
-        if (at != rec.frames()) throw std::invalid_argument("recording is not the one packed (more frames)");
-    }
-    ecgtool::ErrorSums all;
-    for (auto& s : leads) {
-        ecgtool::finish_deviation(s);
-        all.add(s);
+        if (compare.next_frame() != static_cast<long long>(rec.frames())) {
+            throw std::invalid_argument("recording is not the one packed (more frames)");
+        }
+        all = compare.all();
+    } catch (const ecgtool::Error& e) {
+        throw py::value_error(e.what());
     }
     return py::make_tuple(all.prd(), all.prdn());
 }
@@ -226,7 +232,8 @@ from a container's bytes; ``bytes(p)`` gives the file's bytes,
 
     m.def("pack_recording", &pack_recording, py::arg("recording"), py::arg("lp") = 40.0, py::arg("hp") = 0.5,
           py::arg("seconds") = 10.0, py::arg("zero") = py::none(),
-          R"(pack_recording(recording, lp=40.0, hp=0.5, seconds=10.0, zero=None) -> PackedRecording
+          py::arg("container_version") = ecgtool::kContainerVersion, py::arg("level") = py::none(),
+          R"(pack_recording(recording, lp=40.0, hp=0.5, seconds=10.0, zero=None, container_version=3, level=None) -> PackedRecording
 
 Packs a recording as ``ecgtool pack`` does: the same container bytes.
 
@@ -244,6 +251,10 @@ seconds : float
     Length of a record (at least 64 frames).
 zero : float or sequence of float, optional
     Zero levels; each lead's ADC zero when None.
+container_version : {2, 3}
+    3: each packed block coded with zstd; 2: the blocks as they are.
+level : int, optional
+    zstd level of version 3 (ecgtool's default when None).
 
 Returns
 -------

@@ -46,11 +46,13 @@ def test_leads_are_chosen_by_name_or_index_in_order():
 @pytest.mark.parametrize("source, options", [
     ("100", {}),
     ("test01_00s.edf", {"lp": 30.0, "hp": 1.0, "seconds": 3.0, "zero": 12}),
+    ("test01_00s", {"container_version": 2}),
+    ("test01_00s", {"level": 12}),
 ])
 def test_pack_recording_writes_the_container_of_ecgtool_pack(tmp_path, source, options):
     name, _, ext = source.partition(".")
     path = shared_record(name) + ("." + ext if ext else "")
-    flags = [f"--{k}={v}" for k, v in options.items()]
+    flags = [f"--{k.replace('_', '-')}={v}" for k, v in options.items()]
     run_ecgtool("pack", path, "-o", tmp_path / "tool.ecgpack", *flags)
     packed = ecgdsp.pack_recording(ecgdsp.read(path), **options)
     packed.write(tmp_path / "python.ecgpack")

@@ -1,6 +1,8 @@
 // Fuzz target: ecgtool's readers over arbitrary bytes. The first byte picks
 // the reader:
-//   0 mod 4  the container reader, over the rest of the bytes;
+//   0 mod 8  the container reader, over the rest of the bytes;
+//   4 mod 8  the record decoder of container version 3 over the rest as a
+//            coded block, and the rest as a packed block coded and decoded;
 //   2 mod 4  a whole container built from the rest (any values, names and
 //            packed bytes, with correct checksums), read back, unpacked
 //            record by record through the library and written as a WFDB
@@ -8,7 +10,8 @@
 //   odd      the WFDB header parser over a text of the rest, then the signal
 //            decoder with every signal file holding the bytes after the text.
 // Each reader either returns a consistent result or fails with ecgtool's
-// Error; a container that reads back is written again to the same bytes,
+// Error; a container that reads back is written again to the same bytes
+// (version 3: to bytes that read back to the same records),
 // and a decoded WFDB record written as header and format-16 file reads back
 // to the same samples.
 #include <stdlib.h>
@@ -22,6 +25,7 @@
 #include "base/error.hpp"
 #include "base/file_io.hpp"
 #include "formats/container.hpp"
+#include "formats/record_codec.hpp"
 #include "formats/wfdb.hpp"
 #include "fuzz_input.hpp"
 #include "host/host.hpp"
@@ -39,7 +43,38 @@ void fuzz_container(const std::uint8_t* data, std::size_t size) {
     FUZZ_CHECK(!c.channels.empty() && c.channels.size() <= 8);
     for (const auto& r : c.records) FUZZ_CHECK(r.packed.size() == 4ull * r.frames);
     const ecgtool::Bytes again = ecgtool::serialize_container(c);
-    FUZZ_CHECK(again.size() == size && std::equal(again.begin(), again.end(), data));
+    if (c.version < 3) {
+        FUZZ_CHECK(again.size() == size && std::equal(again.begin(), again.end(), data));
+        return;
+    }
+    // Another zstd encoder may code the same blocks into other bytes.
+    const ecgtool::Container back = ecgtool::parse_container(again.data(), again.size(), "again");
+    FUZZ_CHECK(back.records.size() == c.records.size());
+    for (std::size_t i = 0; i < c.records.size(); ++i) {
+        FUZZ_CHECK(back.records[i].frames == c.records[i].frames && back.records[i].packed == c.records[i].packed);
+    }
+}
+
+// Any bytes as a coded block of any frames: refused with a problem, or
+// decoded to a block of the frames' size that codes and decodes to itself;
+// and any bytes as a packed block: coded and decoded to themselves.
+void fuzz_coded_record(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider in(data, size);
+    const auto frames = in.ConsumeIntegralInRange<std::uint32_t>(0, 20000);
+    const int level = in.ConsumeIntegralInRange<int>(ecgtool::kMinCodecLevel, 4);
+    const std::vector<std::uint8_t> rest = in.ConsumeRemainingBytes<std::uint8_t>();
+    ecgtool::RecordDecoder decoder;
+    ecgtool::RecordEncoder encoder(level);
+    ecgtool::Bytes packed, back;
+    if (decoder.decode(rest.data(), rest.size(), frames, packed).empty()) {
+        FUZZ_CHECK(packed.size() == 4ull * frames);
+        const ecgtool::Bytes coded = encoder.encode(packed.data(), frames);
+        FUZZ_CHECK(decoder.decode(coded.data(), coded.size(), frames, back).empty() && back == packed);
+    }
+    const auto whole = static_cast<std::uint32_t>(rest.size() / 4);
+    const ecgtool::Bytes coded = encoder.encode(rest.data(), whole);
+    FUZZ_CHECK(decoder.decode(coded.data(), coded.size(), whole, back).empty());
+    FUZZ_CHECK(std::equal(back.begin(), back.end(), rest.begin()) && back.size() == 4ull * whole);
 }
 
 // A scratch directory for the unpacked records, on tmpfs where there is one
@@ -70,7 +105,8 @@ void fuzz_unpack(const std::uint8_t* data, std::size_t size) {
     // Mostly values the reader takes, now and then any (the reader must
     // refuse what is out of range before unpack uses it).
     const auto rare = [&in] { return in.ConsumeIntegralInRange<int>(0, 15) == 0; };
-    c.version = in.ConsumeBool() ? 2 : 1;
+    c.version = static_cast<std::uint16_t>(in.ConsumeIntegralInRange<int>(1, 3));
+    c.level = in.ConsumeIntegralInRange<int>(ecgtool::kMinCodecLevel, 4);
     c.rate = rare() ? in.ConsumeIntegral<int>() : in.ConsumeIntegralInRange<int>(1, 1000);
     c.lp = rare() ? ecgdsp::fuzz::any_double(in) : 40.0;
     c.hp = rare() ? ecgdsp::fuzz::any_double(in) : 0.5;
@@ -176,8 +212,10 @@ void fuzz_wfdb(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    if (data[0] % 4 == 0)
+    if (data[0] % 8 == 0)
         fuzz_container(data + 1, size - 1);
+    else if (data[0] % 8 == 4)
+        fuzz_coded_record(data + 1, size - 1);
     else if (data[0] % 4 == 2)
         fuzz_unpack(data + 1, size - 1);
     else

@@ -10,6 +10,7 @@
 #include "base/error.hpp"
 #include "base/file_io.hpp"
 #include "formats/container.hpp"
+#include "support/coded_records.hpp"
 #include "support/files.hpp"
 
 namespace ecgtool {
@@ -101,7 +102,9 @@ TEST(Container, VersionOneFilesStillRead) {
     Container c = sample_container();
     c.version = 1;
     const Bytes b = serialize_container(c);
-    EXPECT_LT(b.size(), serialize_container(sample_container()).size());
+    Container two = sample_container();
+    two.version = 2;
+    EXPECT_LT(b.size(), serialize_container(two).size());
     const Container back = parse_container(b.data(), b.size(), "x.pack");
     EXPECT_EQ(back.version, 1);
     EXPECT_EQ(back.source, "100");
@@ -131,8 +134,8 @@ TEST(Container, DamageIsRefused) {
     cases.push_back({"magic", b, "x.pack: not an ecgtool container (wrong magic)"});
     cases.push_back({"empty", Bytes(), "wrong magic"});
     b = good;
-    b[8] = 3;
-    cases.push_back({"version", b, "x.pack: container version 3 is not supported (this ecgtool reads versions 1 to 2)"});
+    b[8] = 4;
+    cases.push_back({"version", b, "x.pack: container version 4 is not supported (this ecgtool reads versions 1 to 3)"});
     b = good;
     b[30] ^= 1; // inside HP
     cases.push_back({"header byte", b, "x.pack: header checksum mismatch (file damaged)"});
@@ -146,6 +149,7 @@ TEST(Container, DamageIsRefused) {
     b.resize(b.size() - 1);
     cases.push_back({"cut short", b, "x.pack: truncated: file ends inside a checksum"});
     Container odd = sample_container();
+    odd.version = 2;
     odd.records[1].packed.pop_back();
     cases.push_back({"packed size", serialize_container(odd), "x.pack: record 2: packed size 19 does not fit 5 frames"});
     Container nine = sample_container();
@@ -182,20 +186,109 @@ TEST(Container, DamageIsRefused) {
     }
 }
 
-// Every shorter file and every single damaged byte is refused.
+// Every shorter file and every single damaged byte is refused, in the
+// stored and in the coded form.
 TEST(Container, EveryTruncationAndEveryByteFlipIsRefused) {
-    const Bytes good = serialize_container(sample_container());
-    for (std::size_t n = 0; n < good.size(); ++n) {
-        const Bytes cut(good.begin(), good.begin() + static_cast<long>(n));
-        EXPECT_NE(parse_error(cut), "accepted") << "prefix of " << n << " bytes";
-    }
-    for (std::size_t i = 0; i < good.size(); ++i) {
-        for (std::uint8_t mask : {0x01, 0x80, 0xFF}) {
-            Bytes b = good;
-            b[i] ^= mask;
-            EXPECT_NE(parse_error(b), "accepted") << "byte " << i << " ^ " << int(mask);
+    for (std::uint16_t version : {2, 3}) {
+        SCOPED_TRACE(testing::Message() << "version " << version);
+        Container c = sample_container();
+        c.version = version;
+        const Bytes good = serialize_container(c);
+        for (std::size_t n = 0; n < good.size(); ++n) {
+            const Bytes cut(good.begin(), good.begin() + static_cast<long>(n));
+            EXPECT_NE(parse_error(cut), "accepted") << "prefix of " << n << " bytes";
+        }
+        for (std::size_t i = 0; i < good.size(); ++i) {
+            for (std::uint8_t mask : {0x01, 0x80, 0xFF}) {
+                Bytes b = good;
+                b[i] ^= mask;
+                EXPECT_NE(parse_error(b), "accepted") << "byte " << i << " ^ " << int(mask);
+            }
         }
     }
+}
+
+// A coded record damaged in every way a file can be fails with one line
+// naming the record; sizes are checked before anything is allocated or
+// decoded for them (the bomb would decode to 2 GiB).
+TEST(Container, DamagedCodedRecordsAreRefused) {
+    const Container c = sample_container();
+    ASSERT_EQ(c.version, 3);
+    const PackedRecord& r = c.records[0]; // 16 frames, every channel block set
+    Bytes start = container_header_bytes(c, 2);
+    ContainerRecordWriter writer(c);
+    const Bytes first = writer.bytes(c.records[1]);
+    start.insert(start.end(), first.begin(), first.end());
+    const Bytes coded = RecordEncoder().encode(r.packed.data(), r.frames);
+    const auto file = [&](const Bytes& record) {
+        Bytes b = start;
+        b.insert(b.end(), record.begin(), record.end());
+        return b;
+    };
+    ASSERT_EQ(parse_error(file(test::record_with_crc(r.frames, r.attr, coded))), "accepted");
+    Bytes mask = coded, cut = coded, junk = coded, flipped = test::record_with_crc(r.frames, r.attr, coded);
+    mask[0] ^= 0x80, cut.pop_back(), junk.push_back(0);
+    flipped[flipped.size() - 8] ^= 0x10;
+    Bytes beyond = test::record_with_crc(r.frames, r.attr, coded);
+    beyond[4] = beyond[5] = beyond[6] = 0xFF;
+    const Bytes whole = file(test::record_with_crc(r.frames, r.attr, coded));
+    const Bytes bomb = test::zstd_bomb(0xFF, 0x80000000u);
+    const struct {
+        const char* what;
+        Bytes bytes;
+        const char* message;
+    } cases[] = {
+        {"flipped bit", file(flipped), "x.pack: record 2 checksum mismatch (file damaged)"},
+        {"truncated", Bytes(whole.begin(), whole.end() - 9), "x.pack: truncated: file ends inside record 2"},
+        {"coded size beyond the file", file(beyond), "x.pack: truncated: file ends inside record 2"},
+        {"other frames", file(test::record_with_crc(20, r.attr, coded)),
+         "x.pack: record 2: coded block claims 64 bytes, 20 frames give 80"},
+        {"other channels", file(test::record_with_crc(r.frames, r.attr, mask)),
+         "x.pack: record 2: coded block claims 64 bytes, 16 frames give 56"},
+        {"no frame", file(test::record_with_crc(r.frames, r.attr, Bytes{0xFF})),
+         "x.pack: record 2: coded block damaged (not a zstd frame)"},
+        {"frame cut", file(test::record_with_crc(r.frames, r.attr, cut)), "x.pack: record 2: coded block damaged ("},
+        {"bytes after the frame", file(test::record_with_crc(r.frames, r.attr, junk)),
+         "x.pack: record 2: 1 bytes after the coded block"},
+        {"bomb", file(test::record_with_crc(r.frames, r.attr, bomb)),
+         "x.pack: record 2: coded block claims 2147483648 bytes, 16 frames give 64"},
+        {"bomb of 2 GiB frames", file(test::record_with_crc(0x1FFFFFFF, r.attr, bomb)),
+         "x.pack: record 2: 536870911 frames, more than a record holds (33554431)"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::string e = parse_error(k.bytes);
+        EXPECT_EQ(e.rfind(k.message, 0), 0u) << e;
+        EXPECT_EQ(e.find('\n'), std::string::npos);
+    }
+}
+
+// The committed containers of the fuzz corpus still read: one of version 1,
+// and test01_00s packed as version 2 (by the ecgtool before version 3) and
+// as version 3, whose records decode to the very blocks version 2 stores.
+// Written again, versions 1 and 2 give their own bytes.
+TEST(Container, CommittedFixturesReadInEveryVersion) {
+    const auto fixture = [](const char* name) {
+        const Bytes b = read_file(std::string(ECGDSP_FUZZ_CORPUS "/ecgtool/") + name);
+        return Bytes(b.begin() + 1, b.end()); // after the fuzz target's selector byte
+    };
+    const Bytes one = fixture("container"), two = fixture("container-v2"), three = fixture("container-v3");
+    const Container c1 = parse_container(one.data(), one.size(), "container");
+    const Container c2 = parse_container(two.data(), two.size(), "container-v2");
+    const Container c3 = parse_container(three.data(), three.size(), "container-v3");
+    EXPECT_EQ(c1.version, 1);
+    EXPECT_EQ(c2.version, 2);
+    EXPECT_EQ(c3.version, 3);
+    EXPECT_FALSE(c1.records.empty());
+    EXPECT_EQ(serialize_container(c1), one);
+    EXPECT_EQ(serialize_container(c2), two);
+    EXPECT_EQ(c3.source, "test01_00s");
+    ASSERT_EQ(c3.records.size(), c2.records.size());
+    for (std::size_t i = 0; i < c2.records.size(); ++i) {
+        EXPECT_EQ(c3.records[i].frames, c2.records[i].frames);
+        EXPECT_EQ(c3.records[i].packed, c2.records[i].packed);
+    }
+    EXPECT_LT(three.size() * 5, two.size());
 }
 
 TEST(Container, HugeCountsInAShortFileAreRefusedWithoutAllocating) {
@@ -215,8 +308,9 @@ TEST(Container, HugeCountsInAShortFileAreRefusedWithoutAllocating) {
 TEST(Container, ReadRecordByRecordFromAFile) {
     const Container c = sample_container();
     Bytes b = container_header_bytes(c, static_cast<std::uint32_t>(c.records.size()));
+    ContainerRecordWriter writer(c);
     for (const auto& r : c.records) {
-        const Bytes rb = container_record_bytes(r.frames, r.attr, r.packed.data(), r.packed.size());
+        const Bytes rb = writer.bytes(r);
         b.insert(b.end(), rb.begin(), rb.end());
     }
     EXPECT_EQ(b, serialize_container(c));

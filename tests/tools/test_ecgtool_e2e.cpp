@@ -180,6 +180,78 @@ TEST(EcgtoolRun, PackAndUnpackGiveTheLibrarysRoundTrip) {
     }
 }
 
+// Version 3 restores what version 2 restores, bit for bit, on the real
+// records and on synthetic ones of 1 to 8 leads, and roundtrip's quality
+// figures are the same to the last digit; only the sizes differ.
+TEST(EcgtoolRun, CodedContainerRestoresWhatTheStoredOneRestores) {
+    std::vector<Input> all = inputs();
+    SynthOptions o;
+    o.seconds = 23;
+    const Recording eight = synth_ecg(o);
+    const std::vector<std::string> names = {"I", "I,V2", "II,V1,V5", "I,II,V3,V6", "I,II,V1,V2,V3",
+                                            "I,II,V1,V2,V3,V4", "I,II,V1,V2,V3,V4,V5", "I,II,V1,V2,V3,V4,V5,V6"};
+    ScratchDir synth;
+    for (std::size_t n = 1; n <= 8; ++n) {
+        const Recording rec = select_leads(eight, names[n - 1]);
+        const std::string file = synth / ("s" + std::to_string(n) + ".raw");
+        test::put_file(file, test::le16(rec.samples));
+        all.push_back({"synthetic", file + " --raw --channels " + std::to_string(n) + " --rate 500", ""});
+    }
+    for (const Input& in : all) {
+        SCOPED_TRACE(in.name + std::string(" ") + in.args);
+        ScratchDir dir;
+        if (in.args == kRawArgs) generated_input(dir);
+        ASSERT_EQ(ecgtool(dir, "pack " + in.args + " -o v2.pack --container-version 2").status, 0);
+        const ToolRun p = ecgtool(dir, "pack " + in.args + " -o v3.pack");
+        ASSERT_EQ(p.status, 0) << p.err;
+        ASSERT_EQ(ecgtool(dir, "unpack v2.pack -o r2").status, 0);
+        ASSERT_EQ(ecgtool(dir, "unpack v3.pack -o r3").status, 0);
+        EXPECT_EQ(test::get_file(dir / "r3.dat"), test::get_file(dir / "r2.dat"));
+        const std::string v2 = test::get_file(dir / "v2.pack"), v3 = test::get_file(dir / "v3.pack");
+        EXPECT_LT(v3.size(), v2.size());
+        EXPECT_NE(p.out.find("-> v3.pack, " + std::to_string(v3.size()) + " bytes (container version 3, zstd level"),
+                  std::string::npos)
+            << p.out;
+        const ToolRun t2 = ecgtool(dir, "roundtrip " + in.args + " --container-version 2");
+        const ToolRun t3 = ecgtool(dir, "roundtrip " + in.args);
+        ASSERT_EQ(t3.status, 0) << t3.err;
+        const std::size_t c2 = t2.out.find("\ncompression ratio"), c3 = t3.out.find("\ncompression ratio");
+        ASSERT_NE(c3, std::string::npos);
+        EXPECT_EQ(t3.out.substr(0, c3), t2.out.substr(0, c2));
+        EXPECT_NE(t3.out.find("container file " + std::to_string(v3.size()) + " bytes"), std::string::npos) << t3.out;
+    }
+}
+
+// The sizes pack reports: the file's, and its ratios against the real
+// leads at 16 bits, the input's files and eight channels, as measured here.
+TEST(EcgtoolRun, PackReportsItsRatiosAgainstLeadsInputAndEightChannels) {
+    if (!test::shared_data_present()) GTEST_SKIP() << "no shared recordings";
+    const struct {
+        const char* record;
+        int leads;
+        double at_least; // against the real leads
+    } records[] = {{"100", 2, 12.0}, {"test01_00s", 4, 9.0}};
+    for (const auto& k : records) {
+        SCOPED_TRACE(k.record);
+        ScratchDir dir;
+        const std::string path = std::string(ECGDSP_SHARED_DATA "/") + k.record;
+        const ToolRun p = ecgtool(dir, "pack " + path + " -o x.pack");
+        ASSERT_EQ(p.status, 0) << p.err;
+        const Recording rec = read_wfdb(path, nullptr);
+        const double file = static_cast<double>(test::get_file(dir / "x.pack").size());
+        const double real = static_cast<double>(rec.frames()) * k.leads * 2;
+        const double input =
+            static_cast<double>(test::get_file(path + ".hea").size() + test::get_file(path + ".dat").size());
+        char want[256];
+        std::snprintf(want, sizeof want,
+                      "%.2f:1 against the %d real leads at 16 bits, %.2f:1 against the input's %.0f bytes, %.2f:1 "
+                      "against 8 channels\n",
+                      real / file, k.leads, input / file, input, static_cast<double>(rec.frames()) * 16 / file);
+        EXPECT_NE(p.out.find(want), std::string::npos) << p.out << want;
+        EXPECT_GE(real / file, k.at_least);
+    }
+}
+
 // roundtrip's figures are those of x (each record filtered as the
 // compressor filters it) against the restored samples.
 TEST(EcgtoolRun, RoundtripReportsPrdAndPrdnOfTheRestoredRecords) {
@@ -328,6 +400,11 @@ TEST(EcgtoolRun, BadInputFailsCleanly) {
         // A baseline divisor below 10.5 lets the estimate grow until SetData fails and stops.
         {"stream gen.raw --raw --channels 3 --rate 500 --hp 240 -o out", 1, "gen.raw: SetData stopped inside block"},
         {"pack nine.raw --raw --channels 9 --rate 500 -o out.pack", 2, "has 9 leads; records hold 8"},
+        {"pack gen.raw --raw --channels 3 --rate 500 -o out.pack --level 0", 2, "--level: 0 must lie in 1 .. 22"},
+        {"pack gen.raw --raw --channels 3 --rate 500 -o out.pack --container-version 1", 2,
+         "--container-version: 1 must be 2 or 3"},
+        {"roundtrip gen.raw --raw --channels 3 --rate 500 --container-version 2 --level 9", 2,
+         "--level sets the zstd level of container version 3"},
         {"", 2, "ecgtool: no command"},
         {"compress x", 2, "unknown command 'compress'"},
         {"filter gen.raw --fast", 2, "unknown option --fast for filter"},

@@ -24,6 +24,7 @@
 #include "formats/container.hpp"
 #include "formats/wfdb.hpp"
 #include "model/synth.hpp"
+#include "support/coded_records.hpp"
 #include "support/files.hpp"
 #include "support/tool_run.hpp"
 
@@ -78,6 +79,32 @@ void spoilt_container(const ScratchDir& dir, const std::string& name, const std:
     spoil(c);
     const Bytes b = serialize_container(c);
     test::put_file(dir / name, std::string(b.begin(), b.end()));
+}
+
+// rec.pack (two coded records: 5000 and 1000 frames) with its second
+// record, as `edit` makes it from the record's frames, attribute text and
+// coded block, in place of the record and what follows.
+struct StoredRecord {
+    std::uint32_t frames;
+    std::string attr;
+    Bytes coded;
+};
+void second_record(const ScratchDir& dir, const std::string& name, const std::function<Bytes(const StoredRecord&)>& edit) {
+    const std::string good = test::get_file(dir / "rec.pack");
+    const Bytes b(good.begin(), good.end());
+    const Container c = parse_container(b.data(), b.size(), "rec.pack");
+    const auto u32 = [&b](std::size_t at) {
+        return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+    };
+    std::size_t at = container_header_bytes(c, 2).size();
+    at += 16 + u32(at + 4) + u32(at + 8); // the first record
+    const std::size_t coded_at = at + 12 + u32(at + 8);
+    const StoredRecord r{u32(at), c.records[1].attr,
+                         Bytes(b.begin() + static_cast<long>(coded_at), b.begin() + static_cast<long>(coded_at + u32(at + 4)))};
+    Bytes out(b.begin(), b.begin() + static_cast<long>(at));
+    const Bytes tail = edit(r);
+    out.insert(out.end(), tail.begin(), tail.end());
+    test::put_file(dir / name, std::string(out.begin(), out.end()));
 }
 
 void make_socket(const std::string& path) {
@@ -194,6 +221,46 @@ std::vector<Hostile> hostile_cases() {
              test::put_file(d / "sh.dat", std::string(20, '\0'));
          },
          "filter sh -o po", 1, "sh.dat: signal file holds 10 frames, sh.hea says 100"},
+        // Damaged coded records: unpack writes nothing of the records before.
+        {"coded record cut short",
+         [](const ScratchDir& d) {
+             second_record(d, "cut.pack", [](const StoredRecord& r) {
+                 Bytes b = test::record_with_crc(r.frames, r.attr, r.coded);
+                 b.resize(b.size() / 2);
+                 return b;
+             });
+         },
+         "unpack cut.pack -o po", 1, "cut.pack: truncated: file ends inside record 2"},
+        {"flipped bit in a coded record",
+         [](const ScratchDir& d) {
+             second_record(d, "flip.pack", [](const StoredRecord& r) {
+                 Bytes b = test::record_with_crc(r.frames, r.attr, r.coded);
+                 b[b.size() / 2] ^= 0x04;
+                 return b;
+             });
+         },
+         "unpack flip.pack -o po", 1, "flip.pack: record 2 checksum mismatch (file damaged)"},
+        {"coded record of other frames",
+         [](const ScratchDir& d) {
+             second_record(d, "frames.pack", [](const StoredRecord& r) { return test::record_with_crc(r.frames - 4, r.attr, r.coded); });
+         },
+         "unpack frames.pack -o po", 1, "frames.pack: record 2: coded block claims 1000 bytes, 996 frames give 996"},
+        {"coded size beyond the file",
+         [](const ScratchDir& d) {
+             second_record(d, "beyond.pack", [](const StoredRecord& r) {
+                 Bytes b = test::record_with_crc(r.frames, r.attr, r.coded);
+                 b[7] = 0x7F;
+                 return b;
+             });
+         },
+         "unpack beyond.pack -o po", 1, "beyond.pack: truncated: file ends inside record 2"},
+        {"decompression bomb of 2 GiB",
+         [](const ScratchDir& d) {
+             second_record(d, "bomb.pack", [](const StoredRecord& r) {
+                 return test::record_with_crc(r.frames, r.attr, test::zstd_bomb(0x03, 0x80000000u));
+             });
+         },
+         "unpack bomb.pack -o po", 1, "bomb.pack: record 2: coded block claims 2147483648 bytes, 1000 frames give 1000"},
     };
 }
 

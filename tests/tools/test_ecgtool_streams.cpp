@@ -356,6 +356,24 @@ TEST(StreamsRun, JsonOfEveryCommandParsesWithItsFields) {
     EXPECT_TRUE(has(text, overall)) << text << overall;
     EXPECT_EQ(pack["prd"], trip["prd"]);
     EXPECT_EQ(pack["max_error"], trip["max_error"]);
+    // The packed file's form and the input's size on disk, also of a stream.
+    EXPECT_EQ(pack["container_version"], 3);
+    EXPECT_TRUE(pack["level"].is_number_integer());
+    EXPECT_EQ(pack["input_bytes"], test::get_file(fx.dir / "w.hea").size() + test::get_file(fx.dir / "w.dat").size());
+    EXPECT_DOUBLE_EQ(pack["input_ratio"].get<double>(),
+                     pack["input_bytes"].get<double>() / pack["bytes_out"].get<double>());
+    EXPECT_DOUBLE_EQ(pack["eight_ratio"].get<double>(),
+                     pack["record_bytes"].get<double>() / pack["bytes_out"].get<double>());
+    const Json v2 = Json::parse(split_lines(ecgtool(fx.dir, "pack w -o p2.pack --container-version 2 --json").out)[0]);
+    EXPECT_EQ(v2["container_version"], 2);
+    EXPECT_TRUE(v2["level"].is_null());
+    EXPECT_EQ(v2["bytes_out"], test::get_file(fx.dir / "p2.pack").size());
+    EXPECT_EQ(v2["prd"], pack["prd"]);
+    const Json piped = Json::parse(split_lines(ecgtool(fx.dir, "pack - -o ps.pack --json < e.edf").out)[0]);
+    EXPECT_EQ(piped["input_bytes"], test::get_file(fx.dir / "e.edf").size());
+    const Json demo = Json::parse(split_lines(ecgtool(fx.dir, "demo --time 2 --json").out)[0]);
+    EXPECT_TRUE(demo["input_bytes"].is_null());
+    EXPECT_TRUE(demo["input_ratio"].is_null());
 }
 
 TEST(StreamsRun, JsonErrorsKeepTheirStatus) {
@@ -386,11 +404,11 @@ TEST(StreamsRun, InfoOnEveryFormat) {
         {"w.hea", "WFDB record (signal format 16)", false},
         {"e.edf", "EDF file", true},
         {"b.bdf", "BDF file", true},
-        {"p.pack", "packed file (version 2)", true},
+        {"p.pack", "packed file (version 3)", true},
         {"w.dat --raw --channels 8 --rate 500 --gain 200", "raw 16-bit samples", false, false},
         {"- < e.edf", "EDF file", true},
         {"/dev/stdin < b.bdf", "BDF file", true},
-        {"- < p.pack", "packed file (version 2)", true},
+        {"- < p.pack", "packed file (version 3)", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);

@@ -53,6 +53,23 @@ TEST(Requests, StreamLineBecomesItsRequests) {
     EXPECT_FALSE(plot.duration.has_value());
 }
 
+TEST(Requests, PackedFileFormAndLevel) {
+    const struct {
+        std::vector<const char*> argv;
+        int version, level;
+    } cases[] = {
+        {{"pack", "in", "-o", "x.pack"}, kContainerVersion, kDefaultCodecLevel},
+        {{"pack", "in", "-o", "x.pack", "--level", "19"}, 3, 19},
+        {{"roundtrip", "in", "--container-version", "2"}, 2, kDefaultCodecLevel},
+        {{"demo"}, kContainerVersion, kDefaultCodecLevel},
+    };
+    for (const auto& c : cases) {
+        const PackRequest p = LineRequests(line(c.argv)).pack_request();
+        EXPECT_EQ(p.container_version, c.version) << c.argv.front();
+        EXPECT_EQ(p.level, c.level) << c.argv.front();
+    }
+}
+
 TEST(Requests, OutputFormatFromTheOptionTheNameOrTheInput) {
     const struct {
         std::vector<const char*> argv;
@@ -89,6 +106,8 @@ TEST(Requests, UsageErrorsComeBeforeAnyInputIsRead) {
         {{"unpack", "no/such.pack"}, "unpack needs -o OUT"},
         {{"convert", "no/such", "--leads", "0"}, "convert needs -o OUT"},
         {{"roundtrip", "no/such", "--channels", "2"}, "--channels, --rate and --gain describe --raw input"},
+        {{"pack", "no/such", "-o", "x.pack", "--container-version", "2", "--level", "3"},
+         "--level sets the zstd level of container version 3; version 2 stores the blocks as they are"},
     };
     for (const auto& c : cases) {
         const std::vector<const char*> all = with_program(c.argv);

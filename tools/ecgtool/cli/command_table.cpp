@@ -125,11 +125,13 @@ const std::vector<CommandSpec> kTable = {
      "-o or --plot (or both) is needed. The first block primes the filters with 8 x taps samples "
      "(taps = rate x --length); the stream starts after them and is not delay-compensated."},
     {"pack", "REC -o FILE", "records of --seconds each, packed (CompressEcgPackets)", 1,
-     with({kInput, {&output_file, &lp, &hp, &zero, &seconds}, kReport}), parsed<pack_job, run_pack>},
+     with({kInput, {&output_file, &lp, &hp, &zero, &seconds, &container_version, &level}, kReport}),
+     parsed<pack_job, run_pack>},
     {"unpack", "FILE -o OUT", "restores a packed file (DeCompressEcgPackets)", 1, with({kOutput, kReport}),
      parsed<unpack_job, run_unpack>},
     {"roundtrip", "REC", "pack and unpack in memory; PRD, PRDN and compression ratio", 1,
-     with({kInput, {&lp, &hp, &zero, &seconds}, kPlot, kReport}), parsed<roundtrip_job, run_roundtrip>},
+     with({kInput, {&lp, &hp, &zero, &seconds, &container_version, &level}, kPlot, kReport}),
+     parsed<roundtrip_job, run_roundtrip>},
     {"demo", "", "synthetic 8-lead ECG through streaming filtering, whole-record filtering and the compression "
                  "round trip; writes a plot",
      0,

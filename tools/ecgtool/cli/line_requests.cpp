@@ -1,5 +1,7 @@
 #include "cli/line_requests.hpp"
 
+#include <cstdint>
+
 #include "base/error.hpp"
 #include "base/progress.hpp"
 #include "cli/option_list.hpp"
@@ -58,7 +60,12 @@ OutputRequest LineRequests::output_request(const OptionSpec& o) const {
 }
 
 PackRequest LineRequests::pack_request() const {
-    return {a_.number(opt::lp), a_.number(opt::hp), a_.number(opt::seconds), a_.numbers(opt::zero)};
+    const auto version = static_cast<std::uint16_t>(a_.integer(opt::container_version));
+    if (version < 3 && a_.given(opt::level)) {
+        throw UsageError("--level sets the zstd level of container version 3; version 2 stores the blocks as they are");
+    }
+    return {a_.number(opt::lp), a_.number(opt::hp), a_.number(opt::seconds), a_.numbers(opt::zero), version,
+            a_.integer(opt::level)};
 }
 
 PlotRequest LineRequests::plot_request() const {

@@ -1,6 +1,7 @@
 #include "cli/option_list.hpp"
 
 #include "base/limits.hpp"
+#include "formats/record_codec.hpp"
 #include "model/synth.hpp"
 
 namespace ecgtool::opt {
@@ -29,6 +30,13 @@ std::string heart_rate_bpm(double v) {
                : "must lie in " + limits::shown(kSynthMinBpm) + " .. " + limits::shown(kSynthMaxBpm) + " bpm";
 }
 std::string wfdb_signal_format(double v) { return v == 16 || v == 212 ? "" : "must be 16 or 212"; }
+std::string container_form(double v) { return v == 2 || v == 3 ? "" : "must be 2 or 3"; }
+std::string codec_level(double v) {
+    return v >= kMinCodecLevel && v <= max_codec_level()
+               ? ""
+               : "must lie in " + std::to_string(kMinCodecLevel) + " .. " + std::to_string(max_codec_level());
+}
+const std::string default_level = std::to_string(kDefaultCodecLevel);
 
 } // namespace
 
@@ -61,6 +69,12 @@ const OptionSpec seconds{"seconds", 0, K::Number, "S", "10",
                          "record length (the last record is shorter); the compressor filters each record itself "
                          "(FIR 0.2 s)",
                          positive};
+const OptionSpec container_version{"container-version", 0, K::Integer, "2|3", "3",
+                                   "form of the packed file: 3 codes each record with zstd, 2 stores the packed "
+                                   "blocks as they are (for readers of version 2)",
+                                   container_form};
+const OptionSpec level{"level", 0, K::Integer, "N", default_level.c_str(),
+                       "zstd level of container version 3, 1 .. 22: higher packs smaller and slower", codec_level};
 
 const OptionSpec time{"time", 0, K::Number, "S", "20", "length of the synthetic ECG, at most 3600 s", demo_time};
 const OptionSpec heart_rate{"heart-rate", 0, K::Number, "BPM", "70", "mean heart rate, 30 .. 200", heart_rate_bpm};

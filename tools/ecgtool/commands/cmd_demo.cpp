@@ -67,14 +67,14 @@ int run_demo(const DemoJob& job) {
     say("roundtrip " + records_text(t.lengths, rec.rate, pp.seconds) +
         " through CompressEcgPackets and DeCompressEcgPackets:");
     for (const auto& line : quality_lines(rec, t, false)) say(line);
-    say(ratio_line(rec, t));
+    say(ratio_line(t));
     if (!plot.line.empty()) say(plot.line);
     Json j = record_json("", rec, rec.frames(), outputs.targets());
     j["stream"] = {{"calls", streamed.calls}, {"block", sp.block}, {"first_frame", streamed.first_frame}};
     j["filter"] = filter_json(sp.filter);
     j["mains_uv"] = {{"input", mains_in}, {"filtered", mains_out}};
     j["records"] = t.lengths.size();
-    add_ratio_json(j, rec, t.block_bytes, t.packed_bytes, t.file_bytes);
+    add_ratio_json(j, t.sizes);
     add_quality_json(j, rec, t.lead_errors, t.all);
     report_record(j);
     return 0;

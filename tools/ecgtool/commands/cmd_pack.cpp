@@ -12,6 +12,7 @@
 #include "commands/report.hpp"
 #include "formats/container.hpp"
 #include "formats/format_table.hpp"
+#include "formats/input_size.hpp"
 #include "host/round_trip.hpp"
 #include "model/leads.hpp"
 
@@ -32,31 +33,34 @@ int run_pack(const PackJob& job) {
     const PackParams p = pack_params(job.pack, rec);
     const std::vector<std::uint32_t> lengths = record_lengths(rec.frames(), rec.rate, p.seconds);
     const Container c = container_of(rec, p);
-    // Records packed and written one at a time.
+    CompressionFigures z = figures_of(rec, c);
+    z.input_bytes = input_bytes(job.input);
+    // Records packed, coded and written one at a time.
     const auto file = open_packed_sink(outputs, out_path, c, static_cast<std::uint32_t>(lengths.size()));
     // The JSON result gives the quality too: each record is restored in
     // memory as it is packed.
     std::optional<RecordComparer> compare;
     if (json_report()) compare.emplace(rec, p);
-    std::size_t record_bytes = 0, packed_bytes = 0, index = 0;
+    std::size_t index = 0;
     {
         Progress progress("pack", job.progress);
         Progress silent("unpack", false);
         library_step(rec.name + ": CompressEcgPackets", [&] {
             host_pack_each(rec, p, progress, [&](const PackedRecord& r) {
                 file->put(r);
-                record_bytes += std::size_t{r.frames} * kRecordChannels * 2, packed_bytes += r.packed.size();
+                z.add_record(r.frames, r.packed.size());
                 if (compare) compare->add(r, ++index, lengths.size(), silent);
             });
         });
     }
     outputs.commit();
+    z.file_bytes = file->bytes_written();
     say("pack      " + rec.name + ": " + records_text(lengths, rec.rate, p.seconds) + " (" + lead_names(rec) +
-        padding_text(rec) + ") -> " + out_path + ", " + std::to_string(file->bytes_written()) + " bytes");
+        padding_text(rec) + ") -> " + out_path + ", " + container_text(z));
     if (compare) {
         Json o = record_json(job.input.path, rec, rec.frames(), outputs.targets());
         o["records"] = lengths.size();
-        add_ratio_json(o, rec, record_bytes, packed_bytes, static_cast<std::size_t>(file->bytes_written()));
+        add_ratio_json(o, z);
         add_quality_json(o, rec, compare->lead_errors(), compare->all());
         report_record(o);
     }
@@ -116,7 +120,8 @@ int run_roundtrip(const RoundTripJob& job) {
     const Recording rec = read_input(job.input);
     const PackParams p = pack_params(job.pack, rec);
     PlotSetup plot_req = plot_setup(job.plot, rec, "compression round trip");
-    const RoundTrip t = round_trip(rec, p, job.progress, plot_window(plot_req.content));
+    RoundTrip t = round_trip(rec, p, job.progress, plot_window(plot_req.content));
+    t.sizes.input_bytes = input_bytes(job.input);
     const int real = rec.channel_count();
     auto traces = round_trip_traces(plot_req, rec.samples, real, t.packed_x, t.restored, t.window_start, t.lengths);
     const RenderedPlot plot = render_plot(plot_req, std::move(traces));
@@ -130,11 +135,11 @@ int run_roundtrip(const RoundTripJob& job) {
     say("compressor " + compressor_text(p, real) + "; compared with the records filtered as the compressor filters them (FIdAll, " +
         std::to_string(kRecordChannels) + " channels, FIR " + format_number(ECGDSP_RECORD_FIR_SECONDS) + " s)");
     for (const auto& line : quality_lines(rec, t, true)) say(line);
-    say(ratio_line(rec, t));
+    say(ratio_line(t));
     if (!plot.line.empty()) say(plot.line);
     Json o = record_json(job.input.path, rec, rec.frames(), outputs.targets());
     o["records"] = t.lengths.size();
-    add_ratio_json(o, rec, t.block_bytes, t.packed_bytes, t.file_bytes);
+    add_ratio_json(o, t.sizes);
     add_quality_json(o, rec, t.lead_errors, t.all);
     report_record(o);
     return 0;

@@ -86,6 +86,8 @@ PackParams pack_params(const PackRequest& r, const Recording& rec) {
     record_lengths(rec.frames(), rec.rate, p.seconds); // checks the record size
     const std::vector<double> z = zero_levels(r.zero, rec);
     std::copy(z.begin(), z.end(), p.zero.begin());
+    p.container_version = r.container_version;
+    p.level = r.level;
     return p;
 }
 

@@ -137,14 +137,22 @@ std::vector<std::string> quality_lines(const Recording& rec, const RoundTrip& t,
     return out;
 }
 
-std::string ratio_line(const Recording& rec, const RoundTrip& t) {
-    const std::size_t blocks = t.block_bytes, packed = t.packed_bytes;
-    const double real_bytes = static_cast<double>(rec.frames()) * rec.channel_count() * 2;
-    return "compression ratio " + fixed(static_cast<double>(blocks) / static_cast<double>(packed), 2) + ":1 (" +
-           std::to_string(blocks) + " bytes of " + std::to_string(kRecordChannels) + "-channel records -> " +
-           std::to_string(packed) + " packed); against the " + count(static_cast<std::size_t>(rec.channel_count()), "real lead") +
-           " at 16 bits " + fixed(real_bytes / static_cast<double>(packed), 2) + ":1; container file " +
-           std::to_string(t.file_bytes) + " bytes";
+std::string container_text(const CompressionFigures& z) {
+    std::string out = std::to_string(z.file_bytes) + " bytes (container version " + std::to_string(z.container_version) +
+                      (z.container_version >= 3 ? ", zstd level " + std::to_string(z.level) : std::string()) + "): " +
+                      fixed(z.against_real(), 2) + ":1 against the " +
+                      count(static_cast<std::size_t>(z.real_leads), "real lead") + " at 16 bits";
+    if (z.input_bytes > 0) {
+        out += ", " + fixed(z.against_input(), 2) + ":1 against the input's " + std::to_string(z.input_bytes) + " bytes";
+    }
+    return out + ", " + fixed(z.against_eight(), 2) + ":1 against " + std::to_string(kRecordChannels) + " channels";
+}
+
+std::string ratio_line(const RoundTrip& t) {
+    const CompressionFigures& z = t.sizes;
+    return "compression ratio " + fixed(z.packing(), 2) + ":1 (" + std::to_string(z.eight_bytes) + " bytes of " +
+           std::to_string(kRecordChannels) + "-channel records -> " + std::to_string(z.packed_bytes) +
+           " packed); container file " + container_text(z);
 }
 
 namespace {
@@ -174,15 +182,18 @@ void add_quality_json(Json& o, const Recording& rec, const std::vector<ErrorSums
     o["lead_quality"] = std::move(per_lead);
 }
 
-void add_ratio_json(Json& o, const Recording& rec, std::size_t record_bytes, std::size_t packed_bytes,
-                    std::size_t file_bytes) {
-    const std::size_t real_bytes = rec.frames() * static_cast<std::size_t>(rec.channel_count()) * 2;
-    o["bytes_in"] = real_bytes;
-    o["bytes_out"] = file_bytes;
-    o["ratio"] = static_cast<double>(real_bytes) / static_cast<double>(file_bytes);
-    o["record_bytes"] = record_bytes;
-    o["packed_bytes"] = packed_bytes;
-    o["packed_ratio"] = static_cast<double>(record_bytes) / static_cast<double>(packed_bytes);
+void add_ratio_json(Json& o, const CompressionFigures& z) {
+    o["bytes_in"] = z.real_bytes;
+    o["bytes_out"] = z.file_bytes;
+    o["ratio"] = z.against_real();
+    o["record_bytes"] = z.eight_bytes;
+    o["packed_bytes"] = z.packed_bytes;
+    o["packed_ratio"] = z.packing();
+    o["input_bytes"] = z.input_bytes > 0 ? Json(z.input_bytes) : Json();
+    o["input_ratio"] = z.input_bytes > 0 ? Json(z.against_input()) : Json();
+    o["eight_ratio"] = z.against_eight();
+    o["container_version"] = z.container_version;
+    o["level"] = z.container_version >= 3 ? Json(z.level) : Json();
 }
 
 } // namespace ecgtool

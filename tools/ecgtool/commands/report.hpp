@@ -49,7 +49,12 @@ std::string records_text(const std::vector<std::uint32_t>& lengths, int rate, do
 // The quality table of a round trip (per lead when `per_lead`) and its
 // overall line.
 std::vector<std::string> quality_lines(const Recording& rec, const RoundTrip& t, bool per_lead);
-std::string ratio_line(const Recording& rec, const RoundTrip& t);
+// The container's size and its ratios against the real leads, the input
+// and eight channels: "147567 bytes (container version 3, zstd level 6):
+// 17.62:1 against the 2 real leads at 16 bits, ...".
+std::string container_text(const CompressionFigures& z);
+// The compressor's ratio and the container's (container_text).
+std::string ratio_line(const RoundTrip& t);
 
 // The JSON of the same: "prd", "prdn" (%), "max_error" (ADC units),
 // "max_error_uv" (null unless every lead is calibrated) and per lead
@@ -57,8 +62,10 @@ std::string ratio_line(const Recording& rec, const RoundTrip& t);
 void add_quality_json(Json& o, const Recording& rec, const std::vector<ErrorSums>& leads, const ErrorSums& all);
 // "bytes_in" (the leads at 16 bits), "bytes_out" (the packed file),
 // "ratio" (in / out), "record_bytes" (the 8-channel records),
-// "packed_bytes" (their packed blocks) and "packed_ratio".
-void add_ratio_json(Json& o, const Recording& rec, std::size_t record_bytes, std::size_t packed_bytes,
-                    std::size_t file_bytes);
+// "packed_bytes" (their packed blocks), "packed_ratio", "input_bytes" and
+// "input_ratio" (the input's files against the packed file; null without
+// an input file), "eight_ratio" (the 8-channel records against the packed
+// file), "container_version" and "level" (null for version 2).
+void add_ratio_json(Json& o, const CompressionFigures& z);
 
 } // namespace ecgtool

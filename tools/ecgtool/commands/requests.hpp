@@ -4,6 +4,7 @@
 // when it is read (params.hpp, plots.hpp).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +42,8 @@ struct PackRequest {
     double lp = 0, hp = 0;
     double seconds = 0; // per record
     ZeroLevels zero;
+    std::uint16_t container_version = kContainerVersion; // the packed file's form
+    int level = kDefaultCodecLevel;                      // its zstd level (version 3)
 };
 
 // The plot to write and its window; an empty path: none.

@@ -105,7 +105,7 @@ void check_source_header(const RecordingHeader& h, std::uint32_t given, const Fa
 void write_header(Writer& w, const Container& c, std::uint32_t records) {
     if (c.channels.empty() || c.channels.size() > 8) throw Error("container: 1 to 8 real channels");
     w.bytes(kMagic, 8);
-    if (c.version != 1 && c.version != kContainerVersion) throw Error("container: no version " + std::to_string(c.version));
+    if (c.version < 1 || c.version > kContainerVersion) throw Error("container: no version " + std::to_string(c.version));
     w.u16(c.version), w.u16(0);
     w.u32(static_cast<std::uint32_t>(c.rate));
     w.u8(static_cast<std::uint32_t>(c.channels.size())), w.u8(8), w.u16(0);
@@ -126,13 +126,13 @@ void write_header(Writer& w, const Container& c, std::uint32_t records) {
     w.crc_from(0);
 }
 
-void write_record(Writer& w, std::uint32_t frames, const std::string& attr, const std::uint8_t* packed,
-                  std::size_t packed_bytes) {
-    if (attr.size() > 0xFFFFFFFFu || packed_bytes > 0xFFFFFFFFu) throw Error("container: record too large");
+void write_record(Writer& w, std::uint32_t frames, const std::string& attr, const std::uint8_t* stored,
+                  std::size_t stored_bytes) {
+    if (attr.size() > 0xFFFFFFFFu || stored_bytes > 0xFFFFFFFFu) throw Error("container: record too large");
     const std::size_t start = w.out.size();
-    w.u32(frames), w.u32(static_cast<std::uint32_t>(packed_bytes));
+    w.u32(frames), w.u32(static_cast<std::uint32_t>(stored_bytes));
     w.u32(static_cast<std::uint32_t>(attr.size())), w.bytes(attr.data(), attr.size());
-    w.bytes(packed, packed_bytes);
+    w.bytes(stored, stored_bytes);
     w.crc_from(start);
 }
 
@@ -151,17 +151,30 @@ Bytes container_header_bytes(const Container& c, std::uint32_t records) {
     return std::move(w.out);
 }
 
-Bytes container_record_bytes(std::uint32_t frames, const std::string& attr, const std::uint8_t* packed,
-                             std::size_t packed_bytes) {
+ContainerRecordWriter::ContainerRecordWriter(const Container& c) : version_(c.version), encoder_(c.level) {}
+
+Bytes ContainerRecordWriter::bytes(const PackedRecord& r) {
     Writer w;
-    write_record(w, frames, attr, packed, packed_bytes);
+    if (version_ < 3) {
+        write_record(w, r.frames, r.attr, r.packed.data(), r.packed.size());
+    } else {
+        if (r.frames > kMaxRecordFrames || r.packed.size() != std::size_t{4} * r.frames) {
+            throw Error("container: a packed block of another size than its frames, or too large");
+        }
+        const Bytes coded = encoder_.encode(r.packed.data(), r.frames);
+        write_record(w, r.frames, r.attr, coded.data(), coded.size());
+    }
     return std::move(w.out);
 }
 
 Bytes serialize_container(const Container& c) {
     Writer w;
     write_header(w, c, static_cast<std::uint32_t>(c.records.size()));
-    for (const auto& r : c.records) write_record(w, r.frames, r.attr, r.packed.data(), r.packed.size());
+    ContainerRecordWriter records(c);
+    for (const auto& r : c.records) {
+        const Bytes b = records.bytes(r);
+        w.bytes(b.data(), b.size());
+    }
     return std::move(w.out);
 }
 
@@ -303,21 +316,30 @@ bool ContainerReader::next(PackedRecord& rec) {
     }
     const std::string what = "record " + std::to_string(read_ + 1);
     rec.frames = u32(what.c_str());
-    const std::uint32_t packed = u32(what.c_str());
+    const std::uint32_t stored = u32(what.c_str());
     const std::uint32_t attr = u32(what.c_str());
-    if (rec.frames > 0x1FFFFFFF || packed != 4 * rec.frames) {
-        fail(what + ": packed size " + std::to_string(packed) + " does not fit " + std::to_string(rec.frames) +
+    if (header_.version < 3 && (rec.frames > 0x1FFFFFFF || stored != 4 * rec.frames)) {
+        fail(what + ": packed size " + std::to_string(stored) + " does not fit " + std::to_string(rec.frames) +
              " frames");
     }
     // Sizes checked against the file before anything is allocated for them.
     const std::uint64_t left = source_.size() - pos_;
-    if (attr > left || packed > left - attr) fail("truncated: file ends inside " + what);
+    if (attr > left || stored > left - attr) fail("truncated: file ends inside " + what);
     rec.attr = text(attr, what.c_str());
-    rec.packed.resize(packed);
-    take(rec.packed.data(), packed, what.c_str());
-    check_crc(what);
+    stored_block(rec, stored, what);
     ++read_;
     return true;
+}
+
+// The stored block, its checksum checked, then decoded (version 3).
+void ContainerReader::stored_block(PackedRecord& rec, std::uint32_t stored, const std::string& what) {
+    Bytes& block = header_.version < 3 ? rec.packed : coded_;
+    block.resize(stored);
+    take(block.data(), stored, what.c_str());
+    check_crc(what);
+    if (header_.version < 3) return;
+    const std::string problem = decoder_.decode(coded_.data(), coded_.size(), rec.frames, rec.packed);
+    if (!problem.empty()) fail(what + ": " + problem);
 }
 
 Container parse_container(const std::uint8_t* data, std::size_t size, const std::string& origin) {

@@ -1,5 +1,6 @@
-// The packed-recording file of ecgtool ("ECGPACK" container, version 2;
-// version 1 files, without the source header section, still read).
+// The packed-recording file of ecgtool ("ECGPACK" container, version 3;
+// version 2 files, with the packed blocks stored as they are, and version 1
+// files, without the source header section either, still read).
 // Layout (all integers little-endian, doubles as IEEE 754 binary64 bits):
 //
 //   header   magic "ECGPACK\x1a" (8 bytes), u16 version (2), u16 flags = 0,
@@ -11,7 +12,7 @@
 //            per real channel: u16 length + bytes name, f64 gain (0 = not
 //            known), i32 baseline, i32 ADC zero, u8 ADC resolution,
 //            u8 length + bytes units,
-//            version 2 only, the source header: u16 length + bytes base
+//            versions 2 and 3, the source header: u16 length + bytes base
 //            time, the same of base date, f64 counter frequency, u8 base
 //            counter given (0/1), f64 base counter, comment lines (u16
 //            count, then per line u16 length + bytes) before the record
@@ -21,9 +22,13 @@
 //            duration (negative: none), u16 length + bytes text,
 //            u32 record count,
 //            u32 CRC-32 of every header byte before it.
-//   records  per record: u32 frames L, u32 packed bytes (4 L), u32 attribute
-//            length + bytes (the record's attribute text), the packed block,
-//            u32 CRC-32 of the record's bytes before it.
+//   records  per record: u32 frames L, u32 stored bytes N, u32 attribute
+//            length + bytes (the record's attribute text), the stored block
+//            of N bytes, u32 CRC-32 of the record's bytes before it (so of
+//            the stored, not the decoded block: damage is found before
+//            anything is decoded). Versions 1 and 2 store the packed block
+//            (N = 4 L), version 3 its coded form (formats/record_codec.hpp),
+//            at most kMaxRecordFrames frames.
 //   Nothing follows the last record.
 #pragma once
 
@@ -34,18 +39,19 @@
 
 #include "base/file_io.hpp"
 #include "base/limits.hpp"
+#include "formats/record_codec.hpp"
 #include "model/recording.hpp"
 
 namespace ecgtool {
 
-constexpr std::uint16_t kContainerVersion = 2;
+constexpr std::uint16_t kContainerVersion = 3;
 // The highest sampling rate a container may give.
 constexpr std::uint32_t kMaxContainerRate = static_cast<std::uint32_t>(limits::kMaxRate);
 
 struct PackedRecord {
     std::uint32_t frames = 0;
     std::string attr;
-    Bytes packed; // 4 x frames bytes, as the compressor stored them
+    Bytes packed; // 4 x frames bytes, as the compressor stored them (decoded)
 };
 
 struct Container {
@@ -57,7 +63,8 @@ struct Container {
     std::string source;
     RecordingHeader header; // the source's time, comments and annotations
     std::vector<PackedRecord> records;
-    std::uint16_t version = kContainerVersion; // as read; serialize writes 1 or 2
+    std::uint16_t version = kContainerVersion; // as read; serialize writes 1, 2 or 3
+    int level = kDefaultCodecLevel;            // the zstd level version 3 is written with
 
     std::uint64_t frames() const;
 };
@@ -65,11 +72,21 @@ struct Container {
 Bytes serialize_container(const Container& c);
 
 // A container written piece by piece: the header (c.records left out, their
-// number given), then each record's bytes. serialize_container writes the
-// version c.version (1 or 2).
+// number given), then each record's bytes from a ContainerRecordWriter of
+// the same container. serialize_container writes the version c.version (1,
+// 2 or 3).
 Bytes container_header_bytes(const Container& c, std::uint32_t records);
-Bytes container_record_bytes(std::uint32_t frames, const std::string& attr, const std::uint8_t* packed,
-                             std::size_t packed_bytes);
+
+// The records' bytes in the form of c.version, coded at c.level.
+class ContainerRecordWriter {
+public:
+    explicit ContainerRecordWriter(const Container& c);
+    Bytes bytes(const PackedRecord& r);
+
+private:
+    std::uint16_t version_;
+    RecordEncoder encoder_;
+};
 
 // Where a container is read from: size and reads at an offset.
 class ByteSource {
@@ -113,8 +130,10 @@ public:
     // Everything but the records.
     const Container& header() const { return header_; }
     std::uint32_t count() const { return count_; }
-    // The next record into r; false after the last, once the reader has
-    // checked that nothing follows it.
+    // The next record into r, its packed block decoded (version 3); false
+    // after the last, once the reader has checked that nothing follows it.
+    // Error "<origin>: record N: <problem>" for a record that is damaged or
+    // does not decode to a packed block of its frames.
     bool next(PackedRecord& r);
 
 private:
@@ -128,6 +147,7 @@ private:
     std::vector<std::string> lines();
     std::uint32_t source_header(RecordingHeader& h, std::vector<ChannelInfo>& channels);
     void check_crc(const std::string& what);
+    void stored_block(PackedRecord& r, std::uint32_t stored, const std::string& what);
 
     const ByteSource& source_;
     std::string origin_;
@@ -135,6 +155,8 @@ private:
     std::uint32_t crc_ = 0; // of the bytes since the start of the header or record
     Container header_;
     std::uint32_t count_ = 0, read_ = 0;
+    Bytes coded_; // a version 3 record's stored block
+    RecordDecoder decoder_;
 };
 
 // Reads a whole container from any bytes (see ContainerReader).

@@ -293,13 +293,13 @@ std::string RecordingSink::write_whole(const Recording& rec) {
 }
 
 PackedSink::PackedSink(OutputSet& out, const std::string& path, const Container& header, std::uint32_t records)
-    : file_(out.add(path)) {
+    : file_(out.add(path)), records_(header) {
     const Bytes b = container_header_bytes(header, records);
     file_.write(b), bytes_ += b.size();
 }
 
 void PackedSink::put(const PackedRecord& r) {
-    const Bytes b = container_record_bytes(r.frames, r.attr, r.packed.data(), r.packed.size());
+    const Bytes b = records_.bytes(r);
     file_.write(b), bytes_ += b.size();
 }
 

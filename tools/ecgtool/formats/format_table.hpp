@@ -70,6 +70,7 @@ public:
 private:
     PendingFile& file_;
     std::uint64_t bytes_ = 0;
+    ContainerRecordWriter records_; // in the header's version and level
 };
 
 // A container file read record by record.

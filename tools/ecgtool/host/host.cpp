@@ -148,7 +148,16 @@ Container container_of(const Recording& rec, const PackParams& p) {
     c.zero_given = p.zero_given, c.zero = p.zero;
     c.source = rec.name;
     c.header = rec; // the source's time, comments and annotations, for unpack
+    c.version = p.container_version, c.level = p.level;
     return c;
+}
+
+CompressionFigures figures_of(const Recording& rec, const Container& c) {
+    CompressionFigures z;
+    z.real_leads = rec.channel_count();
+    z.real_bytes = std::uint64_t{rec.frames()} * static_cast<std::uint64_t>(rec.channel_count()) * 2;
+    z.container_version = c.version, z.level = c.level;
+    return z;
 }
 
 void host_pack_each(const Recording& rec, const PackParams& p, Progress& progress,

@@ -13,6 +13,7 @@
 #include "base/progress.hpp"
 #include "ecgdsp/ecgdsp.h"
 #include "formats/container.hpp"
+#include "model/compression_figures.hpp"
 #include "model/recording.hpp"
 
 namespace ecgtool {
@@ -81,10 +82,15 @@ struct PackParams {
     double seconds = 0; // per record
     bool zero_given = true;
     std::array<double, ECGDSP_RECORD_CHANNELS> zero{};
+    std::uint16_t container_version = kContainerVersion; // the packed file's form
+    int level = kDefaultCodecLevel;                      // and its zstd level (version 3)
 };
 
 // The container's description of rec packed with p (no records).
 Container container_of(const Recording& rec, const PackParams& p);
+// The figures of packing rec into c, before any record: the real leads and
+// the container's form.
+CompressionFigures figures_of(const Recording& rec, const Container& c);
 
 // Packs rec record by record, each through its own CompressEcgPackets call
 // on a tree of that record alone (the compressor treats records one by

@@ -44,28 +44,34 @@ RoundTrip round_trip(const Recording& rec, const PackParams& p, bool show_progre
                      std::pair<long long, long long> window) {
     RoundTrip t;
     t.lengths = record_lengths(rec.frames(), rec.rate, p.seconds);
-    t.file_bytes = container_header_bytes(container_of(rec, p), static_cast<std::uint32_t>(t.lengths.size())).size();
-    // Packed first, all records (a quarter of the 8-channel records' bytes)...
-    std::vector<PackedRecord> packed;
+    const Container box = container_of(rec, p);
+    CompressionFigures& z = t.sizes;
+    z = figures_of(rec, box);
+    // Packed first, all records, into the container file in memory...
+    Bytes file = container_header_bytes(box, static_cast<std::uint32_t>(t.lengths.size()));
+    ContainerRecordWriter writer(box);
     {
         Progress progress("pack", show_progress);
         library_step(rec.name + ": CompressEcgPackets", [&] {
             host_pack_each(rec, p, progress, [&](const PackedRecord& r) {
-                t.file_bytes += container_record_bytes(r.frames, r.attr, r.packed.data(), r.packed.size()).size();
-                t.block_bytes += std::size_t{r.frames} * kRecordChannels * 2, t.packed_bytes += r.packed.size();
-                packed.push_back(r);
+                const Bytes b = writer.bytes(r);
+                file.insert(file.end(), b.begin(), b.end());
+                z.add_record(r.frames, r.packed.size());
             });
         });
     }
-    // ...then restored one by one and compared with the record filtered as
-    // the compressor filters it.
+    z.file_bytes = file.size();
+    // ...then read back record by record, restored and compared with the
+    // record filtered as the compressor filters it.
+    const MemorySource source(file.data(), file.size());
+    ContainerReader reader(source, rec.name + " (in memory)");
     RecordComparer compare(rec, p);
     Progress progress("unpack", show_progress);
     FrameWindow packed_window(kRecordChannels, window), restored_window(kRecordChannels, window);
-    for (std::size_t i = 0; i < packed.size(); ++i) {
-        const PackedRecord& r = packed[i];
+    PackedRecord r;
+    for (std::size_t i = 1; reader.next(r); ++i) {
         const long long at = compare.next_frame();
-        const RecordComparer::Pair pair = compare.add(r, i + 1, packed.size(), progress);
+        const RecordComparer::Pair pair = compare.add(r, i, reader.count(), progress);
         packed_window.take(pair.x.data(), r.frames, at);
         restored_window.take(pair.restored.data(), r.frames, at);
     }

@@ -1,5 +1,5 @@
-// The compression round trip in memory: pack, serialise and parse the
-// container, unpack, and the quality of the restored records against the
+// The compression round trip in memory: pack into a container, read it
+// back, unpack, and the quality of the restored records against the
 // records as the compressor filtered them.
 #pragma once
 
@@ -9,6 +9,7 @@
 
 #include "formats/container.hpp"
 #include "host/host.hpp"
+#include "model/compression_figures.hpp"
 #include "model/recording.hpp"
 #include "model/stats.hpp"
 
@@ -16,9 +17,7 @@ namespace ecgtool {
 
 struct RoundTrip {
     std::vector<std::uint32_t> lengths; // frames of each record
-    std::size_t block_bytes = 0;  // the 8-channel records
-    std::size_t packed_bytes = 0; // their packed blocks
-    std::size_t file_bytes = 0;   // the container they make
+    CompressionFigures sizes; // of the records, their packed blocks and the container they make (no input_bytes)
     // Frames [window_start, window_start + n) of what was packed (each record
     // filtered as the compressor filters it) and of what was restored: the
     // plot's window only, 8 channels.
@@ -53,10 +52,11 @@ private:
     bool finished_ = false;
 };
 
-// Every record packed, then each restored and compared with the record as
-// the compressor filtered it: memory of the packed records (a quarter of
-// the 8-channel records) and one record beyond rec. `window` is the frame range [first,
-// last) to keep for a plot.
+// Every record packed into a container in memory, then each read back,
+// restored and compared with the record as the compressor filtered it:
+// memory of the container (at most a quarter of the 8-channel records) and
+// one record beyond rec. `window` is the frame range [first, last) to keep
+// for a plot.
 RoundTrip round_trip(const Recording& rec, const PackParams& p, bool show_progress,
                      std::pair<long long, long long> window);
 
