@@ -21,6 +21,13 @@ namespace limits = ecgtool::limits;
 constexpr char kMagic[] = "ECGPACK\x1a";
 constexpr std::size_t kMagicSize = 8;
 
+// A container's header and records read from its bytes.
+struct PackedReading {
+    ecgtool::MemorySource source;
+    ecgtool::ContainerReader reader;
+    explicit PackedReading(const Packed& p) : source(p.bytes.data(), p.bytes.size()), reader(source, p.origin) {}
+};
+
 } // namespace
 
 Packed read_packed_bytes(const std::string& path) {
@@ -48,8 +55,8 @@ Recording unpack_packed(const Packed& p) {
     ecgtool::Recording out;
     try {
         py::gil_scoped_release released;
-        const ecgtool::MemorySource source(p.bytes.data(), p.bytes.size());
-        ecgtool::ContainerReader reader(source, p.origin);
+        PackedReading in(p);
+        ecgtool::ContainerReader& reader = in.reader;
         const ecgtool::Container& c = reader.header();
         static_cast<ecgtool::RecordingHeader&>(out) = c.header;
         out.name = c.source;
@@ -156,8 +163,8 @@ py::tuple quality(const Packed& packed, const Recording& r) {
     ecgtool::ErrorSums all;
     try {
         py::gil_scoped_release released;
-        const ecgtool::MemorySource source(packed.bytes.data(), packed.bytes.size());
-        ecgtool::ContainerReader reader(source, packed.origin);
+        PackedReading in(packed);
+        ecgtool::ContainerReader& reader = in.reader;
         const ecgtool::Container& c = reader.header();
         if (c.rate != rec.rate || c.channels.size() != rec.channels.size()) {
             throw std::invalid_argument("recording is not the one packed (rate or leads differ)");
@@ -201,10 +208,7 @@ from a container's bytes; ``bytes(p)`` gives the file's bytes,
         .def_property_readonly("nbytes", [](const Packed& p) { return p.bytes.size(); }, "Bytes of the container.")
         .def_property_readonly(
             "records",
-            [](const Packed& p) {
-                const ecgtool::MemorySource source(p.bytes.data(), p.bytes.size());
-                return ecgtool::ContainerReader(source, p.origin).count();
-            },
+            [](const Packed& p) { return PackedReading(p).reader.count(); },
             "Number of packed records.")
         .def_property_readonly("frames", [](const Packed& p) { return ecgtool::parse_container(p.bytes.data(), p.bytes.size(), p.origin).frames(); },
                                "Frames of the recording.")
