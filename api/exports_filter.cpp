@@ -4,7 +4,7 @@
 #include "filter/fid_all.hpp"
 #include "filter/filter_bank.hpp"
 #include "filter/stream_block.hpp"
-#include "platform/report.hpp"
+#include "platform/missing_buffer_report.hpp"
 
 extern "C" {
 

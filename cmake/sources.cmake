@@ -19,7 +19,7 @@ set(ECGDSP_COMPRESS_SOURCES
   compress/compress_records.cpp
   compress/reconstruct_records.cpp
   compress/record_nodes.cpp)
-set(ECGDSP_PLATFORM_SOURCES platform/report.cpp)
+set(ECGDSP_PLATFORM_SOURCES platform/missing_buffer_report.cpp)
 # The load hook is Windows' DllMain; elsewhere the static destructor of the
 # filter bank releases it at unload (filter/filter_bank.hpp).
 if(WIN32)

@@ -13,7 +13,7 @@
 #include "compress/packets.hpp"
 #include "compress/record_nodes.hpp"
 #include "compress/record_walk.hpp"
-#include "dsp/progress.hpp"
+#include "dsp/progress_messages.hpp"
 #include "dsp/wavelet.hpp"
 #include "filter/fid_all.hpp"
 

@@ -1,11 +1,11 @@
 // The record loop shared by packing and rebuilding: each direct child of the
 // root is one record (the child count read once); before record i its text
-// (RecordText, dsp/progress.hpp) is sent, then its first "Data" node, if
+// (RecordText, dsp/progress_messages.hpp) is sent, then its first "Data" node, if
 // any, goes to work(node, text).
 #pragma once
 
 #include "compress/record_nodes.hpp"
-#include "dsp/progress.hpp"
+#include "dsp/progress_messages.hpp"
 #include "ecgdsp/ecgdsp.h"
 
 namespace ecgdsp {

@@ -94,10 +94,12 @@ public:
     // samples taken, no huge or non-finite value in their windows, inputs
     // that cannot overflow, and windows short enough for the kernel's
     // working storage: otherwise nothing happens and the result is false.
-    // Inlined like run (dsp/fir_lanes.hpp).
-    template <typename Source, typename Sink>
+    // between() is called between the kernel's passes over the taps (see
+    // kernel::dot_block), for a caller's chain of dependent work. Inlined
+    // like run (dsp/fir_lanes.hpp).
+    template <typename Source, typename Sink, typename Between>
     static bool run_side_by_side(FirState* const (&firs)[4], int n, Source src, Sink sink,
-                                 double input_bound);
+                                 double input_bound, Between between);
 
     // A bound on |output| for inputs of magnitude up to input_bound while
     // the history holds no huge or non-finite value; infinity where such a

@@ -27,8 +27,11 @@ namespace kernel {
 constexpr int kSideFrames = 12;
 // Frames of one round: the interleaved windows of a round are built in
 // working storage of kSideRoom time indices.
+// The storage is on the stack of the caller's thread (12 KB): windows of up
+// to 321 taps (a 0.64 s filter at 500 samples per second) go side by side,
+// longer ones channel by channel.
 constexpr int kSideRound = 64;
-constexpr int kSideRoom = 640;
+constexpr int kSideRoom = 384;
 
 // Outputs of kF consecutive frames from frame i: x holds four interleaved
 // samples per time index, the window of frame i starting at index i; h the
@@ -55,9 +58,9 @@ inline void side_run(const double* h, const double* x, int n, int skip, int m, S
 
 } // namespace kernel
 
-template <typename Source, typename Sink>
+template <typename Source, typename Sink, typename Between>
 bool FirState::run_side_by_side(FirState* const (&firs)[4], int n, Source src, Sink sink,
-                                double input_bound) {
+                                double input_bound, Between between) {
     const FirState& a = *firs[0];
     const int w = a.window_;
     if (!a.setup_ || w - 1 + kernel::kSideRound > kernel::kSideRoom) return false;
@@ -79,17 +82,16 @@ bool FirState::run_side_by_side(FirState* const (&firs)[4], int n, Source src, S
         for (; t + 4 <= w - 1; t += 4) {
             using kernel::load;
             using kernel::v4d;
-            typedef long long v4l __attribute__((vector_size(32)));
             const v4d r0 = load(hist[0] + t), r1 = load(hist[1] + t), r2 = load(hist[2] + t),
                       r3 = load(hist[3] + t);
-            const v4d e01 = __builtin_shuffle(r0, r1, v4l{0, 4, 2, 6});
-            const v4d o01 = __builtin_shuffle(r0, r1, v4l{1, 5, 3, 7});
-            const v4d e23 = __builtin_shuffle(r2, r3, v4l{0, 4, 2, 6});
-            const v4d o23 = __builtin_shuffle(r2, r3, v4l{1, 5, 3, 7});
-            const v4d c[4] = {__builtin_shuffle(e01, e23, v4l{0, 1, 4, 5}),
-                              __builtin_shuffle(o01, o23, v4l{0, 1, 4, 5}),
-                              __builtin_shuffle(e01, e23, v4l{2, 3, 6, 7}),
-                              __builtin_shuffle(o01, o23, v4l{2, 3, 6, 7})};
+            const v4d e01 = __builtin_shufflevector(r0, r1, 0, 4, 2, 6);
+            const v4d o01 = __builtin_shufflevector(r0, r1, 1, 5, 3, 7);
+            const v4d e23 = __builtin_shufflevector(r2, r3, 0, 4, 2, 6);
+            const v4d o23 = __builtin_shufflevector(r2, r3, 1, 5, 3, 7);
+            const v4d c[4] = {__builtin_shufflevector(e01, e23, 0, 1, 4, 5),
+                              __builtin_shufflevector(o01, o23, 0, 1, 4, 5),
+                              __builtin_shufflevector(e01, e23, 2, 3, 6, 7),
+                              __builtin_shufflevector(o01, o23, 2, 3, 6, 7)};
             std::memcpy(x + 4 * t, c, sizeof c);
         }
         for (; t < w - 1; ++t)
@@ -108,8 +110,7 @@ bool FirState::run_side_by_side(FirState* const (&firs)[4], int n, Source src, S
             done += len;
         }
         auto emit = [&](int i, const kernel::v4d& y) { sink(i0 + i, y); };
-        auto none = [] {};
-        kernel::side_run(a.taps_.data(), x, w, pad, m, emit, none);
+        kernel::side_run(a.taps_.data(), x, w, pad, m, emit, between);
     }
     return true;
 }

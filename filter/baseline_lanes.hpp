@@ -59,12 +59,12 @@ public:
     // (v < min ? min : v, then v > max ? max : v; the lanes hold no NaN). On
     // the AVX path by its maximum and minimum instructions, which form
     // exactly a > b ? a : b and a < b ? a : b. (Those builtins need the
-    // AVX instance inlined, which only an optimised build does; an
-    // unoptimised one takes the generic form on both paths.)
+    // AVX instance inlined, which only an optimised GCC build does; an
+    // unoptimised or clang build takes the generic form on both paths.)
     template <typename Path>
     static v4d clamped(Path, const v4d& v) {
         const v4d lo = v4d{0, 0, 0, 0} + kSampleMin, hi = v4d{0, 0, 0, 0} + kSampleMax;
-#if defined(ECGDSP_X86) && defined(__OPTIMIZE__)
+#if defined(ECGDSP_X86) && defined(__OPTIMIZE__) && !defined(__clang__)
         if constexpr (Path::path == CodePath::kAvx)
             return __builtin_ia32_minpd256(__builtin_ia32_maxpd256(v, lo), hi);
 #endif
@@ -78,7 +78,7 @@ public:
     // into +0.
     template <typename Path>
     static v4d values(Path, const v4d& c) {
-#if defined(ECGDSP_X86) && defined(__OPTIMIZE__)
+#if defined(ECGDSP_X86) && defined(__OPTIMIZE__) && !defined(__clang__)
         if constexpr (Path::path == CodePath::kAvx)
             return __builtin_ia32_roundpd256(c, 0x3 | 0x8) + 0.0;  // toward zero, quiet
 #endif

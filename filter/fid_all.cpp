@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "dsp/progress.hpp"
+#include "dsp/progress_messages.hpp"
 #include "dsp/checked_math.hpp"
 #include "dsp/counts.hpp"
 #include "dsp/fir.hpp"

@@ -204,40 +204,8 @@ void process_grouped(Path path, FilterBankState& fb, const short* ecg, int frame
         for (int f0 = 0; f0 < frames; f0 += kRound) {
             const int m = std::min(kRound, frames - f0);
             const short* in = ecg + static_cast<std::ptrdiff_t>(f0) * ch + c0;
-            for (int q0 = 0; q0 < n; q0 += 4) {
-                // Four channels' FIRs side by side where they can, else one
-                // after the other.
-                if (kLP && q0 + 4 <= n) {
-                    FirState* const firs[4] = {&fb.fir_states[c0 + q0], &fb.fir_states[c0 + q0 + 1],
-                                               &fb.fir_states[c0 + q0 + 2], &fb.fir_states[c0 + q0 + 3]};
-                    double bound = 0;
-                    for (int q = q0; q < q0 + 4; ++q)
-                        bound = std::max(bound, kSampleBound + std::fabs(fb.zero_levels[c0 + q]));
-                    const v4d z = {fb.zero_levels[c0 + q0], fb.zero_levels[c0 + q0 + 1],
-                                   fb.zero_levels[c0 + q0 + 2], fb.zero_levels[c0 + q0 + 3]};
-                    auto inputs = [&](int i) {
-                        const short* s = in + i * ch + q0;
-                        const BaselineLanes::v4i v = {s[0], s[1], s[2], s[3]};
-                        return __builtin_convertvector(v, v4d) - z;
-                    };
-                    const bool side_by_side = FirState::run_side_by_side(
-                        firs, m, inputs,
-                        [&](int i, const v4d& y) { std::memcpy(lanes + i * kLanes + q0, &y, sizeof y); },
-                        bound);
-                    if (side_by_side) continue;
-                }
-                for (int q = q0; q < std::min(n, q0 + 4); ++q) {
-                    const double z = fb.zero_levels[c0 + q];
-                    auto input = [&](int i) { return static_cast<double>(in[i * ch + q]); };
-                    if (kLP)
-                        fb.fir_states[c0 + q].run(
-                            m, [&](int i) { return input(i) - z; }, LaneOutputs{lanes, q},
-                            kSampleBound + std::fabs(z));
-                    else
-                        for (int i = 0; i < m; ++i) lanes[i * kLanes + q] = input(i);
-                }
-            }
-            for (int i = 0; i < m; ++i) {
+            // The stages of frame i, once its outputs are in the lanes.
+            auto stage_frame = [&](int i) {
                 BaselineLanes::v4i s[BaselineLanes::kVectors];
                 #pragma GCC unroll 2
                 for (int h = 0; h < BaselineLanes::kVectors; ++h) {
@@ -256,7 +224,7 @@ void process_grouped(Path path, FilterBankState& fb, const short* ecg, int frame
                     for (int q = 0; q < kLanes; ++q) frame[q] = static_cast<short>(s[q / 4][q % 4]);
                     std::memcpy(ring.filt + p, frame, sizeof frame);
                     std::memcpy(ring.raw + p, kFull ? frame : in + i * ch, sizeof frame);
-                    continue;
+                    return;
                 }
                 for (int q = 0; q < n; ++q, ++p) {
                     if (p == len) p = 0;
@@ -264,17 +232,58 @@ void process_grouped(Path path, FilterBankState& fb, const short* ecg, int frame
                     ring.raw[p] = kFull ? sample : in[i * ch + q];
                     ring.filt[p] = sample;
                 }
+            };
+            int staged = 0, ready = 0;  // frames done, frames whose outputs are all in the lanes
+            for (int q0 = 0; q0 < n; q0 += 4) {
+                const bool last = q0 + 4 >= n;
+                // Four channels' FIRs side by side where they can, else one
+                // after the other. The stages of the frames that the last
+                // four's kernel has finished run between its passes over the
+                // taps, so that their chain overlaps its work.
+                if (kLP && q0 + 4 <= n) {
+                    FirState* const firs[4] = {&fb.fir_states[c0 + q0], &fb.fir_states[c0 + q0 + 1],
+                                               &fb.fir_states[c0 + q0 + 2], &fb.fir_states[c0 + q0 + 3]};
+                    double bound = 0;
+                    for (int q = q0; q < q0 + 4; ++q)
+                        bound = std::max(bound, kSampleBound + std::fabs(fb.zero_levels[c0 + q]));
+                    const v4d z = {fb.zero_levels[c0 + q0], fb.zero_levels[c0 + q0 + 1],
+                                   fb.zero_levels[c0 + q0 + 2], fb.zero_levels[c0 + q0 + 3]};
+                    auto inputs = [&](int i) {
+                        const short* s = in + i * ch + q0;
+                        const BaselineLanes::v4i v = {s[0], s[1], s[2], s[3]};
+                        return __builtin_convertvector(v, v4d) - z;
+                    };
+                    auto outputs = [&](int i, const v4d& y) {
+                        std::memcpy(lanes + i * kLanes + q0, &y, sizeof y);
+                        if (last) ready = i + 1;
+                    };
+                    auto between = [&] {
+                        if (staged < ready) stage_frame(staged++);
+                    };
+                    if (FirState::run_side_by_side(firs, m, inputs, outputs, bound, between)) continue;
+                }
+                for (int q = q0; q < std::min(n, q0 + 4); ++q) {
+                    const double z = fb.zero_levels[c0 + q];
+                    auto input = [&](int i) { return static_cast<double>(in[i * ch + q]); };
+                    if (kLP)
+                        fb.fir_states[c0 + q].run(
+                            m, [&](int i) { return input(i) - z; }, LaneOutputs{lanes, q},
+                            kSampleBound + std::fabs(z));
+                    else
+                        for (int i = 0; i < m; ++i) lanes[i * kLanes + q] = input(i);
+                }
             }
+            while (staged < m) stage_frame(staged++);
         }
         stages.save(&fb.baseline[c0], &fb.delta[c0]);
     }
     ring.advance(frames * ch);
 }
 
-void process(FilterBankState& fb, const short* ecg, int frames, int doLP, int doHP,
+void process(FilterBankState& fb, const short* ecg, int frames, int do_lp, int do_hp,
              const Ring& ring) {
     const bool full = fb.mode != 0;
-    const Stages st{full, full || doLP != 0, full || doHP != 0};
+    const Stages st{full, full || do_lp != 0, full || do_hp != 0};
     if (!processing_is_exact(fb, st) || !channel_by_channel(ecg, frames * fb.channel_count, ring)) {
         process_checked(fb, ecg, frames, st, ring);
         return;

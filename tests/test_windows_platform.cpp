@@ -9,7 +9,7 @@
 
 #include "ecgdsp/ecgdsp.h"
 #include "filter/filter_bank.hpp"
-#include "platform/report.hpp"
+#include "platform/missing_buffer_report.hpp"
 #include "support/filter_bank.hpp"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);

@@ -19,7 +19,7 @@
 #include "ecgdsp/ecgdsp.h"
 #include "filter/filter_bank.hpp"
 #include "fuzz_input.hpp"
-#include "platform/report.hpp"
+#include "platform/missing_buffer_report.hpp"
 
 using namespace ecgdsp;
 using ecgdsp::fuzz::any_double;

@@ -8,7 +8,7 @@
 
 #include "ecgdsp/ecgdsp.h"
 #include "filter/filter_bank.hpp"
-#include "platform/report.hpp"
+#include "platform/missing_buffer_report.hpp"
 
 namespace ecgdsp::testing {
 

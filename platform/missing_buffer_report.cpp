@@ -1,4 +1,4 @@
-#include "platform/report.hpp"
+#include "platform/missing_buffer_report.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
