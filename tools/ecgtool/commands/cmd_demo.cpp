@@ -1,5 +1,7 @@
 // demo: a synthetic 8-lead ECG through the streaming filter, whole-record
 // filtering and the compression round trip, with a plot.
+#include <utility>
+
 #include "base/file_io.hpp"
 #include "base/text_parse.hpp"
 #include "commands/commands.hpp"
@@ -67,16 +69,11 @@ int run_demo(const DemoJob& job) {
     say("roundtrip " + records_text(t.lengths, rec.rate, pp.seconds) +
         " through CompressEcgPackets and DeCompressEcgPackets:");
     for (const auto& line : quality_lines(rec, t, false)) say(line);
-    say(ratio_line(t));
-    if (!plot.line.empty()) say(plot.line);
     Json j = record_json("", rec, rec.frames(), outputs.targets());
     j["stream"] = {{"calls", streamed.calls}, {"block", sp.block}, {"first_frame", streamed.first_frame}};
     j["filter"] = filter_json(sp.filter);
     j["mains_uv"] = {{"input", mains_in}, {"filtered", mains_out}};
-    j["records"] = t.lengths.size();
-    add_ratio_json(j, t.sizes);
-    add_quality_json(j, rec, t.lead_errors, t.all);
-    report_record(j);
+    report_round_trip(std::move(j), rec, t, plot.line);
     return 0;
 }
 

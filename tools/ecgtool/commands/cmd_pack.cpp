@@ -135,13 +135,7 @@ int run_roundtrip(const RoundTripJob& job) {
     say("compressor " + compressor_text(p, real) + "; compared with the records filtered as the compressor filters them (FIdAll, " +
         std::to_string(kRecordChannels) + " channels, FIR " + format_number(ECGDSP_RECORD_FIR_SECONDS) + " s)");
     for (const auto& line : quality_lines(rec, t, true)) say(line);
-    say(ratio_line(t));
-    if (!plot.line.empty()) say(plot.line);
-    Json o = record_json(job.input.path, rec, rec.frames(), outputs.targets());
-    o["records"] = t.lengths.size();
-    add_ratio_json(o, t.sizes);
-    add_quality_json(o, rec, t.lead_errors, t.all);
-    report_record(o);
+    report_round_trip(record_json(job.input.path, rec, rec.frames(), outputs.targets()), rec, t, plot.line);
     return 0;
 }
 

@@ -196,4 +196,13 @@ void add_ratio_json(Json& o, const CompressionFigures& z) {
     o["level"] = z.container_version >= 3 ? Json(z.level) : Json();
 }
 
+void report_round_trip(Json o, const Recording& rec, const RoundTrip& t, const std::string& plot_line) {
+    say(ratio_line(t));
+    if (!plot_line.empty()) say(plot_line);
+    o["records"] = t.lengths.size();
+    add_ratio_json(o, t.sizes);
+    add_quality_json(o, rec, t.lead_errors, t.all);
+    report_record(o);
+}
+
 } // namespace ecgtool

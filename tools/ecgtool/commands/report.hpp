@@ -68,4 +68,9 @@ void add_quality_json(Json& o, const Recording& rec, const std::vector<ErrorSums
 // file), "container_version" and "level" (null for version 2).
 void add_ratio_json(Json& o, const CompressionFigures& z);
 
+// The end of a round trip's report: the ratio line and the plot's line (if
+// any), then the record object o with the round trip's record count, sizes
+// and quality added.
+void report_round_trip(Json o, const Recording& rec, const RoundTrip& t, const std::string& plot_line);
+
 } // namespace ecgtool
