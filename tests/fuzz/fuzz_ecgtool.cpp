@@ -28,6 +28,7 @@
 #include "formats/record_codec.hpp"
 #include "formats/wfdb.hpp"
 #include "fuzz_input.hpp"
+#include "fuzz_scratch.hpp"
 #include "host/host.hpp"
 #include "model/leads.hpp"
 
@@ -77,27 +78,10 @@ void fuzz_coded_record(const std::uint8_t* data, std::size_t size) {
     FUZZ_CHECK(std::equal(back.begin(), back.end(), rest.begin()) && back.size() == 4ull * whole);
 }
 
-// A scratch directory for the unpacked records, on tmpfs where there is one
-// (the writes are synced), removed at exit. Kept in plain storage: the
-// exit handler runs after static strings are gone.
-char g_scratch[64];
+// The scratch directory of the unpacked records.
+const char* const kUnpacked[] = {"/u.hea", "/u.dat"};
 
-std::string scratch_dir() {
-    if (g_scratch[0] == '\0') {
-        std::snprintf(g_scratch, sizeof g_scratch, "%s/fuzz-ecgtool-XXXXXX",
-                      ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
-        if (!::mkdtemp(g_scratch)) std::abort();
-        std::atexit([] {
-            char path[96];
-            for (const char* f : {"/u.hea", "/u.dat"}) {
-                std::snprintf(path, sizeof path, "%s%s", g_scratch, f);
-                ::unlink(path);
-            }
-            ::rmdir(g_scratch);
-        });
-    }
-    return g_scratch;
-}
+std::string scratch_dir() { return fuzz_scratch::dir("ecgtool", kUnpacked, 2); }
 
 void fuzz_unpack(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);

@@ -21,27 +21,14 @@
 #include "formats/edf.hpp"
 #include "formats/edf_text.hpp"
 #include "fuzz_input.hpp"
+#include "fuzz_scratch.hpp"
 
 namespace {
 
-char g_scratch[64];
 const char* const kNames[] = {"/in.edf", "/in.bdf", "/out.edf", "/out.bdf"};
 
 std::string scratch(const char* name) {
-    if (g_scratch[0] == '\0') {
-        std::snprintf(g_scratch, sizeof g_scratch, "%s/fuzz-edf-XXXXXX",
-                      ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
-        if (!::mkdtemp(g_scratch)) std::abort();
-        std::atexit([] {
-            char path[96];
-            for (const char* f : kNames) {
-                std::snprintf(path, sizeof path, "%s%s", g_scratch, f);
-                ::unlink(path);
-            }
-            ::rmdir(g_scratch);
-        });
-    }
-    return std::string(g_scratch) + name;
+    return std::string(fuzz_scratch::dir("edf", kNames, sizeof kNames / sizeof kNames[0])) + name;
 }
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
