@@ -6,6 +6,7 @@ set(ECGDSP_DSP_SOURCES
   dsp/code_path.cpp
   dsp/dot.cpp
   dsp/fir.cpp
+  dsp/fir_group.cpp
   dsp/tap_count.cpp
   dsp/trig.cpp
   dsp/wavelet.cpp)

@@ -23,6 +23,18 @@ inline v4d load(const double* p) {
     return v;
 }
 
+// The 4 x 4 transpose: c[j][i] = r[i][j].
+inline void transpose4(const v4d (&r)[4], v4d (&c)[4]) {
+    const v4d e01 = __builtin_shufflevector(r[0], r[1], 0, 4, 2, 6);
+    const v4d o01 = __builtin_shufflevector(r[0], r[1], 1, 5, 3, 7);
+    const v4d e23 = __builtin_shufflevector(r[2], r[3], 0, 4, 2, 6);
+    const v4d o23 = __builtin_shufflevector(r[2], r[3], 1, 5, 3, 7);
+    c[0] = __builtin_shufflevector(e01, e23, 0, 1, 4, 5);
+    c[1] = __builtin_shufflevector(o01, o23, 0, 1, 4, 5);
+    c[2] = __builtin_shufflevector(e01, e23, 2, 3, 6, 7);
+    c[3] = __builtin_shufflevector(o01, o23, 2, 3, 6, 7);
+}
+
 // Outputs i to i + 3 to emit: as one vector where emit takes one (a sink
 // that stores four at once), else one at a time.
 template <typename Emit>

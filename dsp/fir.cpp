@@ -1,6 +1,7 @@
 #include "dsp/fir.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 
@@ -17,6 +18,14 @@ namespace {
 int room_for(int taps) {
     const int room = std::max(1024, taps);
     return (room + kDotBlock - 1) / kDotBlock * kDotBlock;
+}
+
+// A fresh serial for each set-up, 0 never.
+std::uint32_t next_serial() {
+    static std::atomic<std::uint32_t> last{0};
+    std::uint32_t s = ++last;
+    while (s == 0) s = ++last;
+    return s;
 }
 
 } // namespace
@@ -79,6 +88,7 @@ int FirState::set_up(const double* taps, int tap_count, const double* history) {
     if (history)
         for (std::size_t i = 0; i + 1 < n; ++i)
             if (!tame(history[i])) wild_left_ = window;
+    serial_ = next_serial();
     setup_ = 1;
     return kStatusOk;
 }

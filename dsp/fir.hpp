@@ -109,6 +109,7 @@ public:
     double output_bound(double input_bound) const;
 
 private:
+    friend class FirGroup;  // keeps an interleaved copy of eight filters' histories (dsp/fir_group.hpp)
     static constexpr int kShifts = 4;  // samples of a vector
     bool tame(double x) const { return x <= safe_input_ && x >= -safe_input_; }  // false for NaN
     // Copy s holds the sample at index p at p - s.
@@ -142,6 +143,7 @@ private:
     double safe_input_ = 0;  // inputs up to this magnitude cannot overflow the dot product
     double tap_sum_ = 0;     // sum of |tap|
     std::int64_t taken_ = 0;
+    std::uint32_t serial_ = 0;  // names this set-up (never 0 once set up): FirGroup tells set-ups apart by it
     std::vector<double> taps_;    // window_ values: zeros, then the taps newest-last
     // kShifts copies of stride_ samples: window_ - 1 samples of history,
     // then room for new ones.

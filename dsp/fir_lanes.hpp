@@ -81,17 +81,10 @@ bool FirState::run_side_by_side(FirState* const (&firs)[4], int n, Source src, S
         int t = 0;
         for (; t + 4 <= w - 1; t += 4) {
             using kernel::load;
-            using kernel::v4d;
-            const v4d r0 = load(hist[0] + t), r1 = load(hist[1] + t), r2 = load(hist[2] + t),
-                      r3 = load(hist[3] + t);
-            const v4d e01 = __builtin_shufflevector(r0, r1, 0, 4, 2, 6);
-            const v4d o01 = __builtin_shufflevector(r0, r1, 1, 5, 3, 7);
-            const v4d e23 = __builtin_shufflevector(r2, r3, 0, 4, 2, 6);
-            const v4d o23 = __builtin_shufflevector(r2, r3, 1, 5, 3, 7);
-            const v4d c[4] = {__builtin_shufflevector(e01, e23, 0, 1, 4, 5),
-                              __builtin_shufflevector(o01, o23, 0, 1, 4, 5),
-                              __builtin_shufflevector(e01, e23, 2, 3, 6, 7),
-                              __builtin_shufflevector(o01, o23, 2, 3, 6, 7)};
+            const kernel::v4d r[4] = {load(hist[0] + t), load(hist[1] + t), load(hist[2] + t),
+                                      load(hist[3] + t)};
+            kernel::v4d c[4];
+            kernel::transpose4(r, c);
             std::memcpy(x + 4 * t, c, sizeof c);
         }
         for (; t < w - 1; ++t)

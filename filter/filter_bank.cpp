@@ -16,6 +16,7 @@ FilterBankState process_bank;
 namespace {
 
 void release_fir_states(FilterBankState& fb) {
+    fb.fir_groups.reset();
     if (!fb.fir_states) return;
     for (int i = 0; i < fb.channel_count; ++i)
         if (fb.fir_states[i].is_set_up()) fb.fir_states[i].release();
@@ -72,6 +73,12 @@ int set_up_filters(FilterBankState& fb, double lp, double hp, int pps, double fi
     const double cutoff = checked::div(lp, static_cast<double>(pps));
     design_lowpass(cutoff, design.data(), taps, kWindowHamming, 1);
     for (std::size_t c = 0; c < n; ++c) fb.fir_states[c].set_up(design.data(), taps, nullptr);
+    const std::size_t groups = n / FirGroup::kFilters;
+    if (groups > 0) {
+        std::unique_ptr<FirGroup[]> made(new FirGroup[groups]);
+        for (std::size_t g = 0; g < groups; ++g) made[g].set_up(&fb.fir_states[g * FirGroup::kFilters]);
+        fb.fir_groups = std::move(made);
+    }
     return 1;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "dsp/fir.hpp"
+#include "dsp/fir_group.hpp"
 #include "dsp/trig.hpp"
 
 namespace ecgdsp {
@@ -18,6 +19,9 @@ struct FilterBankState {
     std::unique_ptr<double[]> baseline;
     double hp_divisor = 0.0;
     int prime_count = 0;  // negative: priming of -prime_count samples is pending
+    // One group per eight channels from channel 0 (channel_count / 8), whose
+    // FIRs streaming runs side by side; null where a set-up did not get so far.
+    std::unique_ptr<FirGroup[]> fir_groups;
 };
 
 // The bank of SetUpFilters and SetData. Zero at load (constant-initialised static storage). Released at unload:

@@ -30,10 +30,19 @@ int wrapping_add(int v, int n) {
     return static_cast<int>(static_cast<std::uint32_t>(v) + static_cast<std::uint32_t>(n));
 }
 
+// Brings every FIR state up to date with what its group took, before the
+// states are run one by one.
+void catch_up(FilterBankState& fb) {
+    if (!fb.fir_groups) return;
+    for (int g = 0; g < fb.channel_count / FirGroup::kFilters; ++g)
+        fb.fir_groups[g].catch_up(&fb.fir_states[g * FirGroup::kFilters]);
+}
+
 // Runs the first frames of the block through the FIR states, frame by
 // frame; the results are discarded. Only frames inside the block are taken.
 void prime(FilterBankState& fb, int ch, const short* ecg, int len, int count) {
     if (ch <= 0 || ecg == nullptr) return;
+    catch_up(fb);
     const int frames = std::min(count / ch, frames_in(len, ch));
     for (int i = 0; i < frames; ++i)
         for (int c = 0; c < ch; ++c) fb.fir_states[c].step(static_cast<double>(ecg[i * ch + c]));
@@ -182,6 +191,37 @@ void process_unchecked(FilterBankState& fb, const short* ecg, int frames, const 
     ring.advance(frames * ch);
 }
 
+// The FIRs of a group's m frames from in (frames of ch samples), eight
+// channels side by side, their outputs into lanes frame by frame; ready
+// counts the frames whose outputs are there, and between() runs before each
+// of the kernel's passes over the taps. False, and nothing done, where the
+// group cannot take the frames.
+template <typename Between>
+bool run_group(FirGroup& group, FirState* firs, const double* zero, const short* in, int ch, int m,
+               double* lanes, int& ready, Between& between) {
+    using v4d = kernel::v4d;
+    using v4i = BaselineLanes::v4i;
+    typedef short v4s __attribute__((vector_size(8)));
+    double bound = 0;
+    for (int q = 0; q < FirGroup::kFilters; ++q) bound = std::max(bound, kSampleBound + std::fabs(zero[q]));
+    const v4d z0 = kernel::load(zero), z1 = kernel::load(zero + 4);
+    auto inputs = [&](int i, double* v) {
+        v4s a, b;
+        std::memcpy(&a, in + static_cast<std::ptrdiff_t>(i) * ch, sizeof a);
+        std::memcpy(&b, in + static_cast<std::ptrdiff_t>(i) * ch + 4, sizeof b);
+        const v4d x[2] = {__builtin_convertvector(__builtin_convertvector(a, v4i), v4d) - z0,
+                          __builtin_convertvector(__builtin_convertvector(b, v4i), v4d) - z1};
+        std::memcpy(v, x, sizeof x);
+    };
+    if (!group.take(firs, m, inputs, bound)) return false;
+    auto outputs = [lanes](int at, const v4d& y) { std::memcpy(lanes + at, &y, sizeof y); };
+    int i = 0;
+    for (; i + 6 <= m; i += 6, ready = i) group.block<6>(i, outputs, between);
+    for (; i + 2 <= m; i += 2, ready = i) group.block<2>(i, outputs, between);
+    for (; i < m; ++i, ready = i) group.block<1>(i, outputs, between);
+    return true;
+}
+
 // The unchecked processing with a baseline stage, eight channels side by
 // side: the samples of a round through the FIRs (four side by side, or each
 // through its block form) into the channels' lanes, then the stages over
@@ -201,6 +241,7 @@ void process_grouped(Path path, FilterBankState& fb, const short* ecg, int frame
         const int n = std::min(kLanes, ch - c0);
         if (n < kLanes) std::fill(lanes, lanes + kRound * kLanes, 0.0);  // lanes without a channel stay zero
         BaselineLanes stages(n, &fb.zero_levels[c0], &fb.baseline[c0], &fb.delta[c0], fb.hp_divisor);
+        FirGroup* const group = kLP && n == kLanes && fb.fir_groups ? &fb.fir_groups[c0 / kLanes] : nullptr;
         for (int f0 = 0; f0 < frames; f0 += kRound) {
             const int m = std::min(kRound, frames - f0);
             const short* in = ecg + static_cast<std::ptrdiff_t>(f0) * ch + c0;
@@ -234,6 +275,17 @@ void process_grouped(Path path, FilterBankState& fb, const short* ecg, int frame
                 }
             };
             int staged = 0, ready = 0;  // frames done, frames whose outputs are all in the lanes
+            auto between = [&] {
+                if (staged < ready) stage_frame(staged++);
+            };
+            if constexpr (kLP) {
+                if (group && run_group(*group, &fb.fir_states[c0], &fb.zero_levels[c0], in, ch, m, lanes, ready,
+                              between)) {
+                    while (staged < m) stage_frame(staged++);
+                    continue;
+                }
+                if (group) group->catch_up(&fb.fir_states[c0]);
+            }
             for (int q0 = 0; q0 < n; q0 += 4) {
                 const bool last = q0 + 4 >= n;
                 // Four channels' FIRs side by side where they can, else one
@@ -256,9 +308,6 @@ void process_grouped(Path path, FilterBankState& fb, const short* ecg, int frame
                     auto outputs = [&](int i, const v4d& y) {
                         std::memcpy(lanes + i * kLanes + q0, &y, sizeof y);
                         if (last) ready = i + 1;
-                    };
-                    auto between = [&] {
-                        if (staged < ready) stage_frame(staged++);
                     };
                     if (FirState::run_side_by_side(firs, m, inputs, outputs, bound, between)) continue;
                 }
@@ -285,9 +334,12 @@ void process(FilterBankState& fb, const short* ecg, int frames, int do_lp, int d
     const bool full = fb.mode != 0;
     const Stages st{full, full || do_lp != 0, full || do_hp != 0};
     if (!processing_is_exact(fb, st) || !channel_by_channel(ecg, frames * fb.channel_count, ring)) {
+        catch_up(fb);
         process_checked(fb, ecg, frames, st, ring);
         return;
     }
+    // Only the grouped processing with a low-pass runs the FIR groups.
+    if (!(st.lp && st.hp)) catch_up(fb);
     on_code_path_tagged([&](auto path) {
         if (full)
             process_grouped<true, true>(path, fb, ecg, frames, ring);
