@@ -143,7 +143,7 @@ private:
     double safe_input_ = 0;  // inputs up to this magnitude cannot overflow the dot product
     double tap_sum_ = 0;     // sum of |tap|
     std::int64_t taken_ = 0;
-    std::uint32_t serial_ = 0;  // names this set-up (never 0 once set up): FirGroup tells set-ups apart by it
+    std::uint32_t serial_ = 0;  // names the set-up (0 never; a copy keeps it): FirGroup tells set-ups apart by it
     std::vector<double> taps_;    // window_ values: zeros, then the taps newest-last
     // kShifts copies of stride_ samples: window_ - 1 samples of history,
     // then room for new ones.

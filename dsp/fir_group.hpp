@@ -43,14 +43,14 @@ public:
     bool set_up(const FirState* firs);
     bool is_set_up() const { return window_ > 0; }
 
-    // Takes n frames (1 to kMaxTake) into the group's history (the filters
-    // are then behind by them, see catch_up): src(i, v) stores the eight inputs of frame i at v, none
-    // beyond input_bound in magnitude. Only for the filters the group was
-    // set up with, with no huge or non-finite value in their windows and
-    // inputs that cannot overflow: otherwise nothing happens and the result
-    // is false.
+    // Takes n frames (1 to kMaxTake) into the group's history, the filters
+    // at firs staying behind by them (see catch_up): src(i, v) stores the
+    // eight inputs of frame i at v, none beyond input_bound in magnitude.
+    // Only for the filters the group was set up with, with no huge or
+    // non-finite value in their windows and inputs that cannot overflow:
+    // otherwise nothing happens and the result is false.
     template <typename Source>
-    bool take(FirState* firs, int n, Source src, double input_bound);
+    bool take(const FirState* firs, int n, Source src, double input_bound);
 
     // Brings the filters up to date with what the group took: their
     // histories then end with the group's newest window - 1 frames, and
@@ -87,7 +87,7 @@ private:
 };
 
 template <typename Source>
-bool FirGroup::take(FirState* firs, int n, Source src, double input_bound) {
+bool FirGroup::take(const FirState* firs, int n, Source src, double input_bound) {
     if (!is_set_up() || n < 1 || n > kMaxTake) return false;
     bool in_step = true;
     for (int q = 0; q < kFilters; ++q) {
@@ -95,8 +95,8 @@ bool FirGroup::take(FirState* firs, int n, Source src, double input_bound) {
         if (f.serial_ != serial_[q] || f.wild_left_ != 0 || !(input_bound <= f.safe_input_)) return false;
         in_step = in_step && f.taken_ == taken_[q];
     }
-    // Filters that moved on while the group was ahead would have lost frames;
-    // callers catch up first, so this cannot happen.
+    // Filters that moved on while the group was ahead have missed frames:
+    // their callers catch up first, so this does not happen.
     if (!in_step && lag_ > 0) return false;
     if (!in_step) rebuild(firs);
     if (pos_ + n > span_) {

@@ -20,7 +20,10 @@ struct FilterBankState {
     double hp_divisor = 0.0;
     int prime_count = 0;  // negative: priming of -prime_count samples is pending
     // One group per eight channels from channel 0 (channel_count / 8), whose
-    // FIRs streaming runs side by side; null where a set-up did not get so far.
+    // FIRs streaming runs side by side; null where a set-up did not get so
+    // far. After such a run the group's FIR states are behind it until
+    // streaming brings them up to date (FirGroup::catch_up), which it does
+    // before it runs them by any other path.
     std::unique_ptr<FirGroup[]> fir_groups;
 };
 

@@ -12,6 +12,7 @@
 #include "dsp/code_path.hpp"
 #include "dsp/dot.hpp"
 #include "dsp/fir.hpp"
+#include "dsp/fir_group.hpp"
 #include "dsp/trig.hpp"
 #include "ecgdsp/ecgdsp.h"
 
@@ -175,6 +176,64 @@ TEST(FirFilter, PerSampleAndBlockCallsShareOneHistory) {
             ASSERT_EQ(std::memcmp(&want, &y[i], sizeof want), 0) << "taps " << n << " i " << i;
         }
     }
+}
+
+// Eight filters in a group give, bit for bit, what each filter stepped on
+// its own gives, through takes of every block size, a run of steps of the
+// filters themselves after a catch-up (which the group then rebuilds from),
+// initial histories that differ and the move of the group's history to the
+// front of its storage. A filter set up anew leaves the group.
+TEST(FirFilter, GroupOfEightGivesWhatEachFilterGivesAlone) {
+    for (int n : {1, 8, 101}) {
+        const std::vector<double> h = design(n, 0.07);
+        FirState firs[FirGroup::kFilters], alone[FirGroup::kFilters];
+        for (int q = 0; q < FirGroup::kFilters; ++q) {
+            std::vector<double> history(static_cast<std::size_t>(n - 1));
+            for (std::size_t i = 0; i < history.size(); ++i) history[i] = 100.0 * q - 3.0 * i;
+            firs[q].set_up(h.data(), n, history.data());
+            alone[q].set_up(h.data(), n, history.data());
+        }
+        FirGroup group;
+        ASSERT_TRUE(group.set_up(firs));
+        std::mt19937 rng(n);
+        std::uniform_int_distribution<int> d(-32768, 32767);
+        std::vector<double> x(8 * 1024), y(x.size());
+        int piece = 0;
+        for (int round = 0; round < 12; ++round) {
+            const int m = round == 5 ? 1024 : 1 + (piece = piece * 5 % 97 + 3);
+            for (double& v : x) v = d(rng);
+            if (round == 7) {
+                // The filters stepped by themselves, after the group's frames.
+                group.catch_up(firs);
+                for (int q = 0; q < FirGroup::kFilters; ++q)
+                    for (int i = 0; i < m; ++i) ASSERT_EQ(firs[q].step(x[i]), alone[q].step(x[i]));
+                continue;
+            }
+            ASSERT_TRUE(group.take(firs, m, [&](int i, double* v) { std::memcpy(v, &x[8 * i], 8 * sizeof(double)); },
+                                   32768.0));
+            auto sink = [&](int at, const kernel::v4d& v) { std::memcpy(&y[at], &v, sizeof v); };
+            auto between = [] {};
+            int i = 0;
+            for (; i + 6 <= m; i += 6) group.block<6>(i, sink, between);
+            for (; i < m; ++i) group.block<1>(i, sink, between);
+            for (int f = 0; f < m; ++f)
+                for (int q = 0; q < FirGroup::kFilters; ++q) {
+                    const double want = alone[q].step(x[8 * f + q]);
+                    ASSERT_EQ(std::memcmp(&want, &y[8 * f + q], sizeof want), 0)
+                        << "taps " << n << " round " << round << " frame " << f << " filter " << q;
+                }
+        }
+        group.catch_up(firs);
+        for (int q = 0; q < FirGroup::kFilters; ++q) EXPECT_EQ(firs[q].samples_taken(), alone[q].samples_taken());
+        firs[3].set_up(h.data(), n, nullptr);
+        EXPECT_FALSE(group.take(firs, 1, [](int, double*) {}, 1.0));
+    }
+    // Filters of different taps make no group.
+    FirState firs[FirGroup::kFilters];
+    for (int q = 0; q < FirGroup::kFilters; ++q) firs[q].set_up(design(11, q == 6 ? 0.1 : 0.07).data(), 11, nullptr);
+    FirGroup group;
+    EXPECT_FALSE(group.set_up(firs));
+    EXPECT_FALSE(group.take(firs, 1, [](int, double*) {}, 1.0));
 }
 
 TEST(FirFilter, NotSetUpPassesSamplesThroughAndReleasesNothing) {

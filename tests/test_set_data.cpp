@@ -464,3 +464,51 @@ TEST_F(SetDataTest, ChannelsSideBySideGiveWhatTheObjectsGiveSampleBySample) {
         }
     }
 }
+
+// Calls that take other paths between grouped ones (the low-pass alone, the
+// baseline stage alone, neither, a block longer than the ring, which is
+// processed sample by sample) leave every channel's FIR where stepping it sample by
+// sample leaves it, and so do grouped calls after them; long runs of
+// grouped calls move the groups' windows to the front of their storage.
+TEST_F(SetDataTest, SwitchingPathsBetweenCallsKeepsEveryFilterInStep) {
+    struct Call {
+        int frames, do_lp, do_hp;
+    };
+    const Call calls[] = {{40, 1, 1},  {7, 1, 0},   {40, 1, 1},  {1, 0, 1},  {112, 1, 1},
+                          {113, 1, 1}, {900, 1, 1}, {40, 1, 1},  {2600, 1, 1}, {40, 1, 1},
+                          {1100, 1, 1}, {13, 1, 1}, {3, 0, 0},   {5, 1, 1},   {2, 1, 0}};
+    for (int ch : {8, 13, 16}) {
+        std::vector<double> zero;
+        for (int c = 0; c < ch; ++c) zero.push_back(c % 3 == 0 ? 0.0 : -11.5 * c);
+        SetUpFilters(35, 0.5, 500, 0.2, ch, zero.data(), 0);
+        process_bank.prime_count = 0;
+        std::vector<FirState> firs(process_bank.fir_states.get(), process_bank.fir_states.get() + ch);
+        std::vector<BaselineStage<CheckedArithmetic>> stages;
+        for (int c = 0; c < ch; ++c) stages.emplace_back(zero[c], process_bank.hp_divisor, 0.0, 0.0);
+        const int len = 20011;  // shorter than the 2600-frame block, longer than the others
+        StreamHost host(len);
+        std::vector<short> raw(len, -1), filt(len, -1);
+        int pos = 0, k_call = 0;
+        for (const Call& call : calls) {
+            const std::vector<short> block =
+                noise(static_cast<std::size_t>(call.frames * ch), 7u * ch + static_cast<unsigned>(k_call++));
+            host.feed(block, call.do_lp, call.do_hp);
+            for (std::size_t k = 0; k < block.size(); ++k, pos = (pos + 1) % len) {
+                const int c = static_cast<int>(k % static_cast<std::size_t>(ch));
+                const double x = block[k], z = zero[c];
+                double v = call.do_lp ? checked::add(firs[c].step(checked::sub(x, z)), z) : x;
+                if (call.do_hp) {
+                    v = stages[c].output(v);
+                    stages[c].update(v);
+                }
+                raw[pos] = block[k];
+                filt[pos] = to_sample(v);
+            }
+            ASSERT_EQ(host.filt, filt) << ch << " channels, call " << k_call;
+            ASSERT_EQ(host.raw, raw) << ch << " channels, call " << k_call;
+        }
+        // After a call by another path every filter counts what it took.
+        for (int c = 0; c < ch; ++c)
+            EXPECT_EQ(process_bank.fir_states[c].samples_taken(), firs[c].samples_taken()) << c;
+    }
+}
