@@ -6,6 +6,8 @@
 // run on zeros and are never read.
 #pragma once
 
+#include <cstring>
+
 #include "dsp/code_path.hpp"
 #include "dsp/dot_kernel.hpp"
 #include "dsp/sample.hpp"
@@ -72,6 +74,15 @@ public:
     }
     // The samples of clamped lanes: truncated toward zero.
     static v4i samples(const v4d& c) { return __builtin_convertvector(c, v4i); }
+    // The kLanes samples of a frame (lane q at q) stored at out as 16-bit
+    // samples, by a few vector instructions rather than lane by lane.
+    static void store_frame(const v4i (&s)[kVectors], short* out) {
+        static_assert(kVectors == 2, "a frame is two vectors of samples");
+        typedef short v8s __attribute__((vector_size(16)));
+        const v8s frame =
+            __builtin_convertvector(__builtin_shufflevector(s[0], s[1], 0, 1, 2, 3, 4, 5, 6, 7), v8s);
+        std::memcpy(out, &frame, sizeof frame);
+    }
     // The same samples as values (each sample converted back to double). On
     // the AVX path without the round trip through integers: truncation
     // toward zero gives -0 where the integer gives +0, which adding +0 turns

@@ -260,11 +260,8 @@ void process_grouped(Path path, FilterBankState& fb, const short* ecg, int frame
                 if (n == kLanes && p + kLanes <= len) {
                     // The usual case: the group's samples of the frame lie
                     // side by side in each buffer.
-                    short frame[kLanes];
-                    #pragma GCC unroll 8
-                    for (int q = 0; q < kLanes; ++q) frame[q] = static_cast<short>(s[q / 4][q % 4]);
-                    std::memcpy(ring.filt + p, frame, sizeof frame);
-                    std::memcpy(ring.raw + p, kFull ? frame : in + i * ch, sizeof frame);
+                    BaselineLanes::store_frame(s, ring.filt + p);
+                    std::memcpy(ring.raw + p, kFull ? ring.filt + p : in + i * ch, sizeof(short) * kLanes);
                     return;
                 }
                 for (int q = 0; q < n; ++q, ++p) {
