@@ -201,22 +201,21 @@ bool run_group(FirGroup& group, FirState* firs, const double* zero, const short*
                double* lanes, int& ready, Between& between) {
     using v4d = kernel::v4d;
     using v4i = BaselineLanes::v4i;
-    typedef short v4s __attribute__((vector_size(8)));
     double bound = 0;
     for (int q = 0; q < FirGroup::kFilters; ++q) bound = std::max(bound, kSampleBound + std::fabs(zero[q]));
     const v4d z0 = kernel::load(zero), z1 = kernel::load(zero + 4);
     auto inputs = [&](int i, double* v) {
-        v4s a, b;
-        std::memcpy(&a, in + static_cast<std::ptrdiff_t>(i) * ch, sizeof a);
-        std::memcpy(&b, in + static_cast<std::ptrdiff_t>(i) * ch + 4, sizeof b);
-        const v4d x[2] = {__builtin_convertvector(__builtin_convertvector(a, v4i), v4d) - z0,
-                          __builtin_convertvector(__builtin_convertvector(b, v4i), v4d) - z1};
-        std::memcpy(v, x, sizeof x);
+        const short* s = in + static_cast<std::ptrdiff_t>(i) * ch;
+        const v4i a = {s[0], s[1], s[2], s[3]}, b = {s[4], s[5], s[6], s[7]};
+        const v4d x0 = __builtin_convertvector(a, v4d) - z0, x1 = __builtin_convertvector(b, v4d) - z1;
+        std::memcpy(v, &x0, sizeof x0);
+        std::memcpy(v + 4, &x1, sizeof x1);
     };
     if (!group.take(firs, m, inputs, bound)) return false;
     auto outputs = [lanes](int at, const v4d& y) { std::memcpy(lanes + at, &y, sizeof y); };
     int i = 0;
     for (; i + 6 <= m; i += 6, ready = i) group.block<6>(i, outputs, between);
+    for (; i + 4 <= m; i += 4, ready = i) group.block<4>(i, outputs, between);
     for (; i + 2 <= m; i += 2, ready = i) group.block<2>(i, outputs, between);
     for (; i < m; ++i, ready = i) group.block<1>(i, outputs, between);
     return true;
