@@ -222,11 +222,13 @@ bool run_group(FirGroup& group, FirState* firs, const double* zero, const short*
 }
 
 // The unchecked processing with a baseline stage, eight channels side by
-// side: the samples of a round through the FIRs (four side by side, or each
-// through its block form) into the channels' lanes, then the stages over
-// the round's frames, each lane doing its channel's operations of the
-// checked processing in the same order: for calls where processing_is_exact
-// and channel_by_channel hold, its results bit for bit.
+// side: the samples of a round through the FIRs (a group's eight side by
+// side, else four side by side, or each through its block form; a group
+// that cannot take the round first brings its FIR states up to date) into
+// the channels' lanes, then the stages over the round's frames, each lane
+// doing its channel's operations of the checked processing in the same
+// order: for calls where processing_is_exact and channel_by_channel hold,
+// its results bit for bit.
 template <bool kFull, bool kLP, typename Path>
 void process_grouped(Path path, FilterBankState& fb, const short* ecg, int frames, const Ring& ring) {
     using v4d = kernel::v4d;
@@ -275,8 +277,8 @@ void process_grouped(Path path, FilterBankState& fb, const short* ecg, int frame
                 if (staged < ready) stage_frame(staged++);
             };
             if constexpr (kLP) {
-                if (group && run_group(*group, &fb.fir_states[c0], &fb.zero_levels[c0], in, ch, m, lanes, ready,
-                              between)) {
+                if (group &&
+                    run_group(*group, &fb.fir_states[c0], &fb.zero_levels[c0], in, ch, m, lanes, ready, between)) {
                     while (staged < m) stage_frame(staged++);
                     continue;
                 }
