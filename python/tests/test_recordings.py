@@ -116,9 +116,12 @@ def test_a_recording_made_in_python_comes_back_as_written(tmp_path, name, fmt, w
 
 def test_writing_leaves_the_interpreters_interrupt_handling_in_place(tmp_path):
     # The file layer's own SIGINT handler would end the process; after a
-    # write, SIGINT is still Python's KeyboardInterrupt.
+    # write, SIGINT is still Python's KeyboardInterrupt. The child installs
+    # Python's handler itself: started from a shell's background job, it
+    # would inherit SIGINT ignored.
     script = (
         "import os, signal, numpy as np, ecgdsp\n"
+        "signal.signal(signal.SIGINT, signal.default_int_handler)\n"
         f"ecgdsp.write(ecgdsp.Recording(np.zeros((10, 1), np.int16), 100), {str(tmp_path / 'r')!r})\n"
         "try:\n"
         "    os.kill(os.getpid(), signal.SIGINT)\n"
