@@ -1,7 +1,5 @@
 #include "dsp/fir_group.hpp"
 
-#include <algorithm>
-
 namespace ecgdsp {
 
 bool FirGroup::set_up(const FirState* firs) {

@@ -75,9 +75,11 @@ private:
         ++i_;
     }
     void store(short* frame) const {
-        const int n = kAll ? kLanes : n_;
-        #pragma GCC unroll 8
-        for (int q = 0; q < n; ++q) frame[q] = static_cast<short>(s_[q / 4][q % 4]);
+        if constexpr (kAll) {
+            BaselineLanes::store_frame(s_, frame);
+        } else {
+            for (int q = 0; q < n_; ++q) frame[q] = static_cast<short>(s_[q / 4][q % 4]);
+        }
     }
 
     Path path_;
