@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "base/error.hpp"
 #include "formats/edf.hpp"
@@ -160,8 +162,14 @@ TEST(EdfSafety, CalibrationsRoundTripWithinHalfADigitalStep) {
     ScratchDir dir;
     const double gains[] = {6.6e-6, 1e-6 * 7, 0.001, 0.25, 1, 3.3, 200, 1000, 12345.678, 3e7, 1.23456789e8, 1e9};
     const int baselines[] = {-32768, -3, 0, 1024, 32767};
-    for (double gain : gains) {
-        for (int baseline : baselines) {
+    std::vector<std::pair<double, int>> cases;
+    for (double gain : gains)
+        for (int baseline : baselines) cases.emplace_back(gain, baseline);
+    // A physical minimum at a rounding boundary (-127091.518 uV written as
+    // -127092): only a narrow band of gains gives both fields.
+    cases.emplace_back(166.78532331251768, -11571);
+    for (const auto& [gain, baseline] : cases) {
+        {
             SCOPED_TRACE("gain " + std::to_string(gain) + " baseline " + std::to_string(baseline));
             ChannelInfo ch;
             ch.gain = gain, ch.baseline = baseline;

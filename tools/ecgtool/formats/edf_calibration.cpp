@@ -1,5 +1,6 @@
 #include "formats/edf_calibration.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,24 @@ bool fields_in(const char* dimension, double gain, int baseline, EdfCalibration*
     // the error is largest at one of its ends.
     c.error = std::max(std::fabs(lo_back - lo), std::fabs(hi_back - hi)) * gain;
     *out = c;
+    return true;
+}
+
+// Narrows [lo, hi] to the gains g for which steps / g lies within half
+// the last place of field's text (as edf_figure writes it); false when no
+// positive gain does.
+bool narrow_gain(double steps, double field, double* lo, double* hi) {
+    const std::string text = edf_figure(field);
+    if (text.empty()) return false;
+    const std::size_t point = text.find('.');
+    const int decimals = point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
+    const double half = 0.5 * std::pow(10.0, -decimals);
+    const double a = field - half, b = field + half;
+    if (a <= 0 && b >= 0) return true; // a field about zero bounds nothing
+    const double g1 = steps / a, g2 = steps / b;
+    if (!(g1 > 0 && g2 > 0)) return false;
+    *lo = std::max(*lo, std::min(g1, g2));
+    *hi = std::min(*hi, std::max(g1, g2));
     return true;
 }
 
@@ -136,7 +155,8 @@ bool edf_calibration_of(const std::string& dimension, double physical_min, doubl
         return true;
     };
     if (uncalibrated) return matches(0, rounded) && found();
-    for (const long baseline : {rounded, rounded - 1, rounded + 1}) {
+    const long baselines[] = {rounded, rounded - 1, rounded + 1};
+    for (const long baseline : baselines) {
         if (baseline < -32768 || baseline > 32767) continue;
         const double from_range = per_physical, from_min = (kDigitalMin - baseline) / physical_min,
                      from_max = (kDigitalMax - baseline) / physical_max;
@@ -145,6 +165,29 @@ bool edf_calibration_of(const std::string& dimension, double physical_min, doubl
                 if (!(g > 0) || !std::isfinite(g)) continue;
                 char buf[64];
                 std::snprintf(buf, sizeof buf, "%.*g", digits, g * to_unit);
+                if (matches(std::strtod(buf, nullptr), baseline)) return found();
+            }
+        }
+    }
+    // Where a field lies at a rounding boundary, the gains that give both
+    // fields form a band too narrow for those estimates to round into: the
+    // band itself, each field bounding the gain to within half its last
+    // place shown, and the shortest decimals inside it in turn.
+    for (const long baseline : baselines) {
+        if (baseline < -32768 || baseline > 32767) continue;
+        double lo = 0, hi = HUGE_VAL; // gain per unit of the file's dimension
+        if (!narrow_gain(kDigitalMin - baseline, physical_min, &lo, &hi) ||
+            !narrow_gain(kDigitalMax - baseline, physical_max, &lo, &hi) || !(lo > 0 && lo <= hi && std::isfinite(hi)))
+            continue;
+        lo *= to_unit;
+        hi *= to_unit;
+        // Up to 15 digits, whose counts of steps a double holds exactly.
+        for (int digits = 1; digits <= 15; ++digits) {
+            const double step = std::pow(10.0, std::floor(std::log10(hi)) - digits + 1);
+            const double first = std::ceil(lo / step), last = std::floor(hi / step);
+            for (int j = 0; j < 64 && first + j <= last; ++j) {
+                char buf[64];
+                std::snprintf(buf, sizeof buf, "%.*g", digits, (first + j) * step);
                 if (matches(std::strtod(buf, nullptr), baseline)) return found();
             }
         }
