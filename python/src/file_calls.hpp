@@ -12,7 +12,7 @@
 #include <mutex>
 #include <string>
 
-#include "base/error.hpp"
+#include "records/base/error.hpp"
 
 namespace ecgdsp::python {
 

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/limits.hpp"
-#include "base/progress.hpp"
+#include "records/base/limits.hpp"
+#include "records/base/progress.hpp"
 #include "file_calls.hpp"
-#include "host/host.hpp"
-#include "host/round_trip.hpp"
-#include "model/leads.hpp"
+#include "records/host/host.hpp"
+#include "records/host/round_trip.hpp"
+#include "records/model/leads.hpp"
 
 namespace ecgdsp::python {
 

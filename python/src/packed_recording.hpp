@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "base/file_io.hpp"
-#include "formats/container.hpp"
+#include "records/base/file_io.hpp"
+#include "records/formats/container.hpp"
 #include "recording_object.hpp"
 
 namespace ecgdsp::python {

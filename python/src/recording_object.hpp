@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "arguments.hpp"
-#include "model/recording.hpp"
+#include "records/model/recording.hpp"
 
 namespace ecgdsp::python {
 

@@ -1,9 +1,9 @@
 #include "recordings.hpp"
 
 #include "arguments.hpp"
-#include "base/limits.hpp"
+#include "records/base/limits.hpp"
 #include "file_calls.hpp"
-#include "formats/format_table.hpp"
+#include "records/formats/format_table.hpp"
 #include "packed_recording.hpp"
 #include "recording_object.hpp"
 

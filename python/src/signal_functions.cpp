@@ -5,9 +5,9 @@
 #include "arguments.hpp"
 #include "dsp/fir.hpp"
 #include "ecgdsp/ecgdsp.h"
-#include "base/limits.hpp"
+#include "records/base/limits.hpp"
 #include "progress_relay.hpp"
-#include "model/stats.hpp"
+#include "records/model/stats.hpp"
 
 namespace ecgdsp::python {
 

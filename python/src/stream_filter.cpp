@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "arguments.hpp"
-#include "base/limits.hpp"
+#include "records/base/limits.hpp"
 #include "filter/filter_bank.hpp"
 #include "filter/stream_block.hpp"
 

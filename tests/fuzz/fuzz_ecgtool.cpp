@@ -22,15 +22,15 @@
 #include <string>
 #include <vector>
 
-#include "base/error.hpp"
-#include "base/file_io.hpp"
-#include "formats/container.hpp"
-#include "formats/record_codec.hpp"
-#include "formats/wfdb.hpp"
+#include "records/base/error.hpp"
+#include "records/base/file_io.hpp"
+#include "records/formats/container.hpp"
+#include "records/formats/record_codec.hpp"
+#include "records/formats/wfdb.hpp"
 #include "fuzz_input.hpp"
 #include "fuzz_scratch.hpp"
-#include "host/host.hpp"
-#include "model/leads.hpp"
+#include "records/host/host.hpp"
+#include "records/model/leads.hpp"
 
 namespace {
 

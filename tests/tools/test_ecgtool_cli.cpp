@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "ecgdsp/version.h"
-#include "model/synth.hpp"
+#include "records/model/synth.hpp"
 #include "support/files.hpp"
 #include "support/tool_run.hpp"
 

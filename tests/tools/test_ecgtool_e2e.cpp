@@ -11,11 +11,11 @@
 
 #include "ecgdsp/ecgdsp.h"
 #include "ecgdsp/record_tree.hpp"
-#include "formats/container.hpp"
-#include "formats/wfdb.hpp"
-#include "model/leads.hpp"
-#include "model/stats.hpp"
-#include "model/synth.hpp"
+#include "records/formats/container.hpp"
+#include "records/formats/wfdb.hpp"
+#include "records/model/leads.hpp"
+#include "records/model/stats.hpp"
+#include "records/model/synth.hpp"
 #include "support/files.hpp"
 #include "support/tool_run.hpp"
 

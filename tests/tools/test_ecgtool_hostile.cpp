@@ -21,9 +21,9 @@
 #include <map>
 #include <thread>
 
-#include "formats/container.hpp"
-#include "formats/wfdb.hpp"
-#include "model/synth.hpp"
+#include "records/formats/container.hpp"
+#include "records/formats/wfdb.hpp"
+#include "records/model/synth.hpp"
 #include "support/coded_records.hpp"
 #include "support/files.hpp"
 #include "support/tool_run.hpp"

@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "formats/container.hpp"
+#include "records/formats/container.hpp"
 #include "support/tool_run.hpp"
 
 extern char** environ;

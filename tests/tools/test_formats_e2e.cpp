@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "formats/edf.hpp"
-#include "formats/wfdb.hpp"
+#include "records/formats/edf.hpp"
+#include "records/formats/wfdb.hpp"
 #include "support/tool_run.hpp"
 
 namespace ecgtool {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base/error.hpp"
+#include "records/base/error.hpp"
 #include "cli/command_line.hpp"
 #include "cli/option_list.hpp"
 #include "cli/line_requests.hpp"

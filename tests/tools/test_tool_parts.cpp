@@ -9,17 +9,17 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "base/det_math.hpp"
-#include "base/error.hpp"
-#include "base/file_io.hpp"
-#include "base/limits.hpp"
-#include "base/progress.hpp"
+#include "records/base/det_math.hpp"
+#include "records/base/error.hpp"
+#include "records/base/file_io.hpp"
+#include "records/base/limits.hpp"
+#include "records/base/progress.hpp"
 #include "cli/option_list.hpp"
 #include "cli/options.hpp"
-#include "formats/raw_input.hpp"
-#include "model/leads.hpp"
-#include "model/stats.hpp"
-#include "model/synth.hpp"
+#include "records/formats/raw_input.hpp"
+#include "records/model/leads.hpp"
+#include "records/model/stats.hpp"
+#include "records/model/synth.hpp"
 #include "plot/svg_plot.hpp"
 #include "support/files.hpp"
 

@@ -1,10 +1,10 @@
 #include <cstdio>
 #include <string>
 
-#include "base/json_lines.hpp"
-#include "base/standard_streams.hpp"
+#include "commands/json_lines.hpp"
+#include "records/base/standard_streams.hpp"
 
-#include "base/error.hpp"
+#include "records/base/error.hpp"
 #include "cli/command_line.hpp"
 #include "cli/option_list.hpp"
 #include "cli/output_paths.hpp"

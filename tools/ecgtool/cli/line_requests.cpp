@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "base/error.hpp"
-#include "base/progress.hpp"
+#include "records/base/error.hpp"
+#include "records/base/progress.hpp"
 #include "cli/option_list.hpp"
 
 namespace ecgtool {

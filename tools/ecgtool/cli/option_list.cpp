@@ -1,8 +1,8 @@
 #include "cli/option_list.hpp"
 
-#include "base/limits.hpp"
-#include "formats/record_codec.hpp"
-#include "model/synth.hpp"
+#include "records/base/limits.hpp"
+#include "records/formats/record_codec.hpp"
+#include "records/model/synth.hpp"
 
 namespace ecgtool::opt {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "base/error.hpp"
-#include "base/file_io.hpp"
-#include "base/standard_streams.hpp"
+#include "records/base/error.hpp"
+#include "records/base/file_io.hpp"
+#include "records/base/standard_streams.hpp"
 #include "cli/line_requests.hpp"
 
 namespace ecgtool {

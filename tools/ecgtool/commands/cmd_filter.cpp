@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <memory>
 
-#include "base/file_io.hpp"
+#include "records/base/file_io.hpp"
 #include "commands/commands.hpp"
 #include "commands/params.hpp"
 #include "commands/plots.hpp"
 #include "commands/report.hpp"
-#include "formats/edf_text.hpp"
-#include "formats/format_table.hpp"
-#include "model/frame_window.hpp"
-#include "model/leads.hpp"
+#include "records/formats/edf_text.hpp"
+#include "records/formats/format_table.hpp"
+#include "records/model/frame_window.hpp"
+#include "records/model/leads.hpp"
 
 namespace ecgtool {
 

@@ -4,15 +4,15 @@
 #include <algorithm>
 #include <optional>
 
-#include "base/decimal.hpp"
-#include "base/file_io.hpp"
-#include "base/json_lines.hpp"
+#include "records/base/decimal.hpp"
+#include "records/base/file_io.hpp"
+#include "commands/json_lines.hpp"
 #include "commands/commands.hpp"
 #include "commands/report.hpp"
-#include "formats/container.hpp"
-#include "formats/format_table.hpp"
-#include "formats/stream_input.hpp"
-#include "formats/wfdb.hpp"
+#include "records/formats/container.hpp"
+#include "records/formats/format_table.hpp"
+#include "records/formats/stream_input.hpp"
+#include "records/formats/wfdb.hpp"
 
 namespace ecgtool {
 

@@ -4,17 +4,17 @@
 #include <memory>
 #include <optional>
 
-#include "base/file_io.hpp"
-#include "base/text_parse.hpp"
+#include "records/base/file_io.hpp"
+#include "records/base/text_parse.hpp"
 #include "commands/commands.hpp"
 #include "commands/params.hpp"
 #include "commands/plots.hpp"
 #include "commands/report.hpp"
-#include "formats/container.hpp"
-#include "formats/format_table.hpp"
-#include "formats/input_size.hpp"
-#include "host/round_trip.hpp"
-#include "model/leads.hpp"
+#include "records/formats/container.hpp"
+#include "records/formats/format_table.hpp"
+#include "records/formats/input_size.hpp"
+#include "records/host/round_trip.hpp"
+#include "records/model/leads.hpp"
 
 namespace ecgtool {
 

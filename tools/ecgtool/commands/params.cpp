@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "base/error.hpp"
-#include "base/limits.hpp"
-#include "model/leads.hpp"
+#include "records/base/error.hpp"
+#include "records/base/limits.hpp"
+#include "records/model/leads.hpp"
 
 namespace ecgtool {
 

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "base/json_lines.hpp"
-#include "base/standard_streams.hpp"
-#include "base/text_parse.hpp"
-#include "formats/wfdb.hpp"
-#include "model/leads.hpp"
+#include "commands/json_lines.hpp"
+#include "records/base/standard_streams.hpp"
+#include "records/base/text_parse.hpp"
+#include "records/formats/wfdb.hpp"
+#include "records/model/leads.hpp"
 
 namespace ecgtool {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/format_table.hpp"
-#include "model/synth.hpp"
+#include "records/formats/format_table.hpp"
+#include "records/model/synth.hpp"
 
 namespace ecgtool {
 

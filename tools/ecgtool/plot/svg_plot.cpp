@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "base/error.hpp"
+#include "records/base/error.hpp"
 
 namespace ecgtool {
 

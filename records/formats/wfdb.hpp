@@ -1,0 +1,168 @@
+// WFDB records (PhysioNet): the text header NAME.hea and its signal files in
+// format 16 (little-endian 16-bit) or 212 (two 12-bit samples in 3 bytes).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/base/file_io.hpp"
+#include "records/base/limits.hpp"
+#include "records/model/recording.hpp"
+
+namespace ecgtool {
+
+struct WfdbSignal {
+    std::string file;   // signal file, relative to the header's directory
+    int format = 0;     // 16 or 212
+    long long offset = 0; // bytes before the first sample
+    ChannelInfo info;
+    int init_value = 0;
+    bool has_checksum = false;
+    int checksum = 0;   // 16-bit sum of the signal's samples
+};
+
+struct WfdbHeader {
+    std::string record;
+    int rate = 0;
+    double counter_frequency = 0.0; // 0 = not given
+    double base_counter = 0.0;
+    bool base_counter_given = false;
+    bool frames_known = false; // the record line gives the length
+    long long frames = 0;
+    std::string base_time, base_date; // as written, empty = not given
+    std::vector<WfdbSignal> signals;
+    std::vector<std::string> comments; // comment lines without the leading '#'
+    // For each comment, the number of record and signal lines above it.
+    std::vector<std::size_t> comment_places;
+    std::vector<std::string> warnings; // what the reader ignored
+};
+
+// Limits of what the reader accepts (beyond them the header is rejected).
+constexpr int kMaxSignals = limits::kMaxChannels;
+constexpr int kMaxRate = static_cast<int>(limits::kMaxRate);
+
+// Parses a header; Error "<origin>: line N: <problem>" for anything
+// malformed or unsupported. Takes any bytes.
+WfdbHeader parse_wfdb_header(std::string_view text, const std::string& origin);
+
+// Access to the signal files of a record, by the names the header gives.
+class SignalFiles {
+public:
+    virtual ~SignalFiles() = default;
+    virtual std::uint64_t size(const std::string& file) = 0;
+    // Up to n bytes at offset: fewer only where the file ends.
+    virtual std::size_t read(const std::string& file, std::uint64_t offset, void* out, std::size_t n) = 0;
+};
+
+// Decodes the signal files named by the header, reading no more of each
+// than the header's frames take (a file that holds fewer is an Error).
+// Without a length in the header the shortest file sets it. Checksum
+// mismatches are appended to warnings. progress, when given, is called
+// with the fraction read after each piece.
+Recording decode_wfdb(const WfdbHeader& header, const std::string& origin, SignalFiles& files,
+                      std::vector<std::string>* warnings, const std::function<void(double)>& progress = {});
+// The same with load(file) giving a whole file's bytes.
+Recording decode_wfdb(const WfdbHeader& header, const std::string& origin,
+                      const std::function<Bytes(const std::string&)>& load,
+                      std::vector<std::string>* warnings);
+
+// "dir/100" or "dir/100.hea" -> the path without ".hea".
+std::string wfdb_record_path(const std::string& path);
+
+// The record name of output PATH ("dir/100.hea" -> "100"); Error when it is
+// empty or holds other characters than letters, digits and '_'.
+std::string wfdb_record_name(const std::string& path);
+
+// Record PATH read frame by frame: the header and the signal files' sizes
+// at once, the samples as read() asks for them.
+class WfdbReader : public FrameSource {
+public:
+    explicit WfdbReader(const std::string& path);
+    ~WfdbReader() override;
+    const Recording& header() const; // the description, no samples
+    std::size_t frames() const;
+    std::size_t read(std::int16_t* out, std::size_t frames) override;
+    // The header's warnings and, once every frame was read, checksum
+    // mismatches.
+    std::vector<std::string> warnings() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Reads record PATH (PATH.hea and its signal files); progress as for
+// decode_wfdb.
+Recording read_wfdb(const std::string& path, std::vector<std::string>* warnings,
+                    const std::function<void(double)>& progress = {});
+
+// What the header says of the samples of each signal: the number of frames,
+// each signal's first sample and 16-bit checksum. Added to block by block.
+struct SampleSums {
+    std::size_t frames = 0;
+    std::vector<int> init;
+    std::vector<std::uint16_t> checksum;
+
+    explicit SampleSums(int channels)
+        : init(static_cast<std::size_t>(channels), 0), checksum(static_cast<std::size_t>(channels), 0) {}
+    // Interleaved samples, continuing where the last call ended.
+    void add(const std::int16_t* samples, std::size_t count);
+
+private:
+    std::uint64_t added_ = 0;
+};
+
+// The header text of rec written as one signal file named file_name in
+// format 16 or 212, with the sample figures of sums (from rec.samples when
+// not given); comment lines stand where rec keeps them. Names,
+// units and comments are made fit for a header line: control characters
+// (line breaks, NUL, ...) become blanks, and in units, where a blank would
+// end the field, '_'.
+std::string wfdb_header_text(const Recording& rec, const std::string& record_name,
+                             const std::string& file_name, int format = 16);
+std::string wfdb_header_text(const Recording& rec, const SampleSums& sums, const std::string& record_name,
+                             const std::string& file_name, int format = 16);
+// The format-16 signal bytes of rec.
+Bytes wfdb_format16(const Recording& rec);
+
+// A WFDB record written into an OutputSet: its signal file PATH.dat (format
+// 16, or 212 when every sample fits 12 bits) while the samples come, its
+// header PATH.hea at the end. The constructor checks the record name and
+// both paths.
+class WfdbWriter {
+public:
+    WfdbWriter(OutputSet& out, const std::string& path, int channels, int format = 16);
+    // Interleaved samples, continuing where the last call ended; Error for
+    // a sample that the format cannot hold.
+    void write(const std::int16_t* samples, std::size_t count);
+    // Adds the header (rec's description, the samples written) to the set.
+    void finish(const Recording& rec);
+    // "PATH.hea, PATH.dat"
+    std::string names() const;
+    // Frames written so far.
+    std::size_t frames() const { return sums_.frames; }
+
+private:
+    void write212(const std::int16_t* samples, std::size_t count);
+
+    OutputSet& out_;
+    std::string base_, name_;
+    int format_;
+    PendingFile& dat_;
+    SampleSums sums_;
+    std::uint64_t written_ = 0; // samples
+    bool pending_ = false;      // format 212: a sample waits for its partner
+    unsigned held_ = 0;
+};
+
+// Adds rec as record PATH to out: PATH.dat, then PATH.hea.
+void add_wfdb(OutputSet& out, const std::string& path, const Recording& rec, int format = 16);
+// Writes rec as record PATH, both files or neither. Returns the two file
+// names written.
+std::vector<std::string> write_wfdb(const std::string& path, const Recording& rec, int format = 16);
+
+} // namespace ecgtool

@@ -1,0 +1,187 @@
+#include "records/model/synth.hpp"
+
+#include <array>
+#include <cmath>
+
+#include "records/base/det_math.hpp"
+#include "records/base/error.hpp"
+
+namespace ecgtool {
+
+namespace {
+
+constexpr int kWaves = 5; // P, Q, R, S, T
+constexpr double kPi = 3.141592653589793;
+
+// The model's events: phase angle (rad), push a_i and width b_i (rad).
+constexpr std::array<double, kWaves> kTheta = {-kPi / 3, -kPi / 12, 0.0, kPi / 12, kPi / 2};
+constexpr std::array<double, kWaves> kA = {1.2, -5.0, 30.0, -7.5, 0.75};
+constexpr std::array<double, kWaves> kB = {0.25, 0.1, 0.1, 0.1, 0.4};
+
+struct Lead {
+    const char* name;
+    std::array<double, kWaves> scale; // of a_i: P, Q, R, S, T
+};
+
+// Scales against lead II that give textbook shapes: a small R in I, rS in
+// V1 and V2, the R/S transition in V3 and V4, qR in V5 and V6.
+constexpr std::array<Lead, 8> kLeads = {{
+    {"I", {0.6, 0.6, 0.55, 0.5, 0.65}},
+    {"II", {1.0, 1.0, 1.0, 1.0, 1.0}},
+    {"V1", {0.5, 0.0, 0.25, 3.8, 0.25}},
+    {"V2", {0.6, 0.0, 0.55, 5.0, 1.6}},
+    {"V3", {0.6, 0.2, 1.0, 3.2, 1.5}},
+    {"V4", {0.6, 0.5, 1.5, 2.0, 1.3}},
+    {"V5", {0.6, 0.8, 1.35, 1.0, 1.0}},
+    {"V6", {0.6, 0.9, 1.0, 0.6, 0.8}},
+}};
+
+// Deterministic uniform numbers in [0, 1) (xorshift64*).
+class Random {
+public:
+    explicit Random(std::uint64_t seed) : s_(seed * 0x9E3779B97F4A7C15ull + 0x2545F4914F6CDD1Dull) {
+        if (s_ == 0) s_ = 1;
+    }
+    double uniform() {
+        s_ ^= s_ >> 12, s_ ^= s_ << 25, s_ ^= s_ >> 27;
+        return static_cast<double>((s_ * 0x2545F4914F6CDD1Dull) >> 11) * (1.0 / 9007199254740992.0);
+    }
+    // Approximately standard normal: the sum of twelve uniforms, less 6.
+    double normal() {
+        double s = 0;
+        for (int i = 0; i < 12; ++i) s = s + uniform();
+        return s - 6.0;
+    }
+
+private:
+    std::uint64_t s_;
+};
+
+// dz/dt of one lead at phase theta: the Gaussian pushes, and the pull of
+// z back to the baseline.
+double dz(double theta, double z, const std::array<double, kWaves>& a, const std::array<double, kWaves>& b,
+          const std::array<double, kWaves>& th) {
+    double sum = 0.0;
+    for (int i = 0; i < kWaves; ++i) {
+        double d = theta - th[static_cast<std::size_t>(i)];
+        if (d > kPi) d = d - 2 * kPi;
+        if (d < -kPi) d = d + 2 * kPi;
+        const double bi = b[static_cast<std::size_t>(i)];
+        sum = sum + a[static_cast<std::size_t>(i)] * d * det_exp(-(d * d) / (2 * bi * bi));
+    }
+    return -sum - z;
+}
+
+Recording generate(const SynthOptions& o, bool with_artefacts, const std::function<void(double)>& progress) {
+    if (o.rate < kSynthMinRate || o.rate > kSynthMaxRate) throw Error("demo: rate must be 50 to 10000 Hz");
+    if (!(o.seconds > 0) || o.seconds > kSynthMaxSeconds) {
+        throw Error("demo: duration must be above 0 and at most 3600 s");
+    }
+    if (!(o.heart_rate >= kSynthMinBpm && o.heart_rate <= kSynthMaxBpm)) {
+        throw Error("demo: heart rate must be 30 to 200 bpm");
+    }
+    const auto frames = static_cast<std::size_t>(o.seconds * o.rate);
+
+    // Heart-rate dependence of the event widths and places (ECGSYN).
+    const double hr_fact = std::sqrt(o.heart_rate / 60.0);
+    const double hr_fact2 = std::sqrt(hr_fact);
+    std::array<double, kWaves> th = kTheta, b = kB;
+    const std::array<double, kWaves> th_scale = {hr_fact2, hr_fact, 1.0, hr_fact, hr_fact2};
+    for (int i = 0; i < kWaves; ++i) {
+        th[static_cast<std::size_t>(i)] = th[static_cast<std::size_t>(i)] * th_scale[static_cast<std::size_t>(i)];
+        b[static_cast<std::size_t>(i)] = b[static_cast<std::size_t>(i)] * hr_fact;
+    }
+
+    Random rng(o.seed);
+    // Beat-to-beat variability: a Mayer wave near 0.1 Hz and respiratory
+    // sinus arrhythmia at the breathing rate, with seeded phases.
+    const double resp_hz = 0.25 + 0.05 * rng.uniform();
+    const double ph_mayer = rng.uniform(), ph_rsa = rng.uniform();
+    const double mean_rr = 60.0 / o.heart_rate;
+
+    constexpr int kSub = 4; // integration steps per output sample
+    const double dt = 1.0 / (o.rate * kSub);
+    std::array<std::array<double, kWaves>, 8> a{};
+    for (std::size_t l = 0; l < 8; ++l) {
+        for (std::size_t i = 0; i < kWaves; ++i) a[l][i] = kA[i] * kLeads[l].scale[i];
+    }
+    std::array<double, 8> z{};
+    double theta = -kPi;
+    std::vector<double> out(frames * 8);
+    auto omega_at = [&](double t) {
+        const double rr = mean_rr * (1.0 + 0.025 * det_sin_turns(0.1 * t + ph_mayer) +
+                                     0.02 * det_sin_turns(resp_hz * t + ph_rsa));
+        return 2 * kPi / rr;
+    };
+    for (std::size_t k = 0; k < frames; ++k) {
+        if (progress && k % 4096 == 0) progress(static_cast<double>(k) / static_cast<double>(frames));
+        for (int s = 0; s < kSub; ++s) {
+            const double t = static_cast<double>(k * kSub + static_cast<std::size_t>(s)) * dt;
+            // Classic Runge-Kutta for the phase and every lead's z.
+            const double w1 = omega_at(t), w2 = omega_at(t + dt / 2), w4 = omega_at(t + dt);
+            const double th2 = theta + dt / 2 * w1, th4 = theta + dt * w2;
+            for (std::size_t l = 0; l < 8; ++l) {
+                const double k1 = dz(theta, z[l], a[l], b, th);
+                const double k2 = dz(th2, z[l] + dt / 2 * k1, a[l], b, th);
+                const double k3 = dz(th2, z[l] + dt / 2 * k2, a[l], b, th);
+                const double k4 = dz(th4, z[l] + dt * k3, a[l], b, th);
+                z[l] = z[l] + dt / 6 * (k1 + 2 * k2 + 2 * k3 + k4);
+            }
+            theta = theta + dt / 6 * (w1 + 4 * w2 + w4);
+            if (theta >= kPi) theta = theta - 2 * kPi;
+        }
+        for (std::size_t l = 0; l < 8; ++l) out[k * 8 + l] = z[l];
+    }
+
+    // z of lead II's R wave is the model's unit: scale it to about 1 mV.
+    // A beat takes mean_rr seconds; the peak is found after the first beat.
+    double peak = 0.0;
+    for (std::size_t k = static_cast<std::size_t>(mean_rr * o.rate * 1.5); k < frames; ++k) {
+        peak = std::max(peak, out[k * 8 + 1]);
+    }
+    if (peak <= 0) throw Error("demo: duration too short for a heart beat");
+    const double mv_per_z = 1.0 / peak;
+
+    Recording rec;
+    rec.name = "synthetic";
+    rec.rate = o.rate;
+    for (const Lead& lead : kLeads) {
+        ChannelInfo ch;
+        ch.name = lead.name;
+        ch.gain = kSynthGain;
+        ch.units = "mV";
+        rec.channels.push_back(ch);
+    }
+    rec.comments.push_back(" synthetic ECG (McSharry et al. 2003 model), " + std::to_string(static_cast<int>(o.heart_rate)) +
+                           " bpm, seed " + std::to_string(o.seed));
+    std::array<double, 8> wander_amp{}, wander_ph{}, mains_ph{}, drift_ph{};
+    for (std::size_t l = 0; l < 8; ++l) {
+        wander_amp[l] = o.wander_mv * (0.6 + 0.8 * rng.uniform());
+        wander_ph[l] = rng.uniform(), mains_ph[l] = rng.uniform(), drift_ph[l] = rng.uniform();
+    }
+    rec.samples.resize(frames * 8);
+    for (std::size_t k = 0; k < frames; ++k) {
+        const double t = static_cast<double>(k) / o.rate;
+        for (std::size_t l = 0; l < 8; ++l) {
+            double mv = out[k * 8 + l] * mv_per_z;
+            if (with_artefacts) {
+                mv = mv + wander_amp[l] * det_sin_turns(resp_hz * t + wander_ph[l]) +
+                     0.5 * wander_amp[l] * det_sin_turns(0.05 * t + drift_ph[l]) +
+                     o.mains_mv * det_sin_turns(o.mains_hz * t + mains_ph[l]) + o.noise_mv * rng.normal();
+            }
+            const double adu = std::floor(mv * kSynthGain + 0.5);
+            rec.samples[k * 8 + l] = static_cast<std::int16_t>(std::max(-32768.0, std::min(32767.0, adu)));
+        }
+    }
+    return rec;
+}
+
+} // namespace
+
+Recording synth_ecg(const SynthOptions& options, const std::function<void(double)>& progress) {
+    return generate(options, true, progress);
+}
+
+Recording synth_ecg_clean(const SynthOptions& options) { return generate(options, false, {}); }
+
+} // namespace ecgtool
