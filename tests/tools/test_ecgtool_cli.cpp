@@ -143,7 +143,7 @@ TEST(EcgtoolCli, OptionValuesAreCheckedAtTheBoundary) {
          "ecgtool: --length 11: must give 1 tap or more and be at most 10 s\n"},
         {"filter fast -o z --length 10", 2, "ecgtool: --length 10: gives 500000 taps at 50000 Hz; at most 100000 taps\n"},
         {"filter mega -o z --length 0.001", 1,
-         "ecgtool: mega.hea: line 1: sampling frequency 1000000 is not a whole number of Hz up to 100000\n"},
+         "ecgtool: mega.hea: line 1: sampling frequency 1000000 above 100000 Hz\n"},
         {"demo --time 3601", 2, "ecgtool: --time: 3601 must be above 0 and at most 3600 s\n"},
     };
     for (const auto& c : cases) {

@@ -189,7 +189,7 @@ std::vector<Hostile> hostile_cases() {
          "unpack inf.pack -o po", 1, "inf.pack: bad zero level of channel 2 (-inf; ADC values are 16-bit)"},
         {"rate beyond the limit in a header",
          [](const ScratchDir& d) { test::put_file(d / "fast.hea", "fast 1 1000000 10\nfast.dat 16\n"); }, "filter fast -o po",
-         1, "fast.hea: line 1: sampling frequency 1000000 is not a whole number of Hz up to 100000"},
+         1, "fast.hea: line 1: sampling frequency 1000000 above 100000 Hz"},
         {"rate beyond the limit for raw input", none, "filter rec.dat --raw --channels 2 --rate 2147483647 -o po", 2,
          "--rate: 2147483647 must be a whole number in 1 .. 100000 Hz"},
         // Inputs that are not regular files, and huge ones.
