@@ -245,9 +245,8 @@ FrameInput raw_frames(const InputRequest& request) {
 
 std::unique_ptr<PackedInput> packed_file(const std::string& path) { return std::make_unique<PackedInput>(path); }
 
-std::unique_ptr<PackedSink> packed_file_sink(OutputSet& out, const std::string& path, const Container& header,
-                                             std::uint32_t records) {
-    return std::make_unique<PackedSink>(out, path, header, records);
+std::unique_ptr<PackedSink> packed_file_sink(OutputSet& out, const std::string& path) {
+    return std::make_unique<PackedSink>(out, path);
 }
 
 const std::vector<FormatHandler> kFormats = {
@@ -290,17 +289,6 @@ const FormatHandler& input_handler(const InputRequest& request) {
 std::string RecordingSink::write_whole(const Recording& rec) {
     write(rec.samples.data(), rec.samples.size());
     return finish(rec);
-}
-
-PackedSink::PackedSink(OutputSet& out, const std::string& path, const Container& header, std::uint32_t records)
-    : file_(out.add(path)), records_(header) {
-    const Bytes b = container_header_bytes(header, records);
-    file_.write(b), bytes_ += b.size();
-}
-
-void PackedSink::put(const PackedRecord& r) {
-    const Bytes b = records_.bytes(r);
-    file_.write(b), bytes_ += b.size();
 }
 
 const std::vector<FormatHandler>& format_table() { return kFormats; }
@@ -368,9 +356,8 @@ std::unique_ptr<PackedInput> open_packed_input(const std::string& path) {
     return kFormats[kContainer].packed_input(path);
 }
 
-std::unique_ptr<PackedSink> open_packed_sink(OutputSet& out, const std::string& path, const Container& header,
-                                             std::uint32_t records) {
-    return kFormats[kContainer].packed_sink(out, path, header, records);
+std::unique_ptr<PackedSink> open_packed_sink(OutputSet& out, const std::string& path) {
+    return kFormats[kContainer].packed_sink(out, path);
 }
 
 } // namespace ecgtool
