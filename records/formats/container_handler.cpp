@@ -14,9 +14,8 @@ bool container_sniff(const unsigned char* head, std::size_t size) {
 
 std::unique_ptr<PackedInput> packed_file(const std::string& path) { return std::make_unique<PackedInput>(path); }
 
-std::unique_ptr<PackedSink> packed_file_sink(OutputSet& out, const std::string& path, const Container& header,
-                                             std::uint32_t records) {
-    return std::make_unique<PackedSink>(out, path, header, records);
+std::unique_ptr<PackedSink> packed_file_sink(OutputSet& out, const std::string& path) {
+    return std::make_unique<PackedSink>(out, path);
 }
 
 InputSummary container_summary(const InputRequest& request) {

@@ -74,17 +74,17 @@ public:
     virtual std::string write_whole(const Recording& rec);
 };
 
-// Packed records written into an OutputSet after the container's header.
+// A container's bytes written into an OutputSet as they come
+// (host/pack_container.hpp makes them).
 class PackedSink {
 public:
-    PackedSink(OutputSet& out, const std::string& path, const Container& header, std::uint32_t records);
-    void put(const PackedRecord& r);
+    PackedSink(OutputSet& out, const std::string& path) : file_(out.add(path)) {}
+    void write(const Bytes& b) { file_.write(b), bytes_ += b.size(); }
     std::uint64_t bytes_written() const { return bytes_; }
 
 private:
     PendingFile& file_;
     std::uint64_t bytes_ = 0;
-    ContainerRecordWriter records_; // in the header's version and level
 };
 
 // A container file read record by record.
@@ -132,8 +132,7 @@ struct FormatHandler {
     std::unique_ptr<RecordingSink> (*sink)(OutputSet& out, const std::string& path, const OutputChoice& choice,
                                            const Recording& header, std::size_t expected_frames) = nullptr;
     std::unique_ptr<PackedInput> (*packed_input)(const std::string& path) = nullptr;
-    std::unique_ptr<PackedSink> (*packed_sink)(OutputSet& out, const std::string& path, const Container& header,
-                                               std::uint32_t records) = nullptr;
+    std::unique_ptr<PackedSink> (*packed_sink)(OutputSet& out, const std::string& path) = nullptr;
 };
 
 } // namespace ecgtool

@@ -167,26 +167,14 @@ std::unique_ptr<PackedInput> open_packed_input(const std::string& path) {
         .packed_input(path);
 }
 
-std::unique_ptr<PackedSink> open_packed_sink(OutputSet& out, const std::string& path, const Container& header,
-                                             std::uint32_t records) {
+std::unique_ptr<PackedSink> open_packed_sink(OutputSet& out, const std::string& path) {
     return first_format([](const FormatHandler& f) { return f.packed_sink != nullptr; }, "writes packed files")
-        .packed_sink(out, path, header, records);
+        .packed_sink(out, path);
 }
 
 std::string RecordingSink::write_whole(const Recording& rec) {
     write(rec.samples.data(), rec.samples.size());
     return finish(rec);
-}
-
-PackedSink::PackedSink(OutputSet& out, const std::string& path, const Container& header, std::uint32_t records)
-    : file_(out.add(path)), records_(header) {
-    const Bytes b = container_header_bytes(header, records);
-    file_.write(b), bytes_ += b.size();
-}
-
-void PackedSink::put(const PackedRecord& r) {
-    const Bytes b = records_.bytes(r);
-    file_.write(b), bytes_ += b.size();
 }
 
 } // namespace ecgtool

@@ -79,7 +79,6 @@ std::string add_recording(OutputSet& out, const std::string& path, const Recordi
 
 // A packed container, read and written.
 std::unique_ptr<PackedInput> open_packed_input(const std::string& path);
-std::unique_ptr<PackedSink> open_packed_sink(OutputSet& out, const std::string& path, const Container& header,
-                                             std::uint32_t records);
+std::unique_ptr<PackedSink> open_packed_sink(OutputSet& out, const std::string& path);
 
 } // namespace ecgtool

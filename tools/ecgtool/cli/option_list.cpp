@@ -1,6 +1,7 @@
 #include "cli/option_list.hpp"
 
 #include "records/base/limits.hpp"
+#include "records/formats/container_versions.hpp"
 #include "records/formats/format_table.hpp"
 #include "records/formats/record_codec.hpp"
 #include "records/model/synth.hpp"
@@ -31,7 +32,14 @@ std::string heart_rate_bpm(double v) {
                : "must lie in " + limits::shown(kSynthMinBpm) + " .. " + limits::shown(kSynthMaxBpm) + " bpm";
 }
 std::string wfdb_signal_format(double v) { return v == 16 || v == 212 ? "" : "must be 16 or 212"; }
-std::string container_form(double v) { return v == 2 || v == 3 ? "" : "must be 2 or 3"; }
+std::string container_form(double v) {
+    for (std::uint16_t n : writable_container_versions()) {
+        if (v == n) return "";
+    }
+    return "must be " + writable_container_versions_text();
+}
+const std::string container_forms = writable_container_versions_text("|", "|");
+const std::string default_container = std::to_string(kContainerVersion);
 std::string codec_level(double v) {
     return v >= kMinCodecLevel && v <= max_codec_level()
                ? ""
@@ -88,7 +96,7 @@ const OptionSpec seconds{"seconds", 0, K::Number, "S", "10",
                          "record length (the last record is shorter); the compressor filters each record itself "
                          "(FIR 0.2 s)",
                          positive};
-const OptionSpec container_version{"container-version", 0, K::Integer, "2|3", "3",
+const OptionSpec container_version{"container-version", 0, K::Integer, container_forms.c_str(), default_container.c_str(),
                                    "form of the packed file: 3 codes each record with zstd, 2 stores the packed "
                                    "blocks as they are (for readers of version 2)",
                                    container_form};
