@@ -6,8 +6,11 @@
 
 #include "records/base/limits.hpp"
 #include "records/base/progress.hpp"
+#include "records/formats/format_table.hpp"
 #include "file_calls.hpp"
+#include "records/formats/container_versions.hpp"
 #include "records/host/host.hpp"
+#include "records/host/pack_container.hpp"
 #include "records/host/round_trip.hpp"
 #include "records/model/leads.hpp"
 
@@ -18,8 +21,6 @@ namespace {
 using ecgtool::Bytes;
 namespace limits = ecgtool::limits;
 
-constexpr char kMagic[] = "ECGPACK\x1a";
-constexpr std::size_t kMagicSize = 8;
 
 // A container's header and records read from its bytes.
 struct PackedReading {
@@ -45,10 +46,11 @@ Packed read_packed_bytes(const std::string& path) {
 bool is_container(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
-    char head[kMagicSize] = {};
-    const std::size_t n = std::fread(head, 1, kMagicSize, f);
+    unsigned char head[ecgtool::kSniffBytes] = {};
+    const std::size_t n = std::fread(head, 1, sizeof head, f);
     std::fclose(f);
-    return n == kMagicSize && std::memcmp(head, kMagic, kMagicSize) == 0;
+    const ecgtool::FormatHandler* format = ecgtool::format_of_bytes(head, n);
+    return format && format->packed_input;
 }
 
 Recording unpack_packed(const Packed& p) {
@@ -129,8 +131,9 @@ ecgtool::PackParams pack_params(const Recording& r, const py::object& lp, const 
         if (!limits::zero_problem(v).empty()) value_error("zero " + limits::shown(v) + " " + limits::zero_problem(v));
     }
     std::copy(z.begin(), z.end(), p.zero.begin());
-    p.container_version = static_cast<std::uint16_t>(whole(version, "container_version", 2, 3));
-    if (p.container_version < 3 && !level.is_none()) {
+    const std::vector<std::uint16_t> forms = ecgtool::writable_container_versions();
+    p.container_version = static_cast<std::uint16_t>(whole(version, "container_version", forms.front(), forms.back()));
+    if (!ecgtool::container_capabilities(p.container_version).coded_records && !level.is_none()) {
         value_error("level sets the zstd level of container version 3; version 2 stores the blocks as they are");
     }
     if (!level.is_none()) p.level = static_cast<int>(whole(level, "level", ecgtool::kMinCodecLevel, ecgtool::max_codec_level()));
@@ -144,15 +147,8 @@ Packed pack_recording(const Recording& r, const py::object& lp, const py::object
     fir_seconds(py::float_(ECGDSP_RECORD_FIR_SECONDS), "the record FIR (0.2 s)", rec.rate);
     Packed out;
     py::gil_scoped_release released;
-    const auto lengths = ecgtool::record_lengths(rec.frames(), rec.rate, p.seconds);
-    const ecgtool::Container c = ecgtool::container_of(rec, p);
-    out.bytes = ecgtool::container_header_bytes(c, static_cast<std::uint32_t>(lengths.size()));
-    ecgtool::ContainerRecordWriter writer(c);
     ecgtool::Progress quiet("pack", false);
-    ecgtool::host_pack_each(rec, p, quiet, [&](const ecgtool::PackedRecord& pr) {
-        const Bytes b = writer.bytes(pr);
-        out.bytes.insert(out.bytes.end(), b.begin(), b.end());
-    });
+    ecgtool::pack_container(rec, p, quiet, [&](const Bytes& b) { out.bytes.insert(out.bytes.end(), b.begin(), b.end()); });
     return out;
 }
 

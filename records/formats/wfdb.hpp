@@ -81,8 +81,9 @@ public:
 
 // How a record is read into a recording.
 struct WfdbReadOptions {
-    // The leads asked for (names or indices; empty: all): the samples per
-    // frame of the first chosen one choose the signals read.
+    // The leads asked for (names or indices), read in that order; they
+    // share one number of samples per frame. Empty: every signal at the
+    // samples per frame of the first.
     std::string leads;
     // Signal files and segments outside the header's directory are read.
     bool allow_outside = false;
@@ -91,8 +92,7 @@ struct WfdbReadOptions {
 // Decodes the signals of the header, reading no more of each signal file
 // than the header's frames take (a file that holds fewer is an Error).
 // Without a length in the header the shortest file sets it. The signals
-// are those at the samples per frame of the first lead (or the first
-// chosen); a recording frame is one sample of each. Values wider than 16
+// are those of options.leads; a recording frame is one sample of each. Values wider than 16
 // bits are shifted to 16 bits, a missing sample is -32768; what the reader
 // changed or skipped, and checksum mismatches, are appended to warnings.
 // progress, when given, is called with the fraction read after each piece.
@@ -121,6 +121,8 @@ public:
                const WfdbReadOptions& options = {});
     ~WfdbReader() override;
     const Recording& header() const; // the description, no samples
+    // The record's header (a multi-segment record's signals are its layout's).
+    const WfdbHeader& record() const;
     std::size_t frames() const;
     std::size_t read(std::int16_t* out, std::size_t frames) override;
     // What the reader changed or skipped and, once every frame was read,

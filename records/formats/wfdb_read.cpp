@@ -153,12 +153,15 @@ LeadView lead_view(const WfdbHeader& h, const std::string& origin, const std::st
                         plain_decimal(rate) + " Hz");
         }
     }
+    // The leads asked for in their order, else every signal at the rate of
+    // the first.
+    if (!wanted.empty()) v.signals.assign(picked.begin(), picked.end());
     for (std::size_t i = 0; i < h.signals.size(); ++i) {
         const WfdbSignal& s = h.signals[i];
-        const bool chosen = wanted.empty() || std::find(picked.begin(), picked.end(), static_cast<int>(i)) != picked.end();
+        if (!wanted.empty()) continue;
         if (s.samples_per_frame == v.samples_per_frame) {
-            if (chosen) v.signals.push_back(i);
-        } else if (wanted.empty()) {
+            v.signals.push_back(i);
+        } else {
             v.notes.push_back(origin + ": signal '" + s.info.name + "' (" +
                               plain_decimal(without_binary_noise(h.frequency * s.samples_per_frame)) +
                               " Hz) skipped: the leads are sampled at " + plain_decimal(without_binary_noise(rate)) +
@@ -261,6 +264,8 @@ WfdbReader::WfdbReader(const std::string& path, const WfdbReadOptions& options) 
 WfdbReader::~WfdbReader() = default;
 
 const Recording& WfdbReader::header() const { return state_->view.described; }
+
+const WfdbHeader& WfdbReader::record() const { return state_->samples->header(); }
 
 std::size_t WfdbReader::frames() const {
     return static_cast<std::size_t>(state_->samples->frames() * state_->view.samples_per_frame);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "records/host/pack_container.hpp"
 #include "records/model/frame_window.hpp"
 #include "records/model/leads.hpp"
 
@@ -44,23 +45,14 @@ RoundTrip round_trip(const Recording& rec, const PackParams& p, bool show_progre
                      std::pair<long long, long long> window) {
     RoundTrip t;
     t.lengths = record_lengths(rec.frames(), rec.rate, p.seconds);
-    const Container box = container_of(rec, p);
-    CompressionFigures& z = t.sizes;
-    z = figures_of(rec, box);
     // Packed first, all records, into the container file in memory...
-    Bytes file = container_header_bytes(box, static_cast<std::uint32_t>(t.lengths.size()));
-    ContainerRecordWriter writer(box);
+    Bytes file;
     {
         Progress progress("pack", show_progress);
-        library_step(rec.name + ": CompressEcgPackets", [&] {
-            host_pack_each(rec, p, progress, [&](const PackedRecord& r) {
-                const Bytes b = writer.bytes(r);
-                file.insert(file.end(), b.begin(), b.end());
-                z.add_record(r.frames, r.packed.size());
-            });
+        t.sizes = library_step(rec.name + ": CompressEcgPackets", [&] {
+            return pack_container(rec, p, progress, [&](const Bytes& b) { file.insert(file.end(), b.begin(), b.end()); });
         });
     }
-    z.file_bytes = file.size();
     // ...then read back record by record, restored and compared with the
     // record filtered as the compressor filters it.
     const MemorySource source(file.data(), file.size());

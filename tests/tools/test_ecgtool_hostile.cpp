@@ -206,7 +206,11 @@ std::vector<Hostile> hostile_cases() {
         {"FIFO as raw input", [](const ScratchDir& d) { ASSERT_EQ(::mkfifo((d / "f.raw").c_str(), 0600), 0); },
          "filter f.raw --raw --channels 1 --rate 500 -o po", 1, "f.raw: is a FIFO, not a regular file"},
         {"device as signal file", [](const ScratchDir& d) { test::put_file(d / "dz.hea", "dz 1 500 10\n/dev/zero 16\n"); },
-         "filter dz -o po", 1, "/dev/zero: is a character device, not a regular file"},
+         "filter dz -o po --allow-outside-files", 1, "/dev/zero: is a character device, not a regular file"},
+        {"signal file outside the record", [](const ScratchDir& d) { test::put_file(d / "dz.hea", "dz 1 500 10\n/dev/zero 16\n"); },
+         "filter dz -o po", 1,
+         "dz.hea: signal file /dev/zero lies outside the record's directory (refused unless files outside it are "
+         "allowed)"},
         {"10 GB sparse signal file, no length in the header",
          [](const ScratchDir& d) {
              test::put_file(d / "big.hea", "big 1 500\nbig.dat 16\n");
