@@ -6,6 +6,7 @@
 
 #include "records/base/limits.hpp"
 #include "records/base/progress.hpp"
+#include "records/formats/format_table.hpp"
 #include "file_calls.hpp"
 #include "records/formats/container_versions.hpp"
 #include "records/host/host.hpp"
@@ -20,8 +21,6 @@ namespace {
 using ecgtool::Bytes;
 namespace limits = ecgtool::limits;
 
-constexpr char kMagic[] = "ECGPACK\x1a";
-constexpr std::size_t kMagicSize = 8;
 
 // A container's header and records read from its bytes.
 struct PackedReading {
@@ -47,10 +46,11 @@ Packed read_packed_bytes(const std::string& path) {
 bool is_container(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
-    char head[kMagicSize] = {};
-    const std::size_t n = std::fread(head, 1, kMagicSize, f);
+    unsigned char head[ecgtool::kSniffBytes] = {};
+    const std::size_t n = std::fread(head, 1, sizeof head, f);
     std::fclose(f);
-    return n == kMagicSize && std::memcmp(head, kMagic, kMagicSize) == 0;
+    const ecgtool::FormatHandler* format = ecgtool::format_of_bytes(head, n);
+    return format && format->packed_input;
 }
 
 Recording unpack_packed(const Packed& p) {

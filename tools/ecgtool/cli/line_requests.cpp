@@ -13,14 +13,14 @@ OutputChoice output_choice(const Args& a, const std::string& out_path) {
     OutputChoice c;
     c.wfdb_format = a.integer(opt::wfdb_format);
     if (a.given(opt::format)) {
-        c.format = parse_recording_format(a.text(opt::format));
+        c.format = &format_named(a.text(opt::format));
         return c;
     }
-    RecordingFormat input = RecordingFormat::wfdb;
+    const FormatHandler* input = &unnamed_format();
     if (a.command().positional > 0 && !a.flag(opt::raw) && !a.positional().empty()) {
-        input = format_of_input(a.positional().front(), RecordingFormat::wfdb);
+        input = &format_of_input(a.positional().front(), *input);
     }
-    c.format = format_of_path(out_path, input);
+    c.format = &format_of_path(out_path, *input);
     return c;
 }
 

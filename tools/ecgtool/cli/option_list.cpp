@@ -2,6 +2,7 @@
 
 #include "records/base/limits.hpp"
 #include "records/formats/container_versions.hpp"
+#include "records/formats/format_table.hpp"
 #include "records/formats/record_codec.hpp"
 #include "records/model/synth.hpp"
 
@@ -46,6 +47,24 @@ std::string codec_level(double v) {
 }
 const std::string default_level = std::to_string(kDefaultCodecLevel);
 
+// The output formats' part of the help, from the format table.
+const char* option_of(const FormatHandler& f) { return f.option; }
+const std::string format_value = join_formats(option_of, "|");
+const std::string format_help =
+    "format of the output recording: " + join_formats([](const FormatHandler& f) { return f.title; }, ", ", " or ") +
+    " (default: an OUT ending in " +
+    join_formats([](const FormatHandler& f) { return f.option && !f.extensions.empty() ? f.extensions.front() : nullptr; },
+                 ", ", " or ") +
+    " says, else the input's format)";
+const std::string output_help =
+    "output recording: " + std::string(unnamed_format().output_help) + ", or " +
+    join_formats([](const FormatHandler& f) { return f.unnamed ? nullptr : f.output_help; }, " / ") +
+    " (--format); - for standard output (" +
+    join_formats([](const FormatHandler& f) { return f.streams ? f.name : nullptr; }, "/") + ")";
+const std::string save_help =
+    "also write the synthetic ECG as a recording (" + std::string(unnamed_format().name) + " record, or " +
+    join_formats([](const FormatHandler& f) { return f.unnamed ? nullptr : f.title; }, "/") + " by --format)";
+
 } // namespace
 
 const OptionSpec leads{"leads", 0, K::Text, "L1,L2,...", nullptr,
@@ -88,17 +107,11 @@ const OptionSpec level{"level", 0, K::Integer, "N", default_level.c_str(),
 const OptionSpec time{"time", 0, K::Number, "S", "20", "length of the synthetic ECG, at most 3600 s", demo_time};
 const OptionSpec heart_rate{"heart-rate", 0, K::Number, "BPM", "70", "mean heart rate, 30 .. 200", heart_rate_bpm};
 const OptionSpec seed{"seed", 0, K::Integer, "N", "1", "seed of noise and variability", not_negative};
-const OptionSpec save{"save", 0, K::Text, "OUT", nullptr,
-                      "also write the synthetic ECG as a recording (WFDB record, or EDF+/BDF+ by --format)", nullptr,
-                      OutputKind::WfdbRecord};
+const OptionSpec save{"save", 0, K::Text, "OUT", nullptr, save_help.c_str(), nullptr, OutputKind::Recording};
 
-const OptionSpec output_record{"output", 'o', K::Text, "OUT", nullptr,
-                               "output recording: WFDB record OUT.hea + OUT.dat, or OUT.edf / OUT.bdf (--format); - for "
-                               "standard output (EDF/BDF)",
-                               nullptr, OutputKind::WfdbRecord};
-const OptionSpec format{"format", 0, K::Text, "wfdb|edf|bdf", nullptr,
-                        "format of the output recording: WFDB, EDF+ or BDF+ (default: an OUT ending in .edf or .bdf "
-                        "says, else the input's format)"};
+const OptionSpec output_record{"output", 'o', K::Text, "OUT", nullptr, output_help.c_str(), nullptr,
+                               OutputKind::Recording};
+const OptionSpec format{"format", 0, K::Text, format_value.c_str(), nullptr, format_help.c_str()};
 const OptionSpec wfdb_format{"wfdb-format", 0, K::Integer, "16|212", "16",
                              "signal file format of WFDB output; 212 holds samples of -2048 .. 2047 only",
                              wfdb_signal_format};

@@ -12,7 +12,6 @@
 #include "commands/report.hpp"
 #include "records/formats/container.hpp"
 #include "records/formats/format_table.hpp"
-#include "records/formats/input_size.hpp"
 #include "records/host/pack_container.hpp"
 #include "records/host/round_trip.hpp"
 #include "records/model/leads.hpp"
