@@ -93,15 +93,16 @@ const OptionSpec block{"block", 0, K::Integer, "FRAMES", "250", "frames per SetD
 const OptionSpec mode{"mode", 0, K::Integer, "M", "0", "SetUpFilters mode; nonzero: SetData always filters fully"};
 
 const OptionSpec seconds{"seconds", 0, K::Number, "S", "10",
-                         "record length (the last record is shorter); the compressor filters each record itself "
-                         "(FIR 0.2 s)",
+                         "record length (the last record is shorter); the recording is filtered as one before "
+                         "it is cut (FIR 0.2 s)",
                          positive};
 const OptionSpec container_version{"container-version", 0, K::Integer, container_forms.c_str(), default_container.c_str(),
-                                   "form of the packed file: 3 codes each record with zstd, 2 stores the packed "
-                                   "blocks as they are (for readers of version 2)",
+                                   "form of the packed file: 4 filters the recording as one and codes each "
+                                   "record with zstd; 3 has the compressor filter each record on its own (for "
+                                   "readers of version 3); 2 also stores the packed blocks as they are",
                                    container_form};
 const OptionSpec level{"level", 0, K::Integer, "N", default_level.c_str(),
-                       "zstd level of container version 3, 1 .. 22: higher packs smaller and slower", codec_level};
+                       "zstd level of the coded container versions, 1 .. 22: higher packs smaller and slower", codec_level};
 
 const OptionSpec time{"time", 0, K::Number, "S", "20", "length of the synthetic ECG, at most 3600 s", demo_time};
 const OptionSpec heart_rate{"heart-rate", 0, K::Number, "BPM", "70", "mean heart rate, 30 .. 200", heart_rate_bpm};
