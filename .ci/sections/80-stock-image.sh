@@ -26,29 +26,30 @@ doc_script() {  # FILE: its sh blocks, and its python blocks run by Debian's Pyt
     fenced && /^```$/ {if (kind == "python") print "PYTHON"; fenced = 0; kind = ""; next}
     kind == "sh" || kind == "python" {print}' "$1"
 }
-mapfile -d '' -t commands < <(doc_blocks README.md "sh fresh-machine")
-[ ${#commands[@]} -ge 2 ] ||
-  { echo "README, Install: ${#commands[@]} commands for a fresh machine where the main job and the tests were expected"; exit 1; }
 stock_dir=$(mktemp -d)
 ln -s "$(cd ../shared && pwd)" "$stock_dir/shared"   # the clone's ../shared
 git clone -q "$PWD" "$stock_dir/ecgdsp"
+clone=$stock_dir/ecgdsp
+mapfile -d '' -t commands < <(doc_blocks "$clone/README.md" "sh fresh-machine")
+[ ${#commands[@]} -ge 2 ] ||
+  { echo "README, Install: ${#commands[@]} commands for a fresh machine where the main job and the tests were expected"; exit 1; }
 for command in "${commands[@]}"; do
   printf '$ %s\n' "$command"
   start=$(ci_ms)
-  (cd "$stock_dir/ecgdsp" && "$stock" bash -euo pipefail -c "$command" </dev/null) ||
+  (cd "$clone" && "$stock" bash -euo pipefail -c "$command" </dev/null) ||
     { echo "README command failed on the stock image: $command"; exit 1; }
   echo "stock image: $(( ($(ci_ms) - start) / 1000 )) s"
 done
-test -s "$stock_dir/ecgdsp/demo.svg" || { echo "the main job wrote no demo.svg"; exit 1; }
+test -s "$clone/demo.svg" || { echo "the main job wrote no demo.svg"; exit 1; }
 for page in README.md docs/tutorial.md; do
-  doc_script "$page" > "$stock_dir/script.sh"
+  doc_script "$clone/$page" > "$stock_dir/script.sh"
   echo "$page: $(grep -c . "$stock_dir/script.sh") lines of commands"
   start=$(ci_ms)
-  (cd "$stock_dir/ecgdsp" && bash -euo pipefail "$stock_dir/script.sh" </dev/null) ||
+  (cd "$clone" && bash -euo pipefail "$stock_dir/script.sh" </dev/null) ||
     { echo "$page: a command failed"; exit 1; }
   echo "$page: $(( ($(ci_ms) - start) / 1000 )) s"
 done
 # What the commands leave is ignored by git.
-left=$(git -C "$stock_dir/ecgdsp" status --porcelain --untracked-files=all)
+left=$(git -C "$clone" status --porcelain --untracked-files=all)
 [ -z "$left" ] || { echo "the documentation's commands leave files git does not ignore:"; echo "$left"; exit 1; }
 rm -rf "$stock_dir"
