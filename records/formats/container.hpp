@@ -1,9 +1,8 @@
-// The packed-recording file of ecgtool ("ECGPACK" container, version 3;
-// version 2 files, with the packed blocks stored as they are, and version 1
-// files, without the source header section either, still read): a header
-// with the source recording's header, then each record's packed block,
-// stored as it is or coded (formats/record_codec.hpp), each part with its
-// CRC-32. The layout is specified in docs/container-format.md.
+// The packed-recording file of ecgtool ("ECGPACK" container; what each
+// version stores and codes: formats/container_versions.hpp): a header with
+// the source recording's header, then each record's packed block, stored as
+// it is or coded (formats/record_codec.hpp), each part with its CRC-32. The
+// layout is specified in docs/container-format.md.
 #pragma once
 
 #include <array>

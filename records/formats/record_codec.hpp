@@ -1,4 +1,4 @@
-// The coded form of one packed record block (container version 3): the
+// The coded form of one packed record block (containers from version 3 on): the
 // block, once decoded, is exactly the compressor's packed block. Each block
 // is coded on its own, so a record needs no other record to be read.
 //
