@@ -167,6 +167,7 @@ py::tuple quality(const Packed& packed, const Recording& r) {
         }
         ecgtool::PackParams p;
         p.lp = c.lp, p.hp = c.hp, p.zero_given = c.zero_given, p.zero = c.zero;
+        p.container_version = c.version; // how its records were filtered
         ecgtool::RecordComparer compare(rec, p);
         ecgtool::Progress quiet("unpack", false);
         ecgtool::PackedRecord pr;
@@ -233,13 +234,13 @@ from a container's bytes; ``bytes(p)`` gives the file's bytes,
     m.def("pack_recording", &pack_recording, py::arg("recording"), py::arg("lp") = 40.0, py::arg("hp") = 0.5,
           py::arg("seconds") = 10.0, py::arg("zero") = py::none(),
           py::arg("container_version") = ecgtool::kContainerVersion, py::arg("level") = py::none(),
-          R"(pack_recording(recording, lp=40.0, hp=0.5, seconds=10.0, zero=None, container_version=3, level=None) -> PackedRecording
+          R"(pack_recording(recording, lp=40.0, hp=0.5, seconds=10.0, zero=None, container_version=4, level=None) -> PackedRecording
 
 Packs a recording as ``ecgtool pack`` does: the same container bytes.
 
-The recording is cut into records of ``seconds``, each padded to eight
-channels and packed by CompressEcgPackets (filtered first with ``lp``,
-``hp`` and ``zero``). The GIL is released while the library works.
+The recording is filtered as one (FIdAll with ``lp``, ``hp`` and
+``zero``), cut into records of ``seconds``, each padded to eight channels
+and packed by CompressEcgPackets as a record filtered already. The GIL is released while the library works.
 
 Parameters
 ----------
@@ -251,8 +252,10 @@ seconds : float
     Length of a record (at least 64 frames).
 zero : float or sequence of float, optional
     Zero levels; each lead's ADC zero when None.
-container_version : {2, 3}
-    3: each packed block coded with zstd; 2: the blocks as they are.
+container_version : {2, 3, 4}
+    4: the recording filtered as one and each packed block coded with
+    zstd; 3: each record filtered on its own by the compressor; 2: also
+    the blocks stored as they are.
 level : int, optional
     zstd level of version 3 (ecgtool's default when None).
 

@@ -16,9 +16,10 @@ struct Entry {
 // Every version, oldest first (constant-initialised: read by other files'
 // static initialisers).
 constexpr Entry kVersions[] = {
-    {{1, false, false}, false},
-    {{2, true, false}, true},
-    {{3, true, true}, true},
+    {{1, false, false, false}, false},
+    {{2, true, false, false}, true},
+    {{3, true, true, false}, true},
+    {{4, true, true, true}, true},
 };
 
 } // namespace

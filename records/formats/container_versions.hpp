@@ -13,10 +13,14 @@ struct ContainerVersion {
     std::uint16_t number = 0;
     bool source_header = false; // the source's time, comments and annotations after the channel table
     bool coded_records = false; // each packed block zstd-coded (formats/record_codec.hpp), else stored as it is
+    // The recording filtered as one, across record boundaries, before it is
+    // cut into records, each handed to the compressor marked as filtered;
+    // else each record is filtered on its own by the compressor.
+    bool filtered_as_one = false;
 };
 
 // The version new containers are written in.
-constexpr std::uint16_t kContainerVersion = 3;
+constexpr std::uint16_t kContainerVersion = 4;
 
 // The version `number`, or nullptr for one this build does not know.
 const ContainerVersion* find_container_version(std::uint32_t number);

@@ -9,16 +9,16 @@
 namespace ecgtool {
 
 RecordComparer::RecordComparer(const Recording& rec, const PackParams& p)
-    : rec_(rec), p_(p), lead_errors_(static_cast<std::size_t>(rec.channel_count())) {}
+    : rec_(rec), records_(rec, p), lead_errors_(static_cast<std::size_t>(rec.channel_count())) {}
 
 RecordComparer::Pair RecordComparer::add(const PackedRecord& r, std::size_t index, std::size_t count,
                                          Progress& progress) {
     Pair out;
     out.restored = library_step(rec_.name + ": DeCompressEcgPackets",
                                 [&] { return host_unpack_one(r, index, count, progress); });
+    if (at_ == 0) record_frames_ = r.frames;
     out.x = library_step(rec_.name + ": FIdAll", [&] {
-        return host_filter_records(pad_to_eight(rec_, static_cast<std::size_t>(at_), r.frames), {r.frames},
-                                   rec_.rate, p_);
+        return records_.packed(static_cast<std::size_t>(at_), r.frames, record_frames_);
     });
     for (int c = 0; c < rec_.channel_count(); ++c) {
         add_channel(lead_errors_[static_cast<std::size_t>(c)], out.x, out.restored, kRecordChannels, c);

@@ -59,7 +59,7 @@ TEST(Requests, PackedFileFormAndLevel) {
         int version, level;
     } cases[] = {
         {{"pack", "in", "-o", "x.pack"}, kContainerVersion, kDefaultCodecLevel},
-        {{"pack", "in", "-o", "x.pack", "--level", "19"}, 3, 19},
+        {{"pack", "in", "-o", "x.pack", "--level", "19"}, kContainerVersion, 19},
         {{"roundtrip", "in", "--container-version", "2"}, 2, kDefaultCodecLevel},
         {{"demo"}, kContainerVersion, kDefaultCodecLevel},
     };

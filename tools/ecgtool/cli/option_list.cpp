@@ -93,15 +93,16 @@ const OptionSpec block{"block", 0, K::Integer, "FRAMES", "250", "frames per SetD
 const OptionSpec mode{"mode", 0, K::Integer, "M", "0", "SetUpFilters mode; nonzero: SetData always filters fully"};
 
 const OptionSpec seconds{"seconds", 0, K::Number, "S", "10",
-                         "record length (the last record is shorter); the compressor filters each record itself "
-                         "(FIR 0.2 s)",
+                         "record length (the last record is shorter); the recording is filtered as one before "
+                         "it is cut (FIR 0.2 s)",
                          positive};
 const OptionSpec container_version{"container-version", 0, K::Integer, container_forms.c_str(), default_container.c_str(),
-                                   "form of the packed file: 3 codes each record with zstd, 2 stores the packed "
-                                   "blocks as they are (for readers of version 2)",
+                                   "form of the packed file: 4 filters the recording as one and codes each "
+                                   "record with zstd; 3 has the compressor filter each record on its own (for "
+                                   "readers of version 3); 2 also stores the packed blocks as they are",
                                    container_form};
 const OptionSpec level{"level", 0, K::Integer, "N", default_level.c_str(),
-                       "zstd level of container version 3, 1 .. 22: higher packs smaller and slower", codec_level};
+                       "zstd level of the coded container versions, 1 .. 22: higher packs smaller and slower", codec_level};
 
 const OptionSpec time{"time", 0, K::Number, "S", "20", "length of the synthetic ECG, at most 3600 s", demo_time};
 const OptionSpec heart_rate{"heart-rate", 0, K::Number, "BPM", "70", "mean heart rate, 30 .. 200", heart_rate_bpm};
@@ -128,5 +129,23 @@ const OptionSpec json{"json", 0, K::Flag, nullptr, nullptr,
                       "{\"error\": ...})"};
 const OptionSpec quiet{"quiet", 'q', K::Flag, nullptr, nullptr,
                        "no progress bar (shown only on a terminal anyway); warnings still go to stderr"};
+
+// WFDB records: files outside a header's directory, and the samples command.
+const OptionSpec allow_outside_files{"allow-outside-files", 0, K::Flag, nullptr, nullptr,
+                                     "read signal files and segments that a WFDB header names outside its own "
+                                     "directory (an absolute path, or .. climbing out)"};
+const OptionSpec samples_from{"from", 'f', K::Text, "TIME", "0",
+                              "first frame: seconds, [[h:]m:]s, or sN for frame N"};
+const OptionSpec samples_to{"to", 't', K::Text, "TIME", nullptr,
+                            "frame to stop before, as --from (default: the end)"};
+const OptionSpec samples_signals{"signals", 's', K::Text, "S1,S2,...", nullptr,
+                                 "signals by number or name, in that order (default: all)"};
+const OptionSpec physical{"physical", 'P', K::Flag, nullptr, nullptr,
+                          "physical values (8 decimals) instead of the stored ones"};
+const OptionSpec high_resolution{"high-resolution", 'H', K::Flag, nullptr, nullptr,
+                                 "every sample of a signal with several samples per frame (rows at the highest "
+                                 "rate); without it, their mean per frame"};
+const OptionSpec csv{"csv", 'c', K::Flag, nullptr, nullptr, "values separated by commas instead of tabs"};
+const OptionSpec names{"names", 'v', K::Flag, nullptr, nullptr, "a first line of column names"};
 
 } // namespace ecgtool::opt

@@ -129,8 +129,10 @@ int run_roundtrip(const RoundTripJob& job) {
     say("roundtrip " + rec.name + ": " + lead_names(rec) + "; " + std::to_string(rec.rate) + " Hz; " +
         count(rec.frames(), "frame") + " in " + records_text(t.lengths, rec.rate, p.seconds) +
         (padded > 0 ? "; " + count(static_cast<std::size_t>(padded), "flat channel") + " padded (left out below)" : ""));
-    say("compressor " + compressor_text(p, real) + "; compared with the records filtered as the compressor filters them (FIdAll, " +
-        std::to_string(kRecordChannels) + " channels, FIR " + format_number(ECGDSP_RECORD_FIR_SECONDS) + " s)");
+    const bool as_one = container_capabilities(p.container_version).filtered_as_one;
+    say("compressor " + compressor_text(p, real) + "; compared with " +
+        (as_one ? "the recording filtered as one before packing" : "the records filtered as the compressor filters them") +
+        " (FIdAll, " + std::to_string(kRecordChannels) + " channels, FIR " + format_number(ECGDSP_RECORD_FIR_SECONDS) + " s)");
     for (const auto& line : quality_lines(rec, t, true)) say(line);
     report_round_trip(record_json(job.input.path, rec, rec.frames(), outputs.targets()), rec, t, plot.line);
     return 0;
