@@ -27,6 +27,8 @@ struct InputRequest {
     RawLayout layout;
     std::string leads;     // names or 0-based indices; empty: all
     bool progress = false; // a progress bar while reading
+    // Files that a WFDB header names outside its own directory are read.
+    bool allow_outside_files = false;
 };
 
 // The format written when none is chosen: a path that no extension names.
@@ -120,7 +122,7 @@ struct FormatHandler {
     // What info says of the input.
     InputSummary (*summary)(const InputRequest& request) = nullptr;
     // The bytes an input reads (its files); nullptr: the file's size.
-    std::uint64_t (*input_bytes)(const std::string& path) = nullptr;
+    std::uint64_t (*input_bytes)(const InputRequest& request) = nullptr;
     // The whole recording with the chosen leads; reader notes and warnings
     // are printed. Error when it holds no frames.
     Recording (*read)(const InputRequest& request) = nullptr;

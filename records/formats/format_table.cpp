@@ -145,7 +145,7 @@ InputSummary input_summary(const InputRequest& request) {
 
 std::uint64_t input_bytes(const InputRequest& request) {
     const FormatHandler& f = input_format(request);
-    return f.input_bytes ? f.input_bytes(request.path) : InputFile(request.path).size();
+    return f.input_bytes ? f.input_bytes(request) : InputFile(request.path).size();
 }
 
 void check_recording_output(const std::string& path, const OutputChoice& choice) {

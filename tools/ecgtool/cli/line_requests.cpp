@@ -39,6 +39,7 @@ InputRequest LineRequests::input_request() const {
         throw UsageError("--channels, --rate and --gain describe --raw input");
     }
     in.leads = a_.text(opt::leads);
+    in.allow_outside_files = a_.flag(opt::allow_outside_files);
     in.progress = show_progress();
     return in;
 }
