@@ -1,7 +1,7 @@
 // Wavelet transform of 16-bit signals: a multi-level biorthogonal lifting
-// transform with whole-sample symmetric extension (see the README, "Packed
-// record format", for the exact definition; it is part of the stored
-// format of packed records).
+// transform with whole-sample symmetric extension (docs/packed-record-format.md
+// gives the exact definition; it is part of the stored format of packed
+// records).
 //
 // One state serves any number of transforms of signals of the length it was
 // set up for. Decomposition and reconstruction read exactly len values from
