@@ -124,6 +124,7 @@ struct LeadView {
     std::vector<std::size_t> signals; // the record's signals kept
     int samples_per_frame = 1;
     std::vector<int> shift;           // bits each value is shifted right
+    bool plain = false;               // every signal in order, none shifted
     Recording described;              // no samples
     std::vector<std::string> notes;
 };
@@ -203,6 +204,8 @@ LeadView lead_view(const WfdbHeader& h, const std::string& origin, const std::st
         channel_of[i] = rec.channel_count();
         rec.channels.push_back(ch);
     }
+    v.plain = v.signals.size() == h.signals.size();
+    for (std::size_t c = 0; c < v.signals.size(); ++c) v.plain = v.plain && v.signals[c] == c && v.shift[c] == 0;
     // Comments before the record line, before a kept signal's line, or after all.
     const std::size_t nsig = h.signals.size();
     for (std::size_t i = 0; i < h.comments.size(); ++i) {
@@ -217,7 +220,7 @@ LeadView lead_view(const WfdbHeader& h, const std::string& origin, const std::st
     return v;
 }
 
-std::int16_t narrowed(std::int32_t v, int shift) {
+inline std::int16_t narrowed(std::int32_t v, int shift) {
     if (v == kWfdbMissing) return -32768;
     const std::int32_t s = v >> shift; // arithmetic: rounds toward minus infinity
     return static_cast<std::int16_t>(std::clamp<std::int32_t>(s, -32767, 32767));
@@ -278,6 +281,26 @@ std::size_t WfdbReader::read(std::int16_t* out, std::size_t n) {
     const std::size_t fs = st.samples->frame_samples();
     const auto& starts = st.samples->signal_starts();
     std::size_t done = 0;
+    // One sample per frame: straight into out.
+    while (spf == 1 && st.pending_at == st.pending.size() && done < n) {
+        const long long left = st.samples->frames() - st.next_record_frame;
+        if (left <= 0) break;
+        const auto k = static_cast<std::size_t>(std::min<long long>(left, std::min(n - done, kPieceFrames)));
+        st.buf.resize(k * fs);
+        st.samples->read(st.next_record_frame, k, st.buf.data());
+        st.next_record_frame += static_cast<long long>(k);
+        std::int16_t* o = out + done * nch;
+        if (nch == fs && st.view.plain) {
+            for (std::size_t i = 0; i < k * fs; ++i) o[i] = narrowed(st.buf[i], 0);
+        } else {
+            for (std::size_t f = 0; f < k; ++f) {
+                for (std::size_t c = 0; c < nch; ++c) {
+                    o[f * nch + c] = narrowed(st.buf[f * fs + starts[st.view.signals[c]]], st.view.shift[c]);
+                }
+            }
+        }
+        done += k;
+    }
     while (done < n) {
         if (st.pending_at == st.pending.size()) {
             const long long left = st.samples->frames() - st.next_record_frame;
