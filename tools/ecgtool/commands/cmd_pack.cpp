@@ -53,6 +53,8 @@ int run_pack(const PackJob& job) {
             });
         });
     }
+    const std::string bomb = container_frames_problem(rec.frames(), file->bytes_written());
+    if (!bomb.empty()) throw Error(out_path + ": " + bomb + "; pack in shorter records (--seconds)");
     outputs.commit();
     z.file_bytes = file->bytes_written();
     say("pack      " + rec.name + ": " + records_text(lengths, rec.rate, p.seconds) + " (" + lead_names(rec) +
