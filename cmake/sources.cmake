@@ -6,12 +6,12 @@ set(ECGDSP_DSP_SOURCES
   dsp/biquad.cpp
   dsp/boxcar_highpass.cpp
   dsp/code_path.cpp
+  dsp/det_math.cpp
   dsp/dot.cpp
   dsp/fir.cpp
   dsp/fir_group.cpp
   dsp/linear_phase_taps.cpp
   dsp/tap_count.cpp
-  dsp/trig.cpp
   dsp/wavelet.cpp)
 set(ECGDSP_FILTER_SOURCES
   filter/baseline_pass.cpp

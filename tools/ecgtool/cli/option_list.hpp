@@ -21,5 +21,8 @@ extern const OptionSpec time, heart_rate, seed, save;
 extern const OptionSpec output_record, output_file, format, wfdb_format, plot, plot_demo, from, duration, quiet;
 // Report: --json on every command.
 extern const OptionSpec json;
+// WFDB records: files outside a header's directory; samples' own options.
+extern const OptionSpec allow_outside_files, samples_from, samples_to, samples_signals, physical, high_resolution, csv,
+    names;
 
 } // namespace ecgtool::opt

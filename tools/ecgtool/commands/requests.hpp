@@ -108,4 +108,16 @@ struct InfoJob {
     InputRequest input;
 };
 
+// samples: which frames and signals, and how they are printed.
+struct SamplesRequest {
+    std::string from, to; // "12.5", "1:02:03", "s1000"; to empty: the end
+    std::string signals;  // numbers or names; empty: all
+    bool physical = false, high_resolution = false, csv = false, names = false;
+};
+
+struct SamplesJob {
+    InputRequest input;
+    SamplesRequest samples;
+};
+
 } // namespace ecgtool
