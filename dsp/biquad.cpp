@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "dsp/boxcar_highpass.hpp"
-#include "dsp/trig.hpp"
+#include "dsp/det_math.hpp"
 
 namespace ecgdsp {
 

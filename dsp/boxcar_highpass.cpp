@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "dsp/trig.hpp"
+#include "dsp/det_math.hpp"
 
 namespace ecgdsp {
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "dsp/fir.hpp"
-#include "dsp/trig.hpp"
+#include "dsp/det_math.hpp"
 
 namespace ecgdsp {
 

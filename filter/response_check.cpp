@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "dsp/tap_count.hpp"
-#include "dsp/trig.hpp"
+#include "dsp/det_math.hpp"
 #include "filter/fid_all.hpp"
 #include "filter/filter_bank.hpp"
 #include "filter/stream_block.hpp"

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "dsp/biquad.hpp"
-#include "dsp/trig.hpp"
+#include "dsp/det_math.hpp"
 #include "ecgdsp/diagnostic_filters.hpp"
 #include "filter/diagnostic_plan.hpp"
 #include "support/real_records.hpp"
