@@ -15,7 +15,9 @@ struct Complex {
 
 Complex operator+(Complex a, Complex b) { return {a.re + b.re, a.im + b.im}; }
 Complex operator-(Complex a, Complex b) { return {a.re - b.re, a.im - b.im}; }
-Complex operator*(Complex a, Complex b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
+Complex operator*(Complex a, Complex b) {
+    return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
+}
 Complex operator/(Complex a, Complex b) {
     const double d = b.re * b.re + b.im * b.im;
     return {(a.re * b.re + a.im * b.im) / d, (a.im * b.re - a.re * b.im) / d};
@@ -40,7 +42,7 @@ double warped(double hz, int rate) {
 Biquad bandstop_section(double w0, Complex p) {
     const Complex one{1, 0};
     const Complex zp = (one + p) / (one - p);
-    const double c0 = (1 - w0 * w0) / (1 + w0 * w0);  // cos of the digital zero's angle
+    const double c0 = (1 - w0 * w0) / (1 + w0 * w0); // cos of the digital zero's angle
     Biquad s;
     s.a1 = -2 * zp.re;
     s.a2 = zp.re * zp.re + zp.im * zp.im;
@@ -92,7 +94,7 @@ void run_cascade(const std::vector<Biquad>& sections, double* x, std::size_t n, 
     if (n == 0) return;
     const std::ptrdiff_t step = backward ? -1 : 1;
     double* first = backward ? x + (n - 1) : x;
-    double in = *first;  // the constant input the states start from
+    double in = *first; // the constant input the states start from
     for (const Biquad& s : sections) {
         const double out = s.dc_gain() * in;
         double z2 = s.b2 * in - s.a2 * out;

@@ -16,13 +16,13 @@ int boxcar_length(double cutoff_hz, int rate) {
         const double h = sin_pi(x * len) / (len * s1);
         if (1 - h * h * h >= kHighpassCutoffGain) return len;
     }
-    throw std::invalid_argument("high-pass cut-off too low for this rate (a linear-phase stage of over " +
-                                std::to_string(kMaxBoxcarLength) + " samples)");
+    throw std::invalid_argument(
+        "high-pass cut-off too low for this rate (a linear-phase stage of over " +
+        std::to_string(kMaxBoxcarLength) + " samples)");
 }
 
 BoxcarHighpass::BoxcarHighpass(int length)
-    : length_(length),
-      delay_(3 * (length - 1) / 2),
+    : length_(length), delay_(3 * (length - 1) / 2),
       cube_(static_cast<double>(length) * length * length),
       raw_(static_cast<std::size_t>(delay_), 0) {
     for (auto& l : lines_) l.assign(static_cast<std::size_t>(length), 0);

@@ -36,9 +36,9 @@ public:
 
 private:
     int length_, delay_;
-    double cube_;  // L^3
-    std::vector<std::int64_t> lines_[3];  // each stage's last L inputs
-    std::vector<std::int32_t> raw_;       // the last delay() inputs
+    double cube_;                        // L^3
+    std::vector<std::int64_t> lines_[3]; // each stage's last L inputs
+    std::vector<std::int32_t> raw_;      // the last delay() inputs
     std::int64_t sums_[3] = {0, 0, 0};
     int at_ = 0, raw_at_ = 0;
 };

@@ -41,10 +41,10 @@ std::vector<double> band_lowpass_taps(double band_edge_hz, int rate, double seco
         return hamming_lowpass(hi, rate, count);
     for (int i = 0; i < 40; ++i) {
         const double mid = (lo + hi) / 2;
-        if (symmetric_gain(hamming_lowpass(mid, rate, count), band_edge_hz, rate) < kLowpassEdgeGain)
+        if (symmetric_gain(hamming_lowpass(mid, rate, count), band_edge_hz, rate) <
+            kLowpassEdgeGain)
             lo = mid;
-        else
-            hi = mid;
+        else hi = mid;
     }
     return hamming_lowpass(hi, rate, count);
 }

@@ -40,11 +40,12 @@ struct OddExtension {
 void linear_channel(const DiagnosticPlan& plan, OddExtension in, double zero, short* out) {
     LinearChannel ch(plan, zero);
     const long long pad = plan.delay;
-    long long t_out = -pad;  // the time of the next output
+    long long t_out = -pad; // the time of the next output
     for (long long t = -pad; t < in.n + pad; ++t) {
         const std::optional<double> y = ch.step(in.sample_at(t));
         if (!y) continue;
-        if (t_out >= 0 && t_out < in.n) out[static_cast<std::size_t>(t_out) * in.stride] = to_sample(*y);
+        if (t_out >= 0 && t_out < in.n)
+            out[static_cast<std::size_t>(t_out) * in.stride] = to_sample(*y);
         ++t_out;
     }
 }
@@ -56,14 +57,16 @@ long long zero_phase_pad(const DiagnosticSetting& s, int rate, const DiagnosticP
     double seconds = 0;
     if (s.hp_hz > 0) seconds = 3 / s.hp_hz;
     if (s.notch_hz > 0) seconds = std::max(seconds, 3.0);
-    return static_cast<long long>(seconds * rate) + static_cast<long long>(plan.lowpass.size() / 2) + kDotLanes;
+    return static_cast<long long>(seconds * rate) +
+           static_cast<long long>(plan.lowpass.size() / 2) + kDotLanes;
 }
 
-void zero_phase_channel(const DiagnosticPlan& plan, long long pad, OddExtension in, double zero, short* out,
-                        std::vector<double>& work) {
+void zero_phase_channel(const DiagnosticPlan& plan, long long pad, OddExtension in, double zero,
+                        short* out, std::vector<double>& work) {
     const auto total = static_cast<std::size_t>(in.n + 2 * pad);
     work.resize(total);
-    for (long long t = -pad; t < in.n + pad; ++t) work[static_cast<std::size_t>(t + pad)] = in.at(t) - zero;
+    for (long long t = -pad; t < in.n + pad; ++t)
+        work[static_cast<std::size_t>(t + pad)] = in.at(t) - zero;
     run_cascade(plan.zero_phase, work.data(), total, false);
     run_cascade(plan.zero_phase, work.data(), total, true);
     const int taps = static_cast<int>(plan.lowpass.size());
@@ -79,8 +82,8 @@ void zero_phase_channel(const DiagnosticPlan& plan, long long pad, OddExtension 
 
 int streaming_delay(const DiagnosticSetting& s, int rate) { return make_plan(s, rate).delay; }
 
-void filter_record(short* ecg, std::size_t frames, int channels, int rate, const DiagnosticSetting& s,
-                   const double* zero) {
+void filter_record(short* ecg, std::size_t frames, int channels, int rate,
+                   const DiagnosticSetting& s, const double* zero) {
     const DiagnosticPlan plan = make_plan(s, rate);
     if (frames == 0 || channels <= 0) return;
     const auto stride = static_cast<std::size_t>(channels);
@@ -89,7 +92,8 @@ void filter_record(short* ecg, std::size_t frames, int channels, int rate, const
     std::vector<double> work;
     const long long pad = s.zero_phase ? zero_phase_pad(s, rate, plan) : 0;
     for (int c = 0; c < channels; ++c) {
-        for (std::size_t k = 0; k < frames; ++k) copy[k] = ecg[k * stride + static_cast<std::size_t>(c)];
+        for (std::size_t k = 0; k < frames; ++k)
+            copy[k] = ecg[k * stride + static_cast<std::size_t>(c)];
         const OddExtension in{copy.data(), 1, static_cast<long long>(frames)};
         const double z = zero ? zero[c] : 0.0;
         short* out = ecg + c;
@@ -107,10 +111,12 @@ struct StreamingFilter::Impl {
     std::vector<LinearChannel> channels;
 };
 
-StreamingFilter::StreamingFilter(int channels, int rate, const DiagnosticSetting& s, const double* zero)
+StreamingFilter::StreamingFilter(int channels, int rate, const DiagnosticSetting& s,
+                                 const double* zero)
     : impl_(new Impl{make_plan(s, rate), {}}) {
     if (channels < 1) throw std::invalid_argument("a stream needs at least one channel");
-    for (int c = 0; c < channels; ++c) impl_->channels.emplace_back(impl_->plan, zero ? zero[c] : 0.0);
+    for (int c = 0; c < channels; ++c)
+        impl_->channels.emplace_back(impl_->plan, zero ? zero[c] : 0.0);
 }
 
 StreamingFilter::~StreamingFilter() = default;

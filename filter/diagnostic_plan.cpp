@@ -13,7 +13,9 @@ DiagnosticPlan make_plan(const DiagnosticSetting& s, int rate) {
     DiagnosticPlan p;
     if (s.hp_hz > 0) p.boxcar = boxcar_length(s.hp_hz, rate);
     if (s.lp_hz > 0) p.lowpass = band_lowpass_taps(s.lp_hz, rate, s.lp_seconds);
-    p.fir = convolve(s.notch_hz > 0 ? notch_taps(s.notch_hz, s.harmonics, rate) : std::vector<double>{}, p.lowpass);
+    p.fir =
+        convolve(s.notch_hz > 0 ? notch_taps(s.notch_hz, s.harmonics, rate) : std::vector<double>{},
+                 p.lowpass);
     p.delay = (p.boxcar > 0 ? 3 * (p.boxcar - 1) / 2 : 0) + static_cast<int>(p.fir.size() / 2);
     if (s.zero_phase) {
         if (s.hp_hz > 0) p.zero_phase.push_back(butterworth_highpass_for_zero_phase(s.hp_hz, rate));
@@ -23,7 +25,8 @@ DiagnosticPlan make_plan(const DiagnosticSetting& s, int rate) {
     return p;
 }
 
-LinearChannel::LinearChannel(const DiagnosticPlan& plan, double zero) : delay_(plan.delay), zero_(zero) {
+LinearChannel::LinearChannel(const DiagnosticPlan& plan, double zero)
+    : delay_(plan.delay), zero_(zero) {
     if (plan.boxcar > 0) hp_.emplace(plan.boxcar);
     if (!plan.fir.empty()) {
         const int n = static_cast<int>(plan.fir.size());

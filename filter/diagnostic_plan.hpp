@@ -18,11 +18,11 @@ namespace ecgdsp {
 constexpr double kZeroPhaseNotchWidth = 2.5;
 
 struct DiagnosticPlan {
-    int boxcar = 0;            // the streaming high-pass's length; 0: none
-    std::vector<double> fir;   // notch and low-pass combined; empty: none
-    int delay = 0;             // of the linear-phase form, in samples
-    std::vector<double> lowpass;        // the zero-phase form's low-pass alone
-    std::vector<Biquad> zero_phase;     // its high-pass and notch sections
+    int boxcar = 0;                 // the streaming high-pass's length; 0: none
+    std::vector<double> fir;        // notch and low-pass combined; empty: none
+    int delay = 0;                  // of the linear-phase form, in samples
+    std::vector<double> lowpass;    // the zero-phase form's low-pass alone
+    std::vector<Biquad> zero_phase; // its high-pass and notch sections
 };
 
 // Throws std::invalid_argument for a setting_problem. The linear-phase
@@ -43,8 +43,8 @@ public:
 
 private:
     std::optional<BoxcarHighpass> hp_;
-    std::vector<double> taps_;  // zeros to a multiple of 8, then the taps
-    std::vector<double, AlignedAllocator<double>> ring_;  // the window, twice
+    std::vector<double> taps_;                           // zeros to a multiple of 8, then the taps
+    std::vector<double, AlignedAllocator<double>> ring_; // the window, twice
     int window_ = 0, pos_ = 0, delay_ = 0;
     double zero_;
     long long steps_ = 0;

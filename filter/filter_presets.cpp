@@ -38,25 +38,34 @@ DiagnosticSetting preset_setting(const std::string& name, int mains_hz) {
         return s;
     }
     std::string names;
-    for (const FilterPreset& p : filter_presets()) names += std::string(names.empty() ? "" : ", ") + p.name;
+    for (const FilterPreset& p : filter_presets())
+        names += std::string(names.empty() ? "" : ", ") + p.name;
     throw std::invalid_argument("unknown preset \"" + name + "\" (presets: " + names + ")");
 }
 
 std::string setting_problem(const DiagnosticSetting& s, int rate) {
     if (rate <= 0) return "the rate must be above 0";
     const double half = rate / 2.0;
-    if (!(s.hp_hz >= 0 && s.hp_hz < half)) return "high-pass cut-off " + hz(s.hp_hz) + " Hz must lie in 0 .. half the rate";
-    if (!(s.lp_hz >= 0 && s.lp_hz < half)) return "low-pass edge " + hz(s.lp_hz) + " Hz must lie in 0 .. half the rate";
-    if (s.hp_hz > 0 && s.lp_hz > 0 && !(s.hp_hz < s.lp_hz)) return "high-pass cut-off must lie below the low-pass edge";
-    if (s.notch_hz != 0 && s.notch_hz != 50 && s.notch_hz != 60) return "notch must be 0, 50 or 60 Hz";
-    if (s.notch_hz != 0 && !(s.notch_hz + 2 < half)) return "notch " + hz(s.notch_hz) + " Hz needs a rate above " + hz(2 * s.notch_hz + 4) + " Hz";
+    if (!(s.hp_hz >= 0 && s.hp_hz < half))
+        return "high-pass cut-off " + hz(s.hp_hz) + " Hz must lie in 0 .. half the rate";
+    if (!(s.lp_hz >= 0 && s.lp_hz < half))
+        return "low-pass edge " + hz(s.lp_hz) + " Hz must lie in 0 .. half the rate";
+    if (s.hp_hz > 0 && s.lp_hz > 0 && !(s.hp_hz < s.lp_hz))
+        return "high-pass cut-off must lie below the low-pass edge";
+    if (s.notch_hz != 0 && s.notch_hz != 50 && s.notch_hz != 60)
+        return "notch must be 0, 50 or 60 Hz";
+    if (s.notch_hz != 0 && !(s.notch_hz + 2 < half))
+        return "notch " + hz(s.notch_hz) + " Hz needs a rate above " + hz(2 * s.notch_hz + 4) +
+               " Hz";
     if (s.harmonics < 1 || s.harmonics > 10) return "harmonics must lie in 1 .. 10";
     if (s.lp_hz > 0 && !(s.lp_seconds > 0 && s.lp_seconds * rate <= 100000))
         return "low-pass length must be above 0 and at most 100000 taps";
     if (s.hp_hz > 0) {
         // The linear-phase high-pass's moving averages must fit their sums.
         const double approx = 0.5 * rate / s.hp_hz;
-        if (approx > kMaxBoxcarLength) return "high-pass cut-off " + hz(s.hp_hz) + " Hz is too low for " + std::to_string(rate) + " Hz";
+        if (approx > kMaxBoxcarLength)
+            return "high-pass cut-off " + hz(s.hp_hz) + " Hz is too low for " +
+                   std::to_string(rate) + " Hz";
     }
     return "";
 }

@@ -25,12 +25,12 @@
 namespace ecgdsp {
 
 struct DiagnosticSetting {
-    double hp_hz = 0.05;      // high-pass cut-off (-3 dB); 0: none
-    double lp_hz = 150;       // low-pass band edge; 0: none
-    int notch_hz = 0;         // mains notch: 0 (none), 50 or 60
-    int harmonics = 1;        // the notch also at 2, 3, ... this many times notch_hz
-    bool zero_phase = false;  // whole records: forward-backward high-pass and notch
-    double lp_seconds = 0.2;  // low-pass FIR length
+    double hp_hz = 0.05;     // high-pass cut-off (-3 dB); 0: none
+    double lp_hz = 150;      // low-pass band edge; 0: none
+    int notch_hz = 0;        // mains notch: 0 (none), 50 or 60
+    int harmonics = 1;       // the notch also at 2, 3, ... this many times notch_hz
+    bool zero_phase = false; // whole records: forward-backward high-pass and notch
+    double lp_seconds = 0.2; // low-pass FIR length
 };
 
 // A named setting: its band, whether its notch is on, what it is for.
@@ -59,8 +59,8 @@ int streaming_delay(const DiagnosticSetting& s, int rate);
 // gives each channel's zero level (null: 0). Results are truncated toward
 // zero and saturated to 16 bits. Throws std::invalid_argument for a
 // setting_problem.
-void filter_record(short* ecg, std::size_t frames, int channels, int rate, const DiagnosticSetting& s,
-                   const double* zero);
+void filter_record(short* ecg, std::size_t frames, int channels, int rate,
+                   const DiagnosticSetting& s, const double* zero);
 
 class StreamingFilter {
 public:
@@ -69,7 +69,7 @@ public:
     StreamingFilter(StreamingFilter&&) noexcept;
     StreamingFilter& operator=(StreamingFilter&&) noexcept;
 
-    int delay() const;  // streaming_delay of the setting, in frames
+    int delay() const; // streaming_delay of the setting, in frames
     int channels() const;
     // Takes frames interleaved frames and appends the output frames that
     // are ready (each delay() frames behind its input; none for the first

@@ -35,41 +35,41 @@ namespace ecgdsp {
 // The filter under test.
 struct ResponseSubject {
     enum class Kind {
-        kDiagnosticRecord,  // filter_record with setting
-        kDiagnosticStream,  // StreamingFilter with setting, aligned by its delay
-        kLibraryRecord,     // FIdAll's filters: Hamming low-pass, first-order baseline stage
-        kLibraryStream,     // SetUpFilters / SetData's filters (not delay-compensated; aligned here)
+        kDiagnosticRecord, // filter_record with setting
+        kDiagnosticStream, // StreamingFilter with setting, aligned by its delay
+        kLibraryRecord,    // FIdAll's filters: Hamming low-pass, first-order baseline stage
+        kLibraryStream,    // SetUpFilters / SetData's filters (not delay-compensated; aligned here)
     };
     Kind kind = Kind::kDiagnosticRecord;
-    DiagnosticSetting setting;  // the diagnostic kinds
-    std::string preset;         // the preset the setting came from, "" for none
-    double lp = 40, hp = 0.5, fir_seconds = 0.2;  // the library kinds (lp 0: no low-pass)
+    DiagnosticSetting setting;                   // the diagnostic kinds
+    std::string preset;                          // the preset the setting came from, "" for none
+    double lp = 40, hp = 0.5, fir_seconds = 0.2; // the library kinds (lp 0: no low-pass)
 };
 
 enum class Verdict { kPass, kFail, kInfo };
 
 struct ResponseCheck {
-    std::string test;    // "amplitude at 0.05 Hz"
-    double value = 0;    // measured, in unit
-    std::string unit;    // "%", "dB", "Hz", "mV", "mV/s", "uV"
-    std::string limit;   // the limit as text, "" for none
-    std::string source;  // where the limit comes from
+    std::string test;   // "amplitude at 0.05 Hz"
+    double value = 0;   // measured, in unit
+    std::string unit;   // "%", "dB", "Hz", "mV", "mV/s", "uV"
+    std::string limit;  // the limit as text, "" for none
+    std::string source; // where the limit comes from
     Verdict verdict = Verdict::kInfo;
 };
 
 struct ResponseTrace {
     std::string name;
-    double start_s = 0;               // time of the first sample
+    double start_s = 0; // time of the first sample
     std::vector<double> input_mv, output_mv;
 };
 
 struct ResponseReport {
-    std::string subject;  // what was measured, as text
+    std::string subject; // what was measured, as text
     int rate = 0;
-    int delay_frames = 0;  // the streaming kinds' delay (taken out here)
+    int delay_frames = 0; // the streaming kinds' delay (taken out here)
     std::vector<ResponseCheck> checks;
-    std::vector<std::pair<double, double>> curve;  // (Hz, gain relative to 10 Hz), when asked for
-    std::vector<ResponseTrace> traces;             // impulse, calibration pulse, QRS-like pulse
+    std::vector<std::pair<double, double>> curve; // (Hz, gain relative to 10 Hz), when asked for
+    std::vector<ResponseTrace> traces;            // impulse, calibration pulse, QRS-like pulse
     bool passes() const;
 };
 

@@ -63,8 +63,9 @@ TEST(DiagnosticFilters, ZeroPhaseResponseIsSymmetricAndUndelayed) {
         EXPECT_EQ(peak, at);
         int worst = 0;
         for (int k = 1; k < at; ++k)
-            worst = std::max(worst, std::abs(y[static_cast<std::size_t>(at + k)] - y[static_cast<std::size_t>(at - k)]));
-        EXPECT_LE(worst, 1);  // the truncation to samples alone
+            worst =
+                std::max(worst, std::abs(y[static_cast<std::size_t>(at + k)] - y[static_cast<std::size_t>(at - k)]));
+        EXPECT_LE(worst, 1); // the truncation to samples alone
     }
 }
 
@@ -75,13 +76,14 @@ TEST(DiagnosticFilters, ZeroPhaseIsForwardBackwardOfItsSections) {
     const int rate = 360;
     const DiagnosticSetting s = setting(0.5, 0, 50, true);
     const DiagnosticPlan plan = make_plan(s, rate);
-    ASSERT_EQ(plan.zero_phase.size(), 3u);  // one high-pass, two band-stop sections
+    ASSERT_EQ(plan.zero_phase.size(), 3u); // one high-pass, two band-stop sections
     const int n = 60 * rate;
     std::vector<short> x(static_cast<std::size_t>(n), 0);
     std::vector<double> v(x.size(), 0.0);
     for (int i = 20 * rate; i < 40 * rate; ++i) {
         const double t = static_cast<double>(i) / rate;
-        x[static_cast<std::size_t>(i)] = static_cast<short>(std::lround(800 * sin_pi(2 * 1.3 * t) + 300 * sin_pi(2 * 50 * t)));
+        x[static_cast<std::size_t>(i)] =
+            static_cast<short>(std::lround(800 * sin_pi(2 * 1.3 * t) + 300 * sin_pi(2 * 50 * t)));
         v[static_cast<std::size_t>(i)] = x[static_cast<std::size_t>(i)];
     }
     for (int pass = 0; pass < 2; ++pass) {
@@ -148,8 +150,8 @@ TEST(DiagnosticFilters, StreamingDelayIsExactAndMatchesWholeRecords) {
         const char* preset;
         int rate, notch;
     };
-    for (const Case c : {Case{"diagnostic", 500, 0}, Case{"monitoring", 250, 50}, Case{"st", 360, 60},
-                         Case{"surgery", 1000, 50}}) {
+    for (const Case c :
+         {Case{"diagnostic", 500, 0}, Case{"monitoring", 250, 50}, Case{"st", 360, 60}, Case{"surgery", 1000, 50}}) {
         SCOPED_TRACE(::testing::Message() << c.preset << " at " << c.rate);
         const DiagnosticSetting s = preset_setting(c.preset, c.notch == 0 ? 50 : c.notch);
         const int nch = 3;
@@ -163,12 +165,14 @@ TEST(DiagnosticFilters, StreamingDelayIsExactAndMatchesWholeRecords) {
         for (int i = 0; i < n; ++i) {
             const double t = static_cast<double>(i) / c.rate;
             in[static_cast<std::size_t>(i * nch)] = i == at ? 20000 : 0;
-            in[static_cast<std::size_t>(i * nch + 1)] = static_cast<short>(std::lround(900 * sin_pi(2 * 7.3 * t) + 200 * sin_pi(2 * 0.3 * t)));
+            in[static_cast<std::size_t>(i * nch + 1)] =
+                static_cast<short>(std::lround(900 * sin_pi(2 * 7.3 * t) + 200 * sin_pi(2 * 0.3 * t)));
             in[static_cast<std::size_t>(i * nch + 2)] = static_cast<short>((i * 7919) % 4001 - 2000);
         }
         std::vector<short> out;
         std::size_t made = 0;
-        for (int k = 0; k < n; k += 997) made += f.push(in.data() + k * nch, static_cast<std::size_t>(std::min(997, n - k)), out);
+        for (int k = 0; k < n; k += 997)
+            made += f.push(in.data() + k * nch, static_cast<std::size_t>(std::min(997, n - k)), out);
         EXPECT_EQ(made, static_cast<std::size_t>(n - d));
         made += f.finish(out);
         ASSERT_EQ(made, static_cast<std::size_t>(n));
@@ -176,16 +180,19 @@ TEST(DiagnosticFilters, StreamingDelayIsExactAndMatchesWholeRecords) {
         // Output frame i belongs to input frame i: the pulse is where it was.
         int peak = 0;
         for (int i = 0; i < n; ++i)
-            if (std::abs(out[static_cast<std::size_t>(i * nch)]) > std::abs(out[static_cast<std::size_t>(peak * nch)])) peak = i;
+            if (std::abs(out[static_cast<std::size_t>(i * nch)]) > std::abs(out[static_cast<std::size_t>(peak * nch)]))
+                peak = i;
         EXPECT_EQ(peak, at);
         for (int k = 1; k < 2 * c.rate; ++k)
-            ASSERT_EQ(out[static_cast<std::size_t>((at + k) * nch)], out[static_cast<std::size_t>((at - k) * nch)]) << k;
+            ASSERT_EQ(out[static_cast<std::size_t>((at + k) * nch)], out[static_cast<std::size_t>((at - k) * nch)])
+                << k;
         // The whole-record form, interior frames d .. n - d.
         std::vector<short> rec = in;
         filter_record(rec.data(), static_cast<std::size_t>(n), nch, c.rate, s, nullptr);
         for (int i = d; i < n - d; ++i)
             for (int ch = 0; ch < nch; ++ch)
-                ASSERT_EQ(out[static_cast<std::size_t>(i * nch + ch)], rec[static_cast<std::size_t>(i * nch + ch)]) << i;
+                ASSERT_EQ(out[static_cast<std::size_t>(i * nch + ch)], rec[static_cast<std::size_t>(i * nch + ch)])
+                    << i;
     }
 }
 
@@ -277,14 +284,14 @@ TEST(DiagnosticFilters, SettingsAndTexts) {
     EXPECT_EQ(prefilter_text(preset_setting("diagnostic", 50)), "HP:0.05Hz LP:150Hz");
     EXPECT_EQ(prefilter_text(preset_setting("monitoring", 60)), "HP:0.5Hz LP:40Hz N:60Hz");
     EXPECT_THROW(preset_setting("holter"), std::invalid_argument);
-    EXPECT_NE(setting_problem(preset_setting("diagnostic"), 250), "");  // 150 Hz above half the rate
+    EXPECT_NE(setting_problem(preset_setting("diagnostic"), 250), ""); // 150 Hz above half the rate
     EXPECT_EQ(setting_problem(preset_setting("diagnostic"), 360), "");
     DiagnosticSetting s = preset_setting("st");
     s.notch_hz = 55;
     EXPECT_NE(setting_problem(s, 500), "");
     EXPECT_THROW(filter_record(nullptr, 0, 1, 500, s, nullptr), std::invalid_argument);
     s.notch_hz = 60;
-    s.hp_hz = 0.001;  // the linear-phase high-pass would need sums beyond 64 bits
+    s.hp_hz = 0.001; // the linear-phase high-pass would need sums beyond 64 bits
     EXPECT_NE(setting_problem(s, 1000), "");
 }
 

@@ -32,7 +32,8 @@ TEST(ResponseCheck, EveryPresetAtEveryRate) {
                 s.preset = p.name;
                 s.setting = preset_setting(p.name, rate == 360 ? 60 : 50);
                 s.setting.zero_phase = form.zero_phase;
-                SCOPED_TRACE(::testing::Message() << p.name << " at " << rate << (form.zero_phase ? " zero phase" : ""));
+                SCOPED_TRACE(::testing::Message()
+                             << p.name << " at " << rate << (form.zero_phase ? " zero phase" : ""));
                 const ResponseReport r = check_response(s, rate);
                 // 150 Hz cannot be carried at 250 Hz: the diagnostic preset
                 // fails there, and only there.
