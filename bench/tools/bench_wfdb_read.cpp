@@ -37,7 +37,8 @@ struct Records {
         ecgtool::Recording hour = minute;
         hour.name = "b16";
         hour.samples.clear();
-        for (int m = 0; m < 60; ++m) hour.samples.insert(hour.samples.end(), minute.samples.begin(), minute.samples.end());
+        for (int m = 0; m < 60; ++m)
+            hour.samples.insert(hour.samples.end(), minute.samples.begin(), minute.samples.end());
         ecgtool::write_wfdb(dir + "/b16", hour, 16);
         ecgtool::write_wfdb(dir + "/b212", hour, 212);
         write_flac(hour);
@@ -58,7 +59,8 @@ struct Records {
         FLAC__stream_encoder_finish(e);
         FLAC__stream_encoder_delete(e);
         std::string header = "b516 8 500 " + std::to_string(kFrames) + "\n";
-        for (int c = 0; c < kLeads; ++c) header += "b516.dat 516 200 16 0 0 0 0 " + rec.channels[static_cast<std::size_t>(c)].name + "\n";
+        for (int c = 0; c < kLeads; ++c)
+            header += "b516.dat 516 200 16 0 0 0 0 " + rec.channels[static_cast<std::size_t>(c)].name + "\n";
         std::FILE* f = std::fopen((dir + "/b516.hea").c_str(), "wb");
         std::fwrite(header.data(), 1, header.size(), f);
         std::fclose(f);
@@ -93,8 +95,8 @@ void BM_FlacCommandLine(benchmark::State& state) {
         state.SkipWithError("no flac command");
         return;
     }
-    const std::string command = "flac -d -s -f --force-raw-format --endian=little --sign=signed -o /dev/null " +
-                                records().dir + "/b516.dat";
+    const std::string command =
+        "flac -d -s -f --force-raw-format --endian=little --sign=signed -o /dev/null " + records().dir + "/b516.dat";
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         if (std::system(command.c_str()) != 0) state.SkipWithError("flac failed");

@@ -123,9 +123,9 @@ std::string directory_of(const std::string& base) {
 struct LeadView {
     std::vector<std::size_t> signals; // the record's signals kept
     int samples_per_frame = 1;
-    std::vector<int> shift;           // bits each value is shifted right
-    bool plain = false;               // every signal in order, none shifted
-    Recording described;              // no samples
+    std::vector<int> shift; // bits each value is shifted right
+    bool plain = false;     // every signal in order, none shifted
+    Recording described;    // no samples
     std::vector<std::string> notes;
 };
 
@@ -176,7 +176,8 @@ LeadView lead_view(const WfdbHeader& h, const std::string& origin, const std::st
     if (exact != static_cast<double>(rec.rate)) {
         rec.exact_rate = exact;
         v.notes.push_back(origin + ": sampling rate " + plain_decimal(exact) + " Hz; where a whole rate is needed " +
-                          std::to_string(rec.rate) + " Hz is used (relative error " + relative_error(rec.rate, exact) + ")");
+                          std::to_string(rec.rate) + " Hz is used (relative error " + relative_error(rec.rate, exact) +
+                          ")");
     }
     rec.counter_frequency = h.counter_frequency;
     rec.base_counter = h.base_counter;
@@ -196,8 +197,8 @@ LeadView lead_view(const WfdbHeader& h, const std::string& origin, const std::st
             ch.baseline = static_cast<int>(std::floor(ch.baseline * scale + 0.5));
             ch.adc_zero = static_cast<int>(std::floor(ch.adc_zero * scale + 0.5));
             ch.adc_resolution = 16;
-            v.notes.push_back(origin + ": signal " + std::to_string(i) + " (" + s.info.name + "): " +
-                              std::to_string(s.info.adc_resolution) + "-bit values shifted right by " +
+            v.notes.push_back(origin + ": signal " + std::to_string(i) + " (" + s.info.name +
+                              "): " + std::to_string(s.info.adc_resolution) + "-bit values shifted right by " +
                               std::to_string(shift) + " bits to 16 bits; gain " + plain_decimal(ch.gain));
         }
         v.shift.push_back(shift);
@@ -347,7 +348,8 @@ Recording decode_wfdb(const WfdbHeader& h, const std::string& origin, SignalFile
     rec.samples.resize(frames * nch);
     std::size_t done = 0;
     while (done < frames) {
-        const std::size_t k = reader.read(rec.samples.data() + done * nch, std::min<std::size_t>(frames - done, 1 << 16));
+        const std::size_t k =
+            reader.read(rec.samples.data() + done * nch, std::min<std::size_t>(frames - done, 1 << 16));
         if (k == 0) throw Error(origin + ": the record ends early");
         done += k;
         if (progress) progress(static_cast<double>(done) / static_cast<double>(frames));
@@ -360,8 +362,7 @@ Recording decode_wfdb(const WfdbHeader& h, const std::string& origin, SignalFile
 }
 
 Recording decode_wfdb(const WfdbHeader& h, const std::string& origin,
-                      const std::function<Bytes(const std::string&)>& load,
-                      std::vector<std::string>* warnings) {
+                      const std::function<Bytes(const std::string&)>& load, std::vector<std::string>* warnings) {
     LoadedFiles files(load);
     return decode_wfdb(h, origin, files, warnings);
 }

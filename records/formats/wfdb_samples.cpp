@@ -19,7 +19,7 @@ constexpr long long kNoEnd = std::numeric_limits<long long>::max();
 // The signals of one signal file (or a run of null signals) and how they
 // lie in its frames.
 struct Group {
-    std::size_t first = 0, count = 0;        // the header's signals
+    std::size_t first = 0, count = 0;         // the header's signals
     const WfdbSignalFormat* format = nullptr; // nullptr: null signals
     std::size_t file_frame = 0;               // samples of one frame of the file
     std::vector<std::size_t> in_frame;        // each signal's first sample in a file frame
@@ -80,7 +80,8 @@ WfdbSegmentSamples::WfdbSegmentSamples(const WfdbHeader& h, const std::string& o
             if (g.format->flac) {
                 g.flac = std::make_unique<FlacSignalFile>(files, s.file, static_cast<std::uint64_t>(s.offset),
                                                           static_cast<int>(g.count), g.format->bits);
-                g.available = static_cast<long long>(g.flac->samples() / static_cast<std::uint64_t>(s.samples_per_frame));
+                g.available =
+                    static_cast<long long>(g.flac->samples() / static_cast<std::uint64_t>(s.samples_per_frame));
             } else {
                 const std::uint64_t size = files.size(s.file);
                 const std::uint64_t usable = size > static_cast<std::uint64_t>(s.offset)
@@ -433,7 +434,8 @@ void WfdbSamples::read(long long first, std::size_t n, std::int32_t* out) {
         const auto k = static_cast<std::size_t>(it - st.seg_first.begin() - 1);
         const std::size_t index = st.first_segment + k;
         const long long seg_start = st.seg_first[k];
-        const auto take = static_cast<std::size_t>(std::min<long long>(static_cast<long long>(n), st.seg_first[k + 1] - first));
+        const auto take =
+            static_cast<std::size_t>(std::min<long long>(static_cast<long long>(n), st.seg_first[k + 1] - first));
         const WfdbSegment& seg = st.h.segments[index];
         if (seg.record == "~") {
             std::fill_n(out, take * fs, kWfdbMissing);
@@ -444,7 +446,8 @@ void WfdbSamples::read(long long first, std::size_t n, std::int32_t* out) {
             st.open->read(first - seg_start, take, st.buf.data());
             std::vector<std::size_t> seg_starts;
             std::size_t at = 0;
-            for (const auto& s : st.open_header.signals) seg_starts.push_back(at), at += static_cast<std::size_t>(s.samples_per_frame);
+            for (const auto& s : st.open_header.signals)
+                seg_starts.push_back(at), at += static_cast<std::size_t>(s.samples_per_frame);
             for (std::size_t l = 0; l < st.h.signals.size(); ++l) {
                 const auto spf = static_cast<std::size_t>(st.h.signals[l].samples_per_frame);
                 const int src = st.map.source[l];
@@ -462,10 +465,11 @@ void WfdbSamples::read(long long first, std::size_t n, std::int32_t* out) {
                     const ChannelInfo& from = st.open_header.signals[static_cast<std::size_t>(src)].info;
                     const ChannelInfo& to = st.h.signals[l].info;
                     for (std::size_t j = 0; j < spf; ++j) {
-                        o[j] = p[j] == kWfdbMissing
-                                   ? kWfdbMissing
-                                   : static_cast<std::int32_t>(std::lround(
-                                         static_cast<double>(p[j] - from.baseline) * (to.gain / from.gain) + to.baseline));
+                        o[j] =
+                            p[j] == kWfdbMissing
+                                ? kWfdbMissing
+                                : static_cast<std::int32_t>(std::lround(
+                                      static_cast<double>(p[j] - from.baseline) * (to.gain / from.gain) + to.baseline));
                     }
                 }
             }

@@ -77,7 +77,8 @@ SampleTable frames_table(const InputRequest& in, std::shared_ptr<void>& keep) {
         const std::size_t nch = input->header.channels.size();
         std::vector<std::int16_t> buf;
         while (*next < first + static_cast<long long>(n)) {
-            const auto want = static_cast<std::size_t>(std::min<long long>(4096, first + static_cast<long long>(n) - *next));
+            const auto want =
+                static_cast<std::size_t>(std::min<long long>(4096, first + static_cast<long long>(n) - *next));
             buf.resize(want * nch);
             const std::size_t got = input->source->read(buf.data(), want);
             if (got == 0) throw Error("the recording ends early");
@@ -111,9 +112,9 @@ long long frame_of(const std::string& text, double frequency, const char* option
     while (true) {
         const std::size_t colon = text.find(':', pos);
         const std::string part = text.substr(pos, colon == std::string::npos ? std::string::npos : colon - pos);
-        const auto v = colon == std::string::npos ? parse_number(part) : parse_integer(part).has_value()
-                                                                             ? std::optional<double>(*parse_integer(part))
-                                                                             : std::nullopt;
+        const auto v = colon == std::string::npos        ? parse_number(part)
+                       : parse_integer(part).has_value() ? std::optional<double>(*parse_integer(part))
+                                                         : std::nullopt;
         if (!v || *v < 0 || ++parts > 3) bad();
         seconds = seconds * 60 + *v;
         if (colon == std::string::npos) break;
