@@ -17,6 +17,8 @@ double horner(double t2, const double (&c)[N]) {
 
 // Taylor series of sin and cos on |t| <= pi/4; the first term left out is
 // below 1e-18.
+// The coefficients stand in columns.
+// clang-format off
 double sin_poly(double t) {
     static constexpr double c[] = {-1.0 / 355687428096000.0,  // -1/17!
                                    1.0 / 1307674368000.0,    -1.0 / 6227020800.0,
@@ -36,6 +38,7 @@ double cos_poly(double t) {
     const double t2 = t * t;
     return 1.0 - t2 * horner(t2, c);
 }
+// clang-format on
 
 // For x >= 0: x = r + q/2 (mod 2) with r in [-1/4, 1/4]; fmod and the
 // subtraction of a nearby multiple of 1/2 are exact.
@@ -95,7 +98,7 @@ double det_sin_turns(double t) {
     double sign = 1.0;
     if (f >= 0.5) f = f - 0.5, sign = -1.0; // sin(x + pi) = -sin(x)
     if (f > 0.25) f = 0.5 - f;              // sin(pi - x) = sin(x)
-    const double x = f * 6.283185307179586;  // in [0, pi/2]
+    const double x = f * 6.283185307179586; // in [0, pi/2]
     const double x2 = x * x;
     double term = x, sum = x;
     for (int n = 1; n <= 11; ++n) {
