@@ -116,7 +116,7 @@ def pack_recording(
     hp: float = 0.5,
     seconds: float = 10.0,
     zero: Optional[_Zero] = None,
-    container_version: int = 3,
+    container_version: int = 4,
     level: Optional[int] = None,
 ) -> PackedRecording: ...
 def unpack_recording(packed: Union[PackedRecording, bytes, bytearray, memoryview]) -> Recording: ...

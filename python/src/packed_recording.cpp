@@ -6,8 +6,11 @@
 
 #include "records/base/limits.hpp"
 #include "records/base/progress.hpp"
+#include "records/formats/format_table.hpp"
 #include "file_calls.hpp"
+#include "records/formats/container_versions.hpp"
 #include "records/host/host.hpp"
+#include "records/host/pack_container.hpp"
 #include "records/host/round_trip.hpp"
 #include "records/model/leads.hpp"
 
@@ -18,8 +21,6 @@ namespace {
 using ecgtool::Bytes;
 namespace limits = ecgtool::limits;
 
-constexpr char kMagic[] = "ECGPACK\x1a";
-constexpr std::size_t kMagicSize = 8;
 
 // A container's header and records read from its bytes.
 struct PackedReading {
@@ -45,10 +46,11 @@ Packed read_packed_bytes(const std::string& path) {
 bool is_container(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
-    char head[kMagicSize] = {};
-    const std::size_t n = std::fread(head, 1, kMagicSize, f);
+    unsigned char head[ecgtool::kSniffBytes] = {};
+    const std::size_t n = std::fread(head, 1, sizeof head, f);
     std::fclose(f);
-    return n == kMagicSize && std::memcmp(head, kMagic, kMagicSize) == 0;
+    const ecgtool::FormatHandler* format = ecgtool::format_of_bytes(head, n);
+    return format && format->packed_input;
 }
 
 Recording unpack_packed(const Packed& p) {
@@ -129,8 +131,9 @@ ecgtool::PackParams pack_params(const Recording& r, const py::object& lp, const 
         if (!limits::zero_problem(v).empty()) value_error("zero " + limits::shown(v) + " " + limits::zero_problem(v));
     }
     std::copy(z.begin(), z.end(), p.zero.begin());
-    p.container_version = static_cast<std::uint16_t>(whole(version, "container_version", 2, 3));
-    if (p.container_version < 3 && !level.is_none()) {
+    const std::vector<std::uint16_t> forms = ecgtool::writable_container_versions();
+    p.container_version = static_cast<std::uint16_t>(whole(version, "container_version", forms.front(), forms.back()));
+    if (!ecgtool::container_capabilities(p.container_version).coded_records && !level.is_none()) {
         value_error("level sets the zstd level of container version 3; version 2 stores the blocks as they are");
     }
     if (!level.is_none()) p.level = static_cast<int>(whole(level, "level", ecgtool::kMinCodecLevel, ecgtool::max_codec_level()));
@@ -144,15 +147,8 @@ Packed pack_recording(const Recording& r, const py::object& lp, const py::object
     fir_seconds(py::float_(ECGDSP_RECORD_FIR_SECONDS), "the record FIR (0.2 s)", rec.rate);
     Packed out;
     py::gil_scoped_release released;
-    const auto lengths = ecgtool::record_lengths(rec.frames(), rec.rate, p.seconds);
-    const ecgtool::Container c = ecgtool::container_of(rec, p);
-    out.bytes = ecgtool::container_header_bytes(c, static_cast<std::uint32_t>(lengths.size()));
-    ecgtool::ContainerRecordWriter writer(c);
     ecgtool::Progress quiet("pack", false);
-    ecgtool::host_pack_each(rec, p, quiet, [&](const ecgtool::PackedRecord& pr) {
-        const Bytes b = writer.bytes(pr);
-        out.bytes.insert(out.bytes.end(), b.begin(), b.end());
-    });
+    ecgtool::pack_container(rec, p, quiet, [&](const Bytes& b) { out.bytes.insert(out.bytes.end(), b.begin(), b.end()); });
     return out;
 }
 
@@ -171,6 +167,7 @@ py::tuple quality(const Packed& packed, const Recording& r) {
         }
         ecgtool::PackParams p;
         p.lp = c.lp, p.hp = c.hp, p.zero_given = c.zero_given, p.zero = c.zero;
+        p.container_version = c.version; // how its records were filtered
         ecgtool::RecordComparer compare(rec, p);
         ecgtool::Progress quiet("unpack", false);
         ecgtool::PackedRecord pr;
@@ -237,13 +234,13 @@ from a container's bytes; ``bytes(p)`` gives the file's bytes,
     m.def("pack_recording", &pack_recording, py::arg("recording"), py::arg("lp") = 40.0, py::arg("hp") = 0.5,
           py::arg("seconds") = 10.0, py::arg("zero") = py::none(),
           py::arg("container_version") = ecgtool::kContainerVersion, py::arg("level") = py::none(),
-          R"(pack_recording(recording, lp=40.0, hp=0.5, seconds=10.0, zero=None, container_version=3, level=None) -> PackedRecording
+          R"(pack_recording(recording, lp=40.0, hp=0.5, seconds=10.0, zero=None, container_version=4, level=None) -> PackedRecording
 
 Packs a recording as ``ecgtool pack`` does: the same container bytes.
 
-The recording is cut into records of ``seconds``, each padded to eight
-channels and packed by CompressEcgPackets (filtered first with ``lp``,
-``hp`` and ``zero``). The GIL is released while the library works.
+The recording is filtered as one (FIdAll with ``lp``, ``hp`` and
+``zero``), cut into records of ``seconds``, each padded to eight channels
+and packed by CompressEcgPackets as a record filtered already. The GIL is released while the library works.
 
 Parameters
 ----------
@@ -255,8 +252,10 @@ seconds : float
     Length of a record (at least 64 frames).
 zero : float or sequence of float, optional
     Zero levels; each lead's ADC zero when None.
-container_version : {2, 3}
-    3: each packed block coded with zstd; 2: the blocks as they are.
+container_version : {2, 3, 4}
+    4: the recording filtered as one and each packed block coded with
+    zstd; 3: each record filtered on its own by the compressor; 2: also
+    the blocks stored as they are.
 level : int, optional
     zstd level of version 3 (ecgtool's default when None).
 

@@ -82,13 +82,17 @@ OSError
             const std::string p = path_text(path, "path");
             ecgtool::OutputChoice choice;
             if (format.is_none()) {
-                choice.format = ecgtool::format_of_path(p, ecgtool::RecordingFormat::wfdb);
+                choice.format = &ecgtool::format_of_path(p, ecgtool::unnamed_format());
             } else {
-                if (!py::isinstance<py::str>(format)) type_error("format must be 'wfdb', 'edf', 'bdf' or None");
+                const std::string choices =
+                    "format must be " +
+                    ecgtool::join_formats([](const ecgtool::FormatHandler& f) { return f.option; }, ", ", nullptr, "'") +
+                    " or None";
+                if (!py::isinstance<py::str>(format)) type_error(choices);
                 try {
-                    choice.format = ecgtool::parse_recording_format(format.cast<std::string>());
+                    choice.format = &ecgtool::format_named(format.cast<std::string>());
                 } catch (const ecgtool::UsageError&) {
-                    value_error("format must be 'wfdb', 'edf', 'bdf' or None, not '" + format.cast<std::string>() + "'");
+                    value_error(choices + ", not '" + format.cast<std::string>() + "'");
                 }
             }
             choice.wfdb_format = static_cast<int>(whole(wfdb_format, "wfdb_format", 16, 212));

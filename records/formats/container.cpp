@@ -105,7 +105,7 @@ void check_source_header(const RecordingHeader& h, std::uint32_t given, const Fa
 void write_header(Writer& w, const Container& c, std::uint32_t records) {
     if (c.channels.empty() || c.channels.size() > 8) throw Error("container: 1 to 8 real channels");
     w.bytes(kMagic, 8);
-    if (c.version < 1 || c.version > kContainerVersion) throw Error("container: no version " + std::to_string(c.version));
+    const ContainerVersion& version = container_capabilities(c.version);
     w.u16(c.version), w.u16(0);
     w.u32(static_cast<std::uint32_t>(c.rate));
     w.u8(static_cast<std::uint32_t>(c.channels.size())), w.u8(8), w.u16(0);
@@ -121,7 +121,7 @@ void write_header(Writer& w, const Container& c, std::uint32_t records) {
         if (ch.units.size() > 0xFF) throw Error("container: units too long");
         w.u8(static_cast<std::uint32_t>(ch.units.size())), w.bytes(ch.units.data(), ch.units.size());
     }
-    if (c.version >= 2) write_source_header(w, c);
+    if (version.source_header) write_source_header(w, c);
     w.u32(records);
     w.crc_from(0);
 }
@@ -151,11 +151,12 @@ Bytes container_header_bytes(const Container& c, std::uint32_t records) {
     return std::move(w.out);
 }
 
-ContainerRecordWriter::ContainerRecordWriter(const Container& c) : version_(c.version), encoder_(c.level) {}
+ContainerRecordWriter::ContainerRecordWriter(const Container& c)
+    : coded_(container_capabilities(c.version).coded_records), encoder_(c.level) {}
 
 Bytes ContainerRecordWriter::bytes(const PackedRecord& r) {
     Writer w;
-    if (version_ < 3) {
+    if (!coded_) {
         write_record(w, r.frames, r.attr, r.packed.data(), r.packed.size());
     } else {
         if (r.frames > kMaxRecordFrames || r.packed.size() != std::size_t{4} * r.frames) {
@@ -266,13 +267,15 @@ ContainerReader::ContainerReader(const ByteSource& source, const std::string& or
         fail("not an ecgtool container (wrong magic)");
     }
     take(magic, 8, "the magic");
-    const std::uint32_t version = u16("the version");
-    if (version < 1 || version > kContainerVersion) {
-        fail("container version " + std::to_string(version) + " is not supported (this ecgtool reads versions 1 to " +
-             std::to_string(kContainerVersion) + ")");
+    const std::uint32_t number = u16("the version");
+    const ContainerVersion* version = find_container_version(number);
+    if (!version) {
+        fail("container version " + std::to_string(number) + " is not supported (this ecgtool reads versions " +
+             std::to_string(oldest_container_version()) + " to " + std::to_string(newest_container_version()) + ")");
     }
+    coded_records_ = version->coded_records;
     Container& c = header_;
-    c.version = static_cast<std::uint16_t>(version);
+    c.version = static_cast<std::uint16_t>(number);
     const std::uint32_t flags = u16("the header");
     const std::uint32_t rate = u32("the header");
     const std::uint32_t real = u8("the header");
@@ -294,7 +297,7 @@ ContainerReader::ContainerReader(const ByteSource& source, const std::string& or
         ch.units = text(u8("the channel table"), "the channel table");
         channels.push_back(ch);
     }
-    const std::uint32_t counter_given = version >= 2 ? source_header(c.header, channels) : 0;
+    const std::uint32_t counter_given = version->source_header ? source_header(c.header, channels) : 0;
     count_ = u32("the header");
     check_crc("header");
     const auto failure = [this](const std::string& problem) { fail(problem); };
@@ -318,7 +321,7 @@ bool ContainerReader::next(PackedRecord& rec) {
     rec.frames = u32(what.c_str());
     const std::uint32_t stored = u32(what.c_str());
     const std::uint32_t attr = u32(what.c_str());
-    if (header_.version < 3 && (rec.frames > 0x1FFFFFFF || stored != 4 * rec.frames)) {
+    if (!coded_records_ && (rec.frames > 0x1FFFFFFF || stored != 4 * rec.frames)) {
         fail(what + ": packed size " + std::to_string(stored) + " does not fit " + std::to_string(rec.frames) +
              " frames");
     }
@@ -331,13 +334,13 @@ bool ContainerReader::next(PackedRecord& rec) {
     return true;
 }
 
-// The stored block, its checksum checked, then decoded (version 3).
+// The stored block, its checksum checked, then decoded (coded records).
 void ContainerReader::stored_block(PackedRecord& rec, std::uint32_t stored, const std::string& what) {
-    Bytes& block = header_.version < 3 ? rec.packed : coded_;
+    Bytes& block = coded_records_ ? coded_ : rec.packed;
     block.resize(stored);
     take(block.data(), stored, what.c_str());
     check_crc(what);
-    if (header_.version < 3) return;
+    if (!coded_records_) return;
     const std::string problem = decoder_.decode(coded_.data(), coded_.size(), rec.frames, rec.packed);
     if (!problem.empty()) fail(what + ": " + problem);
 }

@@ -39,12 +39,12 @@
 
 #include "records/base/file_io.hpp"
 #include "records/base/limits.hpp"
+#include "records/formats/container_versions.hpp"
 #include "records/formats/record_codec.hpp"
 #include "records/model/recording.hpp"
 
 namespace ecgtool {
 
-constexpr std::uint16_t kContainerVersion = 3;
 // The highest sampling rate a container may give.
 constexpr std::uint32_t kMaxContainerRate = static_cast<std::uint32_t>(limits::kMaxRate);
 
@@ -84,7 +84,7 @@ public:
     Bytes bytes(const PackedRecord& r);
 
 private:
-    std::uint16_t version_;
+    bool coded_;
     RecordEncoder encoder_;
 };
 
@@ -155,6 +155,7 @@ private:
     std::uint32_t crc_ = 0; // of the bytes since the start of the header or record
     Container header_;
     std::uint32_t count_ = 0, read_ = 0;
+    bool coded_records_ = false;
     Bytes coded_; // a version 3 record's stored block
     RecordDecoder decoder_;
 };

@@ -1,132 +1,66 @@
-// The formats ecgtool reads and writes, one handler each behind one table:
-// WFDB records (format 16 or 212 signal files), EDF+/BDF+ files, raw
-// samples and the packed container. Commands reach a format only through
-// the functions below, which choose the handler by the request, the name
-// (--format) or the file's extension.
+// The formats ecgtool reads and writes, one handler each behind one list
+// (format_table.cpp): WFDB records, EDF+/BDF+ files, raw samples and the
+// packed container. Commands reach a format only through the functions
+// below, which choose the handler by the request, the name (--format), the
+// file's extension or a stream's first bytes, always by going through the
+// list.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "records/base/file_io.hpp"
-#include "records/formats/container.hpp"
-#include "records/formats/raw_input.hpp"
-#include "records/model/recording.hpp"
+#include "records/formats/format_handler.hpp"
 
 namespace ecgtool {
 
-// The recording formats; wfdb, edf and bdf are written.
-enum class RecordingFormat { wfdb, edf, bdf, raw };
+// Every format, in the order lookups try them.
+const std::vector<const FormatHandler*>& format_table();
 
-// A recording to read and the leads chosen from it.
-struct InputRequest {
-    std::string path;
-    bool raw = false;      // interleaved little-endian 16-bit samples in `layout`
-    RawLayout layout;
-    std::string leads;     // names or 0-based indices; empty: all
-    bool progress = false; // a progress bar while reading
-};
+// The written format that --format NAME names; UsageError otherwise.
+const FormatHandler& format_named(const std::string& name);
 
-// How a recording is written.
-struct OutputChoice {
-    RecordingFormat format = RecordingFormat::wfdb;
-    int wfdb_format = 16; // signal file format of WFDB output: 16 or 212
-};
-
-// A recording read block by block. `header` describes the chosen leads (no
-// samples); finish() prints the reader's warnings once every frame was read.
-struct FrameInput {
-    Recording header;
-    std::size_t frames = 0;
-    std::unique_ptr<FrameSource> source;
-    std::function<void()> finish;
-};
-
-// A recording written into an OutputSet as its samples come.
-class RecordingSink {
-public:
-    virtual ~RecordingSink() = default;
-    // Interleaved samples, continuing where the last call ended.
-    virtual void write(const std::int16_t* samples, std::size_t count) = 0;
-    // Adds the recording that `description` describes (its channels, header
-    // and annotations; the samples are those written). What the format
-    // cannot hold is printed as notes. Returns the names written
-    // ("PATH.hea, PATH.dat" or "PATH.edf").
-    virtual std::string finish(const Recording& description) = 0;
-    // A whole recording at once: write(rec.samples), then finish(rec).
-    virtual std::string write_whole(const Recording& rec);
-};
-
-// Packed records written into an OutputSet after the container's header.
-class PackedSink {
-public:
-    PackedSink(OutputSet& out, const std::string& path, const Container& header, std::uint32_t records);
-    void put(const PackedRecord& r);
-    std::uint64_t bytes_written() const { return bytes_; }
-
-private:
-    PendingFile& file_;
-    std::uint64_t bytes_ = 0;
-    ContainerRecordWriter records_; // in the header's version and level
-};
-
-// A container file read record by record.
-class PackedInput {
-public:
-    explicit PackedInput(const std::string& path) : source_(path), reader_(source_, path) {}
-    ContainerReader& records() { return reader_; }
-
-private:
-    FileSource source_;
-    ContainerReader reader_;
-};
-
-// One format. A handler leaves out (nullptr) what its format does not do:
-// raw samples are not written, and a container holds packed records, not a
-// recording (the decompressor turns them into one).
-struct FormatHandler {
-    const char* name; // "WFDB", "EDF/BDF", "raw", "container"
-    // The extensions that name the format (any case), and the format each
-    // names.
-    std::vector<std::pair<const char*, RecordingFormat>> extensions;
-    // The whole recording with the chosen leads; reader notes and warnings
-    // are printed. Error when it holds no frames.
-    Recording (*read)(const InputRequest& request);
-    FrameInput (*frames)(const InputRequest& request);
-    // Checks before any work that the output can be written.
-    void (*check_output)(const std::string& path, const OutputChoice& choice);
-    std::unique_ptr<RecordingSink> (*sink)(OutputSet& out, const std::string& path, const OutputChoice& choice,
-                                           const Recording& header, std::size_t expected_frames);
-    std::unique_ptr<PackedInput> (*packed_input)(const std::string& path);
-    std::unique_ptr<PackedSink> (*packed_sink)(OutputSet& out, const std::string& path, const Container& header,
-                                               std::uint32_t records);
-};
-
-const std::vector<FormatHandler>& format_table();
-
-// "wfdb", "edf" or "bdf"; UsageError otherwise.
-RecordingFormat parse_recording_format(const std::string& name);
-const char* format_name(RecordingFormat f);
+// A field of every format that has it (field gives nullptr for one that
+// has not), in the list's order, each in quote, joined by sep and the last
+// by last_sep: the options, ", " and " or " give "wfdb, edf or bdf".
+std::string join_formats(const char* (*field)(const FormatHandler&), const char* sep, const char* last_sep = nullptr,
+                         const char* quote = "");
 
 // The format a path names by its extension, or fallback.
-RecordingFormat format_of_path(const std::string& path, RecordingFormat fallback);
+const FormatHandler& format_of_path(const std::string& path, const FormatHandler& fallback);
+
+// The format whose first bytes these are; nullptr when none.
+const FormatHandler* format_of_bytes(const unsigned char* head, std::size_t size);
+
+// The format of a file or stream by its first bytes; nullptr when none.
+const FormatHandler* format_of_content(const std::string& path);
 
 // The format of an input path: its extension, or a stream's first bytes
-// (an EDF or BDF file); else fallback.
-RecordingFormat format_of_input(const std::string& path, RecordingFormat fallback);
+// (a format read from streams); else fallback.
+const FormatHandler& format_of_input(const std::string& path, const FormatHandler& fallback);
+
+// The format that reads an input: --raw, else the extension (a stream's
+// first bytes), else a WFDB record. Error for a stream that no format
+// reads.
+const FormatHandler& input_format(const InputRequest& request);
 
 // The file or record written for an output path in format f: an EDF/BDF
 // path gets its extension when it lacks one ("out" -> "out.edf"); a WFDB
 // path is the record "PATH" (PATH.hea and PATH.dat); a stream is itself.
-std::string output_path_for(const std::string& path, RecordingFormat f);
+std::string output_path_for(const std::string& path, const FormatHandler& f);
 
 // The input recording, whole or block by block (WFDB records and raw
 // samples in bounded pieces, EDF/BDF whole).
 Recording read_input(const InputRequest& request);
 FrameInput open_input(const InputRequest& request);
+
+// What info says of an input; a packed file is told by its first bytes.
+InputSummary input_summary(const InputRequest& request);
+
+// The bytes an input reads: a WFDB record's header and signal files, else
+// the file.
+std::uint64_t input_bytes(const InputRequest& request);
 
 // Checks before any work that the output can be written: the record name
 // and both files of a WFDB record, or the EDF file.
@@ -145,7 +79,6 @@ std::string add_recording(OutputSet& out, const std::string& path, const Recordi
 
 // A packed container, read and written.
 std::unique_ptr<PackedInput> open_packed_input(const std::string& path);
-std::unique_ptr<PackedSink> open_packed_sink(OutputSet& out, const std::string& path, const Container& header,
-                                             std::uint32_t records);
+std::unique_ptr<PackedSink> open_packed_sink(OutputSet& out, const std::string& path);
 
 } // namespace ecgtool

@@ -160,14 +160,48 @@ CompressionFigures figures_of(const Recording& rec, const Container& c) {
     return z;
 }
 
+PackRecords::PackRecords(const Recording& rec, const PackParams& p)
+    : rec_(rec), p_(p), as_one_(container_capabilities(p.container_version).filtered_as_one),
+      attr_(as_one_ ? std::string(kFilteredToken) + " " : std::string()) {}
+
+std::vector<std::int16_t> PackRecords::handed(std::size_t first, std::size_t frames, std::size_t record_frames) {
+    if (!as_one_) return pad_to_eight(rec_, first, frames);
+    if (first < span_first_ || first + frames > span_first_ + span_frames_) {
+        // The next span: as many whole records as one call takes.
+        const std::size_t per = std::max<std::size_t>(record_frames, 1);
+        const std::size_t span = std::max<std::size_t>(1, kMaxFilterSpanFrames / per) * per;
+        span_first_ = first - first % span;
+        span_frames_ = std::min(span, rec_.frames() - span_first_);
+        span_.clear();
+        span_.shrink_to_fit();
+        span_ = pad_to_eight(rec_, span_first_, span_frames_);
+        // Its texts are not shown: the bar follows the records.
+        std::array<double, ECGDSP_RECORD_CHANNELS> zero = p_.zero;
+        FIdAll(span_.data(), checked_len(span_.size()), ECGDSP_RECORD_CHANNELS, rec_.rate, p_.lp, p_.hp,
+               ECGDSP_RECORD_FIR_SECONDS, p_.zero_given ? zero.data() : nullptr, nullptr, nullptr);
+    }
+    const auto from = span_.begin() + static_cast<std::ptrdiff_t>((first - span_first_) * ECGDSP_RECORD_CHANNELS);
+    return std::vector<std::int16_t>(from, from + static_cast<std::ptrdiff_t>(frames * ECGDSP_RECORD_CHANNELS));
+}
+
+std::vector<std::int16_t> PackRecords::packed(std::size_t first, std::size_t frames, std::size_t record_frames) {
+    std::vector<std::int16_t> out = handed(first, frames, record_frames);
+    if (as_one_ || out.empty()) return out;
+    std::array<double, ECGDSP_RECORD_CHANNELS> zero = p_.zero;
+    FIdAll(out.data(), checked_len(out.size()), ECGDSP_RECORD_CHANNELS, rec_.rate, p_.lp, p_.hp,
+           ECGDSP_RECORD_FIR_SECONDS, p_.zero_given ? zero.data() : nullptr, nullptr, nullptr);
+    return out;
+}
+
 void host_pack_each(const Recording& rec, const PackParams& p, Progress& progress,
                     const std::function<void(const PackedRecord&)>& record) {
     const std::vector<std::uint32_t> lengths = record_lengths(rec.frames(), rec.rate, p.seconds);
+    PackRecords records(rec, p);
     std::size_t at = 0;
     for (std::size_t i = 0; i < lengths.size(); ++i) {
-        const std::vector<std::int16_t> eight = pad_to_eight(rec, at, lengths[i]);
+        const std::vector<std::int16_t> eight = records.handed(at, lengths[i], lengths[0]);
         NodePtr root = ecgdsp::host::new_node("Recording");
-        RecordNode* node = add_record(root.get(), i + 1, eight.data(), eight.size() * 2, std::string());
+        RecordNode* node = add_record(root.get(), i + 1, eight.data(), eight.size() * 2, records.attr());
         std::array<double, ECGDSP_RECORD_CHANNELS> zero = p.zero;
         RecordProgress texts{progress, i + 1, lengths.size()};
         CompressEcgPackets(root.get(), p.lp, p.hp, rec.rate, p.zero_given ? zero.data() : nullptr,
@@ -199,20 +233,6 @@ std::vector<std::int16_t> host_unpack_one(const PackedRecord& r, std::size_t ind
     }
     const auto* s = static_cast<const std::int16_t*>(node->DataBuf);
     return std::vector<std::int16_t>(s, s + want / 2);
-}
-
-std::vector<std::int16_t> host_filter_records(const std::vector<std::int16_t>& eight,
-                                              const std::vector<std::uint32_t>& lengths, int rate,
-                                              const PackParams& p) {
-    std::vector<std::int16_t> out = eight;
-    std::array<double, ECGDSP_RECORD_CHANNELS> zero = p.zero;
-    std::size_t at = 0;
-    for (std::uint32_t len : lengths) {
-        FIdAll(out.data() + at * ECGDSP_RECORD_CHANNELS, checked_len(std::size_t{len} * ECGDSP_RECORD_CHANNELS), ECGDSP_RECORD_CHANNELS, rate,
-               p.lp, p.hp, ECGDSP_RECORD_FIR_SECONDS, p.zero_given ? zero.data() : nullptr, nullptr, nullptr);
-        at += len;
-    }
-    return out;
 }
 
 } // namespace ecgtool

@@ -92,10 +92,49 @@ Container container_of(const Recording& rec, const PackParams& p);
 // the container's form.
 CompressionFigures figures_of(const Recording& rec, const Container& c);
 
+// The attribute token of a record that is filtered already: the compressor
+// packs such a record as it is.
+constexpr char kFilteredToken[] = "IntelFilter";
+
+// The most frames one FIdAll call over 8-channel records takes (its Len is
+// an int): a recording is filtered as one in spans of whole records of at
+// most this many frames.
+constexpr std::size_t kMaxFilterSpanFrames = 0x7FFFFFFF / ECGDSP_RECORD_CHANNELS;
+
+// The 8-channel records of rec as pack hands them to CompressEcgPackets,
+// asked for in record order. A container form that filters the recording
+// as one (ContainerVersion::filtered_as_one) has the whole recording
+// filtered by FIdAll across record boundaries (ECGDSP_RECORD_CHANNELS
+// channels, FiltL ECGDSP_RECORD_FIR_SECONDS, p's cut-offs and zero levels;
+// in spans of whole records when it is longer than kMaxFilterSpanFrames)
+// and hands each record marked as filtered, so that no record starts the
+// filter cold; older forms hand each record as it is, unmarked, and the
+// compressor filters it on its own. Memory: one span at 8 channels.
+class PackRecords {
+public:
+    PackRecords(const Recording& rec, const PackParams& p);
+    // The attribute text the records are handed with.
+    const std::string& attr() const { return attr_; }
+    // The record of `frames` frames at frame `first`, all records before the
+    // last being `record_frames` long: as handed to the compressor...
+    std::vector<std::int16_t> handed(std::size_t first, std::size_t frames, std::size_t record_frames);
+    // ...and as the compressor packs it, filtered: what its restored
+    // samples approximate.
+    std::vector<std::int16_t> packed(std::size_t first, std::size_t frames, std::size_t record_frames);
+
+private:
+    const Recording& rec_;
+    const PackParams& p_;
+    bool as_one_;
+    std::string attr_;
+    std::size_t span_first_ = 0, span_frames_ = 0; // the span filtered in span_
+    std::vector<std::int16_t> span_;
+};
+
 // Packs rec record by record, each through its own CompressEcgPackets call
 // on a tree of that record alone (the compressor treats records one by
-// one, so the bytes are those of one call over all), padding each to 8
-// channels on its own: memory of one record beyond rec. Each packed record
+// one, so the bytes are those of one call over all), each handed as
+// PackRecords gives it: memory of one span beyond rec. Each packed record
 // goes to `record` as it is done. The library's progress texts read as
 // those of one call over all records ("record i from n").
 void host_pack_each(const Recording& rec, const PackParams& p, Progress& progress,
@@ -105,12 +144,5 @@ void host_pack_each(const Recording& rec, const PackParams& p, Progress& progres
 // 8-channel samples; progress as for host_pack_each.
 std::vector<std::int16_t> host_unpack_one(const PackedRecord& r, std::size_t index, std::size_t count,
                                           Progress& progress);
-
-// What the compressor packs: each unmarked record filtered as it filters it
-// (FIdAll with ECGDSP_RECORD_CHANNELS channels, FiltL
-// ECGDSP_RECORD_FIR_SECONDS and the pack parameters).
-std::vector<std::int16_t> host_filter_records(const std::vector<std::int16_t>& eight,
-                                              const std::vector<std::uint32_t>& lengths, int rate,
-                                              const PackParams& p);
 
 } // namespace ecgtool

@@ -2,22 +2,23 @@
 
 #include <algorithm>
 
+#include "records/host/pack_container.hpp"
 #include "records/model/frame_window.hpp"
 #include "records/model/leads.hpp"
 
 namespace ecgtool {
 
 RecordComparer::RecordComparer(const Recording& rec, const PackParams& p)
-    : rec_(rec), p_(p), lead_errors_(static_cast<std::size_t>(rec.channel_count())) {}
+    : rec_(rec), records_(rec, p), lead_errors_(static_cast<std::size_t>(rec.channel_count())) {}
 
 RecordComparer::Pair RecordComparer::add(const PackedRecord& r, std::size_t index, std::size_t count,
                                          Progress& progress) {
     Pair out;
     out.restored = library_step(rec_.name + ": DeCompressEcgPackets",
                                 [&] { return host_unpack_one(r, index, count, progress); });
+    if (at_ == 0) record_frames_ = r.frames;
     out.x = library_step(rec_.name + ": FIdAll", [&] {
-        return host_filter_records(pad_to_eight(rec_, static_cast<std::size_t>(at_), r.frames), {r.frames},
-                                   rec_.rate, p_);
+        return records_.packed(static_cast<std::size_t>(at_), r.frames, record_frames_);
     });
     for (int c = 0; c < rec_.channel_count(); ++c) {
         add_channel(lead_errors_[static_cast<std::size_t>(c)], out.x, out.restored, kRecordChannels, c);
@@ -44,23 +45,14 @@ RoundTrip round_trip(const Recording& rec, const PackParams& p, bool show_progre
                      std::pair<long long, long long> window) {
     RoundTrip t;
     t.lengths = record_lengths(rec.frames(), rec.rate, p.seconds);
-    const Container box = container_of(rec, p);
-    CompressionFigures& z = t.sizes;
-    z = figures_of(rec, box);
     // Packed first, all records, into the container file in memory...
-    Bytes file = container_header_bytes(box, static_cast<std::uint32_t>(t.lengths.size()));
-    ContainerRecordWriter writer(box);
+    Bytes file;
     {
         Progress progress("pack", show_progress);
-        library_step(rec.name + ": CompressEcgPackets", [&] {
-            host_pack_each(rec, p, progress, [&](const PackedRecord& r) {
-                const Bytes b = writer.bytes(r);
-                file.insert(file.end(), b.begin(), b.end());
-                z.add_record(r.frames, r.packed.size());
-            });
+        t.sizes = library_step(rec.name + ": CompressEcgPackets", [&] {
+            return pack_container(rec, p, progress, [&](const Bytes& b) { file.insert(file.end(), b.begin(), b.end()); });
         });
     }
-    z.file_bytes = file.size();
     // ...then read back record by record, restored and compared with the
     // record filtered as the compressor filters it.
     const MemorySource source(file.data(), file.size());

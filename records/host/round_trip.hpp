@@ -28,7 +28,8 @@ struct RoundTrip {
 };
 
 // Restores packed records one by one and compares each with the record as
-// the compressor filtered it (memory of one record).
+// the compressor packed it, filtered (memory of one record, or of the span
+// that PackRecords filters as one).
 class RecordComparer {
 public:
     RecordComparer(const Recording& rec, const PackParams& p);
@@ -46,7 +47,8 @@ public:
 
 private:
     const Recording& rec_;
-    const PackParams& p_;
+    PackRecords records_;
+    std::size_t record_frames_ = 0; // of the first record
     std::vector<ErrorSums> lead_errors_;
     long long at_ = 0; // first frame of the next record
     bool finished_ = false;

@@ -126,7 +126,7 @@ TEST(Container, DamageIsRefused) {
     struct Case {
         const char* what;
         Bytes bytes;
-        const char* message;
+        std::string message;
     };
     std::vector<Case> cases;
     Bytes b = good;
@@ -134,8 +134,12 @@ TEST(Container, DamageIsRefused) {
     cases.push_back({"magic", b, "x.pack: not an ecgtool container (wrong magic)"});
     cases.push_back({"empty", Bytes(), "wrong magic"});
     b = good;
-    b[8] = 4;
-    cases.push_back({"version", b, "x.pack: container version 4 is not supported (this ecgtool reads versions 1 to 3)"});
+    const int unknown = newest_container_version() + 1;
+    b[8] = static_cast<std::uint8_t>(unknown);
+    cases.push_back({"version", b,
+                     "x.pack: container version " + std::to_string(unknown) +
+                         " is not supported (this ecgtool reads versions 1 to " +
+                         std::to_string(newest_container_version()) + ")"});
     b = good;
     b[30] ^= 1; // inside HP
     cases.push_back({"header byte", b, "x.pack: header checksum mismatch (file damaged)"});
@@ -213,7 +217,7 @@ TEST(Container, EveryTruncationAndEveryByteFlipIsRefused) {
 // decoded for them (the bomb would decode to 2 GiB).
 TEST(Container, DamagedCodedRecordsAreRefused) {
     const Container c = sample_container();
-    ASSERT_EQ(c.version, 3);
+    ASSERT_TRUE(container_capabilities(c.version).coded_records);
     const PackedRecord& r = c.records[0]; // 16 frames, every channel block set
     Bytes start = container_header_bytes(c, 2);
     ContainerRecordWriter writer(c);

@@ -15,27 +15,78 @@ namespace {
 
 using test::ScratchDir;
 
+// The --format name of the format a lookup gives; "" for one not written.
+std::string option_of(const FormatHandler& f) { return f.option ? f.option : ""; }
+
 TEST(FormatTable, PathsNameTheirFormatByExtension) {
     const struct {
         const char* path;
-        RecordingFormat format;
+        const char* format;
     } cases[] = {
-        {"a/b.edf", RecordingFormat::edf}, {"B.BDF", RecordingFormat::bdf},  {"x.Edf", RecordingFormat::edf},
-        {"100", RecordingFormat::wfdb},    {".edf", RecordingFormat::wfdb},  {"x.edf.hea", RecordingFormat::wfdb},
-        {"edf", RecordingFormat::wfdb},    {"x.bdf2", RecordingFormat::wfdb},
+        {"a/b.edf", "edf"}, {"B.BDF", "bdf"},     {"x.Edf", "edf"},       {"100", "wfdb"},
+        {".edf", "wfdb"},   {"x.edf.hea", "wfdb"}, {"edf", "wfdb"},        {"x.bdf2", "wfdb"},
     };
-    for (const auto& c : cases) EXPECT_EQ(format_of_path(c.path, RecordingFormat::wfdb), c.format) << c.path;
-    EXPECT_EQ(format_of_path("100", RecordingFormat::bdf), RecordingFormat::bdf);
+    for (const auto& c : cases) EXPECT_EQ(option_of(format_of_path(c.path, unnamed_format())), c.format) << c.path;
+    EXPECT_EQ(&format_of_path("100", format_named("bdf")), &format_named("bdf"));
 }
 
 TEST(FormatTable, OutputNamesGetTheFormatsExtension) {
-    EXPECT_EQ(output_path_for("out", RecordingFormat::edf), "out.edf");
-    EXPECT_EQ(output_path_for("out", RecordingFormat::bdf), "out.bdf");
-    EXPECT_EQ(output_path_for("out.BDF", RecordingFormat::edf), "out.BDF"); // named EDF/BDF: kept
-    EXPECT_EQ(output_path_for("dir/100.hea", RecordingFormat::wfdb), "dir/100");
-    EXPECT_EQ(parse_recording_format(format_name(RecordingFormat::bdf)), RecordingFormat::bdf);
-    EXPECT_THROW(parse_recording_format("raw"), UsageError);
+    EXPECT_EQ(output_path_for("out", format_named("edf")), "out.edf");
+    EXPECT_EQ(output_path_for("out", format_named("bdf")), "out.bdf");
+    EXPECT_EQ(output_path_for("out.BDF", format_named("edf")), "out.BDF"); // named EDF/BDF: kept
+    EXPECT_EQ(output_path_for("dir/100.hea", format_named("wfdb")), "dir/100");
+    EXPECT_EQ(output_path_for("-", format_named("edf")), "-");
     EXPECT_THROW(check_recording_output("x.edf", OutputChoice{}), UsageError); // an EDF name for WFDB
+}
+
+TEST(FormatTable, NamesComeFromTheList) {
+    EXPECT_EQ(join_formats([](const FormatHandler& f) { return f.option; }, ", ", " or "), "wfdb, edf or bdf");
+    EXPECT_EQ(join_formats([](const FormatHandler& f) { return f.option; }, ", ", nullptr, "'"), "'wfdb', 'edf', 'bdf'");
+    EXPECT_EQ(join_formats([](const FormatHandler&) -> const char* { return nullptr; }, ", "), "");
+    try {
+        format_named("raw"); // read, never written
+        FAIL() << "raw named a written format";
+    } catch (const UsageError& e) {
+        EXPECT_STREQ(e.what(), "--format must be wfdb, edf or bdf, not 'raw'");
+    }
+    // Each name, extension and sniff belongs to one format.
+    std::vector<std::string> names;
+    for (const FormatHandler* f : format_table()) {
+        if (f->option) names.push_back(f->option);
+        for (const char* ext : f->extensions) names.push_back(ext);
+        EXPECT_TRUE(f->summary) << f->name; // info tells every input format
+    }
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+    for (const std::string& name : names) {
+        if (name.front() != '.') {
+            EXPECT_EQ(option_of(format_named(name)), name);
+        }
+    }
+}
+
+TEST(FormatTable, FirstBytesTellTheFormat) {
+    const struct {
+        std::string head;
+        const char* name; // nullptr: no format
+    } cases[] = {
+        {"0       80", "EDF"}, {"\xff" "BIOSEMI", "BDF"}, {std::string("ECGPACK\x1a", 8), "container"},
+        {"0      ", nullptr}, {"ECGPACK", nullptr},     {"100.dat", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto* head = reinterpret_cast<const unsigned char*>(c.head.data());
+        const FormatHandler* f = format_of_bytes(head, std::min(c.head.size(), kSniffBytes));
+        EXPECT_EQ(f ? f->name : "none", std::string(c.name ? c.name : "none")) << c.head;
+    }
+    ScratchDir dir;
+    test::put_file(dir / "edf-without-extension", "0       " + std::string(248, ' '));
+    const FormatHandler* f = format_of_content(dir / "edf-without-extension");
+    ASSERT_NE(f, nullptr);
+    EXPECT_STREQ(f->name, "EDF");
+    // A file is told by its name, not its bytes; only a stream by its bytes.
+    EXPECT_TRUE(format_of_input(dir / "edf-without-extension", unnamed_format()).unnamed);
 }
 
 Recording ramp(int channels, int frames) {
@@ -56,8 +107,8 @@ Recording ramp(int channels, int frames) {
 // uneven blocks: the same files and the same samples.
 TEST(FormatTable, SinksWrittenInBlocksEqualTheWholeWrite) {
     const Recording rec = ramp(3, 1000); // 4 s: whole EDF data records
-    for (const OutputChoice choice : {OutputChoice{RecordingFormat::wfdb, 16}, OutputChoice{RecordingFormat::wfdb, 212},
-                                      OutputChoice{RecordingFormat::edf, 16}, OutputChoice{RecordingFormat::bdf, 16}}) {
+    for (const OutputChoice choice : {OutputChoice{&format_named("wfdb"), 16}, OutputChoice{&format_named("wfdb"), 212},
+                                      OutputChoice{&format_named("edf"), 16}, OutputChoice{&format_named("bdf"), 16}}) {
         ScratchDir dir;
         std::string whole_names, block_names;
         {
@@ -77,17 +128,17 @@ TEST(FormatTable, SinksWrittenInBlocksEqualTheWholeWrite) {
             block_names = sink->finish(description);
             out.commit();
         }
-        const char* name = format_name(choice.format);
+        const char* name = choice.format->name;
         EXPECT_EQ(whole_names.find(dir / "whole"), 0u) << name;
         EXPECT_EQ(block_names.find(dir / "blocks"), 0u) << name;
         InputRequest in;
-        in.path = output_path_for(dir / "whole", choice.format);
+        in.path = output_path_for(dir / "whole", *choice.format);
         const Recording a = read_input(in);
-        in.path = output_path_for(dir / "blocks", choice.format);
+        in.path = output_path_for(dir / "blocks", *choice.format);
         const Recording b = read_input(in);
         EXPECT_EQ(a.samples, rec.samples) << name;
         EXPECT_EQ(b.samples, rec.samples) << name;
-        if (choice.format == RecordingFormat::wfdb) {
+        if (choice.format->unnamed) {
             EXPECT_EQ(test::get_file(dir / "whole.dat"), test::get_file(dir / "blocks.dat")) << name;
         }
     }

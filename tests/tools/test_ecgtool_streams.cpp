@@ -357,7 +357,7 @@ TEST(StreamsRun, JsonOfEveryCommandParsesWithItsFields) {
     EXPECT_EQ(pack["prd"], trip["prd"]);
     EXPECT_EQ(pack["max_error"], trip["max_error"]);
     // The packed file's form and the input's size on disk, also of a stream.
-    EXPECT_EQ(pack["container_version"], 3);
+    EXPECT_EQ(pack["container_version"], kContainerVersion);
     EXPECT_TRUE(pack["level"].is_number_integer());
     EXPECT_EQ(pack["input_bytes"], test::get_file(fx.dir / "w.hea").size() + test::get_file(fx.dir / "w.dat").size());
     EXPECT_DOUBLE_EQ(pack["input_ratio"].get<double>(),
@@ -404,11 +404,11 @@ TEST(StreamsRun, InfoOnEveryFormat) {
         {"w.hea", "WFDB record (signal format 16)", false},
         {"e.edf", "EDF file", true},
         {"b.bdf", "BDF file", true},
-        {"p.pack", "packed file (version 3)", true},
+        {"p.pack", "packed file (version 4)", true},
         {"w.dat --raw --channels 8 --rate 500 --gain 200", "raw 16-bit samples", false, false},
         {"- < e.edf", "EDF file", true},
         {"/dev/stdin < b.bdf", "BDF file", true},
-        {"- < p.pack", "packed file (version 3)", true},
+        {"- < p.pack", "packed file (version 4)", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);

@@ -4,6 +4,7 @@
 
 #include "records/base/error.hpp"
 #include "records/base/progress.hpp"
+#include "records/formats/container_versions.hpp"
 #include "cli/option_list.hpp"
 
 namespace ecgtool {
@@ -12,14 +13,14 @@ OutputChoice output_choice(const Args& a, const std::string& out_path) {
     OutputChoice c;
     c.wfdb_format = a.integer(opt::wfdb_format);
     if (a.given(opt::format)) {
-        c.format = parse_recording_format(a.text(opt::format));
+        c.format = &format_named(a.text(opt::format));
         return c;
     }
-    RecordingFormat input = RecordingFormat::wfdb;
+    const FormatHandler* input = &unnamed_format();
     if (a.command().positional > 0 && !a.flag(opt::raw) && !a.positional().empty()) {
-        input = format_of_input(a.positional().front(), RecordingFormat::wfdb);
+        input = &format_of_input(a.positional().front(), *input);
     }
-    c.format = format_of_path(out_path, input);
+    c.format = &format_of_path(out_path, *input);
     return c;
 }
 
@@ -61,7 +62,7 @@ OutputRequest LineRequests::output_request(const OptionSpec& o) const {
 
 PackRequest LineRequests::pack_request() const {
     const auto version = static_cast<std::uint16_t>(a_.integer(opt::container_version));
-    if (version < 3 && a_.given(opt::level)) {
+    if (!container_capabilities(version).coded_records && a_.given(opt::level)) {
         throw UsageError("--level sets the zstd level of container version 3; version 2 stores the blocks as they are");
     }
     return {a_.number(opt::lp), a_.number(opt::hp), a_.number(opt::seconds), a_.numbers(opt::zero), version,

@@ -1,6 +1,8 @@
 #include "cli/option_list.hpp"
 
 #include "records/base/limits.hpp"
+#include "records/formats/container_versions.hpp"
+#include "records/formats/format_table.hpp"
 #include "records/formats/record_codec.hpp"
 #include "records/model/synth.hpp"
 
@@ -30,13 +32,38 @@ std::string heart_rate_bpm(double v) {
                : "must lie in " + limits::shown(kSynthMinBpm) + " .. " + limits::shown(kSynthMaxBpm) + " bpm";
 }
 std::string wfdb_signal_format(double v) { return v == 16 || v == 212 ? "" : "must be 16 or 212"; }
-std::string container_form(double v) { return v == 2 || v == 3 ? "" : "must be 2 or 3"; }
+std::string container_form(double v) {
+    for (std::uint16_t n : writable_container_versions()) {
+        if (v == n) return "";
+    }
+    return "must be " + writable_container_versions_text();
+}
+const std::string container_forms = writable_container_versions_text("|", "|");
+const std::string default_container = std::to_string(kContainerVersion);
 std::string codec_level(double v) {
     return v >= kMinCodecLevel && v <= max_codec_level()
                ? ""
                : "must lie in " + std::to_string(kMinCodecLevel) + " .. " + std::to_string(max_codec_level());
 }
 const std::string default_level = std::to_string(kDefaultCodecLevel);
+
+// The output formats' part of the help, from the format table.
+const char* option_of(const FormatHandler& f) { return f.option; }
+const std::string format_value = join_formats(option_of, "|");
+const std::string format_help =
+    "format of the output recording: " + join_formats([](const FormatHandler& f) { return f.title; }, ", ", " or ") +
+    " (default: an OUT ending in " +
+    join_formats([](const FormatHandler& f) { return f.option && !f.extensions.empty() ? f.extensions.front() : nullptr; },
+                 ", ", " or ") +
+    " says, else the input's format)";
+const std::string output_help =
+    "output recording: " + std::string(unnamed_format().output_help) + ", or " +
+    join_formats([](const FormatHandler& f) { return f.unnamed ? nullptr : f.output_help; }, " / ") +
+    " (--format); - for standard output (" +
+    join_formats([](const FormatHandler& f) { return f.streams ? f.name : nullptr; }, "/") + ")";
+const std::string save_help =
+    "also write the synthetic ECG as a recording (" + std::string(unnamed_format().name) + " record, or " +
+    join_formats([](const FormatHandler& f) { return f.unnamed ? nullptr : f.title; }, "/") + " by --format)";
 
 } // namespace
 
@@ -66,30 +93,25 @@ const OptionSpec block{"block", 0, K::Integer, "FRAMES", "250", "frames per SetD
 const OptionSpec mode{"mode", 0, K::Integer, "M", "0", "SetUpFilters mode; nonzero: SetData always filters fully"};
 
 const OptionSpec seconds{"seconds", 0, K::Number, "S", "10",
-                         "record length (the last record is shorter); the compressor filters each record itself "
-                         "(FIR 0.2 s)",
+                         "record length (the last record is shorter); the recording is filtered as one before "
+                         "it is cut (FIR 0.2 s)",
                          positive};
-const OptionSpec container_version{"container-version", 0, K::Integer, "2|3", "3",
-                                   "form of the packed file: 3 codes each record with zstd, 2 stores the packed "
-                                   "blocks as they are (for readers of version 2)",
+const OptionSpec container_version{"container-version", 0, K::Integer, container_forms.c_str(), default_container.c_str(),
+                                   "form of the packed file: 4 filters the recording as one and codes each "
+                                   "record with zstd; 3 has the compressor filter each record on its own (for "
+                                   "readers of version 3); 2 also stores the packed blocks as they are",
                                    container_form};
 const OptionSpec level{"level", 0, K::Integer, "N", default_level.c_str(),
-                       "zstd level of container version 3, 1 .. 22: higher packs smaller and slower", codec_level};
+                       "zstd level of the coded container versions, 1 .. 22: higher packs smaller and slower", codec_level};
 
 const OptionSpec time{"time", 0, K::Number, "S", "20", "length of the synthetic ECG, at most 3600 s", demo_time};
 const OptionSpec heart_rate{"heart-rate", 0, K::Number, "BPM", "70", "mean heart rate, 30 .. 200", heart_rate_bpm};
 const OptionSpec seed{"seed", 0, K::Integer, "N", "1", "seed of noise and variability", not_negative};
-const OptionSpec save{"save", 0, K::Text, "OUT", nullptr,
-                      "also write the synthetic ECG as a recording (WFDB record, or EDF+/BDF+ by --format)", nullptr,
-                      OutputKind::WfdbRecord};
+const OptionSpec save{"save", 0, K::Text, "OUT", nullptr, save_help.c_str(), nullptr, OutputKind::Recording};
 
-const OptionSpec output_record{"output", 'o', K::Text, "OUT", nullptr,
-                               "output recording: WFDB record OUT.hea + OUT.dat, or OUT.edf / OUT.bdf (--format); - for "
-                               "standard output (EDF/BDF)",
-                               nullptr, OutputKind::WfdbRecord};
-const OptionSpec format{"format", 0, K::Text, "wfdb|edf|bdf", nullptr,
-                        "format of the output recording: WFDB, EDF+ or BDF+ (default: an OUT ending in .edf or .bdf "
-                        "says, else the input's format)"};
+const OptionSpec output_record{"output", 'o', K::Text, "OUT", nullptr, output_help.c_str(), nullptr,
+                               OutputKind::Recording};
+const OptionSpec format{"format", 0, K::Text, format_value.c_str(), nullptr, format_help.c_str()};
 const OptionSpec wfdb_format{"wfdb-format", 0, K::Integer, "16|212", "16",
                              "signal file format of WFDB output; 212 holds samples of -2048 .. 2047 only",
                              wfdb_signal_format};

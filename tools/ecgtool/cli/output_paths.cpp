@@ -23,7 +23,7 @@ void check_output_paths(const Args& a) {
             }
             streams.push_back(*fd);
         }
-        if (o->output == OutputKind::WfdbRecord) {
+        if (o->output == OutputKind::Recording) {
             check_recording_output(path, output_choice(a, path));
         } else {
             check_output_path(path);

@@ -12,7 +12,7 @@
 #include "commands/report.hpp"
 #include "records/formats/container.hpp"
 #include "records/formats/format_table.hpp"
-#include "records/formats/input_size.hpp"
+#include "records/host/pack_container.hpp"
 #include "records/host/round_trip.hpp"
 #include "records/model/leads.hpp"
 
@@ -32,29 +32,26 @@ int run_pack(const PackJob& job) {
     const Recording rec = read_input(job.input);
     const PackParams p = pack_params(job.pack, rec);
     const std::vector<std::uint32_t> lengths = record_lengths(rec.frames(), rec.rate, p.seconds);
-    const Container c = container_of(rec, p);
-    CompressionFigures z = figures_of(rec, c);
-    z.input_bytes = input_bytes(job.input);
     // Records packed, coded and written one at a time.
-    const auto file = open_packed_sink(outputs, out_path, c, static_cast<std::uint32_t>(lengths.size()));
+    const auto file = open_packed_sink(outputs, out_path);
     // The JSON result gives the quality too: each record is restored in
     // memory as it is packed.
     std::optional<RecordComparer> compare;
     if (json_report()) compare.emplace(rec, p);
-    std::size_t index = 0;
+    CompressionFigures z;
     {
         Progress progress("pack", job.progress);
         Progress silent("unpack", false);
-        library_step(rec.name + ": CompressEcgPackets", [&] {
-            host_pack_each(rec, p, progress, [&](const PackedRecord& r) {
-                file->put(r);
-                z.add_record(r.frames, r.packed.size());
-                if (compare) compare->add(r, ++index, lengths.size(), silent);
-            });
+        z = library_step(rec.name + ": CompressEcgPackets", [&] {
+            return pack_container(
+                rec, p, progress, [&](const Bytes& b) { file->write(b); },
+                [&](const PackedRecord& r, std::size_t index, std::size_t count) {
+                    if (compare) compare->add(r, index, count, silent);
+                });
         });
     }
+    z.input_bytes = input_bytes(job.input);
     outputs.commit();
-    z.file_bytes = file->bytes_written();
     say("pack      " + rec.name + ": " + records_text(lengths, rec.rate, p.seconds) + " (" + lead_names(rec) +
         padding_text(rec) + ") -> " + out_path + ", " + container_text(z));
     if (compare) {
@@ -132,8 +129,10 @@ int run_roundtrip(const RoundTripJob& job) {
     say("roundtrip " + rec.name + ": " + lead_names(rec) + "; " + std::to_string(rec.rate) + " Hz; " +
         count(rec.frames(), "frame") + " in " + records_text(t.lengths, rec.rate, p.seconds) +
         (padded > 0 ? "; " + count(static_cast<std::size_t>(padded), "flat channel") + " padded (left out below)" : ""));
-    say("compressor " + compressor_text(p, real) + "; compared with the records filtered as the compressor filters them (FIdAll, " +
-        std::to_string(kRecordChannels) + " channels, FIR " + format_number(ECGDSP_RECORD_FIR_SECONDS) + " s)");
+    const bool as_one = container_capabilities(p.container_version).filtered_as_one;
+    say("compressor " + compressor_text(p, real) + "; compared with " +
+        (as_one ? "the recording filtered as one before packing" : "the records filtered as the compressor filters them") +
+        " (FIdAll, " + std::to_string(kRecordChannels) + " channels, FIR " + format_number(ECGDSP_RECORD_FIR_SECONDS) + " s)");
     for (const auto& line : quality_lines(rec, t, true)) say(line);
     report_round_trip(record_json(job.input.path, rec, rec.frames(), outputs.targets()), rec, t, plot.line);
     return 0;

@@ -7,6 +7,7 @@
 #include "commands/json_lines.hpp"
 #include "records/base/standard_streams.hpp"
 #include "records/base/text_parse.hpp"
+#include "records/formats/container_versions.hpp"
 #include "records/formats/wfdb.hpp"
 #include "records/model/leads.hpp"
 
@@ -139,7 +140,7 @@ std::vector<std::string> quality_lines(const Recording& rec, const RoundTrip& t,
 
 std::string container_text(const CompressionFigures& z) {
     std::string out = std::to_string(z.file_bytes) + " bytes (container version " + std::to_string(z.container_version) +
-                      (z.container_version >= 3 ? ", zstd level " + std::to_string(z.level) : std::string()) + "): " +
+                      (container_capabilities(z.container_version).coded_records ? ", zstd level " + std::to_string(z.level) : std::string()) + "): " +
                       fixed(z.against_real(), 2) + ":1 against the " +
                       count(static_cast<std::size_t>(z.real_leads), "real lead") + " at 16 bits";
     if (z.input_bytes > 0) {
@@ -193,7 +194,7 @@ void add_ratio_json(Json& o, const CompressionFigures& z) {
     o["input_ratio"] = z.input_bytes > 0 ? Json(z.against_input()) : Json();
     o["eight_ratio"] = z.against_eight();
     o["container_version"] = z.container_version;
-    o["level"] = z.container_version >= 3 ? Json(z.level) : Json();
+    o["level"] = container_capabilities(z.container_version).coded_records ? Json(z.level) : Json();
 }
 
 void report_round_trip(Json o, const Recording& rec, const RoundTrip& t, const std::string& plot_line) {

@@ -1,0 +1,160 @@
+// WFDB: a record read through its header (format 16 or 212 signal files),
+// written as a signal file and a header. What no extension names is a WFDB
+// record.
+#include <algorithm>
+#include <string_view>
+
+#include "records/base/error.hpp"
+#include "records/base/notices.hpp"
+#include "records/base/progress.hpp"
+#include "records/base/standard_streams.hpp"
+#include "records/formats/format_table.hpp"
+#include "records/formats/handler_parts.hpp"
+#include "records/formats/wfdb.hpp"
+
+namespace ecgtool {
+
+namespace {
+
+// A signal file named instead of its record: say what to name.
+void check_not_a_signal_file(const std::string& path) {
+    const std::string header = wfdb_record_path(path) + ".hea";
+    if (file_exists(header)) return;
+    const bool signal_file = path.size() > 4 && path.compare(path.size() - 4, 4, ".dat") == 0;
+    if (!signal_file) return;
+    const std::string record = path.substr(0, path.size() - 4);
+    throw Error(path + ": a signal file, not a record: name the record (" + record + " for " + record + ".hea)" +
+                (file_exists(record + ".hea") ? "" : ", whose header " + record + ".hea is missing"));
+}
+
+WfdbHeader header_of(const std::string& path, Bytes* text) {
+    const std::string hea = wfdb_record_path(path) + ".hea";
+    *text = read_file(hea);
+    return parse_wfdb_header(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()), hea);
+}
+
+Recording read_wfdb_input(const InputRequest& request) {
+    check_not_a_signal_file(request.path);
+    std::vector<std::string> warnings;
+    Recording rec;
+    {
+        Progress progress("read", request.progress);
+        rec = read_wfdb(request.path, &warnings, [&](double f) { progress.update(f, request.path); });
+    }
+    print_warnings(warnings);
+    rec = with_frames(std::move(rec), request.path);
+    return chosen(std::move(rec), request.leads);
+}
+
+void print_reader_warnings(const WfdbReader& reader) { print_warnings(reader.warnings()); }
+
+FrameInput wfdb_frames(const InputRequest& request) {
+    check_not_a_signal_file(request.path);
+    return with_frames(from_reader(std::make_unique<WfdbReader>(request.path), request.leads, print_reader_warnings),
+                       request.path);
+}
+
+InputSummary wfdb_summary(const InputRequest& request) {
+    InputSummary s;
+    const WfdbReader reader(request.path);
+    s.header = reader.header();
+    s.frames = reader.frames();
+    Bytes text;
+    const WfdbHeader h = header_of(request.path, &text);
+    for (const auto& sig : h.signals) s.signal_formats.push_back(sig.format);
+    std::string formats;
+    for (int f : s.signal_formats) {
+        if (formats.find(std::to_string(f)) == std::string::npos) formats += (formats.empty() ? "" : ", ") + std::to_string(f);
+    }
+    s.format = "WFDB record (signal format " + formats + ")";
+    return s;
+}
+
+// The header and each signal file it names (once).
+std::uint64_t wfdb_input_bytes(const std::string& path) {
+    Bytes text;
+    const WfdbHeader h = header_of(path, &text);
+    const std::string base = wfdb_record_path(path);
+    const std::size_t slash = base.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : base.substr(0, slash + 1);
+    std::uint64_t bytes = text.size();
+    std::vector<std::string> files;
+    for (const auto& s : h.signals) {
+        if (std::find(files.begin(), files.end(), s.file) != files.end()) continue;
+        files.push_back(s.file);
+        bytes += InputFile(!s.file.empty() && s.file.front() == '/' ? s.file : dir + s.file).size();
+    }
+    return bytes;
+}
+
+void check_wfdb_output(const std::string& path, const OutputChoice&) {
+    if (stream_descriptor(path, 1)) {
+        throw UsageError(path + ": a WFDB record is a header and a signal file and cannot go to a stream "
+                                "(give --format " +
+                         join_formats([](const FormatHandler& f) { return f.streams ? f.option : nullptr; }, " or ") +
+                         ")");
+    }
+    const FormatHandler& named = format_of_path(path, unnamed_format());
+    if (!named.unnamed) {
+        throw UsageError(path + ": an " +
+                         join_formats([](const FormatHandler& f) { return f.extensions.empty() ? nullptr : f.name; }, "/") +
+                         " name for WFDB output (give --format " + named.option + " or a record name)");
+    }
+    wfdb_record_name(path);
+    const std::string base = wfdb_record_path(path);
+    check_output_path(base + ".dat");
+    check_output_path(base + ".hea");
+}
+
+// A WFDB record's signal file written as the samples come, its header at
+// the end.
+class WfdbSink : public RecordingSink {
+public:
+    WfdbSink(OutputSet& out, const std::string& path, const OutputChoice& choice, int channels)
+        : path_(output_path_for(path, *choice.format)), writer_(out, path_, channels, choice.wfdb_format) {}
+    void write(const std::int16_t* samples, std::size_t count) override { writer_.write(samples, count); }
+    std::string finish(const Recording& description) override {
+        writer_.finish(description);
+        const std::size_t n = description.annotations.size();
+        if (n > 0) {
+            print_notes({path_ + ": " + std::to_string(n) + " annotation" + (n == 1 ? "" : "s") +
+                         " not written (a WFDB header holds none)"});
+        }
+        return writer_.names();
+    }
+
+private:
+    std::string path_;
+    WfdbWriter writer_;
+};
+
+std::unique_ptr<RecordingSink> wfdb_sink(OutputSet& out, const std::string& path, const OutputChoice& choice,
+                                         const Recording& header, std::size_t) {
+    return std::make_unique<WfdbSink>(out, path, choice, header.channel_count());
+}
+
+FormatHandler make_wfdb_handler() {
+    FormatHandler h;
+    h.name = "WFDB";
+    h.option = "wfdb";
+    h.title = "WFDB";
+    h.output_help = "WFDB record OUT.hea + OUT.dat";
+    h.unnamed = true;
+    h.summary = wfdb_summary;
+    h.input_bytes = wfdb_input_bytes;
+    h.read = read_wfdb_input;
+    h.frames = wfdb_frames;
+    h.output_path = wfdb_record_path;
+    h.check_output = check_wfdb_output;
+    h.sink = wfdb_sink;
+    return h;
+}
+
+} // namespace
+
+const FormatHandler& wfdb_handler() {
+    static const FormatHandler h = make_wfdb_handler();
+    return h;
+}
+
+} // namespace ecgtool
