@@ -19,7 +19,8 @@
 //            line, per real channel comment lines before its signal line and
 //            u32 block size, comment lines after the signal lines,
 //            u32 annotation count and per annotation f64 onset, f64
-//            duration (negative: none), u16 length + bytes text,
+//            duration (negative: none), u16 length + bytes text (with its
+//            code and annotator: formats/container_annotations.hpp),
 //            u32 record count,
 //            u32 CRC-32 of every header byte before it.
 //   records  per record: u32 frames L, u32 stored bytes N, u32 attribute

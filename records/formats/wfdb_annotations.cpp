@@ -220,7 +220,8 @@ Bytes mit_annotation_bytes(const std::vector<Annotation>& annotations, std::uint
             ++code0;
             continue;
         }
-        if (std::fabs(static_cast<double>(s) - a.onset * rate) > 1e-6) ++rounded;
+        // Onsets of EDF+ (100 ns) stand within a hundredth of a sample of theirs.
+        if (std::fabs(static_cast<double>(s) - a.onset * rate) > 0.01) ++rounded;
         if (a.duration >= 0) ++durations;
         if (a.text.size() > kMaxAuxBytes) ++cut;
         items.push_back({s, k});

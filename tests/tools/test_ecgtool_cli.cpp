@@ -65,7 +65,8 @@ TEST(EcgtoolCli, HelpForEveryCommandAndVersion) {
     EXPECT_EQ(help.err, "");
     const std::vector<std::string> commands = listed_commands(help.out);
     EXPECT_EQ(commands,
-              (std::vector<std::string>{"filter", "stream", "pack", "unpack", "roundtrip", "demo", "convert", "info"}));
+              (std::vector<std::string>{"filter", "stream", "pack", "unpack", "roundtrip", "demo", "convert", "info",
+                                        "annotations"}));
     EXPECT_NE(help.out.find("--rate HZ"), std::string::npos);
     EXPECT_NE(help.out.find("at most 100000"), std::string::npos);
     EXPECT_EQ(ecgtool(dir, "-h").out, help.out);
@@ -76,7 +77,7 @@ TEST(EcgtoolCli, HelpForEveryCommandAndVersion) {
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out.rfind("usage: ecgtool " + c + " ", 0), 0u) << r.out;
         EXPECT_NE(r.out.find("--json"), std::string::npos);
-        if (c != "info") { // info shows no progress
+        if (c != "info" && c != "annotations") { // these show no progress
             EXPECT_NE(r.out.find("-q, --quiet"), std::string::npos);
         }
         std::istringstream text(r.out);

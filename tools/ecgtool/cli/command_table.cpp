@@ -85,6 +85,20 @@ DemoJob demo_job(const Args& a) {
 
 InfoJob info_job(const Args& a) { return {LineRequests(a).input_request()}; }
 
+AnnotationsJob annotations_job(const Args& a) {
+    AnnotationsJob job;
+    job.input = LineRequests(a).input_request();
+    job.annotator = a.text(opt::list_annotator);
+    // Only the annotator listed is read.
+    if (!job.annotator.empty()) job.input.annotators = job.annotator;
+    job.from = a.number(opt::list_from);
+    job.to = a.number_if(opt::list_to);
+    if (job.to && *job.to < job.from) throw UsageError("--to must not lie before --from");
+    job.csv = a.flag(opt::csv);
+    if (job.csv && a.flag(opt::json)) throw UsageError("--csv and --json: give one");
+    return job;
+}
+
 ConvertJob convert_job(const Args& a) {
     const LineRequests r(a);
     r.require_output("OUT");
@@ -108,10 +122,10 @@ Options with(std::initializer_list<Options> parts) {
 }
 
 // The options of every command that reads a recording or plots one.
-const Options kInput = {&leads, &raw, &channels, &rate, &gain};
+const Options kInput = {&leads, &raw, &channels, &rate, &gain, &annotators};
 const Options kPlot = {&plot, &from, &duration};
 // The options of every command that writes a recording.
-const Options kOutput = {&output_record, &format, &wfdb_format};
+const Options kOutput = {&output_record, &format, &wfdb_format, &annotator};
 // The report of every command that works on a recording.
 const Options kReport = {&quiet, &json};
 
@@ -143,7 +157,12 @@ const std::vector<CommandSpec> kTable = {
      with({kInput, kOutput, kReport}), parsed<convert_job, run_convert>, "The samples are written as read.\n"},
     {"info", "REC", "what a recording's header says: format, rate, frames, duration, start, each signal's "
                     "calibration, annotations; any input format, a packed file too",
-     1, with({{&raw, &channels, &rate, &gain}, {&json}}), parsed<info_job, run_info>},
+     1, with({{&raw, &channels, &rate, &gain, &annotators}, {&json}}), parsed<info_job, run_info>},
+    {"annotations", "REC", "a recording's annotations as WFDB's rdann lists them: time, sample, mnemonic, "
+                           "subtype, chan, num, auxiliary text",
+     1, {&list_annotator, &list_from, &list_to, &csv, &json}, parsed<annotations_job, run_annotations>,
+     "REC is a WFDB record (its annotation files REC.NAME), an EDF+/BDF+ file or a packed file. With --json, "
+     "one object per annotation."},
     {"--help", "", "lists the commands and options", 0, {}, print_help},
     {"--version", "", "prints the version of ecgtool and of the ecgdsp library", 0, {}, print_version},
 };

@@ -108,4 +108,13 @@ struct InfoJob {
     InputRequest input;
 };
 
+// The annotations of a recording listed as rdann lists them.
+struct AnnotationsJob {
+    InputRequest input;
+    std::string annotator; // "": every one
+    double from = 0;       // seconds
+    std::optional<double> to;
+    bool csv = false;
+};
+
 } // namespace ecgtool
