@@ -4,11 +4,11 @@ set(ECGDSP_API_SOURCES
   api/exports_records.cpp)
 set(ECGDSP_DSP_SOURCES
   dsp/code_path.cpp
+  dsp/det_math.cpp
   dsp/dot.cpp
   dsp/fir.cpp
   dsp/fir_group.cpp
   dsp/tap_count.cpp
-  dsp/trig.cpp
   dsp/wavelet.cpp)
 set(ECGDSP_FILTER_SOURCES
   filter/baseline_pass.cpp

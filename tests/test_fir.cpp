@@ -13,8 +13,9 @@
 #include "dsp/dot.hpp"
 #include "dsp/fir.hpp"
 #include "dsp/fir_group.hpp"
-#include "dsp/trig.hpp"
+#include "dsp/det_math.hpp"
 #include "ecgdsp/ecgdsp.h"
+#include "support/spl_interface.hpp"
 
 using namespace ecgdsp;
 
@@ -135,7 +136,7 @@ TEST(FirFilter, BlockFormIsBitIdenticalToPerSampleCalls) {
         for (int piece : {1, 2, 5, 700, 3, 1290, 1000})
             if (at < x.size()) {
                 const int m = static_cast<int>(std::min<std::size_t>(piece, x.size() - at));
-                nspdFirBlock(&blk, x.data() + at, y.data() + at, m);
+                fir_block(&blk, x.data() + at, y.data() + at, m);
                 at += m;
             }
         for (std::size_t i = 0; i < x.size(); ++i) {
@@ -168,7 +169,7 @@ TEST(FirFilter, PerSampleAndBlockCallsShareOneHistory) {
             if (piece % 3 == 0)
                 for (std::size_t i = at; i < at + m; ++i) y[i] = nspdFir(&mixed, x[i]);
             else
-                nspdFirBlock(&mixed, x.data() + at, y.data() + at, static_cast<int>(m));
+                fir_block(&mixed, x.data() + at, y.data() + at, static_cast<int>(m));
             at += m;
         }
         for (std::size_t i = 0; i < x.size(); ++i) {

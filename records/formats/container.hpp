@@ -1,36 +1,8 @@
-// The packed-recording file of ecgtool ("ECGPACK" container, version 3;
-// version 2 files, with the packed blocks stored as they are, and version 1
-// files, without the source header section either, still read).
-// Layout (all integers little-endian, doubles as IEEE 754 binary64 bits):
-//
-//   header   magic "ECGPACK\x1a" (8 bytes), u16 version (2), u16 flags = 0,
-//            u32 rate (frames per second), u8 real channels (1..8),
-//            u8 record channels (8), u16 reserved = 0,
-//            f64 LP, f64 HP (the compressor's cut-offs, Hz),
-//            u8 zero levels given (0/1), 8 x f64 zero levels,
-//            u16 length + bytes: source record name,
-//            per real channel: u16 length + bytes name, f64 gain (0 = not
-//            known), i32 baseline, i32 ADC zero, u8 ADC resolution,
-//            u8 length + bytes units,
-//            versions 2 and 3, the source header: u16 length + bytes base
-//            time, the same of base date, f64 counter frequency, u8 base
-//            counter given (0/1), f64 base counter, comment lines (u16
-//            count, then per line u16 length + bytes) before the record
-//            line, per real channel comment lines before its signal line and
-//            u32 block size, comment lines after the signal lines,
-//            u32 annotation count and per annotation f64 onset, f64
-//            duration (negative: none), u16 length + bytes text (with its
-//            code and annotator: formats/container_annotations.hpp),
-//            u32 record count,
-//            u32 CRC-32 of every header byte before it.
-//   records  per record: u32 frames L, u32 stored bytes N, u32 attribute
-//            length + bytes (the record's attribute text), the stored block
-//            of N bytes, u32 CRC-32 of the record's bytes before it (so of
-//            the stored, not the decoded block: damage is found before
-//            anything is decoded). Versions 1 and 2 store the packed block
-//            (N = 4 L), version 3 its coded form (formats/record_codec.hpp),
-//            at most kMaxRecordFrames frames.
-//   Nothing follows the last record.
+// The packed-recording file of ecgtool ("ECGPACK" container; what each
+// version stores and codes: formats/container_versions.hpp): a header with
+// the source recording's header, then each record's packed block, stored as
+// it is or coded (formats/record_codec.hpp), each part with its CRC-32. The
+// layout is specified in docs/container-format.md.
 #pragma once
 
 #include <array>

@@ -1,5 +1,5 @@
-// WFDB: a record read through its header (format 16 or 212 signal files),
-// written as a signal file and a header. What no extension names is a WFDB
+// WFDB: a record read through its header (signal files of any format of
+// wfdb_signal_formats.hpp, segments), written as a signal file and a header. What no extension names is a WFDB
 // record.
 #include <algorithm>
 #include <string_view>
@@ -28,18 +28,14 @@ void check_not_a_signal_file(const std::string& path) {
                 (file_exists(record + ".hea") ? "" : ", whose header " + record + ".hea is missing"));
 }
 
-WfdbHeader header_of(const std::string& path, Bytes* text) {
-    const std::string hea = wfdb_record_path(path) + ".hea";
-    *text = read_file(hea);
-    return parse_wfdb_header(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()), hea);
-}
+// The reader picks the leads: their samples per frame choose the signals.
+WfdbReadOptions read_options(const InputRequest& request) { return {request.leads, request.allow_outside_files}; }
 
 // The annotation files beside the record that the request chooses, added
 // to its header; notes printed.
 void add_annotators(RecordingHeader& h, int rate, std::size_t frames, const InputRequest& request) {
-    Bytes text;
     std::vector<std::string> signal_files;
-    for (const auto& sig : header_of(request.path, &text).signals) signal_files.push_back(sig.file);
+    for (const auto& sig : read_wfdb_header(request.path).signals) signal_files.push_back(sig.file);
     std::vector<std::string> notes;
     read_annotators(h, wfdb_record_path(request.path), rate, frames, signal_files, request.annotators, &notes);
     print_notes(notes);
@@ -51,12 +47,13 @@ Recording read_wfdb_input(const InputRequest& request) {
     Recording rec;
     {
         Progress progress("read", request.progress);
-        rec = read_wfdb(request.path, &warnings, [&](double f) { progress.update(f, request.path); });
+        rec = read_wfdb(request.path, &warnings, [&](double f) { progress.update(f, request.path); },
+                        read_options(request));
     }
     print_warnings(warnings);
     rec = with_frames(std::move(rec), request.path);
     add_annotators(rec, rec.rate, rec.frames(), request);
-    return chosen(std::move(rec), request.leads);
+    return rec;
 }
 
 void print_reader_warnings(const WfdbReader& reader) { print_warnings(reader.warnings()); }
@@ -64,21 +61,27 @@ void print_reader_warnings(const WfdbReader& reader) { print_warnings(reader.war
 FrameInput wfdb_frames(const InputRequest& request) {
     check_not_a_signal_file(request.path);
     FrameInput in = with_frames(
-        from_reader(std::make_unique<WfdbReader>(request.path), request.leads, print_reader_warnings), request.path);
+        from_reader(std::make_unique<WfdbReader>(request.path, read_options(request)), "", print_reader_warnings),
+        request.path);
     add_annotators(in.header, in.header.rate, in.frames, request);
     return in;
 }
 
 InputSummary wfdb_summary(const InputRequest& request) {
     InputSummary s;
-    const WfdbReader reader(request.path);
+    const WfdbReader reader(request.path, {"", request.allow_outside_files});
     s.header = reader.header();
     s.frames = reader.frames();
     add_annotators(s.header, s.header.rate, static_cast<std::size_t>(s.frames), request);
     s.annotations = s.header.annotations.size();
-    Bytes text;
-    const WfdbHeader h = header_of(request.path, &text);
+    const WfdbHeader& h = reader.record();
     for (const auto& sig : h.signals) s.signal_formats.push_back(sig.format);
+    if (h.multi_segment) {
+        const std::size_t n = h.segments.size() - (h.segments.front().frames == 0 ? 1 : 0);
+        s.format = std::string("WFDB multi-segment record (") + (h.segments.front().frames == 0 ? "variable" : "fixed") +
+                   " layout, " + std::to_string(n) + " segment" + (n == 1 ? "" : "s") + ")";
+        return s;
+    }
     std::string formats;
     for (int f : s.signal_formats) {
         if (formats.find(std::to_string(f)) == std::string::npos) formats += (formats.empty() ? "" : ", ") + std::to_string(f);
@@ -87,19 +90,28 @@ InputSummary wfdb_summary(const InputRequest& request) {
     return s;
 }
 
-// The header and each signal file it names (once).
-std::uint64_t wfdb_input_bytes(const std::string& path) {
-    Bytes text;
-    const WfdbHeader h = header_of(path, &text);
-    const std::string base = wfdb_record_path(path);
-    const std::size_t slash = base.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : base.substr(0, slash + 1);
-    std::uint64_t bytes = text.size();
-    std::vector<std::string> files;
-    for (const auto& s : h.signals) {
-        if (std::find(files.begin(), files.end(), s.file) != files.end()) continue;
-        files.push_back(s.file);
-        bytes += InputFile(!s.file.empty() && s.file.front() == '/' ? s.file : dir + s.file).size();
+// The header and each signal file it names (once); of a multi-segment
+// record, each segment's too.
+std::uint64_t wfdb_input_bytes(const InputRequest& request) {
+    std::string origin;
+    const WfdbHeader h = read_wfdb_header(request.path, &origin);
+    const auto files = wfdb_disk_files(request.path, request.allow_outside_files);
+    std::uint64_t bytes = InputFile(origin).size();
+    const auto add_files = [&](const WfdbHeader& header) {
+        std::vector<std::string> seen;
+        for (const auto& s : header.signals) {
+            if (s.null() || std::find(seen.begin(), seen.end(), s.file) != seen.end()) continue;
+            seen.push_back(s.file);
+            bytes += files->size(s.file);
+        }
+    };
+    add_files(h);
+    for (const auto& seg : h.segments) {
+        if (seg.record == "~") continue;
+        std::string seg_origin;
+        const std::string text = files->segment_header(seg.record, seg_origin);
+        bytes += text.size();
+        add_files(parse_wfdb_header(text, seg_origin));
     }
     return bytes;
 }

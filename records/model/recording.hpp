@@ -34,6 +34,9 @@ struct RecordingHeader {
     std::vector<std::string> comments; // header comment lines after the signal lines, without '#'
     std::string base_time;             // start time "HH:MM:SS[.fff]", empty = not known
     std::string base_date;             // start date "DD/MM/YYYY", empty = not known
+    // Frames per second where `rate` is only the nearest whole number
+    // (62.4725 Hz); 0 = `rate` is exact.
+    double exact_rate = 0.0;
     double counter_frequency = 0.0;    // counter ticks per second; 0 = not given
     double base_counter = 0.0;         // counter value of the first frame
     bool base_counter_given = false;

@@ -374,7 +374,7 @@ TEST(EcgtoolRun, BadInputFailsCleanly) {
     ScratchDir dir;
     generated_input(dir);
     test::put_file(dir / "bad.hea", "bad x 360\n");
-    test::put_file(dir / "fmt.hea", "fmt 1 360 10\nfmt.dat 80 200\n");
+    test::put_file(dir / "fmt.hea", "fmt 1 360 10\nfmt.dat 90 200\n");
     test::put_file(dir / "short.hea", "short 2 360 100\nshort.dat 16\nshort.dat 16\n");
     test::put_file(dir / "short.dat", std::string(40, '\0'));
     test::put_file(dir / "nine.raw", std::string(9 * 2 * 100, '\0'));
@@ -396,7 +396,7 @@ TEST(EcgtoolRun, BadInputFailsCleanly) {
         {"filter none -o out", 1, "ecgtool: none.hea: cannot open: No such file or directory"},
         {"filter adir -o out", 1, "adir.hea: is a directory"},
         {"filter bad -o out", 1, "ecgtool: bad.hea: line 1: bad number of signals 'x'"},
-        {"roundtrip fmt", 1, "fmt.hea: line 2: unsupported signal format 80"},
+        {"roundtrip fmt", 1, "fmt.hea: line 2: unsupported signal format 90"},
         {"stream short -o out", 1, "ecgtool: short.dat: signal file holds 10 frames, short.hea says 100"},
         {"unpack junk.pack -o out", 1, "ecgtool: junk.pack: not an ecgtool container (wrong magic)"},
         {"unpack version.pack -o out", 1, "version.pack: container version 9 is not supported"},

@@ -152,7 +152,7 @@ TEST(FormatsRun, Format212OnlyWhenEverySampleFitsTwelveBits) {
     const ToolRun big = ecgtool(dir, "filter big.raw --raw --channels 1 --rate 250 --no-hp -o s --wfdb-format 212 "
                                      "--plot p.svg -q");
     EXPECT_EQ(big.status, 1);
-    EXPECT_TRUE(has(big.err, "s.dat: format 212 holds 12-bit samples (-2048 to 2047)")) << big.err;
+    EXPECT_TRUE(has(big.err, "s.dat: format 212 holds 12-bit samples (-2047 to 2047; -2048 marks a missing one)")) << big.err;
     EXPECT_EQ(std::count(big.err.begin(), big.err.end(), '\n'), 1);
     EXPECT_TRUE(big.out.empty()) << big.out;
     EXPECT_FALSE(test::file_present(dir / "s.hea"));

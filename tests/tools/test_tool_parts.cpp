@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "records/base/det_math.hpp"
+#include "dsp/det_math.hpp"
 #include "records/base/error.hpp"
 #include "records/base/file_io.hpp"
 #include "records/base/limits.hpp"
@@ -24,6 +24,9 @@
 #include "support/files.hpp"
 
 namespace ecgtool {
+
+using ecgdsp::det_exp;
+using ecgdsp::det_sin_turns;
 namespace {
 
 Recording three_leads(std::size_t frames) {

@@ -41,6 +41,7 @@ InputRequest LineRequests::input_request() const {
     }
     in.leads = a_.text(opt::leads);
     in.annotators = a_.text(opt::annotators);
+    in.allow_outside_files = a_.flag(opt::allow_outside_files);
     in.progress = show_progress();
     return in;
 }

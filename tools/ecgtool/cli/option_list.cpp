@@ -88,11 +88,6 @@ const OptionSpec annotator{"annotator", 0, K::Text, "NAME", default_annotator.c_
                            "those of EDF+"};
 const OptionSpec list_annotator{"annotator", 'a', K::Text, "NAME", nullptr,
                                 "the annotator listed (default: every one, each after a line naming it)"};
-const OptionSpec list_from{"from", 'f', K::Number, "S", "0", "list from this time on", not_negative};
-const OptionSpec list_to{"to", 't', K::Number, "S", nullptr, "list up to this time (default: to the end)",
-                         not_negative};
-const OptionSpec csv{"csv", 'c', K::Flag, nullptr, nullptr,
-                     "comma-separated values with a header line in place of rdann's columns"};
 
 const OptionSpec lp{"lp", 0, K::Number, "HZ", "40", "low-pass cut-off, below half the rate; 0 = no low-pass",
                     not_negative};
@@ -145,5 +140,23 @@ const OptionSpec json{"json", 0, K::Flag, nullptr, nullptr,
                       "{\"error\": ...})"};
 const OptionSpec quiet{"quiet", 'q', K::Flag, nullptr, nullptr,
                        "no progress bar (shown only on a terminal anyway); warnings still go to stderr"};
+
+// WFDB records: files outside a header's directory, and the samples command.
+const OptionSpec allow_outside_files{"allow-outside-files", 0, K::Flag, nullptr, nullptr,
+                                     "read signal files and segments that a WFDB header names outside its own "
+                                     "directory (an absolute path, or .. climbing out)"};
+const OptionSpec samples_from{"from", 'f', K::Text, "TIME", "0",
+                              "first frame: seconds, [[h:]m:]s, or sN for frame N"};
+const OptionSpec samples_to{"to", 't', K::Text, "TIME", nullptr,
+                            "frame to stop before, as --from (default: the end)"};
+const OptionSpec samples_signals{"signals", 's', K::Text, "S1,S2,...", nullptr,
+                                 "signals by number or name, in that order (default: all)"};
+const OptionSpec physical{"physical", 'P', K::Flag, nullptr, nullptr,
+                          "physical values (8 decimals) instead of the stored ones"};
+const OptionSpec high_resolution{"high-resolution", 'H', K::Flag, nullptr, nullptr,
+                                 "every sample of a signal with several samples per frame (rows at the highest "
+                                 "rate); without it, their mean per frame"};
+const OptionSpec csv{"csv", 'c', K::Flag, nullptr, nullptr, "values separated by commas instead of tabs"};
+const OptionSpec names{"names", 'v', K::Flag, nullptr, nullptr, "a first line of column names"};
 
 } // namespace ecgtool::opt

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "commands/commands.hpp"
+#include "commands/frame_of.hpp"
 #include "commands/json_lines.hpp"
 #include "records/base/error.hpp"
 #include "records/base/standard_streams.hpp"
@@ -65,6 +66,9 @@ int run_annotations(const AnnotationsJob& job) {
         throw Error(job.input.path + ": no annotator '" + job.annotator + "'" +
                     (h.annotators.empty() ? " (the annotations name none: leave out -a)" : ""));
     }
+    // The samples [first, end) asked for.
+    const long long first = frame_of(job.from, rate, "from");
+    const long long end = job.to.empty() ? -1 : frame_of(job.to, rate, "to");
     // Without names (EDF+), one unnamed annotator.
     const std::size_t groups = std::max<std::size_t>(h.annotators.size(), 1);
     for (std::size_t index = 0; index < groups; ++index) {
@@ -73,8 +77,8 @@ int run_annotations(const AnnotationsJob& job) {
         if (headings && !job.csv && !json_report()) out += "annotator " + shown_name(name) + "\n";
         for (const Annotation& a : h.annotations) {
             if (a.annotator != index) continue;
-            if (a.onset < job.from || (job.to && a.onset > *job.to)) continue;
             const long long sample = annotation_sample(a, rate);
+            if (sample < first || (end >= 0 && sample >= end)) continue;
             if (json_report()) {
                 Json o = report_object("annotation");
                 o["annotator"] = name;

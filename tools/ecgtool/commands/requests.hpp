@@ -112,9 +112,20 @@ struct InfoJob {
 struct AnnotationsJob {
     InputRequest input;
     std::string annotator; // "": every one
-    double from = 0;       // seconds
-    std::optional<double> to;
+    std::string from, to;  // as the samples command takes them; to empty: the end
     bool csv = false;
+};
+
+// samples: which frames and signals, and how they are printed.
+struct SamplesRequest {
+    std::string from, to; // "12.5", "1:02:03", "s1000"; to empty: the end
+    std::string signals;  // numbers or names; empty: all
+    bool physical = false, high_resolution = false, csv = false, names = false;
+};
+
+struct SamplesJob {
+    InputRequest input;
+    SamplesRequest samples;
 };
 
 } // namespace ecgtool
