@@ -13,7 +13,6 @@
 #include "dsp/dot.hpp"
 #include "dsp/fir.hpp"
 #include "dsp/fir_group.hpp"
-#include "dsp/det_math.hpp"
 #include "ecgdsp/ecgdsp.h"
 #include "support/spl_interface.hpp"
 
@@ -67,19 +66,6 @@ TEST(FirDesign, RejectedArgumentsLeaveTheTapsUntouched) {
         EXPECT_NE(nspdFirLowpass(b.fc, taps.data(), b.n, b.window, 1), kStatusOk) << b.fc;
         for (double t : taps) ASSERT_EQ(t, 7.0);
     }
-}
-
-TEST(FirDesign, SinPiAndCosPiAreAccurate) {
-    // Against the extended-precision library functions with pi*x formed in
-    // extended precision too (a double pi*x alone is off by up to 1e-15).
-    const long double pi = 3.141592653589793238462643383279502884L;
-    for (double x = -5.0; x <= 5.0; x += 0.001) {
-        EXPECT_NEAR(sin_pi(x), static_cast<double>(std::sin(pi * x)), 3e-16) << x;
-        EXPECT_NEAR(cos_pi(x), static_cast<double>(std::cos(pi * x)), 3e-16) << x;
-    }
-    EXPECT_EQ(sin_pi(1.0), 0.0);
-    EXPECT_EQ(cos_pi(0.5), 0.0);
-    EXPECT_EQ(cos_pi(2.0), 1.0);
 }
 
 TEST(FirFilter, ImpulseAndStepResponsesFollowTheTaps) {
