@@ -6,6 +6,7 @@
 #include "records/base/crc32.hpp"
 #include "records/base/error.hpp"
 #include "records/base/text_parse.hpp"
+#include "records/formats/container_annotations.hpp"
 
 namespace ecgtool {
 
@@ -99,7 +100,9 @@ void write_source_header(Writer& w, const Container& c) {
     }
     write_lines(w, h.comments);
     w.u32(static_cast<std::uint32_t>(h.annotations.size()));
-    for (const auto& a : h.annotations) w.f64(a.onset), w.f64(a.duration), w.text16(a.text, "annotation");
+    for (const auto& a : h.annotations) {
+        w.f64(a.onset), w.f64(a.duration), w.text16(container_annotation_text(h, a), "annotation");
+    }
 }
 
 template <typename Fail>
@@ -258,6 +261,7 @@ std::uint32_t ContainerReader::source_header(RecordingHeader& h, std::vector<Cha
         a.duration = f64("the source header");
         a.text = text(u16("the source header"), "the source header");
     }
+    read_container_annotations(h);
     h.base_counter_given = given == 1;
     return given;
 }
