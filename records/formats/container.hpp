@@ -28,7 +28,9 @@
 //            the stored, not the decoded block: damage is found before
 //            anything is decoded). Versions 1 and 2 store the packed block
 //            (N = 4 L), version 3 its coded form (formats/record_codec.hpp),
-//            at most kMaxRecordFrames frames.
+//            at most kMaxRecordFrames frames; version 5 its exact samples
+//            (formats/lossless_codec.hpp), with LP, HP and the zero levels 0
+//            and as many record channels as real ones (up to 64).
 //   Nothing follows the last record.
 #pragma once
 
@@ -40,6 +42,7 @@
 #include "records/base/file_io.hpp"
 #include "records/base/limits.hpp"
 #include "records/formats/container_versions.hpp"
+#include "records/formats/lossless_codec.hpp"
 #include "records/formats/record_codec.hpp"
 #include "records/model/recording.hpp"
 
@@ -52,11 +55,14 @@ struct PackedRecord {
     std::uint32_t frames = 0;
     std::string attr;
     Bytes packed; // 4 x frames bytes, as the compressor stored them (decoded)
+    // A container of exact samples: the record's samples instead, every
+    // channel, interleaved (packed stays empty).
+    std::vector<std::int16_t> samples;
 };
 
 struct Container {
     int rate = 0;
-    std::vector<ChannelInfo> channels; // the real channels, 1 to 8
+    std::vector<ChannelInfo> channels; // the real channels, 1 to 8 (to kMaxExactChannels of exact samples)
     double lp = 0.0, hp = 0.0;
     bool zero_given = false;
     std::array<double, 8> zero{};
@@ -84,8 +90,10 @@ public:
     Bytes bytes(const PackedRecord& r);
 
 private:
-    bool coded_;
+    bool coded_, exact_;
+    std::size_t channels_;
     RecordEncoder encoder_;
+    LosslessEncoder lossless_;
 };
 
 // Where a container is read from: size and reads at an offset.
@@ -155,8 +163,9 @@ private:
     std::uint32_t crc_ = 0; // of the bytes since the start of the header or record
     Container header_;
     std::uint32_t count_ = 0, read_ = 0;
-    bool coded_records_ = false;
-    Bytes coded_; // a version 3 record's stored block
+    bool coded_records_ = false, exact_ = false;
+    Bytes coded_;
+    LosslessDecoder lossless_; // a version 3 record's stored block
     RecordDecoder decoder_;
 };
 

@@ -125,7 +125,7 @@ const std::vector<CommandSpec> kTable = {
      "-o or --plot (or both) is needed. The first block primes the filters with 8 x taps samples "
      "(taps = rate x --length); the stream starts after them and is not delay-compensated."},
     {"pack", "REC -o FILE", "records of --seconds each, packed (CompressEcgPackets)", 1,
-     with({kInput, {&output_file, &lp, &hp, &zero, &seconds, &container_version, &level}, kReport}),
+     with({kInput, {&output_file, &lp, &hp, &zero, &seconds, &container_version, &level, &lossless}, kReport}),
      parsed<pack_job, run_pack>},
     {"unpack", "FILE -o OUT", "restores a packed file (DeCompressEcgPackets)", 1, with({kOutput, kReport}),
      parsed<unpack_job, run_unpack>},
