@@ -1,6 +1,8 @@
 #include "records/formats/lossless_codec.hpp"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <cmath>
 #include <limits>
 
@@ -75,18 +77,30 @@ private:
     std::uint64_t sum_ = 0;
 };
 
-// The prediction of y[i] from the values before it (y points at the
-// record's frame g = at + i; the history before `at` is there).
-inline std::int64_t predict(const std::int32_t* y, std::size_t g, int order, const std::int16_t* q, unsigned shift) {
+// q_1 y[-1] + ... + q_P y[-P], unrolled for each order.
+using Dot = std::int64_t (*)(const std::int16_t* q, const std::int32_t* y);
+template <int P>
+std::int64_t dot(const std::int16_t* q, const std::int32_t* y) {
+    std::int64_t s = 0;
+    for (int j = 0; j < P; ++j) s += std::int64_t{q[j]} * y[-1 - j];
+    return s;
+}
+template <int... P>
+constexpr std::array<Dot, sizeof...(P)> dots_of(std::integer_sequence<int, P...>) {
+    return {&dot<P>...};
+}
+constexpr auto kDots = dots_of(std::make_integer_sequence<int, kMaxLosslessOrder + 1>{});
+
+// The prediction of y[0] from the values before it (y points at the
+// record's frame g; the history before it is there).
+inline std::int64_t predict(const std::int32_t* y, std::size_t g, int order, Dot dot, const std::int16_t* q,
+                            unsigned shift) {
     if (g < static_cast<std::size_t>(order)) {
         if (g == 0) return 0;
         if (g == 1) return y[-1];
         return 2 * std::int64_t{y[-1]} - y[-2];
     }
-    std::int64_t s = 0;
-    for (int j = 0; j < order; ++j) s += std::int64_t{q[j]} * y[-1 - j];
-    s >>= shift;
-    return std::clamp(s, -kLosslessPredictionLimit, kLosslessPredictionLimit);
+    return std::clamp(dot(q, y) >> shift, -kLosslessPredictionLimit, kLosslessPredictionLimit);
 }
 
 struct Predictor {
@@ -95,14 +109,41 @@ struct Predictor {
     std::int16_t q[kMaxLosslessOrder] = {};
 };
 
-// A linear predictor fitted to y[0 .. n) (autocorrelation of the windowed
-// block, Levinson-Durbin), its order chosen by the residual energy each
-// order leaves against the bits of its coefficients.
-Predictor fit(const std::int32_t* y, std::size_t n, int max_order) {
+// Quantises predictor coefficients a[0 .. order) (of y[n-1] ...) with
+// the largest shift that keeps them in 16 bits, the rounding error carried
+// from one to the next.
+Predictor quantised(const double* a, int order) {
     Predictor out;
-    const int p_max = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(max_order), n > 1 ? n - 1 : 0));
-    if (p_max < 1) return out;
-    // Not centred: the predictor must carry the signal's level as well.
+    double cmax = 0;
+    for (int j = 0; j < order; ++j) cmax = std::max(cmax, std::fabs(a[j]));
+    int shift = static_cast<int>(kMaxShift);
+    while (shift > 0 && cmax * std::ldexp(1.0, shift) > 32767.0) --shift;
+    if (!(cmax * std::ldexp(1.0, shift) <= 32767.0)) return out;
+    out.order = order, out.shift = static_cast<unsigned>(shift);
+    double carry = 0;
+    for (int j = 0; j < order; ++j) {
+        const double v = a[j] * std::ldexp(1.0, shift) + carry;
+        const double q = std::clamp(std::nearbyint(v), -32768.0, 32767.0);
+        carry = v - q;
+        out.q[j] = static_cast<std::int16_t>(q);
+    }
+    return out;
+}
+
+// Sum of the bit lengths of the mapped residuals that a predictor leaves
+// over every second frame of the block (at record frame `first`): what the
+// encoder compares, close to what the adaptive Rice codes spend.
+std::uint64_t residual_cost(const std::int32_t* y, std::size_t n, std::size_t first, const Predictor& pr);
+
+// The predictors tried for a block: the fixed ones of orders 1 to 3 (first
+// and second differences), and the least-squares fits of orders 2 to 32
+// over the windowed block (autocorrelation, Levinson-Durbin).
+std::vector<Predictor> predictors(const std::int32_t* y, std::size_t n) {
+    std::vector<Predictor> out;
+    const double fixed[3][3] = {{1, 0, 0}, {2, -1, 0}, {3, -3, 1}};
+    for (int o = 1; o <= 3; ++o) out.push_back(quantised(fixed[o - 1], o));
+    const int p_max = static_cast<int>(std::min<std::size_t>(kMaxLosslessOrder, n / 4));
+    if (p_max < 2) return out;
     std::vector<double> w(n);
     for (std::size_t i = 0; i < n; ++i) {
         const double t = 2.0 * static_cast<double>(i) / static_cast<double>(n - 1) - 1.0;
@@ -110,16 +151,14 @@ Predictor fit(const std::int32_t* y, std::size_t n, int max_order) {
     }
     double r[kMaxLosslessOrder + 1];
     for (int l = 0; l <= p_max; ++l) {
-        double s = 0;
-        for (std::size_t i = static_cast<std::size_t>(l); i < n; ++i) s += w[i] * w[i - static_cast<std::size_t>(l)];
-        r[l] = s;
+        double sum = 0;
+        for (std::size_t i = static_cast<std::size_t>(l); i < n; ++i) sum += w[i] * w[i - static_cast<std::size_t>(l)];
+        r[l] = sum;
     }
     if (!(r[0] > 0)) return out;
     r[0] *= 1.0 + 1e-9; // keeps the recursion stable on exact sequences
-    double a[kMaxLosslessOrder + 1] = {}, best_a[kMaxLosslessOrder + 1] = {};
+    double a[kMaxLosslessOrder + 1] = {};
     double err = r[0];
-    double best_cost = 0.5 * static_cast<double>(n) * std::log2(err);
-    int best = 0;
     for (int i = 1; i <= p_max; ++i) {
         double acc = r[i];
         for (int j = 1; j < i; ++j) acc -= a[j] * r[i - j];
@@ -130,25 +169,10 @@ Predictor fit(const std::int32_t* y, std::size_t n, int max_order) {
         for (int j = 1; j <= i; ++j) a[j] = next[j];
         err *= 1.0 - k * k;
         if (!(err > 0)) break;
-        const double cost = 0.5 * static_cast<double>(n) * std::log2(err) + 16.0 * i;
-        if (cost < best_cost) {
-            best_cost = cost, best = i;
-            std::copy(a, a + i + 1, best_a);
+        if (i == 2 || i == 4 || i == 8 || i == 12 || i == 16 || i == 24 || i == 32) {
+            const Predictor q = quantised(a + 1, i);
+            if (q.order == i) out.push_back(q);
         }
-    }
-    if (best == 0) return out;
-    double cmax = 0;
-    for (int j = 1; j <= best; ++j) cmax = std::max(cmax, std::fabs(best_a[j]));
-    int shift = static_cast<int>(kMaxShift);
-    while (shift > 0 && cmax * std::ldexp(1.0, shift) > 32767.0) --shift;
-    if (cmax * std::ldexp(1.0, shift) > 32767.0) return out;
-    out.order = best, out.shift = static_cast<unsigned>(shift);
-    double carry = 0;
-    for (int j = 0; j < best; ++j) {
-        const double v = best_a[j + 1] * std::ldexp(1.0, shift) + carry;
-        const double q = std::clamp(std::nearbyint(v), -32768.0, 32767.0);
-        carry = v - q;
-        out.q[j] = static_cast<std::int16_t>(q);
     }
     return out;
 }
@@ -168,6 +192,16 @@ std::uint64_t roughness(std::size_t n, const F& value) {
         s += static_cast<std::uint64_t>(d < 0 ? -d : d);
     }
     return s;
+}
+
+std::uint64_t residual_cost(const std::int32_t* y, std::size_t n, std::size_t first, const Predictor& pr) {
+    const Dot dot = kDots[static_cast<std::size_t>(pr.order)];
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < n; i += 2) { // half the frames tell well enough
+        const std::uint32_t u = zigzag(static_cast<std::int32_t>(y[i] - predict(y + i, first + i, pr.order, dot, pr.q, pr.shift)));
+        sum += 64 - static_cast<std::uint64_t>(__builtin_clzll(std::uint64_t{u} + 1));
+    }
+    return sum;
 }
 
 } // namespace
@@ -238,11 +272,16 @@ Bytes LosslessEncoder::encode(const std::int16_t* samples, std::uint32_t frames,
                     y_[i] = frame[c] - reference_value(ref, frame);
                 }
                 const std::int32_t* y = y_.data() + hist;
-                const Predictor pr = fit(y, n, kMaxLosslessOrder);
+                Predictor pr;
+                std::uint64_t pr_cost = std::numeric_limits<std::uint64_t>::max();
+                for (const Predictor& candidate : predictors(y, n)) {
+                    const std::uint64_t cost = residual_cost(y, n, start, candidate) + 8 * static_cast<std::uint64_t>(candidate.order);
+                    if (cost < pr_cost) pr_cost = cost, pr = candidate;
+                }
                 u_.resize(n);
                 std::uint64_t sum = 0;
                 for (std::size_t i = 0; i < n; ++i) {
-                    const std::int64_t e = y[i] - predict(y + i, start + i, pr.order, pr.q, pr.shift);
+                    const std::int64_t e = y[i] - predict(y + i, start + i, pr.order, kDots[static_cast<std::size_t>(pr.order)], pr.q, pr.shift);
                     u_[i] = zigzag(static_cast<std::int32_t>(e));
                     sum += u_[i];
                 }
@@ -356,13 +395,14 @@ std::string LosslessDecoder::decode(const std::uint8_t* coded, std::size_t size,
             const Contexts ctx(prev_coded ? u_prev_.data() : nullptr, n);
             RiceContext state[kContexts] = {RiceContext(k0), RiceContext(k0), RiceContext(k0)};
             u_.resize(n);
+            const Dot dot = kDots[static_cast<std::size_t>(order)];
             BitReader bits(p, end);
             for (std::size_t i = 0; i < n; ++i) {
                 RiceContext& s = state[ctx.of(i)];
                 const std::uint32_t u = bits.rice(s.k());
                 s.add(u);
                 u_[i] = u;
-                const std::int64_t v = std::int64_t{unzigzag(u)} + predict(y + i, start + i, order, q, shift);
+                const std::int64_t v = std::int64_t{unzigzag(u)} + predict(y + i, start + i, order, dot, q, shift);
                 std::int16_t* frame = out.data() + (start + i) * C;
                 const std::int64_t sample = v + reference_value(ref, frame);
                 if (bits.failed()) return fail("data end early");
