@@ -40,7 +40,7 @@ void register_recordings(py::module_& m) {
 
     m.def(
         "read",
-        [](const py::object& path, const py::object& leads) {
+        [](const py::object& path, const py::object& leads, bool allow_outside) {
             const std::string p = path_text(path, "path");
             const std::string wanted = wanted_text(leads);
             if (is_container(p)) {
@@ -50,10 +50,11 @@ void register_recordings(py::module_& m) {
             ecgtool::InputRequest request;
             request.path = p;
             request.leads = wanted;
+            request.allow_outside_files = allow_outside;
             return Recording::of(file_call(p, Access::read, [&] { return ecgtool::read_input(request); }));
         },
-        py::arg("path"), py::arg("leads") = py::none(),
-        R"(read(path, leads=None) -> Recording
+        py::arg("path"), py::arg("leads") = py::none(), py::kw_only(), py::arg("allow_outside") = false,
+        R"(read(path, leads=None, *, allow_outside=False) -> Recording
 
 Reads a recording with ecgtool's readers.
 
@@ -65,6 +66,10 @@ path : str or os.PathLike
     ``ecgtool unpack`` restores it).
 leads : str or sequence of str or int, optional
     Leads by name or 0-based index, in that order; all when None.
+allow_outside : bool, optional
+    Read signal files and segments that a WFDB header names outside its
+    own directory (an absolute path, or ".." climbing out); refused by
+    default.
 
 Returns
 -------

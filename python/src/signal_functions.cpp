@@ -25,7 +25,7 @@ py::array_t<double> lowpass_taps(const py::object& n_taps, const py::object& cut
     int status = 0;
     {
         py::gil_scoped_release released;
-        status = nspdFirLowpass(fc, t, n, kWindowHamming, 1);
+        status = design_lowpass(fc, t, n, kWindowHamming, 1);
     }
     if (status != kStatusOk) throw std::runtime_error("the FIR design refused its arguments");
     return taps;

@@ -1,37 +1,9 @@
-// The packed-recording file of ecgtool ("ECGPACK" container, version 3;
-// version 2 files, with the packed blocks stored as they are, and version 1
-// files, without the source header section either, still read).
-// Layout (all integers little-endian, doubles as IEEE 754 binary64 bits):
-//
-//   header   magic "ECGPACK\x1a" (8 bytes), u16 version (2), u16 flags = 0,
-//            u32 rate (frames per second), u8 real channels (1..8),
-//            u8 record channels (8), u16 reserved = 0,
-//            f64 LP, f64 HP (the compressor's cut-offs, Hz),
-//            u8 zero levels given (0/1), 8 x f64 zero levels,
-//            u16 length + bytes: source record name,
-//            per real channel: u16 length + bytes name, f64 gain (0 = not
-//            known), i32 baseline, i32 ADC zero, u8 ADC resolution,
-//            u8 length + bytes units,
-//            versions 2 and 3, the source header: u16 length + bytes base
-//            time, the same of base date, f64 counter frequency, u8 base
-//            counter given (0/1), f64 base counter, comment lines (u16
-//            count, then per line u16 length + bytes) before the record
-//            line, per real channel comment lines before its signal line and
-//            u32 block size, comment lines after the signal lines,
-//            u32 annotation count and per annotation f64 onset, f64
-//            duration (negative: none), u16 length + bytes text,
-//            u32 record count,
-//            u32 CRC-32 of every header byte before it.
-//   records  per record: u32 frames L, u32 stored bytes N, u32 attribute
-//            length + bytes (the record's attribute text), the stored block
-//            of N bytes, u32 CRC-32 of the record's bytes before it (so of
-//            the stored, not the decoded block: damage is found before
-//            anything is decoded). Versions 1 and 2 store the packed block
-//            (N = 4 L), version 3 its coded form (formats/record_codec.hpp),
-//            at most kMaxRecordFrames frames; version 5 its exact samples
-//            (formats/lossless_codec.hpp), with LP, HP and the zero levels 0
-//            and as many record channels as real ones (up to 64).
-//   Nothing follows the last record.
+// The packed-recording file of ecgtool ("ECGPACK" container; what each
+// version stores and codes: formats/container_versions.hpp): a header with
+// the source recording's header, then each record's packed block, stored as
+// it is or coded (formats/record_codec.hpp), or its exact samples
+// (formats/lossless_codec.hpp), each part with its CRC-32. The layout is
+// specified in docs/container-format.md.
 #pragma once
 
 #include <array>
@@ -50,6 +22,16 @@ namespace ecgtool {
 
 // The highest sampling rate a container may give.
 constexpr std::uint32_t kMaxContainerRate = static_cast<std::uint32_t>(limits::kMaxRate);
+
+// The most frames a container holds for each byte of its file. A record
+// with no stored channel costs some 45 bytes whatever its frames, so a few
+// hundred bytes could otherwise claim gigabytes of samples; a recording
+// packed in records of 10 s stays below the bound (a flat one at up to
+// some 50 kHz). Readers refuse a container beyond it before allocating
+// anything for its records, and pack refuses to write one.
+constexpr std::uint64_t kMaxFramesPerByte = 4096;
+// "" or the problem of a container of `bytes` bytes holding `frames` frames.
+std::string container_frames_problem(std::uint64_t frames, std::uint64_t bytes);
 
 struct PackedRecord {
     std::uint32_t frames = 0;
@@ -131,7 +113,9 @@ private:
 
 // Reads a container record by record. The constructor reads and checks the
 // header; Error "<origin>: <problem>" for a wrong magic, version, size,
-// checksum or a value out of range (rate, gains, zero levels, cut-offs).
+// checksum, a value out of range (rate, gains, zero levels, cut-offs) or
+// more records than the bytes after the header can hold. Each record's
+// frames are checked against kMaxFramesPerByte before it is read.
 class ContainerReader {
 public:
     ContainerReader(const ByteSource& source, const std::string& origin);
@@ -163,9 +147,10 @@ private:
     std::uint32_t crc_ = 0; // of the bytes since the start of the header or record
     Container header_;
     std::uint32_t count_ = 0, read_ = 0;
+    std::uint64_t frames_ = 0; // of the records read so far
     bool coded_records_ = false, exact_ = false;
-    Bytes coded_;
-    LosslessDecoder lossless_; // a version 3 record's stored block
+    Bytes coded_; // a coded record's stored block
+    LosslessDecoder lossless_;
     RecordDecoder decoder_;
 };
 

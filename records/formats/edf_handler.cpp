@@ -42,8 +42,7 @@ void check_edf_output(const std::string& path, const OutputChoice& choice) {
 // end.
 class EdfSink : public RecordingSink {
 public:
-    EdfSink(OutputSet& out, const std::string& path, EdfType type, const Recording& header,
-            std::size_t expected_frames)
+    EdfSink(OutputSet& out, const std::string& path, EdfType type, const Recording& header, std::size_t expected_frames)
         : writer_(out, path, header, type, expected_frames, &notes_) {}
     void write(const std::int16_t* samples, std::size_t count) override { writer_.write(samples, count); }
     std::string finish(const Recording& description) override {
@@ -65,7 +64,7 @@ std::unique_ptr<RecordingSink> edf_sink(OutputSet& out, const std::string& path,
 
 template <EdfType T>
 bool edf_sniff(const unsigned char* head, std::size_t size) {
-    const char* magic = T == EdfType::bdf ? "\xff" "BIOSEMI" : "0       ";
+    const char* magic = T == EdfType::bdf ? "\377BIOSEMI" : "0       ";
     return size >= 8 && std::memcmp(head, magic, 8) == 0;
 }
 

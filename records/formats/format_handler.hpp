@@ -23,10 +23,15 @@ struct FormatHandler;
 // A recording to read and the leads chosen from it.
 struct InputRequest {
     std::string path;
-    bool raw = false;      // interleaved little-endian 16-bit samples in `layout`
+    bool raw = false; // interleaved little-endian 16-bit samples in `layout`
     RawLayout layout;
     std::string leads;     // names or 0-based indices; empty: all
     bool progress = false; // a progress bar while reading
+    // The annotators read beside a WFDB record: names separated by commas,
+    // "" for every one found, "none" for none.
+    std::string annotators;
+    // Files that a WFDB header names outside its own directory are read.
+    bool allow_outside_files = false;
 };
 
 // The format written when none is chosen: a path that no extension names.
@@ -36,6 +41,9 @@ const FormatHandler& unnamed_format();
 struct OutputChoice {
     const FormatHandler* format = &unnamed_format();
     int wfdb_format = 16; // signal file format of WFDB output: 16 or 212
+    // The annotator name of annotations that have none (EDF+'s) in WFDB
+    // output.
+    std::string annotator = "atr";
 };
 
 // A recording read block by block. `header` describes the chosen leads (no
@@ -52,7 +60,7 @@ struct InputSummary {
     std::string format;
     Recording header; // no samples
     std::uint64_t frames = 0;
-    std::vector<int> signal_formats; // WFDB signal file formats
+    std::vector<int> signal_formats;        // WFDB signal file formats
     std::optional<std::size_t> annotations; // nothing: the format holds none
     // A packed file's records and compressor.
     std::optional<Container> container;
@@ -105,14 +113,14 @@ constexpr std::size_t kSniffBytes = 8;
 // not do: raw samples are not written, and a container holds packed
 // records, not a recording (the decompressor turns them into one).
 struct FormatHandler {
-    const char* name = "";             // in messages: "WFDB", "EDF", "raw"
-    const char* option = nullptr;      // its --format name ("edf") when written
-    const char* title = nullptr;       // in the help: "EDF+"
-    const char* output_help = nullptr; // what -o OUT writes, in the help: "OUT.edf"
+    const char* name = "";               // in messages: "WFDB", "EDF", "raw"
+    const char* option = nullptr;        // its --format name ("edf") when written
+    const char* title = nullptr;         // in the help: "EDF+"
+    const char* output_help = nullptr;   // what -o OUT writes, in the help: "OUT.edf"
     std::vector<const char*> extensions; // the extensions that name it (any case)
-    bool unnamed = false;    // what a path that no extension names is
-    bool raw_layout = false; // read as --raw describes
-    bool streams = false;    // read from and written to streams
+    bool unnamed = false;                // what a path that no extension names is
+    bool raw_layout = false;             // read as --raw describes
+    bool streams = false;                // read from and written to streams
     // Whether a file's first bytes (at most kSniffBytes) are this format's.
     bool (*sniff)(const unsigned char* head, std::size_t size) = nullptr;
     // Why a stream holding this format cannot be read as a recording.
@@ -120,7 +128,7 @@ struct FormatHandler {
     // What info says of the input.
     InputSummary (*summary)(const InputRequest& request) = nullptr;
     // The bytes an input reads (its files); nullptr: the file's size.
-    std::uint64_t (*input_bytes)(const std::string& path) = nullptr;
+    std::uint64_t (*input_bytes)(const InputRequest& request) = nullptr;
     // The whole recording with the chosen leads; reader notes and warnings
     // are printed. Error when it holds no frames.
     Recording (*read)(const InputRequest& request) = nullptr;

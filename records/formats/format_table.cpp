@@ -18,11 +18,11 @@ const FormatHandler& container_handler();
 
 const std::vector<const FormatHandler*>& format_table() {
     static const std::vector<const FormatHandler*> list = {
-        &wfdb_handler(),
-        &edf_handler(),
-        &bdf_handler(),
-        &raw_handler(),
-        &container_handler(),
+        &wfdb_handler(),      // wfdb_handler.cpp
+        &edf_handler(),       // edf_handler.cpp
+        &bdf_handler(),       // edf_handler.cpp
+        &raw_handler(),       // raw_handler.cpp
+        &container_handler(), // container_handler.cpp
     };
     return list;
 }
@@ -79,9 +79,8 @@ const FormatHandler& format_named(const std::string& name) {
     for (const FormatHandler* f : format_table()) {
         if (f->option && name == f->option) return *f;
     }
-    throw UsageError("--format must be " +
-                     join_formats([](const FormatHandler& f) { return f.option; }, ", ", " or ") + ", not '" + name +
-                     "'");
+    throw UsageError("--format must be " + join_formats([](const FormatHandler& f) { return f.option; }, ", ", " or ") +
+                     ", not '" + name + "'");
 }
 
 const FormatHandler& format_of_path(const std::string& path, const FormatHandler& fallback) {
@@ -145,16 +144,15 @@ InputSummary input_summary(const InputRequest& request) {
 
 std::uint64_t input_bytes(const InputRequest& request) {
     const FormatHandler& f = input_format(request);
-    return f.input_bytes ? f.input_bytes(request.path) : InputFile(request.path).size();
+    return f.input_bytes ? f.input_bytes(request) : InputFile(request.path).size();
 }
 
 void check_recording_output(const std::string& path, const OutputChoice& choice) {
     choice.format->check_output(path, choice);
 }
 
-std::unique_ptr<RecordingSink> open_recording_sink(OutputSet& out, const std::string& path,
-                                                   const OutputChoice& choice, const Recording& header,
-                                                   std::size_t expected_frames) {
+std::unique_ptr<RecordingSink> open_recording_sink(OutputSet& out, const std::string& path, const OutputChoice& choice,
+                                                   const Recording& header, std::size_t expected_frames) {
     return choice.format->sink(out, path, choice, header, expected_frames);
 }
 

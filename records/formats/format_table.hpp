@@ -71,9 +71,8 @@ void check_recording_output(const std::string& path, const OutputChoice& choice)
 // the frames to come, exact where known, else at least as many as will come
 // (EDF+ sizes its annotation signal by them). Error, before anything is
 // written, for what the format cannot hold.
-std::unique_ptr<RecordingSink> open_recording_sink(OutputSet& out, const std::string& path,
-                                                   const OutputChoice& choice, const Recording& header,
-                                                   std::size_t expected_frames);
+std::unique_ptr<RecordingSink> open_recording_sink(OutputSet& out, const std::string& path, const OutputChoice& choice,
+                                                   const Recording& header, std::size_t expected_frames);
 // rec added to out whole; returns the names written.
 std::string add_recording(OutputSet& out, const std::string& path, const Recording& rec, const OutputChoice& choice);
 

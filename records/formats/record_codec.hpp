@@ -1,22 +1,10 @@
-// The coded form of one packed record block (container version 3): the
+// The coded form of one packed record block (containers from version 3 on): the
 // block, once decoded, is exactly the compressor's packed block. Each block
 // is coded on its own, so a record needs no other record to be read.
 //
-// A packed block of L frames is 4 L bytes: eight channel blocks of
-// K = L / 4 16-bit values (little-endian), then a tail of 4 L - 16 K bytes.
-// Its coded form is
-//
-//   u8       channel mask: bit c set when channel block c is stored; a block
-//            of zeros only (a padded flat channel) is left out and restored
-//            as zeros
-//   frame    one zstd frame, its content size in the frame header, holding
-//            the low bytes of every stored channel's values, channel by
-//            channel, then their high bytes, then the tail as it is.
-//            Each value is zig-zag mapped (0, -1, 1, -2 ... as 0, 1, 2,
-//            3 ...); in the coarsest band of the decomposition (the first
-//            A values, A = L halved and rounded up four times, at most K)
-//            the value's difference to the one before it in that band (the
-//            first one to 0) is mapped instead, with 16-bit wrap-around.
+// The layout (a channel mask, then one zstd frame of the zig-zag mapped
+// values' byte planes, the coarsest band differenced) is specified in
+// docs/container-format.md.
 //
 // Byte planes and differences turn the coefficients' small magnitudes and
 // the coarse band's smoothness into runs and repeats that zstd codes well.
@@ -35,7 +23,8 @@ struct ZSTD_DCtx_s;
 namespace ecgtool {
 
 // zstd levels a container may be written with, and the default: the level
-// whose pack time stays close to the uncoded container's (see the README).
+// whose pack time stays close to the uncoded container's (docs/container-format.md,
+// Compression).
 constexpr int kMinCodecLevel = 1;
 int max_codec_level();
 constexpr int kDefaultCodecLevel = 6;

@@ -1,5 +1,6 @@
-// WFDB records (PhysioNet): the text header NAME.hea and its signal files in
-// format 16 (little-endian 16-bit) or 212 (two 12-bit samples in 3 bytes).
+// WFDB records (PhysioNet): the text header NAME.hea and its signal files
+// in any of the formats of wfdb_signal_formats.hpp, single records and
+// multi-segment ones.
 #pragma once
 
 #include <cstdint>
@@ -16,18 +17,30 @@
 namespace ecgtool {
 
 struct WfdbSignal {
-    std::string file;   // signal file, relative to the header's directory
-    int format = 0;     // 16 or 212
+    std::string file;   // signal file, relative to the header's directory; "~": none
+    int format = 0;     // the signal format (0: a null signal, every sample missing)
+    int samples_per_frame = 1;
+    int skew = 0;         // frames by which the signal's samples lag in its file
     long long offset = 0; // bytes before the first sample
     ChannelInfo info;
     int init_value = 0;
     bool has_checksum = false;
     int checksum = 0;   // 16-bit sum of the signal's samples
+
+    bool null() const { return format == 0 || file == "~"; }
+};
+
+// A segment of a multi-segment record: a record of the same directory, or
+// "~" for frames where no signal was recorded.
+struct WfdbSegment {
+    std::string record;
+    long long frames = 0;
 };
 
 struct WfdbHeader {
     std::string record;
-    int rate = 0;
+    int rate = 0;           // whole frames per second (the nearest, at least 1)
+    double frequency = 0.0; // frames per second as written (62.4725)
     double counter_frequency = 0.0; // 0 = not given
     double base_counter = 0.0;
     bool base_counter_given = false;
@@ -35,6 +48,10 @@ struct WfdbHeader {
     long long frames = 0;
     std::string base_time, base_date; // as written, empty = not given
     std::vector<WfdbSignal> signals;
+    // Multi-segment records: the segments in order (the first of a
+    // variable layout has no frames and names the layout header).
+    bool multi_segment = false;
+    std::vector<WfdbSegment> segments;
     std::vector<std::string> comments; // comment lines without the leading '#'
     // For each comment, the number of record and signal lines above it.
     std::vector<std::size_t> comment_places;
@@ -49,23 +66,41 @@ constexpr int kMaxRate = static_cast<int>(limits::kMaxRate);
 // malformed or unsupported. Takes any bytes.
 WfdbHeader parse_wfdb_header(std::string_view text, const std::string& origin);
 
-// Access to the signal files of a record, by the names the header gives.
+// Access to the signal files of a record, by the names the header gives,
+// and to the headers of its segments.
 class SignalFiles {
 public:
     virtual ~SignalFiles() = default;
     virtual std::uint64_t size(const std::string& file) = 0;
     // Up to n bytes at offset: fewer only where the file ends.
     virtual std::size_t read(const std::string& file, std::uint64_t offset, void* out, std::size_t n) = 0;
+    // The header text of segment `record` of a multi-segment record, and
+    // its name for messages; Error where there are no segments.
+    virtual std::string segment_header(const std::string& record, std::string& origin);
 };
 
-// Decodes the signal files named by the header, reading no more of each
+// How a record is read into a recording.
+struct WfdbReadOptions {
+    // The leads asked for (names or indices), read in that order; they
+    // share one number of samples per frame. Empty: every signal at the
+    // samples per frame of the first.
+    std::string leads;
+    // Signal files and segments outside the header's directory are read.
+    bool allow_outside = false;
+};
+
+// Decodes the signals of the header, reading no more of each signal file
 // than the header's frames take (a file that holds fewer is an Error).
-// Without a length in the header the shortest file sets it. Checksum
-// mismatches are appended to warnings. progress, when given, is called
-// with the fraction read after each piece.
+// Without a length in the header the shortest file sets it. The signals
+// are those of options.leads; a recording frame is one sample of each. Values wider than 16
+// bits are shifted to 16 bits, a missing sample is -32768; what the reader
+// changed or skipped, and checksum mismatches, are appended to warnings.
+// progress, when given, is called with the fraction read after each piece.
 Recording decode_wfdb(const WfdbHeader& header, const std::string& origin, SignalFiles& files,
-                      std::vector<std::string>* warnings, const std::function<void(double)>& progress = {});
-// The same with load(file) giving a whole file's bytes.
+                      std::vector<std::string>* warnings, const std::function<void(double)>& progress = {},
+                      const WfdbReadOptions& options = {});
+// The same with load(file) giving a whole file's bytes (and load(NAME.hea)
+// a segment's header).
 Recording decode_wfdb(const WfdbHeader& header, const std::string& origin,
                       const std::function<Bytes(const std::string&)>& load,
                       std::vector<std::string>* warnings);
@@ -81,13 +116,17 @@ std::string wfdb_record_name(const std::string& path);
 // at once, the samples as read() asks for them.
 class WfdbReader : public FrameSource {
 public:
-    explicit WfdbReader(const std::string& path);
+    explicit WfdbReader(const std::string& path, const WfdbReadOptions& options = {});
+    WfdbReader(const WfdbHeader& header, const std::string& origin, SignalFiles& files,
+               const WfdbReadOptions& options = {});
     ~WfdbReader() override;
     const Recording& header() const; // the description, no samples
+    // The record's header (a multi-segment record's signals are its layout's).
+    const WfdbHeader& record() const;
     std::size_t frames() const;
     std::size_t read(std::int16_t* out, std::size_t frames) override;
-    // The header's warnings and, once every frame was read, checksum
-    // mismatches.
+    // What the reader changed or skipped and, once every frame was read,
+    // checksum mismatches.
     std::vector<std::string> warnings() const;
 
 private:
@@ -98,7 +137,16 @@ private:
 // Reads record PATH (PATH.hea and its signal files); progress as for
 // decode_wfdb.
 Recording read_wfdb(const std::string& path, std::vector<std::string>* warnings,
-                    const std::function<void(double)>& progress = {});
+                    const std::function<void(double)>& progress = {}, const WfdbReadOptions& options = {});
+
+// The header of record PATH ("dir/100" or "dir/100.hea") and its origin
+// "dir/100.hea".
+WfdbHeader read_wfdb_header(const std::string& path, std::string* origin = nullptr);
+
+// The files of record PATH on disk, confined to its header's directory
+// unless allowed: a signal file or segment named by an absolute path or
+// climbing out with ".." is an Error.
+std::unique_ptr<SignalFiles> wfdb_disk_files(const std::string& path, bool allow_outside);
 
 // What the header says of the samples of each signal: the number of frames,
 // each signal's first sample and 16-bit checksum. Added to block by block.

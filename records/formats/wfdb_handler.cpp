@@ -1,5 +1,5 @@
-// WFDB: a record read through its header (format 16 or 212 signal files),
-// written as a signal file and a header. What no extension names is a WFDB
+// WFDB: a record read through its header (signal files of any format of
+// wfdb_signal_formats.hpp, segments), written as a signal file and a header. What no extension names is a WFDB
 // record.
 #include <algorithm>
 #include <string_view>
@@ -11,6 +11,7 @@
 #include "records/formats/format_table.hpp"
 #include "records/formats/handler_parts.hpp"
 #include "records/formats/wfdb.hpp"
+#include "records/formats/wfdb_annotations.hpp"
 
 namespace ecgtool {
 
@@ -27,10 +28,17 @@ void check_not_a_signal_file(const std::string& path) {
                 (file_exists(record + ".hea") ? "" : ", whose header " + record + ".hea is missing"));
 }
 
-WfdbHeader header_of(const std::string& path, Bytes* text) {
-    const std::string hea = wfdb_record_path(path) + ".hea";
-    *text = read_file(hea);
-    return parse_wfdb_header(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()), hea);
+// The reader picks the leads: their samples per frame choose the signals.
+WfdbReadOptions read_options(const InputRequest& request) { return {request.leads, request.allow_outside_files}; }
+
+// The annotation files beside the record that the request chooses, added
+// to its header; notes printed.
+void add_annotators(RecordingHeader& h, int rate, std::size_t frames, const InputRequest& request) {
+    std::vector<std::string> signal_files;
+    for (const auto& sig : read_wfdb_header(request.path).signals) signal_files.push_back(sig.file);
+    std::vector<std::string> notes;
+    read_annotators(h, wfdb_record_path(request.path), rate, frames, signal_files, request.annotators, &notes);
+    print_notes(notes);
 }
 
 Recording read_wfdb_input(const InputRequest& request) {
@@ -39,29 +47,41 @@ Recording read_wfdb_input(const InputRequest& request) {
     Recording rec;
     {
         Progress progress("read", request.progress);
-        rec = read_wfdb(request.path, &warnings, [&](double f) { progress.update(f, request.path); });
+        rec = read_wfdb(request.path, &warnings, [&](double f) { progress.update(f, request.path); },
+                        read_options(request));
     }
     print_warnings(warnings);
     rec = with_frames(std::move(rec), request.path);
-    return chosen(std::move(rec), request.leads);
+    add_annotators(rec, rec.rate, rec.frames(), request);
+    return rec;
 }
 
 void print_reader_warnings(const WfdbReader& reader) { print_warnings(reader.warnings()); }
 
 FrameInput wfdb_frames(const InputRequest& request) {
     check_not_a_signal_file(request.path);
-    return with_frames(from_reader(std::make_unique<WfdbReader>(request.path), request.leads, print_reader_warnings),
-                       request.path);
+    FrameInput in = with_frames(
+        from_reader(std::make_unique<WfdbReader>(request.path, read_options(request)), "", print_reader_warnings),
+        request.path);
+    add_annotators(in.header, in.header.rate, in.frames, request);
+    return in;
 }
 
 InputSummary wfdb_summary(const InputRequest& request) {
     InputSummary s;
-    const WfdbReader reader(request.path);
+    const WfdbReader reader(request.path, {"", request.allow_outside_files});
     s.header = reader.header();
     s.frames = reader.frames();
-    Bytes text;
-    const WfdbHeader h = header_of(request.path, &text);
+    add_annotators(s.header, s.header.rate, static_cast<std::size_t>(s.frames), request);
+    s.annotations = s.header.annotations.size();
+    const WfdbHeader& h = reader.record();
     for (const auto& sig : h.signals) s.signal_formats.push_back(sig.format);
+    if (h.multi_segment) {
+        const std::size_t n = h.segments.size() - (h.segments.front().frames == 0 ? 1 : 0);
+        s.format = std::string("WFDB multi-segment record (") + (h.segments.front().frames == 0 ? "variable" : "fixed") +
+                   " layout, " + std::to_string(n) + " segment" + (n == 1 ? "" : "s") + ")";
+        return s;
+    }
     std::string formats;
     for (int f : s.signal_formats) {
         if (formats.find(std::to_string(f)) == std::string::npos) formats += (formats.empty() ? "" : ", ") + std::to_string(f);
@@ -70,24 +90,36 @@ InputSummary wfdb_summary(const InputRequest& request) {
     return s;
 }
 
-// The header and each signal file it names (once).
-std::uint64_t wfdb_input_bytes(const std::string& path) {
-    Bytes text;
-    const WfdbHeader h = header_of(path, &text);
-    const std::string base = wfdb_record_path(path);
-    const std::size_t slash = base.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : base.substr(0, slash + 1);
-    std::uint64_t bytes = text.size();
-    std::vector<std::string> files;
-    for (const auto& s : h.signals) {
-        if (std::find(files.begin(), files.end(), s.file) != files.end()) continue;
-        files.push_back(s.file);
-        bytes += InputFile(!s.file.empty() && s.file.front() == '/' ? s.file : dir + s.file).size();
+// The header and each signal file it names (once); of a multi-segment
+// record, each segment's too.
+std::uint64_t wfdb_input_bytes(const InputRequest& request) {
+    std::string origin;
+    const WfdbHeader h = read_wfdb_header(request.path, &origin);
+    const auto files = wfdb_disk_files(request.path, request.allow_outside_files);
+    std::uint64_t bytes = InputFile(origin).size();
+    const auto add_files = [&](const WfdbHeader& header) {
+        std::vector<std::string> seen;
+        for (const auto& s : header.signals) {
+            if (s.null() || std::find(seen.begin(), seen.end(), s.file) != seen.end()) continue;
+            seen.push_back(s.file);
+            bytes += files->size(s.file);
+        }
+    };
+    add_files(h);
+    for (const auto& seg : h.segments) {
+        if (seg.record == "~") continue;
+        std::string seg_origin;
+        const std::string text = files->segment_header(seg.record, seg_origin);
+        bytes += text.size();
+        add_files(parse_wfdb_header(text, seg_origin));
     }
     return bytes;
 }
 
-void check_wfdb_output(const std::string& path, const OutputChoice&) {
+void check_wfdb_output(const std::string& path, const OutputChoice& choice) {
+    if (!valid_annotator_name(choice.annotator)) {
+        throw UsageError("--annotator: '" + choice.annotator + "' is not an annotator name (letters, digits and '_')");
+    }
     if (stream_descriptor(path, 1)) {
         throw UsageError(path + ": a WFDB record is a header and a signal file and cannot go to a stream "
                                 "(give --format " +
@@ -111,20 +143,24 @@ void check_wfdb_output(const std::string& path, const OutputChoice&) {
 class WfdbSink : public RecordingSink {
 public:
     WfdbSink(OutputSet& out, const std::string& path, const OutputChoice& choice, int channels)
-        : path_(output_path_for(path, *choice.format)), writer_(out, path_, channels, choice.wfdb_format) {}
+        : out_(out), path_(output_path_for(path, *choice.format)), annotator_(choice.annotator),
+          writer_(out, path_, channels, choice.wfdb_format) {}
     void write(const std::int16_t* samples, std::size_t count) override { writer_.write(samples, count); }
     std::string finish(const Recording& description) override {
         writer_.finish(description);
-        const std::size_t n = description.annotations.size();
-        if (n > 0) {
-            print_notes({path_ + ": " + std::to_string(n) + " annotation" + (n == 1 ? "" : "s") +
-                         " not written (a WFDB header holds none)"});
+        std::vector<std::string> notes;
+        std::string names = writer_.names();
+        for (const auto& f : add_annotation_files(out_, path_, description, description.rate, annotator_, &notes)) {
+            names += ", " + f;
         }
-        return writer_.names();
+        print_notes(notes);
+        return names;
     }
 
 private:
+    OutputSet& out_;
     std::string path_;
+    std::string annotator_;
     WfdbWriter writer_;
 };
 

@@ -1,6 +1,7 @@
 #include "records/formats/wfdb.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -65,16 +66,14 @@ bool date_text(std::string_view s) {
     return slashes == 2;
 }
 
-// "FS[/CFREQ[(BASE)]]"
+// "FS[/CFREQ[(BASE)]]"; a frame rate need not be a whole number (62.4725).
 void parse_frequencies(std::string_view text, WfdbHeader& h, const LineError& fail) {
     std::string_view fs = text.substr(0, text.find('/'));
     const auto rate = parse_number(fs);
     if (!rate || *rate <= 0) fail("bad sampling frequency '" + std::string(text) + "'");
-    if (*rate > kMaxRate || *rate != static_cast<double>(static_cast<long long>(*rate))) {
-        fail("sampling frequency " + std::string(fs) + " is not a whole number of Hz up to " +
-             std::to_string(kMaxRate));
-    }
-    h.rate = static_cast<int>(*rate);
+    if (*rate > kMaxRate) fail("sampling frequency " + std::string(fs) + " above " + std::to_string(kMaxRate) + " Hz");
+    h.frequency = *rate;
+    h.rate = std::max(1, static_cast<int>(std::lround(*rate)));
     if (fs.size() == text.size()) return;
     std::string_view cf = text.substr(fs.size() + 1);
     const std::size_t paren = cf.find('(');
@@ -91,17 +90,28 @@ void parse_frequencies(std::string_view text, WfdbHeader& h, const LineError& fa
     h.counter_frequency = *freq;
 }
 
+// Limit of the segments of a multi-segment record.
+constexpr int kMaxSegments = 1 << 20;
+
 void parse_record_line(std::string_view line, WfdbHeader& h, const LineError& fail) {
     const auto f = split_fields(line);
     std::string_view name = f[0].text;
-    if (name.find('/') != std::string_view::npos) fail("multi-segment records are not supported");
+    const std::size_t slash = name.find('/');
+    if (slash != std::string_view::npos) {
+        const int segments = int_field(name.substr(slash + 1), 1, kMaxSegments, "number of segments", fail);
+        h.multi_segment = true;
+        h.segments.resize(static_cast<std::size_t>(segments));
+        name = name.substr(0, slash);
+    }
     h.record = std::string(name);
     if (f.size() < 2) fail("record line lacks the number of signals");
     const int nsig = int_field(f[1].text, 0, 1 << 30, "number of signals", fail);
     if (nsig == 0) fail("record has no signals");
     if (nsig > kMaxSignals) fail("more than " + std::to_string(kMaxSignals) + " signals");
-    h.signals.resize(static_cast<std::size_t>(nsig));
+    // A multi-segment record's signals are those of its segments.
+    if (!h.multi_segment) h.signals.resize(static_cast<std::size_t>(nsig));
     h.rate = 250; // the format's default
+    h.frequency = 250;
     if (f.size() >= 3) parse_frequencies(f[2].text, h, fail);
     if (f.size() >= 4) {
         const auto n = parse_integer(f[3].text);
@@ -118,6 +128,16 @@ void parse_record_line(std::string_view line, WfdbHeader& h, const LineError& fa
         h.base_date = std::string(f[5].text);
     }
     if (f.size() >= 7) fail("unexpected field '" + std::string(f[6].text) + "' after the base date");
+}
+
+// "NAME FRAMES" of a multi-segment record.
+void parse_segment_line(std::string_view line, WfdbSegment& seg, const LineError& fail) {
+    const auto f = split_fields(line);
+    if (f.size() != 2) fail("a segment line is a record name and its number of frames");
+    seg.record = std::string(f[0].text);
+    const auto n = parse_integer(f[1].text);
+    if (!n || *n < 0) fail("bad number of frames '" + std::string(f[1].text) + "' of segment " + seg.record);
+    seg.frames = *n;
 }
 
 void parse_gain(std::string_view s, WfdbSignal& sig, bool& baseline_given, const LineError& fail) {
@@ -145,6 +165,7 @@ void parse_signal_line(std::string_view line, WfdbSignal& sig, const LineError& 
     sig.file = std::string(f[0].text);
     if (sig.file == "-") fail("signals on standard input are not supported");
     if (f.size() < 2) fail("signal line lacks the format");
+    // "FORMAT[xSPF][:SKEW][+OFFSET]"
     std::string_view fmt = f[1].text;
     const std::size_t plus = fmt.find('+');
     if (plus != std::string_view::npos) {
@@ -153,19 +174,27 @@ void parse_signal_line(std::string_view line, WfdbSignal& sig, const LineError& 
         sig.offset = *off;
         fmt = fmt.substr(0, plus);
     }
-    // "16x2" (samples per frame) and "16:3" (skew) after a format number;
-    // anything else is no format at all.
     const std::size_t digits = std::min(fmt.find_first_not_of("0123456789"), fmt.size());
-    const std::string_view rest = fmt.substr(digits);
-    if (digits > 0 && !rest.empty() && rest.front() == 'x') fail("several samples per frame are not supported");
-    if (digits > 0 && !rest.empty() && rest.front() == ':') fail("skewed signals are not supported");
+    if (digits == 0) fail("bad signal format '" + std::string(fmt) + "'");
+    const std::size_t colon = fmt.find(':', digits);
+    if (colon != std::string_view::npos) {
+        sig.skew = int_field(fmt.substr(colon + 1), 0, 1 << 30, "skew", fail);
+        fmt = fmt.substr(0, colon);
+    }
+    const std::size_t times = fmt.find('x', digits);
+    if (times != std::string_view::npos) {
+        sig.samples_per_frame = int_field(fmt.substr(times + 1), 1, kMaxSamplesPerFrame, "samples per frame", fail);
+        fmt = fmt.substr(0, times);
+    }
     const auto format = parse_integer(fmt);
     if (!format) fail("bad signal format '" + std::string(fmt) + "'");
     const WfdbSignalFormat* known =
-        *format >= 0 && *format < 1000 ? find_wfdb_signal_format(static_cast<int>(*format)) : nullptr;
-    if (!known) fail("unsupported signal format " + std::string(fmt) + " (" + wfdb_signal_formats_read() + ")");
-    sig.format = known->code;
-    sig.info.adc_resolution = known->bits;
+        *format > 0 && *format < 1000 ? find_wfdb_signal_format(static_cast<int>(*format)) : nullptr;
+    if (*format != 0 && !known) {
+        fail("unsupported signal format " + std::string(fmt) + " (" + wfdb_signal_formats_read() + ")");
+    }
+    sig.format = known ? known->code : 0;
+    sig.info.adc_resolution = known ? known->bits : 12;
     sig.info.units = "mV";
     bool baseline_given = false;
     if (f.size() >= 3) parse_gain(f[2].text, sig, baseline_given, fail);
@@ -182,6 +211,34 @@ void parse_signal_line(std::string_view line, WfdbSignal& sig, const LineError& 
         sig.info.block_size = int_field(f[7].text, 0, 2147483647, "block size", fail);
     }
     if (f.size() >= 9) sig.info.name = std::string(trim(line.substr(f[7].end)));
+}
+
+// The segment lines of a multi-segment record, checked: as many as
+// declared, a length that is their sum.
+WfdbHeader segments_checked(WfdbHeader h, const std::string& origin, std::size_t described, std::size_t ignored) {
+    if (described < h.segments.size()) {
+        throw Error(origin + ": header declares " + std::to_string(h.segments.size()) + " segments but lists " +
+                    std::to_string(described));
+    }
+    if (ignored) {
+        h.warnings.push_back(origin + ": " + std::to_string(ignored) + " segment line" + (ignored == 1 ? "" : "s") +
+                             " beyond the " + std::to_string(h.segments.size()) + " declared ignored");
+    }
+    long long total = 0;
+    for (std::size_t i = 0; i < h.segments.size(); ++i) {
+        const WfdbSegment& seg = h.segments[i];
+        if (seg.frames == 0 && i != 0) throw Error(origin + ": segment " + seg.record + " has no frames");
+        if (seg.record == h.record) throw Error(origin + ": segment " + seg.record + " names the record itself");
+        total += seg.frames;
+        if (total > (1LL << 40)) throw Error(origin + ": segments too long");
+    }
+    if (h.frames_known && h.frames != total) {
+        h.warnings.push_back(origin + ": the segments hold " + std::to_string(total) + " frames, the record line says " +
+                             std::to_string(h.frames) + " (the segments are read)");
+    }
+    h.frames = total;
+    h.frames_known = true;
+    return h;
 }
 
 } // namespace
@@ -210,17 +267,22 @@ WfdbHeader parse_wfdb_header(std::string_view text, const std::string& origin) {
         if (!have_record) {
             parse_record_line(line, h, fail);
             have_record = true;
+        } else if (h.multi_segment && described < h.segments.size()) {
+            parse_segment_line(line, h.segments[described++], fail);
+        } else if (h.multi_segment) {
+            ++ignored;
         } else if (described < h.signals.size()) {
             parse_signal_line(line, h.signals[described++], fail);
         } else {
             ++ignored;
         }
     }
+    if (!have_record) throw Error(origin + ": no record line (empty header)");
+    if (h.multi_segment) return segments_checked(std::move(h), origin, described, ignored);
     if (ignored) {
         h.warnings.push_back(origin + ": " + std::to_string(ignored) + " signal line" + (ignored == 1 ? "" : "s") +
                              " beyond the " + std::to_string(h.signals.size()) + " declared ignored");
     }
-    if (!have_record) throw Error(origin + ": no record line (empty header)");
     if (described < h.signals.size()) {
         throw Error(origin + ": header declares " + std::to_string(h.signals.size()) +
                     " signals but describes " + std::to_string(described));
@@ -235,6 +297,11 @@ WfdbHeader parse_wfdb_header(std::string_view text, const std::string& origin) {
             if (h.signals[j].format != h.signals[i].format || h.signals[j].offset != h.signals[i].offset) {
                 throw Error(origin + ": signals of " + h.signals[i].file +
                             " differ in format or byte offset");
+            }
+            if (wfdb_flac_format(h.signals[i].format) &&
+                h.signals[j].samples_per_frame != h.signals[i].samples_per_frame) {
+                throw Error(origin + ": signals of FLAC file " + h.signals[i].file +
+                            " differ in samples per frame");
             }
         }
     }

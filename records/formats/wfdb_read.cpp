@@ -1,19 +1,29 @@
 #include "records/formats/wfdb.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <utility>
 
+#include "records/base/decimal.hpp"
 #include "records/base/error.hpp"
-#include "records/formats/wfdb_signal_formats.hpp"
+#include "records/formats/wfdb_samples.hpp"
+#include "records/model/leads.hpp"
 
 namespace ecgtool {
 
+std::string SignalFiles::segment_header(const std::string& record, std::string&) {
+    throw Error("segment " + record + ": the headers of segments are not at hand");
+}
+
 namespace {
 
-// Samples decoded per read: bounded work memory whatever the file's size.
-constexpr std::size_t kChunkSamples = std::size_t{1} << 16;
+// Record frames decoded per piece: bounded work memory whatever the
+// record's length.
+constexpr std::size_t kPieceFrames = 4096;
 
 class LoadedFiles : public SignalFiles {
 public:
@@ -26,153 +36,302 @@ public:
         std::copy_n(b.data() + offset, k, static_cast<std::uint8_t*>(out));
         return k;
     }
+    std::string segment_header(const std::string& record, std::string& origin) override {
+        origin = record + ".hea";
+        const Bytes& b = get(origin);
+        return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+    }
 
 private:
     const Bytes& get(const std::string& file) {
-        if (file != name_ || !loaded_) bytes_ = load_(file), name_ = file, loaded_ = true;
-        return bytes_;
+        auto it = loaded_.find(file);
+        if (it == loaded_.end()) it = loaded_.emplace(file, load_(file)).first;
+        return it->second;
     }
     const std::function<Bytes(const std::string&)>& load_;
-    std::string name_;
-    Bytes bytes_;
-    bool loaded_ = false;
+    std::map<std::string, Bytes> loaded_;
 };
 
-} // namespace
+// A header is text of a few kB; anything near this is not one.
+constexpr std::uint64_t kMaxHeaderBytes = 16u << 20;
 
-namespace {
+// Whether `name` (a signal file or segment of a header in `dir`) stays in
+// that directory: not absolute, and no ".." climbing above it.
+bool inside_directory(const std::string& name) {
+    if (name.empty() || name.front() == '/') return false;
+    int depth = 0;
+    std::size_t pos = 0;
+    while (pos <= name.size()) {
+        std::size_t end = name.find('/', pos);
+        if (end == std::string::npos) end = name.size();
+        const std::string part = name.substr(pos, end - pos);
+        if (part == "..") {
+            if (--depth < 0) return false;
+        } else if (!part.empty() && part != ".") {
+            ++depth;
+        }
+        pos = end + 1;
+    }
+    return true;
+}
 
-// The signals of one signal file, and how many frames that file holds.
-struct Group {
-    std::size_t first, count;
-    long long frames_available;
+// The signal files of a record on disk, each opened once.
+class DiskFiles : public SignalFiles {
+public:
+    DiskFiles(std::string dir, std::string origin, bool allow_outside)
+        : dir_(std::move(dir)), origin_(std::move(origin)), allow_outside_(allow_outside) {}
+    std::uint64_t size(const std::string& file) override { return open(file).size(); }
+    std::size_t read(const std::string& file, std::uint64_t offset, void* out, std::size_t n) override {
+        return open(file).read_at(offset, out, n);
+    }
+    std::string segment_header(const std::string& record, std::string& origin) override {
+        origin = path_of(record, "segment") + ".hea";
+        const Bytes text = read_file(origin, kMaxHeaderBytes, "a header");
+        return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+    }
+
+private:
+    std::string path_of(const std::string& name, const char* what) const {
+        if (!allow_outside_ && !inside_directory(name)) {
+            throw Error(origin_ + ": " + what + " " + name +
+                        " lies outside the record's directory (refused unless files outside it are allowed)");
+        }
+        return name.front() == '/' ? name : dir_ + name;
+    }
+    const InputFile& open(const std::string& file) {
+        for (const auto& f : open_) {
+            if (f.first == file) return *f.second;
+        }
+        // Segments' files come and go: a few stay open.
+        if (open_.size() >= 16) open_.erase(open_.begin());
+        open_.emplace_back(file, std::make_unique<InputFile>(path_of(file, "signal file")));
+        return *open_.back().second;
+    }
+    std::string dir_, origin_;
+    bool allow_outside_;
+    std::vector<std::pair<std::string, std::unique_ptr<InputFile>>> open_;
 };
 
-struct SignalLayout {
-    std::vector<Group> groups;
-    long long frames = 0; // of the record
+std::string directory_of(const std::string& base) {
+    const std::size_t slash = base.find_last_of('/');
+    return slash == std::string::npos ? std::string() : base.substr(0, slash + 1);
+}
+
+// The recording's view of a record: the signals at one number of samples
+// per frame, each recording frame one sample of each, values at most 16
+// bits wide.
+struct LeadView {
+    std::vector<std::size_t> signals; // the record's signals kept
+    int samples_per_frame = 1;
+    std::vector<int> shift;           // bits each value is shifted right
+    Recording described;              // no samples
+    std::vector<std::string> notes;
 };
 
-// What the header's signal files hold, checked against the header's length
-// (without one, the shortest file sets it); nothing is read yet.
-SignalLayout signal_layout(const WfdbHeader& h, const std::string& origin, SignalFiles& files) {
-    SignalLayout l;
-    const std::size_t nsig = h.signals.size();
-    for (std::size_t i = 0; i < nsig;) {
-        std::size_t j = i;
-        while (j < nsig && h.signals[j].file == h.signals[i].file) ++j;
+std::string relative_error(int whole, double exact) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2g", std::abs(whole - exact) / exact);
+    return text;
+}
+
+LeadView lead_view(const WfdbHeader& h, const std::string& origin, const std::string& wanted) {
+    LeadView v;
+    Recording catalogue;
+    for (const auto& s : h.signals) {
+        ChannelInfo ch;
+        ch.name = s.info.name;
+        catalogue.channels.push_back(ch);
+    }
+    const std::vector<int> picked = pick_leads(catalogue, wanted);
+    v.samples_per_frame = h.signals[static_cast<std::size_t>(picked.front())].samples_per_frame;
+    const double rate = h.frequency * v.samples_per_frame;
+    for (int p : picked) {
+        const WfdbSignal& s = h.signals[static_cast<std::size_t>(p)];
+        if (s.samples_per_frame != v.samples_per_frame && !wanted.empty()) {
+            throw Error(origin + ": lead '" + s.info.name + "' is sampled at " +
+                        plain_decimal(h.frequency * s.samples_per_frame) + " Hz, the first chosen lead at " +
+                        plain_decimal(rate) + " Hz");
+        }
+    }
+    // The leads asked for in their order, else every signal at the rate of
+    // the first.
+    if (!wanted.empty()) v.signals.assign(picked.begin(), picked.end());
+    for (std::size_t i = 0; i < h.signals.size(); ++i) {
         const WfdbSignal& s = h.signals[i];
-        const std::uint64_t size = files.size(s.file);
-        const long long usable = size > static_cast<std::uint64_t>(s.offset)
-                                     ? static_cast<long long>(std::min<std::uint64_t>(size - s.offset, 1ULL << 62))
-                                     : 0;
-        const WfdbSignalFormat& f = *find_wfdb_signal_format(s.format);
-        const auto samples = static_cast<long long>(wfdb_samples_in(f, static_cast<std::uint64_t>(usable)));
-        l.groups.push_back({i, j - i, samples / static_cast<long long>(j - i)});
-        i = j;
-    }
-    l.frames = h.frames;
-    if (!h.frames_known) {
-        l.frames = l.groups.front().frames_available;
-        for (const auto& g : l.groups) l.frames = std::min(l.frames, g.frames_available);
-    }
-    for (const auto& g : l.groups) {
-        if (g.frames_available < l.frames) {
-            throw Error(h.signals[g.first].file + ": signal file holds " + std::to_string(g.frames_available) +
-                        " frames, " + origin + " says " + std::to_string(l.frames));
+        if (!wanted.empty()) continue;
+        if (s.samples_per_frame == v.samples_per_frame) {
+            v.signals.push_back(i);
+        } else {
+            v.notes.push_back(origin + ": signal '" + s.info.name + "' (" +
+                              plain_decimal(without_binary_noise(h.frequency * s.samples_per_frame)) +
+                              " Hz) skipped: the leads are sampled at " + plain_decimal(without_binary_noise(rate)) +
+                              " Hz");
         }
     }
-    if (l.frames > (1LL << 31) / static_cast<long long>(nsig)) {
-        throw Error(origin + ": recording too long (" + std::to_string(l.frames) + " frames)");
-    }
-    return l;
-}
-
-// Frames [first, first + n) of every signal into out, interleaved, read in
-// bounded pieces; done(samples) after each piece.
-void decode_frames(const WfdbHeader& h, const SignalLayout& l, SignalFiles& files, std::size_t first, std::size_t n,
-                   std::int16_t* out, const std::function<void(std::size_t)>& done) {
-    const std::size_t nsig = h.signals.size();
-    std::vector<std::int32_t> chunk;
-    Bytes raw;
-    for (const auto& g : l.groups) {
-        const WfdbSignal& s = h.signals[g.first];
-        const WfdbSignalFormat& f = *find_wfdb_signal_format(s.format);
-        // Samples [from, to) of this file; pieces start on a group.
-        const std::size_t from = first * g.count, to = (first + n) * g.count;
-        const std::size_t aligned = from - from % f.group_samples;
-        const std::size_t piece = kChunkSamples - kChunkSamples % f.group_samples;
-        for (std::size_t at = aligned; at < to; at += piece) {
-            const std::size_t k = std::min(piece, to - at);
-            raw.resize(static_cast<std::size_t>(wfdb_sample_bytes(f, k)));
-            const std::uint64_t pos = static_cast<std::uint64_t>(s.offset) + wfdb_sample_bytes(f, at);
-            if (files.read(s.file, pos, raw.data(), raw.size()) != raw.size()) {
-                throw Error(s.file + ": signal file shorter than it was (changed while read)");
-            }
-            chunk.resize(k);
-            f.decode(raw.data(), k, chunk.data());
-            for (std::size_t i = at < from ? from - at : 0; i < k; ++i) {
-                const std::size_t frame = (at + i) / g.count - first, ch = g.first + (at + i) % g.count;
-                out[frame * nsig + ch] = static_cast<std::int16_t>(chunk[i]);
-            }
-            if (done) done(k);
-        }
-    }
-}
-
-// The recording the header describes, without samples.
-Recording described(const WfdbHeader& h, std::vector<std::string>* warnings) {
-    Recording rec;
+    Recording& rec = v.described;
     rec.name = h.record;
-    rec.rate = h.rate;
+    const double exact = without_binary_noise(rate);
+    rec.rate = std::max(1, static_cast<int>(std::lround(exact)));
+    if (exact != static_cast<double>(rec.rate)) {
+        rec.exact_rate = exact;
+        v.notes.push_back(origin + ": sampling rate " + plain_decimal(exact) + " Hz; where a whole rate is needed " +
+                          std::to_string(rec.rate) + " Hz is used (relative error " + relative_error(rec.rate, exact) + ")");
+    }
     rec.counter_frequency = h.counter_frequency;
     rec.base_counter = h.base_counter;
     rec.base_counter_given = h.base_counter_given;
     rec.base_time = h.base_time;
     rec.base_date = h.base_date;
+    std::vector<int> channel_of(h.signals.size(), -1);
+    for (std::size_t i : v.signals) {
+        const WfdbSignal& s = h.signals[i];
+        ChannelInfo ch = s.info;
+        // The library's functions take 16-bit samples: wider values are
+        // shifted to 16 bits, with the calibration that keeps them.
+        const int shift = std::max(0, ch.adc_resolution - 16);
+        if (shift > 0) {
+            const double scale = std::ldexp(1.0, -shift);
+            ch.gain *= scale;
+            ch.baseline = static_cast<int>(std::floor(ch.baseline * scale + 0.5));
+            ch.adc_zero = static_cast<int>(std::floor(ch.adc_zero * scale + 0.5));
+            ch.adc_resolution = 16;
+            v.notes.push_back(origin + ": signal " + std::to_string(i) + " (" + s.info.name + "): " +
+                              std::to_string(s.info.adc_resolution) + "-bit values shifted right by " +
+                              std::to_string(shift) + " bits to 16 bits; gain " + plain_decimal(ch.gain));
+        }
+        v.shift.push_back(shift);
+        channel_of[i] = rec.channel_count();
+        rec.channels.push_back(ch);
+    }
+    // Comments before the record line, before a kept signal's line, or after all.
     const std::size_t nsig = h.signals.size();
-    for (const auto& s : h.signals) rec.channels.push_back(s.info);
-    // Comments before the record line, before a signal's line, or after all.
     for (std::size_t i = 0; i < h.comments.size(); ++i) {
         const std::size_t place = i < h.comment_places.size() ? h.comment_places[i] : nsig + 1;
         if (place == 0) rec.leading_comments.push_back(h.comments[i]);
-        else if (place <= nsig) rec.channels[place - 1].comments_before.push_back(h.comments[i]);
-        else rec.comments.push_back(h.comments[i]);
-    }
-    if (warnings) warnings->insert(warnings->end(), h.warnings.begin(), h.warnings.end());
-    return rec;
-}
-
-void checksum_warnings(const WfdbHeader& h, const std::string& origin, const SampleSums& sums,
-                       std::vector<std::string>* warnings) {
-    for (std::size_t c = 0; c < h.signals.size(); ++c) {
-        if (!h.signals[c].has_checksum) continue;
-        const std::uint16_t sum = sums.checksum[c];
-        const auto want = static_cast<std::uint16_t>(h.signals[c].checksum);
-        if (sum != want) {
-            warnings->push_back(h.signals[c].file + ": signal " + std::to_string(c) + " (" + h.signals[c].info.name +
-                                ") checksum " + std::to_string(static_cast<std::int16_t>(sum)) + ", " + origin +
-                                " says " + std::to_string(h.signals[c].checksum));
+        else if (place <= nsig && !h.multi_segment && channel_of[place - 1] >= 0) {
+            rec.channels[static_cast<std::size_t>(channel_of[place - 1])].comments_before.push_back(h.comments[i]);
+        } else {
+            rec.comments.push_back(h.comments[i]);
         }
     }
+    return v;
+}
+
+std::int16_t narrowed(std::int32_t v, int shift) {
+    if (v == kWfdbMissing) return -32768;
+    const std::int32_t s = v >> shift; // arithmetic: rounds toward minus infinity
+    return static_cast<std::int16_t>(std::clamp<std::int32_t>(s, -32767, 32767));
 }
 
 } // namespace
 
-Recording decode_wfdb(const WfdbHeader& h, const std::string& origin, SignalFiles& files,
-                      std::vector<std::string>* warnings, const std::function<void(double)>& progress) {
-    Recording rec = described(h, warnings);
-    const SignalLayout l = signal_layout(h, origin, files);
-    rec.samples.assign(static_cast<std::size_t>(l.frames) * h.signals.size(), 0);
-    std::size_t done = 0; // samples decoded
-    decode_frames(h, l, files, 0, static_cast<std::size_t>(l.frames), rec.samples.data(), [&](std::size_t k) {
+struct WfdbReader::State {
+    std::string origin;
+    WfdbHeader parsed;
+    std::unique_ptr<SignalFiles> owned;
+    std::unique_ptr<WfdbSamples> samples;
+    LeadView view;
+    std::vector<std::int32_t> buf;
+    std::vector<std::int16_t> pending; // recording frames decoded, not yet handed out
+    std::size_t pending_at = 0;
+    long long next_record_frame = 0;
+    std::size_t handed = 0; // recording frames
+};
+
+WfdbReader::WfdbReader(const WfdbHeader& header, const std::string& origin, SignalFiles& files,
+                       const WfdbReadOptions& options)
+    : state_(std::make_unique<State>()) {
+    State& st = *state_;
+    st.origin = origin;
+    st.samples = std::make_unique<WfdbSamples>(header, origin, files);
+    st.view = lead_view(st.samples->header(), origin, options.leads);
+    const long long total = st.samples->frames() * st.view.samples_per_frame;
+    if (total > (1LL << 31) / static_cast<long long>(std::max<std::size_t>(1, st.view.signals.size()))) {
+        throw Error(origin + ": recording too long (" + std::to_string(total) + " frames)");
+    }
+}
+
+WfdbReader::WfdbReader(const std::string& path, const WfdbReadOptions& options) : state_(nullptr) {
+    std::string origin;
+    WfdbHeader h = read_wfdb_header(path, &origin);
+    auto files = wfdb_disk_files(path, options.allow_outside);
+    WfdbReader inner(h, origin, *files, options);
+    state_ = std::move(inner.state_);
+    state_->parsed = std::move(h);
+    state_->owned = std::move(files);
+}
+
+WfdbReader::~WfdbReader() = default;
+
+const Recording& WfdbReader::header() const { return state_->view.described; }
+
+const WfdbHeader& WfdbReader::record() const { return state_->samples->header(); }
+
+std::size_t WfdbReader::frames() const {
+    return static_cast<std::size_t>(state_->samples->frames() * state_->view.samples_per_frame);
+}
+
+std::size_t WfdbReader::read(std::int16_t* out, std::size_t n) {
+    State& st = *state_;
+    const std::size_t nch = st.view.signals.size();
+    const auto spf = static_cast<std::size_t>(st.view.samples_per_frame);
+    const std::size_t fs = st.samples->frame_samples();
+    const auto& starts = st.samples->signal_starts();
+    std::size_t done = 0;
+    while (done < n) {
+        if (st.pending_at == st.pending.size()) {
+            const long long left = st.samples->frames() - st.next_record_frame;
+            if (left <= 0) break;
+            const auto k = static_cast<std::size_t>(std::min<long long>(left, kPieceFrames));
+            st.buf.resize(k * fs);
+            st.samples->read(st.next_record_frame, k, st.buf.data());
+            st.next_record_frame += static_cast<long long>(k);
+            st.pending.resize(k * spf * nch);
+            st.pending_at = 0;
+            for (std::size_t f = 0; f < k; ++f) {
+                for (std::size_t c = 0; c < nch; ++c) {
+                    const std::int32_t* p = st.buf.data() + f * fs + starts[st.view.signals[c]];
+                    for (std::size_t j = 0; j < spf; ++j) {
+                        st.pending[(f * spf + j) * nch + c] = narrowed(p[j], st.view.shift[c]);
+                    }
+                }
+            }
+        }
+        const std::size_t k = std::min(n - done, (st.pending.size() - st.pending_at) / std::max<std::size_t>(1, nch));
+        std::copy_n(st.pending.data() + st.pending_at, k * nch, out + done * nch);
+        st.pending_at += k * nch;
         done += k;
-        if (progress) progress(static_cast<double>(done) / static_cast<double>(rec.samples.size()));
-    });
+    }
+    st.handed += done;
+    return done;
+}
+
+std::vector<std::string> WfdbReader::warnings() const {
+    const State& st = *state_;
+    std::vector<std::string> out = st.view.notes;
+    if (st.handed < frames()) return out;
+    const auto more = st.samples->notes();
+    out.insert(out.end(), more.begin(), more.end());
+    return out;
+}
+
+Recording decode_wfdb(const WfdbHeader& h, const std::string& origin, SignalFiles& files,
+                      std::vector<std::string>* warnings, const std::function<void(double)>& progress,
+                      const WfdbReadOptions& options) {
+    WfdbReader reader(h, origin, files, options);
+    Recording rec = reader.header();
+    const std::size_t frames = reader.frames(), nch = static_cast<std::size_t>(rec.channel_count());
+    rec.samples.resize(frames * nch);
+    std::size_t done = 0;
+    while (done < frames) {
+        const std::size_t k = reader.read(rec.samples.data() + done * nch, std::min<std::size_t>(frames - done, 1 << 16));
+        if (k == 0) throw Error(origin + ": the record ends early");
+        done += k;
+        if (progress) progress(static_cast<double>(done) / static_cast<double>(frames));
+    }
     if (warnings) {
-        SampleSums sums(rec.channel_count());
-        sums.add(rec.samples.data(), rec.samples.size());
-        checksum_warnings(h, origin, sums, warnings);
+        const auto w = reader.warnings();
+        warnings->insert(warnings->end(), w.begin(), w.end());
     }
     return rec;
 }
@@ -184,92 +343,24 @@ Recording decode_wfdb(const WfdbHeader& h, const std::string& origin,
     return decode_wfdb(h, origin, files, warnings);
 }
 
-namespace {
+WfdbHeader read_wfdb_header(const std::string& path, std::string* origin) {
+    const std::string hea = wfdb_record_path(path) + ".hea";
+    const Bytes text = read_file(hea, kMaxHeaderBytes, "a header");
+    if (origin) *origin = hea;
+    return parse_wfdb_header(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), hea);
+}
 
-// The signal files of a record on disk, each opened once.
-class DiskFiles : public SignalFiles {
-public:
-    explicit DiskFiles(std::string dir) : dir_(std::move(dir)) {}
-    std::uint64_t size(const std::string& file) override { return open(file).size(); }
-    std::size_t read(const std::string& file, std::uint64_t offset, void* out, std::size_t n) override {
-        return open(file).read_at(offset, out, n);
-    }
-
-private:
-    const InputFile& open(const std::string& file) {
-        for (const auto& f : open_) {
-            if (f.first == file) return *f.second;
-        }
-        open_.emplace_back(file, std::make_unique<InputFile>(file.front() == '/' ? file : dir_ + file));
-        return *open_.back().second;
-    }
-    std::string dir_;
-    std::vector<std::pair<std::string, std::unique_ptr<InputFile>>> open_;
-};
-
-// A header is text of a few kB; anything near this is not one.
-constexpr std::uint64_t kMaxHeaderBytes = 16u << 20;
-
-} // namespace
+std::unique_ptr<SignalFiles> wfdb_disk_files(const std::string& path, bool allow_outside) {
+    const std::string base = wfdb_record_path(path);
+    return std::make_unique<DiskFiles>(directory_of(base), base + ".hea", allow_outside);
+}
 
 Recording read_wfdb(const std::string& path, std::vector<std::string>* warnings,
-                    const std::function<void(double)>& progress) {
-    const std::string base = wfdb_record_path(path);
-    const std::string hea = base + ".hea";
-    const Bytes text = read_file(hea, kMaxHeaderBytes, "a header");
-    const WfdbHeader h = parse_wfdb_header(
-        std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), hea);
-    const std::size_t slash = base.find_last_of('/');
-    DiskFiles files(slash == std::string::npos ? std::string() : base.substr(0, slash + 1));
-    return decode_wfdb(h, hea, files, warnings, progress);
-}
-
-struct WfdbReader::State {
-    std::string hea;
-    WfdbHeader header;
-    DiskFiles files;
-    SignalLayout layout;
-    SampleSums sums;
-    Recording described;
-    std::size_t next = 0;
-    std::vector<std::string> warnings;
-
-    State(std::string h, WfdbHeader parsed, std::string dir)
-        : hea(std::move(h)), header(std::move(parsed)), files(std::move(dir)),
-          sums(static_cast<int>(header.signals.size())) {}
-};
-
-WfdbReader::WfdbReader(const std::string& path) {
-    const std::string base = wfdb_record_path(path);
-    const std::string hea = base + ".hea";
-    const Bytes text = read_file(hea, kMaxHeaderBytes, "a header");
-    WfdbHeader h = parse_wfdb_header(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), hea);
-    const std::size_t slash = base.find_last_of('/');
-    state_ = std::make_unique<State>(hea, std::move(h),
-                                     slash == std::string::npos ? std::string() : base.substr(0, slash + 1));
-    state_->described = described(state_->header, &state_->warnings);
-    state_->layout = signal_layout(state_->header, hea, state_->files);
-}
-
-WfdbReader::~WfdbReader() = default;
-
-const Recording& WfdbReader::header() const { return state_->described; }
-
-std::size_t WfdbReader::frames() const { return static_cast<std::size_t>(state_->layout.frames); }
-
-std::size_t WfdbReader::read(std::int16_t* out, std::size_t n) {
-    State& st = *state_;
-    n = std::min(n, frames() - st.next);
-    decode_frames(st.header, st.layout, st.files, st.next, n, out, nullptr);
-    st.sums.add(out, n * st.header.signals.size());
-    st.next += n;
-    return n;
-}
-
-std::vector<std::string> WfdbReader::warnings() const {
-    std::vector<std::string> out = state_->warnings;
-    if (state_->next == frames()) checksum_warnings(state_->header, state_->hea, state_->sums, &out);
-    return out;
+                    const std::function<void(double)>& progress, const WfdbReadOptions& options) {
+    std::string origin;
+    const WfdbHeader h = read_wfdb_header(path, &origin);
+    const auto files = wfdb_disk_files(path, options.allow_outside);
+    return decode_wfdb(h, origin, *files, warnings, progress, options);
 }
 
 void SampleSums::add(const std::int16_t* samples, std::size_t count) {

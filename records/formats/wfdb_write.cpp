@@ -37,7 +37,8 @@ std::string wfdb_header_text(const Recording& rec, const SampleSums& sums, const
         for (const auto& line : lines) out += "#" + header_safe(line, ' ', false) + "\n";
     };
     comment_lines(rec.leading_comments);
-    out += record_name + " " + std::to_string(rec.channel_count()) + " " + std::to_string(rec.rate);
+    out += record_name + " " + std::to_string(rec.channel_count()) + " " +
+           (rec.exact_rate > 0 ? plain_decimal(rec.exact_rate) : std::to_string(rec.rate));
     if (rec.counter_frequency > 0) {
         out += "/" + plain_decimal(rec.counter_frequency);
         if (rec.base_counter_given) out += "(" + plain_decimal(rec.base_counter) + ")";
@@ -122,11 +123,13 @@ void WfdbWriter::write212(const std::int16_t* samples, std::size_t count) {
     std::uint8_t buf[8190] = {};
     std::size_t used = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        const int v = samples[i];
-        if (v < -2048 || v > 2047) {
+        // A missing sample (-32768) is format 212's invalid value -2048,
+        // which no other sample may take.
+        const int v = samples[i] == -32768 ? -2048 : samples[i];
+        if (v < -2048 || v > 2047 || samples[i] == -2048) {
             const std::size_t at = static_cast<std::size_t>(written_) + i;
-            throw Error(base_ + ".dat: format 212 holds 12-bit samples (-2048 to 2047); signal " +
-                        std::to_string(at % nch) + " has " + std::to_string(v) + " at frame " +
+            throw Error(base_ + ".dat: format 212 holds 12-bit samples (-2047 to 2047; -2048 marks a missing one); "
+                        "signal " + std::to_string(at % nch) + " has " + std::to_string(samples[i]) + " at frame " +
                         std::to_string(at / nch) + " (use format 16)");
         }
         const auto u = static_cast<unsigned>(v) & 0xFFF;

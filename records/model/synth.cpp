@@ -4,10 +4,13 @@
 #include <array>
 #include <cmath>
 
-#include "records/base/det_math.hpp"
+#include "dsp/det_math.hpp"
 #include "records/base/error.hpp"
 
 namespace ecgtool {
+
+using ecgdsp::det_exp;
+using ecgdsp::det_sin_turns;
 
 namespace {
 

@@ -2,9 +2,11 @@
 
 #include <cmath>
 
-#include "records/base/det_math.hpp"
+#include "dsp/det_math.hpp"
 
 namespace ecgtool {
+
+using ecgdsp::det_sin_turns;
 
 double tone_mv(const std::vector<std::int16_t>& s, int channels, int rate, std::size_t first, int c, double f,
                double units_per_mv) {

@@ -23,8 +23,8 @@ TEST(FormatTable, PathsNameTheirFormatByExtension) {
         const char* path;
         const char* format;
     } cases[] = {
-        {"a/b.edf", "edf"}, {"B.BDF", "bdf"},     {"x.Edf", "edf"},       {"100", "wfdb"},
-        {".edf", "wfdb"},   {"x.edf.hea", "wfdb"}, {"edf", "wfdb"},        {"x.bdf2", "wfdb"},
+        {"a/b.edf", "edf"}, {"B.BDF", "bdf"},      {"x.Edf", "edf"}, {"100", "wfdb"},
+        {".edf", "wfdb"},   {"x.edf.hea", "wfdb"}, {"edf", "wfdb"},  {"x.bdf2", "wfdb"},
     };
     for (const auto& c : cases) EXPECT_EQ(option_of(format_of_path(c.path, unnamed_format())), c.format) << c.path;
     EXPECT_EQ(&format_of_path("100", format_named("bdf")), &format_named("bdf"));
@@ -41,7 +41,8 @@ TEST(FormatTable, OutputNamesGetTheFormatsExtension) {
 
 TEST(FormatTable, NamesComeFromTheList) {
     EXPECT_EQ(join_formats([](const FormatHandler& f) { return f.option; }, ", ", " or "), "wfdb, edf or bdf");
-    EXPECT_EQ(join_formats([](const FormatHandler& f) { return f.option; }, ", ", nullptr, "'"), "'wfdb', 'edf', 'bdf'");
+    EXPECT_EQ(join_formats([](const FormatHandler& f) { return f.option; }, ", ", nullptr, "'"),
+              "'wfdb', 'edf', 'bdf'");
     EXPECT_EQ(join_formats([](const FormatHandler&) -> const char* { return nullptr; }, ", "), "");
     try {
         format_named("raw"); // read, never written
@@ -71,8 +72,14 @@ TEST(FormatTable, FirstBytesTellTheFormat) {
         std::string head;
         const char* name; // nullptr: no format
     } cases[] = {
-        {"0       80", "EDF"}, {"\xff" "BIOSEMI", "BDF"}, {std::string("ECGPACK\x1a", 8), "container"},
-        {"0      ", nullptr}, {"ECGPACK", nullptr},     {"100.dat", nullptr},
+        {"0       80", "EDF"},
+        {"\xff"
+         "BIOSEMI",
+         "BDF"},
+        {std::string("ECGPACK\x1a", 8), "container"},
+        {"0      ", nullptr},
+        {"ECGPACK", nullptr},
+        {"100.dat", nullptr},
         {"", nullptr},
     };
     for (const auto& c : cases) {
@@ -99,7 +106,8 @@ Recording ramp(int channels, int frames) {
         ch.gain = 200;
         rec.channels.push_back(ch);
     }
-    for (int k = 0; k < frames * channels; ++k) rec.samples.push_back(static_cast<std::int16_t>((k * 37) % 4000 - 2000));
+    for (int k = 0; k < frames * channels; ++k)
+        rec.samples.push_back(static_cast<std::int16_t>((k * 37) % 4000 - 2000));
     return rec;
 }
 
@@ -107,7 +115,7 @@ Recording ramp(int channels, int frames) {
 // uneven blocks: the same files and the same samples.
 TEST(FormatTable, SinksWrittenInBlocksEqualTheWholeWrite) {
     const Recording rec = ramp(3, 1000); // 4 s: whole EDF data records
-    for (const OutputChoice choice : {OutputChoice{&format_named("wfdb"), 16}, OutputChoice{&format_named("wfdb"), 212},
+    for (const OutputChoice& choice : {OutputChoice{&format_named("wfdb"), 16}, OutputChoice{&format_named("wfdb"), 212},
                                       OutputChoice{&format_named("edf"), 16}, OutputChoice{&format_named("bdf"), 16}}) {
         ScratchDir dir;
         std::string whole_names, block_names;
@@ -162,7 +170,8 @@ TEST(FormatTable, FrameInputChoosesLeadsAsTheWholeRead) {
     EXPECT_EQ(frames.header.channels[0].name, "L2");
     std::vector<std::int16_t> got(frames.frames * 2);
     std::size_t at = 0;
-    while (std::size_t n = frames.source->read(got.data() + at * 2, std::min<std::size_t>(128, frames.frames - at))) at += n;
+    while (std::size_t n = frames.source->read(got.data() + at * 2, std::min<std::size_t>(128, frames.frames - at)))
+        at += n;
     frames.finish();
     EXPECT_EQ(at, frames.frames);
     EXPECT_EQ(got, whole.samples);

@@ -113,7 +113,8 @@ TEST(Wfdb, Format212SignsAndOddSignalCounts) {
         const std::vector<int> used(values.begin(), values.begin() + static_cast<long>(frames) * nsig);
         const Recording rec = decode_text(header, {{"t.dat", encode212(used)}});
         ASSERT_EQ(rec.frames(), frames);
-        for (std::size_t i = 0; i < used.size(); ++i) EXPECT_EQ(rec.samples[i], used[i]) << i;
+        // -2048, the format's invalid value, marks a missing sample.
+        for (std::size_t i = 0; i < used.size(); ++i) EXPECT_EQ(rec.samples[i], used[i] == -2048 ? -32768 : used[i]) << i;
     }
 }
 
@@ -167,18 +168,22 @@ TEST(Wfdb, MalformedHeadersNameTheLineAndTheProblem) {
         {"t two 360\n", "line 1: bad number of signals 'two'"},
         {"t 0 360\n", "record has no signals"},
         {"t 1 0\nt.dat 16\n", "bad sampling frequency"},
-        {"t 1 360.5\nt.dat 16\n", "not a whole number of Hz"},
+        {"t 1 100001\nt.dat 16\n", "sampling frequency 100001 above 100000 Hz"},
         {"t 1 360 -4\nt.dat 16\n", "bad number of samples"},
-        {"t/2 1 360\n", "multi-segment records are not supported"},
+        {"t/2 1 360\n", "header declares 2 segments but lists 0"},
+        {"t/2 1 360\na 10\nt 10\n", "segment t names the record itself"},
+        {"t/2 1 360\na 10\nb 0\n", "segment b has no frames"},
+        {"t/0 1 360\n", "number of segments 0 out of range"},
         {"t 2 360 10\nt.dat 212\n", "t.hea: header declares 2 signals but describes 1"},
         {"t 1 360/x\nt.dat 16\n", "bad counter frequency in '360/x'"},
         {"t 1 360/10(2\nt.dat 16\n", "bad base counter"},
         {"t 1 360 10 noon\nt.dat 16\n", "line 1: bad base time 'noon'"},
         {"t 1 360 10 12:00:00 2020-12-25\nt.dat 16\n", "bad base date '2020-12-25'"},
         {"t 1 360 10 12:00:00 25/12/2020 x\nt.dat 16\n", "unexpected field 'x'"},
-        {"t 1 360\n\nt.dat 8 200\n", "line 3: unsupported signal format 8"},
-        {"t 1 360\nt.dat 16x2\n", "several samples per frame"},
-        {"t 1 360\nt.dat 212:3\n", "skewed signals"},
+        {"t 1 360\n\nt.dat 9 200\n", "line 3: unsupported signal format 9 (formats 8, 16, 24, 32, 61, 80, 160, 212, 310, 311, 508, 516 and 524 are read)"},
+        {"t 1 360\nt.dat 16x0\n", "samples per frame 0 out of range"},
+        {"t 1 360\nt.dat 212:-3\n", "skew -3 out of range"},
+        {"t 2 360\na.dat 516x2\na.dat 516\n", "signals of FLAC file a.dat differ in samples per frame"},
         {"t 1 360\nt.dat\n", "lacks the format"},
         {"t 1 360\nt.dat 16 abc\n", "bad gain 'abc'"},
         {"t 1 360\nt.dat 16 200(x)/mV\n", "bad baseline 'x'"},
@@ -340,17 +345,17 @@ TEST(Wfdb, Format212RefusesSamplesBeyondTwelveBits) {
     rec.rate = 100;
     rec.channels.resize(1);
     rec.channels[0].name = "X";
-    rec.samples = {-2048, 2047, 0};
+    rec.samples = {-32768, 2047, -2047};
     write_wfdb(dir / "ok", rec, 212);
     EXPECT_EQ(test::get_file(dir / "ok.dat").size(), 5u); // an odd last sample takes two bytes
     EXPECT_EQ(read_wfdb(dir / "ok", nullptr).samples, rec.samples);
-    rec.samples[2] = 2048;
+    rec.samples[2] = -2048;
     try {
         write_wfdb(dir / "big", rec, 212);
         ADD_FAILURE() << "accepted";
     } catch (const Error& e) {
-        EXPECT_EQ(std::string(e.what()), dir / "big.dat: format 212 holds 12-bit samples (-2048 to 2047); signal 0 has "
-                                               "2048 at frame 2 (use format 16)");
+        EXPECT_EQ(std::string(e.what()), dir / "big.dat: format 212 holds 12-bit samples (-2047 to 2047; -2048 marks "
+                                               "a missing one); signal 0 has -2048 at frame 2 (use format 16)");
     }
     EXPECT_EQ(dir.files().size(), 2u); // nothing of the refused record
 }
@@ -399,7 +404,7 @@ TEST(Wfdb, SignalFileReadOnlyAsFarAsTheHeadersFrames) {
     // Odd sample counts of format 212 and reads in several pieces agree with
     // one whole-file decode.
     std::vector<int> v;
-    for (int i = 0; i < 150001; ++i) v.push_back((i * 37) % 4096 - 2048);
+    for (int i = 0; i < 150001; ++i) v.push_back((i * 37) % 4095 - 2047);
     const Recording long212 = decode_text("r 1 250 150001\nr.dat 212\n", {{"r.dat", encode212(v)}});
     ASSERT_EQ(long212.samples.size(), v.size());
     for (std::size_t i = 0; i < v.size(); i += 7919) EXPECT_EQ(long212.samples[i], v[i]) << i;
@@ -414,7 +419,7 @@ TEST(Wfdb, ReaderInPiecesGivesTheWholeRecord) {
     rec.rate = 250;
     rec.channels.resize(3);
     for (int k = 0; k < 1001; ++k) {
-        for (int c = 0; c < 3; ++c) rec.samples.push_back(static_cast<std::int16_t>((k * 37 + c * 911) % 4096 - 2048));
+        for (int c = 0; c < 3; ++c) rec.samples.push_back(static_cast<std::int16_t>((k * 37 + c * 911) % 4095 - 2047));
     }
     for (int format : {212, 16}) {
         SCOPED_TRACE(format);

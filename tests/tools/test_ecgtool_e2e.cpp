@@ -94,7 +94,14 @@ TEST(EcgtoolRun, FilterWritesWhatFIdAllGives) {
             // The baseline stage pulls the output's 0 mV to the zero level.
             EXPECT_EQ(out.channels[static_cast<std::size_t>(c)].baseline, zero[static_cast<std::size_t>(c)]);
         }
-        EXPECT_EQ(dir.files().size(), in.path.empty() ? 3u : 2u); // out.hea, out.dat (+ gen.raw)
+        // out.hea, out.dat (+ gen.raw), and the input's annotation files
+        // (record 100: out.atr, out.qrs).
+        const std::size_t annotators = in.name == std::string("100") ? 2 : 0;
+        EXPECT_EQ(dir.files().size(), (in.path.empty() ? 3u : 2u) + annotators);
+        if (annotators) {
+            EXPECT_EQ(test::get_file(dir / "out.atr"), test::get_file(in.path + ".atr"));
+            EXPECT_EQ(test::get_file(dir / "out.qrs"), test::get_file(in.path + ".qrs"));
+        }
     }
 }
 
@@ -247,7 +254,8 @@ TEST(EcgtoolRun, PackReportsItsRatiosAgainstLeadsInputAndEightChannels) {
         SCOPED_TRACE(k.record);
         ScratchDir dir;
         const std::string path = std::string(ECGDSP_SHARED_DATA "/") + k.record;
-        const ToolRun p = ecgtool(dir, "pack " + path + " -o x.pack");
+        // The signal's ratio: the annotation files are left out.
+        const ToolRun p = ecgtool(dir, "pack " + path + " -o x.pack --annotators none");
         ASSERT_EQ(p.status, 0) << p.err;
         const Recording rec = read_wfdb(path, nullptr);
         const double file = static_cast<double>(test::get_file(dir / "x.pack").size());
@@ -366,7 +374,7 @@ TEST(EcgtoolRun, BadInputFailsCleanly) {
     ScratchDir dir;
     generated_input(dir);
     test::put_file(dir / "bad.hea", "bad x 360\n");
-    test::put_file(dir / "fmt.hea", "fmt 1 360 10\nfmt.dat 80 200\n");
+    test::put_file(dir / "fmt.hea", "fmt 1 360 10\nfmt.dat 90 200\n");
     test::put_file(dir / "short.hea", "short 2 360 100\nshort.dat 16\nshort.dat 16\n");
     test::put_file(dir / "short.dat", std::string(40, '\0'));
     test::put_file(dir / "nine.raw", std::string(9 * 2 * 100, '\0'));
@@ -388,7 +396,7 @@ TEST(EcgtoolRun, BadInputFailsCleanly) {
         {"filter none -o out", 1, "ecgtool: none.hea: cannot open: No such file or directory"},
         {"filter adir -o out", 1, "adir.hea: is a directory"},
         {"filter bad -o out", 1, "ecgtool: bad.hea: line 1: bad number of signals 'x'"},
-        {"roundtrip fmt", 1, "fmt.hea: line 2: unsupported signal format 80"},
+        {"roundtrip fmt", 1, "fmt.hea: line 2: unsupported signal format 90"},
         {"stream short -o out", 1, "ecgtool: short.dat: signal file holds 10 frames, short.hea says 100"},
         {"unpack junk.pack -o out", 1, "ecgtool: junk.pack: not an ecgtool container (wrong magic)"},
         {"unpack version.pack -o out", 1, "version.pack: container version 9 is not supported"},

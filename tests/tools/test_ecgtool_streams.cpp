@@ -103,7 +103,7 @@ TEST(StreamsRun, StreamsInAndOutGiveTheBytesOfFiles) {
     const ToolRun r = ecgtool(fx.dir, "convert w -o - --format edf > s.edf");
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(has(r.err, "convert   w: 1500 frames of I, II, V1, V2, V3, V4, V5, V6 at 500 Hz -> -\n")) << r.err;
-    // The README's pipeline.
+    // The tutorial's pipeline.
     const ToolRun p = ecgtool(fx.dir, "convert e.edf -o - --format edf | " + t + " info -");
     ASSERT_EQ(p.status, 0) << p.err;
     EXPECT_TRUE(has(p.out, "format    EDF file\nrate      500 Hz\nframes    1500\n")) << p.out;
@@ -400,8 +400,8 @@ TEST(StreamsRun, JsonErrorsKeepTheirStatus) {
 TEST(StreamsRun, InfoOnEveryFormat) {
     Fixtures fx;
     const struct { const char* args; const char* format; bool annotations; bool named = true; } cases[] = {
-        {"w", "WFDB record (signal format 16)", false},
-        {"w.hea", "WFDB record (signal format 16)", false},
+        {"w", "WFDB record (signal format 16)", true},
+        {"w.hea", "WFDB record (signal format 16)", true},
         {"e.edf", "EDF file", true},
         {"b.bdf", "BDF file", true},
         {"p.pack", "packed file (version 4)", true},

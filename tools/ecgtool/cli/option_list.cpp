@@ -78,6 +78,17 @@ const OptionSpec rate{"rate", 0, K::Integer, "HZ", nullptr, "sampling rate of --
 const OptionSpec gain{"gain", 0, K::Number, "UNITS_PER_MV", "0", "ADC units per mV of --raw input; 0 = not known",
                       limits::gain_problem};
 
+// Annotations: which annotators are read, the name written, what is listed.
+const std::string default_annotator = OutputChoice().annotator;
+const OptionSpec annotators{"annotators", 0, K::Text, "NAME,...", nullptr,
+                            "annotators read beside a WFDB record (REC.NAME), or none (default: every "
+                            "annotation file REC.* beside it)"};
+const OptionSpec annotator{"annotator", 0, K::Text, "NAME", default_annotator.c_str(),
+                           "annotator of WFDB output (file OUT.NAME) for the annotations that name none, "
+                           "those of EDF+"};
+const OptionSpec list_annotator{"annotator", 'a', K::Text, "NAME", nullptr,
+                                "the annotator listed (default: every one, each after a line naming it)"};
+
 const OptionSpec lp{"lp", 0, K::Number, "HZ", "40", "low-pass cut-off, below half the rate; 0 = no low-pass",
                     not_negative};
 const OptionSpec hp{"hp", 0, K::Number, "HZ", "0.5", "baseline (high-pass) cut-off, above 0", divisor};
@@ -134,5 +145,23 @@ const OptionSpec json{"json", 0, K::Flag, nullptr, nullptr,
                       "{\"error\": ...})"};
 const OptionSpec quiet{"quiet", 'q', K::Flag, nullptr, nullptr,
                        "no progress bar (shown only on a terminal anyway); warnings still go to stderr"};
+
+// WFDB records: files outside a header's directory, and the samples command.
+const OptionSpec allow_outside_files{"allow-outside-files", 0, K::Flag, nullptr, nullptr,
+                                     "read signal files and segments that a WFDB header names outside its own "
+                                     "directory (an absolute path, or .. climbing out)"};
+const OptionSpec samples_from{"from", 'f', K::Text, "TIME", "0",
+                              "first frame: seconds, [[h:]m:]s, or sN for frame N"};
+const OptionSpec samples_to{"to", 't', K::Text, "TIME", nullptr,
+                            "frame to stop before, as --from (default: the end)"};
+const OptionSpec samples_signals{"signals", 's', K::Text, "S1,S2,...", nullptr,
+                                 "signals by number or name, in that order (default: all)"};
+const OptionSpec physical{"physical", 'P', K::Flag, nullptr, nullptr,
+                          "physical values (8 decimals) instead of the stored ones"};
+const OptionSpec high_resolution{"high-resolution", 'H', K::Flag, nullptr, nullptr,
+                                 "every sample of a signal with several samples per frame (rows at the highest "
+                                 "rate); without it, their mean per frame"};
+const OptionSpec csv{"csv", 'c', K::Flag, nullptr, nullptr, "values separated by commas instead of tabs"};
+const OptionSpec names{"names", 'v', K::Flag, nullptr, nullptr, "a first line of column names"};
 
 } // namespace ecgtool::opt

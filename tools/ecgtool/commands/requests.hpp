@@ -109,4 +109,24 @@ struct InfoJob {
     InputRequest input;
 };
 
+// The annotations of a recording listed as rdann lists them.
+struct AnnotationsJob {
+    InputRequest input;
+    std::string annotator; // "": every one
+    std::string from, to;  // as the samples command takes them; to empty: the end
+    bool csv = false;
+};
+
+// samples: which frames and signals, and how they are printed.
+struct SamplesRequest {
+    std::string from, to; // "12.5", "1:02:03", "s1000"; to empty: the end
+    std::string signals;  // numbers or names; empty: all
+    bool physical = false, high_resolution = false, csv = false, names = false;
+};
+
+struct SamplesJob {
+    InputRequest input;
+    SamplesRequest samples;
+};
+
 } // namespace ecgtool

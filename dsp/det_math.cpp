@@ -1,4 +1,4 @@
-#include "dsp/trig.hpp"
+#include "dsp/det_math.hpp"
 
 #include <cmath>
 #include <cstddef>
@@ -17,6 +17,8 @@ double horner(double t2, const double (&c)[N]) {
 
 // Taylor series of sin and cos on |t| <= pi/4; the first term left out is
 // below 1e-18.
+// The coefficients stand in columns.
+// clang-format off
 double sin_poly(double t) {
     static constexpr double c[] = {-1.0 / 355687428096000.0,  // -1/17!
                                    1.0 / 1307674368000.0,    -1.0 / 6227020800.0,
@@ -36,6 +38,7 @@ double cos_poly(double t) {
     const double t2 = t * t;
     return 1.0 - t2 * horner(t2, c);
 }
+// clang-format on
 
 // For x >= 0: x = r + q/2 (mod 2) with r in [-1/4, 1/4]; fmod and the
 // subtraction of a nearby multiple of 1/2 are exact.
@@ -72,6 +75,37 @@ double sin_pi(double x) {
 double cos_pi(double x) {
     if (!std::isfinite(x)) return x - x;
     return sin_pi_quadrant(std::fabs(x), 1);
+}
+
+double det_exp(double x) {
+    if (x < -745.0) return 0.0;
+    if (x > 709.0) return HUGE_VAL;
+    // x = k ln2 + r, |r| <= ln2 / 2; ln2 split so that k * hi is exact.
+    const double ln2_hi = 6.93147180369123816490e-01;
+    const double ln2_lo = 1.90821492927058770002e-10;
+    const double k = std::floor(x * 1.44269504088896338700 + 0.5);
+    const double r = (x - k * ln2_hi) - k * ln2_lo;
+    double term = 1.0, sum = 1.0;
+    for (int n = 1; n <= 17; ++n) {
+        term = term * r / n;
+        sum = sum + term;
+    }
+    return std::ldexp(sum, static_cast<int>(k));
+}
+
+double det_sin_turns(double t) {
+    double f = t - std::floor(t); // exact, in [0, 1)
+    double sign = 1.0;
+    if (f >= 0.5) f = f - 0.5, sign = -1.0; // sin(x + pi) = -sin(x)
+    if (f > 0.25) f = 0.5 - f;              // sin(pi - x) = sin(x)
+    const double x = f * 6.283185307179586; // in [0, pi/2]
+    const double x2 = x * x;
+    double term = x, sum = x;
+    for (int n = 1; n <= 11; ++n) {
+        term = -term * x2 / ((2 * n) * (2 * n + 1));
+        sum = sum + term;
+    }
+    return sign * sum;
 }
 
 } // namespace ecgdsp
