@@ -135,8 +135,10 @@ ecgtool::PackParams pack_params(const Recording& r, const py::object& lp, const 
         p.zero_given = false;
         p.container_version = ecgtool::exact_container_version();
         try {
-            const auto lengths = ecgtool::record_lengths(static_cast<std::size_t>(r.samples.shape(0)), rate_, p.seconds);
-            if (std::uint64_t{lengths[0]} * static_cast<std::uint64_t>(r.leads()) > ecgtool::kMaxLosslessRecordSamples) {
+            const auto lengths =
+                ecgtool::record_lengths(static_cast<std::size_t>(r.samples.shape(0)), rate_, p.seconds);
+            if (std::uint64_t{lengths[0]} * static_cast<std::uint64_t>(r.leads()) >
+                ecgtool::kMaxLosslessRecordSamples) {
                 value_error("seconds " + limits::shown(p.seconds) + " gives records too large for lossless packing");
             }
         } catch (const ecgtool::UsageError& e) {
@@ -214,7 +216,8 @@ py::tuple quality(const Packed& packed, const Recording& r) {
             std::size_t at = 0;
             while (reader.next(pr)) {
                 if (at + pr.samples.size() > rec.samples.size() ||
-                    !std::equal(pr.samples.begin(), pr.samples.end(), rec.samples.begin() + static_cast<std::ptrdiff_t>(at))) {
+                    !std::equal(pr.samples.begin(), pr.samples.end(),
+                                rec.samples.begin() + static_cast<std::ptrdiff_t>(at))) {
                     throw std::invalid_argument("recording is not the one packed (its samples differ)");
                 }
                 at += pr.samples.size();
@@ -264,18 +267,20 @@ from a container's bytes; ``bytes(p)`` gives the file's bytes,
 )")
         .def(py::init([](const py::object& data) { return packed_of_bytes(data, "data"); }), py::arg("data"),
              "__init__(data)\n\nThe packed recording of a container's bytes (its header is checked).")
-        .def(py::pickle([](const Packed& p) { return py::bytes(reinterpret_cast<const char*>(p.bytes.data()), p.bytes.size()); },
-                        [](const py::bytes& b) { return packed_of_bytes(b, "state"); }))
-        .def("__bytes__", [](const Packed& p) { return py::bytes(reinterpret_cast<const char*>(p.bytes.data()), p.bytes.size()); })
+        .def(py::pickle(
+            [](const Packed& p) { return py::bytes(reinterpret_cast<const char*>(p.bytes.data()), p.bytes.size()); },
+            [](const py::bytes& b) { return packed_of_bytes(b, "state"); }))
+        .def("__bytes__",
+             [](const Packed& p) { return py::bytes(reinterpret_cast<const char*>(p.bytes.data()), p.bytes.size()); })
         .def("__len__", [](const Packed& p) { return p.bytes.size(); })
-        .def_property_readonly("nbytes", [](const Packed& p) { return p.bytes.size(); }, "Bytes of the container.")
         .def_property_readonly(
-            "records",
-            [](const Packed& p) { return PackedReading(p).reader.count(); },
-            "Number of packed records.")
-        .def_property_readonly("frames", [](const Packed& p) { return p.frames; },
-                               "Frames of the recording.")
-        .def_property_readonly("fs", [](const Packed& p) { return p.header().rate; }, "Frames per second.")
+            "nbytes", [](const Packed& p) { return p.bytes.size(); }, "Bytes of the container.")
+        .def_property_readonly(
+            "records", [](const Packed& p) { return PackedReading(p).reader.count(); }, "Number of packed records.")
+        .def_property_readonly(
+            "frames", [](const Packed& p) { return p.frames; }, "Frames of the recording.")
+        .def_property_readonly(
+            "fs", [](const Packed& p) { return p.header().rate; }, "Frames per second.")
         .def_property_readonly(
             "leads",
             [](const Packed& p) {
@@ -284,7 +289,8 @@ from a container's bytes; ``bytes(p)`` gives the file's bytes,
                 return out;
             },
             "Lead names.")
-        .def_property_readonly("source", [](const Packed& p) { return p.header().source; }, "Name of the recording packed.")
+        .def_property_readonly(
+            "source", [](const Packed& p) { return p.header().source; }, "Name of the recording packed.")
         .def(
             "write",
             [](const Packed& p, const py::object& path) {
@@ -297,11 +303,12 @@ from a container's bytes; ``bytes(p)`` gives the file's bytes,
 
 (PRD, PRDN) in percent of the restored records against the recording as pack filtered it, over every lead, as ecgtool roundtrip reports them; (0.0, 0.0) for a lossless container holding the recording's very samples.)");
 
-    m.def("pack_recording", &pack_recording, py::arg("recording"), py::arg("lp") = 40.0, py::arg("hp") = 0.5,
-          py::arg("seconds") = 10.0, py::arg("zero") = py::none(),
-          py::arg("container_version") = ecgtool::kContainerVersion, py::arg("level") = py::none(),
-          py::arg("lossless") = false,
-          R"(pack_recording(recording, lp=40.0, hp=0.5, seconds=10.0, zero=None, container_version=4, level=None, lossless=False) -> PackedRecording
+    m.def(
+        "pack_recording", &pack_recording, py::arg("recording"), py::arg("lp") = 40.0, py::arg("hp") = 0.5,
+        py::arg("seconds") = 10.0, py::arg("zero") = py::none(),
+        py::arg("container_version") = ecgtool::kContainerVersion, py::arg("level") = py::none(),
+        py::arg("lossless") = false,
+        R"(pack_recording(recording, lp=40.0, hp=0.5, seconds=10.0, zero=None, container_version=4, level=None, lossless=False) -> PackedRecording
 
 Packs a recording as ``ecgtool pack`` does: the same container bytes.
 

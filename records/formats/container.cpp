@@ -41,12 +41,12 @@ bool finite(double v) { return v - v == 0.0; }
 // The header's values: what the tool hands on to the library and writes
 // into a WFDB header must be finite and in range.
 template <typename Fail>
-void check_container_values(std::uint32_t rate, std::uint32_t real, std::uint32_t record_channels,
-                            const Container& c, const std::vector<ChannelInfo>& channels, bool zero_given,
-                            bool exact, const Fail& fail) {
+void check_container_values(std::uint32_t rate, std::uint32_t real, std::uint32_t record_channels, const Container& c,
+                            const std::vector<ChannelInfo>& channels, bool zero_given, bool exact, const Fail& fail) {
     if (rate < 1 || rate > kMaxContainerRate) fail("bad sampling rate " + std::to_string(rate));
-    const bool counts = exact ? real >= 1 && real <= static_cast<std::uint32_t>(kMaxExactChannels) && record_channels == real
-                              : real >= 1 && real <= 8 && record_channels == 8;
+    const bool counts =
+        exact ? real >= 1 && real <= static_cast<std::uint32_t>(kMaxExactChannels) && record_channels == real
+              : real >= 1 && real <= 8 && record_channels == 8;
     if (!counts) {
         fail("bad channel counts (" + std::to_string(real) + " of " + std::to_string(record_channels) + ")");
     }

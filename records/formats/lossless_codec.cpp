@@ -14,9 +14,9 @@ namespace {
 
 constexpr std::uint8_t kConstant = 0, kVerbatim = 1, kPredicted = 2;
 constexpr std::uint8_t kNoChannel = 255;
-constexpr int kMaxWeight = 8;          // halves
-constexpr int kSearchWeight = 4;       // halves the encoder tries: -2 .. 2
-constexpr int kReferenceSources = 4;   // pairs are sought among the first channels
+constexpr int kMaxWeight = 8;        // halves
+constexpr int kSearchWeight = 4;     // halves the encoder tries: -2 .. 2
+constexpr int kReferenceSources = 4; // pairs are sought among the first channels
 constexpr unsigned kMaxShift = 20;
 constexpr std::uint32_t kContextReset = 16;
 constexpr int kContexts = 3;
@@ -198,7 +198,8 @@ std::uint64_t residual_cost(const std::int32_t* y, std::size_t n, std::size_t fi
     const Dot dot = kDots[static_cast<std::size_t>(pr.order)];
     std::uint64_t sum = 0;
     for (std::size_t i = 0; i < n; i += 2) { // half the frames tell well enough
-        const std::uint32_t u = zigzag(static_cast<std::int32_t>(y[i] - predict(y + i, first + i, pr.order, dot, pr.q, pr.shift)));
+        const std::uint32_t u =
+            zigzag(static_cast<std::int32_t>(y[i] - predict(y + i, first + i, pr.order, dot, pr.q, pr.shift)));
         sum += 64 - static_cast<std::uint64_t>(__builtin_clzll(std::uint64_t{u} + 1));
     }
     return sum;
@@ -208,7 +209,8 @@ std::uint64_t residual_cost(const std::int32_t* y, std::size_t n, std::size_t fi
 
 std::uint64_t lossless_frames_bound(std::size_t size, int channels) {
     if (channels < 1) return 0;
-    const std::uint64_t by_bytes = std::uint64_t{size} / (2 * static_cast<std::uint64_t>(channels)) * kLosslessBlockFrames;
+    const std::uint64_t by_bytes =
+        std::uint64_t{size} / (2 * static_cast<std::uint64_t>(channels)) * kLosslessBlockFrames;
     return std::min(by_bytes, kMaxLosslessRecordSamples / static_cast<std::uint64_t>(channels));
 }
 
@@ -275,13 +277,15 @@ Bytes LosslessEncoder::encode(const std::int16_t* samples, std::uint32_t frames,
                 Predictor pr;
                 std::uint64_t pr_cost = std::numeric_limits<std::uint64_t>::max();
                 for (const Predictor& candidate : predictors(y, n)) {
-                    const std::uint64_t cost = residual_cost(y, n, start, candidate) + 8 * static_cast<std::uint64_t>(candidate.order);
+                    const std::uint64_t cost =
+                        residual_cost(y, n, start, candidate) + 8 * static_cast<std::uint64_t>(candidate.order);
                     if (cost < pr_cost) pr_cost = cost, pr = candidate;
                 }
                 u_.resize(n);
                 std::uint64_t sum = 0;
                 for (std::size_t i = 0; i < n; ++i) {
-                    const std::int64_t e = y[i] - predict(y + i, start + i, pr.order, kDots[static_cast<std::size_t>(pr.order)], pr.q, pr.shift);
+                    const std::int64_t e = y[i] - predict(y + i, start + i, pr.order,
+                                                          kDots[static_cast<std::size_t>(pr.order)], pr.q, pr.shift);
                     u_[i] = zigzag(static_cast<std::int32_t>(e));
                     sum += u_[i];
                 }
@@ -290,8 +294,10 @@ Bytes LosslessEncoder::encode(const std::int16_t* samples, std::uint32_t frames,
                 trial_.clear();
                 trial_.push_back(kPredicted);
                 trial_.push_back(ref.a), trial_.push_back(ref.b);
-                trial_.push_back(static_cast<std::uint8_t>(ref.wa)), trial_.push_back(static_cast<std::uint8_t>(ref.wb));
-                trial_.push_back(static_cast<std::uint8_t>(pr.order)), trial_.push_back(static_cast<std::uint8_t>(pr.shift));
+                trial_.push_back(static_cast<std::uint8_t>(ref.wa)),
+                    trial_.push_back(static_cast<std::uint8_t>(ref.wb));
+                trial_.push_back(static_cast<std::uint8_t>(pr.order)),
+                    trial_.push_back(static_cast<std::uint8_t>(pr.shift));
                 for (int j = 0; j < pr.order; ++j) put16(trial_, pr.q[j]);
                 trial_.push_back(static_cast<std::uint8_t>(k0));
                 const Contexts ctx(prev_coded ? u_prev_.data() : nullptr, n);
@@ -341,7 +347,8 @@ std::string LosslessDecoder::decode(const std::uint8_t* coded, std::size_t size,
         bool prev_coded = false;
         for (std::size_t c = 0; c < C; ++c) {
             const auto fail = [&](const std::string& what) {
-                return "lossless block " + std::to_string(block + 1) + ", channel " + std::to_string(c + 1) + ": " + what;
+                return "lossless block " + std::to_string(block + 1) + ", channel " + std::to_string(c + 1) + ": " +
+                       what;
             };
             const auto need = [&](std::size_t k) { return static_cast<std::size_t>(end - p) >= k; };
             const auto get16 = [&]() {
@@ -374,7 +381,8 @@ std::string LosslessDecoder::decode(const std::uint8_t* coded, std::size_t size,
             const unsigned shift = p[5];
             p += 6;
             const bool bad_a = !ref.none() && (ref.a >= c || ref.wa < -kMaxWeight || ref.wa > kMaxWeight);
-            const bool bad_b = ref.b != kNoChannel && (ref.none() || ref.b >= c || ref.wb < -kMaxWeight || ref.wb > kMaxWeight);
+            const bool bad_b =
+                ref.b != kNoChannel && (ref.none() || ref.b >= c || ref.wb < -kMaxWeight || ref.wb > kMaxWeight);
             if (bad_a || bad_b || (ref.none() && ref.wa != 0) || (ref.b == kNoChannel && ref.wb != 0)) {
                 return fail("bad reference");
             }

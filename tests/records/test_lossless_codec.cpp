@@ -24,7 +24,8 @@ struct Signal {
 std::vector<std::int16_t> samples_of(const Signal& s) {
     std::vector<std::int16_t> out(std::size_t{s.frames} * static_cast<std::size_t>(s.channels));
     for (std::uint32_t k = 0; k < s.frames; ++k) {
-        for (int c = 0; c < s.channels; ++c) out[std::size_t{k} * static_cast<std::size_t>(s.channels) + static_cast<std::size_t>(c)] = s.value(k, c);
+        for (int c = 0; c < s.channels; ++c)
+            out[std::size_t{k} * static_cast<std::size_t>(s.channels) + static_cast<std::size_t>(c)] = s.value(k, c);
     }
     return out;
 }
@@ -57,7 +58,9 @@ TEST(LosslessCodec, EverySignalComesBackBitForBit) {
         {"a step per block", 4097 * 3, 2,
          [](std::uint32_t k, int c) { return static_cast<std::int16_t>((k / 4096) * 1000 - c * 5000); }},
         {"64 channels", 300, 64,
-         [](std::uint32_t k, int c) { return static_cast<std::int16_t>(std::lround(2000 * std::sin(0.01 * k * (c + 1)))); }},
+         [](std::uint32_t k, int c) {
+             return static_cast<std::int16_t>(std::lround(2000 * std::sin(0.01 * k * (c + 1))));
+         }},
         {"derived extremes", 4096, 3,
          [](std::uint32_t k, int c) {
              const int a = static_cast<std::int16_t>(noise(k, 0)), b = static_cast<std::int16_t>(noise(k, 1));
@@ -109,7 +112,9 @@ TEST(LosslessCodec, CodedBytesArePinned) {
 
 Bytes coded_sample(std::uint32_t frames, int channels) {
     std::vector<std::int16_t> x(std::size_t{frames} * static_cast<std::size_t>(channels));
-    for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<std::int16_t>(std::lround(900 * std::sin(0.02 * i)) + (noise(static_cast<std::uint32_t>(i), 0) % 7));
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = static_cast<std::int16_t>(std::lround(900 * std::sin(0.02 * i)) +
+                                         (noise(static_cast<std::uint32_t>(i), 0) % 7));
     LosslessEncoder enc;
     return enc.encode(x.data(), frames, channels);
 }
@@ -150,7 +155,8 @@ TEST(LosslessCodec, DamageIsRefusedWithItsProblem) {
     }
     // A record claiming more frames than it holds, or than its bytes can.
     EXPECT_NE(problem(good, 5001, 2), "");
-    EXPECT_EQ(problem(good, 0x7FFFFFFF, 2), "2147483647 frames cannot be held in " + std::to_string(good.size()) + " bytes");
+    EXPECT_EQ(problem(good, 0x7FFFFFFF, 2),
+              "2147483647 frames cannot be held in " + std::to_string(good.size()) + " bytes");
 }
 
 TEST(LosslessCodec, FramesAreBoundedByTheBytes) {

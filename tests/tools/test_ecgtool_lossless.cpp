@@ -92,7 +92,8 @@ TEST(EcgtoolLossless, FilterOptionsAreRefused) {
     o.seconds = 2;
     test::put_file(dir / "s.raw", test::le16(synth_ecg(o).samples));
     for (const char* option : {"--lp 30", "--hp 1", "--zero 0", "--container-version 4", "--level 3"}) {
-        const ToolRun r = ecgtool(dir, std::string("pack s.raw --raw --channels 8 --rate 500 --lossless -o x.pack ") + option);
+        const ToolRun r =
+            ecgtool(dir, std::string("pack s.raw --raw --channels 8 --rate 500 --lossless -o x.pack ") + option);
         EXPECT_EQ(r.status, 2) << option;
         EXPECT_NE(r.err.find("--lossless stores the samples as they are"), std::string::npos) << r.err;
         EXPECT_FALSE(test::file_present(dir / "x.pack"));

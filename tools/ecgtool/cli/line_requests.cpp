@@ -75,8 +75,13 @@ PackRequest LineRequests::pack_request() const {
                              std::to_string(exact_container_version()) + ": --" + o->name + " does not apply");
         }
     }
-    return {a_.number(opt::lp), a_.number(opt::hp), a_.number(opt::seconds), a_.numbers(opt::zero), version,
-            a_.integer(opt::level), lossless};
+    return {a_.number(opt::lp),
+            a_.number(opt::hp),
+            a_.number(opt::seconds),
+            a_.numbers(opt::zero),
+            version,
+            a_.integer(opt::level),
+            lossless};
 }
 
 PlotRequest LineRequests::plot_request() const {

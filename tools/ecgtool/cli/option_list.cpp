@@ -116,7 +116,11 @@ const OptionSpec level{"level", 0, K::Integer, "N", default_level.c_str(),
                        "zstd level of the coded container versions, 1 .. 22: higher packs smaller and slower", codec_level};
 
 // Exact packing.
-const OptionSpec lossless{"lossless", 0, K::Flag, nullptr, nullptr,
+const OptionSpec lossless{"lossless",
+                          0,
+                          K::Flag,
+                          nullptr,
+                          nullptr,
                           "store the samples exactly (container version 5, up to 64 leads, no filter): unpack "
                           "gives back the input's values bit for bit"};
 

@@ -97,8 +97,9 @@ int run_unpack(const UnpackJob& job) {
                 sink->write(r.samples.data(), r.samples.size());
                 progress.update(static_cast<double>(records) / static_cast<double>(reader.count()), "");
             } else {
-                const std::vector<std::int16_t> eight = library_step(
-                    in + ": DeCompressEcgPackets", [&] { return host_unpack_one(r, records, reader.count(), progress); });
+                const std::vector<std::int16_t> eight = library_step(in + ": DeCompressEcgPackets", [&] {
+                    return host_unpack_one(r, records, reader.count(), progress);
+                });
                 const std::vector<std::int16_t> samples = take_real(eight, real);
                 sink->write(samples.data(), samples.size());
             }
