@@ -372,9 +372,9 @@ Recording decode_wfdb(const WfdbHeader& h, const std::string& origin, SignalFile
     }
     std::size_t done = 0;
     while (done < frames) {
-        const std::size_t k = reader.read_wide(rec.samples.data() + done * nch,
-                                               rec.wide_samples.empty() ? nullptr : rec.wide_samples.data() + done * nch,
-                                               std::min<std::size_t>(frames - done, 1 << 16));
+        const std::size_t k = reader.read_wide(
+            rec.samples.data() + done * nch, rec.wide_samples.empty() ? nullptr : rec.wide_samples.data() + done * nch,
+            std::min<std::size_t>(frames - done, 1 << 16));
         if (k == 0) throw Error(origin + ": the record ends early");
         done += k;
         if (progress) progress(static_cast<double>(done) / static_cast<double>(frames));

@@ -134,7 +134,11 @@ const OptionSpec save{"save", 0, K::Text, "OUT", nullptr, save_help.c_str(), nul
 const OptionSpec output_record{"output", 'o', K::Text, "OUT", nullptr, output_help.c_str(), nullptr,
                                OutputKind::Recording};
 const OptionSpec format{"format", 0, K::Text, format_value.c_str(), nullptr, format_help.c_str()};
-const OptionSpec wfdb_format{"wfdb-format", 0, K::Integer, "16|212|24|32", "16",
+const OptionSpec wfdb_format{"wfdb-format",
+                             0,
+                             K::Integer,
+                             "16|212|24|32",
+                             "16",
                              "signal file format of WFDB output; 212 holds samples of -2047 .. 2047 only; values "
                              "wider than 16 bits take 24 or 32",
                              wfdb_signal_format};
