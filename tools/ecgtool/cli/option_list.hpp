@@ -19,6 +19,8 @@ extern const OptionSpec time, heart_rate, seed, save;
 // file, in the format of --format and --wfdb-format) or a packed file
 // (output_file); the demo plots by default (plot_demo).
 extern const OptionSpec output_record, output_file, format, wfdb_format, plot, plot_demo, from, duration, quiet;
+// Diagnostic filters and the response command
+extern const OptionSpec preset, notch, harmonics, zero_phase, test_rate, stream_form, response_plot;
 // Report: --json on every command.
 extern const OptionSpec json;
 // WFDB records: files outside a header's directory; samples' own options.

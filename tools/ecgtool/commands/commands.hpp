@@ -16,5 +16,6 @@ int run_demo(const DemoJob& job);
 int run_convert(const ConvertJob& job);
 int run_info(const InfoJob& job);
 int run_samples(const SamplesJob& job);
+int run_response(const ResponseJob& job);
 
 } // namespace ecgtool
