@@ -163,7 +163,7 @@ const std::vector<CommandSpec> kTable = {
      "run the diagnostic filters' linear-phase streaming form instead: every input frame is written, each "
      "after the stated delay."},
     {"pack", "REC -o FILE", "records of --seconds each, packed (CompressEcgPackets)", 1,
-     with({kInput, {&output_file, &lp, &hp, &zero, &seconds, &container_version, &level}, kReport}),
+     with({kInput, {&output_file, &lp, &hp, &zero, &seconds, &container_version, &level, &lossless}, kReport}),
      parsed<pack_job, run_pack>},
     {"unpack", "FILE -o OUT", "restores a packed file (DeCompressEcgPackets)", 1, with({kOutput, kReport}),
      parsed<unpack_job, run_unpack>},
