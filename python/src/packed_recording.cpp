@@ -31,13 +31,21 @@ struct PackedReading {
 
 } // namespace
 
+std::uint64_t checked_frames(const Bytes& bytes, const std::string& origin) {
+    const ecgtool::MemorySource source(bytes.data(), bytes.size());
+    ecgtool::ContainerReader reader(source, origin);
+    ecgtool::PackedRecord r;
+    std::uint64_t frames = 0;
+    while (reader.next(r)) frames += r.frames;
+    return frames;
+}
+
 Packed read_packed_bytes(const std::string& path) {
     Packed p;
     p.origin = path;
     p.bytes = file_call(path, Access::read, [&] {
         Bytes b = ecgtool::read_file(path);
-        const ecgtool::MemorySource source(b.data(), b.size());
-        ecgtool::ContainerReader check(source, path);
+        p.frames = checked_frames(b, path);
         return b;
     });
     return p;
@@ -88,11 +96,16 @@ Packed packed_of_bytes(const py::object& value, const char* name) {
     const std::string b = py::bytes(value).cast<std::string>();
     Packed p;
     p.bytes.assign(b.begin(), b.end());
-    try {
-        p.header();
-    } catch (const ecgtool::Error& e) {
-        value_error(e.what());
+    std::string problem;
+    {
+        py::gil_scoped_release released;
+        try {
+            p.frames = checked_frames(p.bytes, p.origin);
+        } catch (const ecgtool::Error& e) {
+            problem = e.what();
+        }
     }
+    if (!problem.empty()) value_error(problem);
     return p;
 }
 
@@ -148,7 +161,12 @@ Packed pack_recording(const Recording& r, const py::object& lp, const py::object
     Packed out;
     py::gil_scoped_release released;
     ecgtool::Progress quiet("pack", false);
-    ecgtool::pack_container(rec, p, quiet, [&](const Bytes& b) { out.bytes.insert(out.bytes.end(), b.begin(), b.end()); });
+    try {
+        ecgtool::pack_container(rec, p, quiet, [&](const Bytes& b) { out.bytes.insert(out.bytes.end(), b.begin(), b.end()); });
+    } catch (const ecgtool::Error& e) {
+        throw py::value_error(e.what());
+    }
+    out.frames = rec.frames();
     return out;
 }
 
@@ -207,7 +225,7 @@ from a container's bytes; ``bytes(p)`` gives the file's bytes,
             "records",
             [](const Packed& p) { return PackedReading(p).reader.count(); },
             "Number of packed records.")
-        .def_property_readonly("frames", [](const Packed& p) { return ecgtool::parse_container(p.bytes.data(), p.bytes.size(), p.origin).frames(); },
+        .def_property_readonly("frames", [](const Packed& p) { return p.frames; },
                                "Frames of the recording.")
         .def_property_readonly("fs", [](const Packed& p) { return p.header().rate; }, "Frames per second.")
         .def_property_readonly(

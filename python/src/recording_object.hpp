@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "arguments.hpp"
+#include "constructed_only.hpp"
 #include "records/model/recording.hpp"
 
 namespace ecgdsp::python {
@@ -53,3 +54,5 @@ struct Recording {
 void register_recording_class(py::module_& m);
 
 } // namespace ecgdsp::python
+
+ECGDSP_CONSTRUCTED_ONLY(ecgdsp::python::Recording)

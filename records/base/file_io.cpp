@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "records/base/error.hpp"
+#include "records/base/interrupts.hpp"
 #include "records/base/standard_streams.hpp"
 
 namespace ecgtool {
@@ -45,11 +46,27 @@ struct FileId {
     bool operator==(const FileId& o) const { return dev == o.dev && ino == o.ino; }
 };
 
-// Every input opened in this run.
-std::vector<FileId>& inputs() {
-    static std::vector<FileId> ids;
-    return ids;
+struct Spool;
+
+} // namespace
+
+struct CommandInputs::State {
+    std::vector<FileId> ids;                        // every input opened
+    std::map<int, std::unique_ptr<Spool>> spools;   // each stream read, by descriptor
+};
+
+namespace {
+
+thread_local CommandInputs::State* t_inputs = nullptr;
+
+// The current thread's command, else the process's.
+CommandInputs::State& current_inputs() {
+    if (t_inputs) return *t_inputs;
+    static CommandInputs::State process;
+    return process;
 }
+
+std::vector<FileId>& inputs() { return current_inputs().ids; }
 
 bool is_input(const struct stat& st) {
     const auto& ids = inputs();
@@ -66,77 +83,20 @@ std::string base_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The temporaries of every OutputSet, for the signal handler: fixed storage
-// that the handler reads without allocating. Entries change only while
-// the signals it handles are blocked.
-constexpr int kSlots = 32;
-// Signals that end the process and remove its temporaries first.
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr std::size_t kSlotPath = 4096;
-struct Slot {
-    volatile sig_atomic_t used;
-    char path[kSlotPath];
-};
-Slot g_slots[kSlots];
-
-extern "C" void remove_temporaries_and_exit(int sig) {
-    for (Slot& s : g_slots) {
-        if (s.used) ::unlink(s.path);
-    }
-    static const char msg[] = "ecgtool: interrupted\n";
-    const ssize_t ignored = ::write(2, msg, sizeof msg - 1);
-    (void)ignored;
-    ::_exit(128 + sig);
-}
-
-void install_signal_handlers() {
-    static bool installed = false;
-    if (installed) return;
-    struct sigaction sa {};
-    sa.sa_handler = remove_temporaries_and_exit;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : kCleanupSignals) sigaddset(&sa.sa_mask, sig);
-    for (int sig : kCleanupSignals) ::sigaction(sig, &sa, nullptr);
-    installed = true;
-}
-
-// The cleanup signals held back for the scope's lifetime.
-class SignalsBlocked {
-public:
-    SignalsBlocked() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int sig : kCleanupSignals) sigaddset(&set, sig);
-        ::sigprocmask(SIG_BLOCK, &set, &old_);
-    }
-    ~SignalsBlocked() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
-    SignalsBlocked(const SignalsBlocked&) = delete;
-    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-
-private:
-    sigset_t old_;
-};
-
-// A temporary from a mkstemp pattern, entered in the signal handler's
+// A temporary from a mkstemp pattern, entered in the signal handlers'
 // table: its descriptor, or Error "<name>: ...".
 int create_temporary(std::string& pattern, int& slot, const std::string& name) {
-    if (pattern.size() >= kSlotPath) throw Error(name + ": path too long");
-    install_signal_handlers();
+    install_exit_handlers();
     const SignalsBlocked blocked;
-    for (int i = 0; i < kSlots; ++i) {
-        if (!g_slots[i].used) {
-            slot = i;
-            break;
-        }
-    }
-    if (slot < 0) throw Error(name + ": too many temporary files at once");
     const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) {
-        slot = -1;
-        throw Error(name + ": cannot create: " + reason(errno));
+    if (fd < 0) throw Error(name + ": cannot create: " + reason(errno));
+    try {
+        slot = enter_temporary(pattern, name);
+    } catch (const Error&) {
+        ::close(fd);
+        ::unlink(pattern.c_str());
+        throw;
     }
-    std::memcpy(g_slots[slot].path, pattern.c_str(), pattern.size() + 1);
-    g_slots[slot].used = 1;
     return fd;
 }
 
@@ -147,14 +107,31 @@ void remove_temporary(int& fd, std::string& path, int& slot) {
     fd = -1;
     if (!path.empty()) ::unlink(path.c_str());
     path.clear();
-    if (slot >= 0) g_slots[slot].used = 0;
+    leave_temporary(slot);
     slot = -1;
+}
+
+// The process's umask. Linux shows it in /proc/self/status; reading it by
+// setting it would, for a moment, give another thread's files mode 0666.
+mode_t current_umask() {
+    if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, f)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(f);
+        if (found) return static_cast<mode_t>(mask);
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
 }
 
 void write_all(int fd, const void* data, std::size_t bytes, const std::string& name) {
     const auto* p = static_cast<const char*>(data);
     while (bytes > 0) {
-        const ssize_t put = ::write(fd, p, std::min<std::size_t>(bytes, std::size_t{1} << 30));
+        check_interrupted();
+        const ssize_t put = ::write(fd, p, std::min<std::size_t>(bytes, std::size_t{1} << 24));
         if (put < 0) {
             if (errno == EINTR) continue;
             throw Error(name + ": cannot write: " + reason(errno));
@@ -176,51 +153,52 @@ std::string temporary_dir() {
 namespace {
 
 // An input stream copied into a temporary, so that the readers can seek in
-// it and open it by name; removed at exit (or by the signal handler).
-class Spool {
-public:
+// it and open it by name; removed at the command's end (or by the signal
+// handler).
+struct Spool {
     Spool(int fd, const std::string& name) {
         struct stat st {};
         if (::fstat(fd, &st) != 0) throw Error(name + ": cannot read: " + reason(errno));
         if (S_ISDIR(st.st_mode)) throw Error(name + ": is a directory");
-        if (S_ISREG(st.st_mode)) source_ = FileId{st.st_dev, st.st_ino};
-        path_ = temporary_dir() + "ecgtool-input-XXXXXX";
-        fd_ = create_temporary(path_, slot_, name);
+        if (S_ISREG(st.st_mode)) source = FileId{st.st_dev, st.st_ino};
+        path = temporary_dir() + "ecgtool-input-XXXXXX";
+        fd_ = create_temporary(path, slot_, name + ": its copy in " + temporary_dir());
+        try {
+            copy_from(fd, name);
+        } catch (const Error&) {
+            remove_temporary(fd_, path, slot_);
+            throw;
+        }
+    }
+    ~Spool() { remove_temporary(fd_, path, slot_); }
+    Spool(const Spool&) = delete;
+    Spool& operator=(const Spool&) = delete;
+
+    std::string path;
+    // The stream's own file when it is a regular file (a redirection).
+    std::optional<FileId> source;
+
+private:
+    void copy_from(int fd, const std::string& name) {
         std::vector<char> buf(std::size_t{1} << 16);
         for (;;) {
+            check_interrupted();
             const ssize_t got = ::read(fd, buf.data(), buf.size());
             if (got < 0) {
                 if (errno == EINTR) continue;
-                const int err = errno;
-                remove_temporary(fd_, path_, slot_);
-                throw Error(name + ": cannot read: " + reason(err));
+                throw Error(name + ": cannot read: " + reason(errno));
             }
             if (got == 0) break;
-            try {
-                write_all(fd_, buf.data(), static_cast<std::size_t>(got), name + " (copied to " + path_ + ")");
-            } catch (const Error&) {
-                remove_temporary(fd_, path_, slot_);
-                throw;
-            }
+            write_all(fd_, buf.data(), static_cast<std::size_t>(got), name + " (copied to " + path + ")");
         }
     }
-    ~Spool() { remove_temporary(fd_, path_, slot_); }
-    Spool(const Spool&) = delete;
-    Spool& operator=(const Spool&) = delete;
-    const std::string& path() const { return path_; }
-    // The stream's own file when it is a regular file (a redirection).
-    std::optional<FileId> source() const { return source_; }
 
-private:
-    std::string path_;
     int fd_ = -1, slot_ = -1;
-    std::optional<FileId> source_;
 };
 
-// Each input stream is read once; its copy serves every reader.
+// Each input stream is read once a command; its copy serves every reader.
 const Spool& spool_of(int fd, const std::string& name) {
-    static std::map<int, std::unique_ptr<Spool>> spools;
-    auto& s = spools[fd];
+    auto& s = current_inputs().spools[fd];
     if (!s) s = std::make_unique<Spool>(fd, name);
     return *s;
 }
@@ -245,14 +223,14 @@ void check_output_stream(int fd, const std::string& path) {
 std::string readable_path(const std::string& path) {
     const auto fd = stream_descriptor(path, 0);
     if (!fd) return path;
-    return spool_of(*fd, path == "-" ? stream_name(0) : path).path();
+    return spool_of(*fd, path == "-" ? stream_name(0) : path).path;
 }
 
 InputFile::InputFile(const std::string& path) : path_(path) {
     // A stream ("-", /dev/stdin, /dev/fd/N) is read from its copy.
     const std::string source = readable_path(path);
     if (const auto fd = stream_descriptor(path, 0)) {
-        if (const auto id = spool_of(*fd, path).source()) {
+        if (const auto id = spool_of(*fd, path).source) {
             if (std::find(inputs().begin(), inputs().end(), *id) == inputs().end()) inputs().push_back(*id);
         }
     }
@@ -286,8 +264,9 @@ std::size_t InputFile::read_at(std::uint64_t offset, void* out, std::size_t n) c
     auto* p = static_cast<char*>(out);
     std::size_t done = 0;
     while (done < n) {
+        check_interrupted();
         if (offset + done > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) break;
-        const std::size_t want = std::min<std::size_t>(n - done, std::size_t{1} << 30);
+        const std::size_t want = std::min<std::size_t>(n - done, std::size_t{1} << 24);
         const ssize_t got = ::pread(fd_, p + done, want, static_cast<off_t>(offset + done));
         if (got < 0) {
             if (errno == EINTR) continue;
@@ -391,7 +370,8 @@ void PendingFile::write_at(std::uint64_t offset, const void* data, std::size_t b
     if (fd_ < 0) throw Error(target_ + ": write after close");
     const auto* p = static_cast<const char*>(data);
     while (bytes > 0) {
-        const ssize_t put = ::pwrite(fd_, p, std::min<std::size_t>(bytes, std::size_t{1} << 30), static_cast<off_t>(offset));
+        check_interrupted();
+        const ssize_t put = ::pwrite(fd_, p, std::min<std::size_t>(bytes, std::size_t{1} << 24), static_cast<off_t>(offset));
         if (put < 0) {
             if (errno == EINTR) continue;
             throw Error(target_ + ": cannot write: " + reason(errno));
@@ -406,8 +386,7 @@ void PendingFile::finish() {
     if (fd_ < 0) throw Error(target_ + ": already closed");
     if (stream_fd_ >= 0) return; // read back at the commit
     // mkstemp creates the file 0600; outputs get the usual mode.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
+    const mode_t mask = current_umask();
     if (::fchmod(fd_, 0666 & ~mask) != 0 || ::fsync(fd_) != 0) {
         throw Error(target_ + ": cannot write: " + reason(errno));
     }
@@ -416,7 +395,7 @@ void PendingFile::finish() {
     if (::close(fd) != 0) throw Error(target_ + ": cannot write: " + reason(errno));
 }
 
-OutputSet::OutputSet() { install_signal_handlers(); }
+OutputSet::OutputSet() { install_exit_handlers(); }
 
 OutputSet::~OutputSet() = default; // each PendingFile removes its temporary
 
@@ -499,6 +478,7 @@ std::vector<std::string> OutputSet::targets() const {
 
 void OutputSet::commit() {
     if (committed_) throw Error("output set already committed");
+    check_interrupted();
     for (auto& f : files_) f->finish();
     std::vector<std::string> files; // a stream output has no directory to lock
     for (auto& f : files_) {
@@ -571,6 +551,10 @@ void OutputSet::commit() {
     committed_ = true;
     for (auto& f : files_) f->discard(); // frees the signal table entries
 }
+
+CommandInputs::CommandInputs() : state_(std::make_unique<State>()), outer_(t_inputs) { t_inputs = state_.get(); }
+
+CommandInputs::~CommandInputs() { t_inputs = outer_; }
 
 void write_file_atomic(const std::string& path, const std::string& text) {
     OutputSet out;

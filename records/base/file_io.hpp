@@ -22,11 +22,30 @@ using Bytes = std::vector<std::uint8_t>;
 // Streams: "-" (standard input for an input, standard output for an
 // output), /dev/stdin, /dev/stdout, /dev/fd/N and the like (see
 // stream_descriptor) name descriptors already open. An input stream is read
-// once, to its end, into a temporary file (in $TMPDIR, else /tmp) that
-// serves every reader and is removed at exit; an output stream is gathered
+// once a command, to its end, into a temporary file (in $TMPDIR, else /tmp)
+// that serves every reader of the command and is removed at its end (see
+// CommandInputs); an output stream is gathered
 // in a temporary and copied to its descriptor when the outputs are
 // committed, after the files (a failed copy puts the files back). A
 // terminal is refused as an output stream.
+
+// The inputs of one command: the files it opens (that none of its outputs
+// may replace) and the copies of the streams it reads. A library call opens
+// a scope for its span, on its own thread: the call's inputs are its own,
+// and the scope's end removes the copies. Without a scope the process is
+// one command (ecgtool's run) and they last until exit.
+class CommandInputs {
+public:
+    CommandInputs();
+    ~CommandInputs();
+    CommandInputs(const CommandInputs&) = delete;
+    CommandInputs& operator=(const CommandInputs&) = delete;
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+    State* outer_;
+};
 
 // The directory of temporaries: $TMPDIR, else /tmp, with a final '/'.
 std::string temporary_dir();
@@ -38,7 +57,7 @@ std::string readable_path(const std::string& path);
 // An input opened for reading. The open does not block (a FIFO or a device
 // is refused before it is read) and anything but a regular file is refused
 // with Error "<path>: not a regular file (...)". The file's identity is
-// remembered for the rest of the run, so that no output replaces it.
+// remembered for the rest of the command, so that no output replaces it.
 class InputFile {
 public:
     explicit InputFile(const std::string& path);
@@ -108,7 +127,8 @@ private:
 // step fails, every target is left as it was before and no temporary
 // remains; the same when the set is destroyed uncommitted. While a set
 // exists, SIGINT, SIGTERM and SIGHUP remove its temporaries and end the
-// process with status 130, 143 and 129. Temporaries are named
+// process with status 130, 143 and 129, or, in a library call, stop the
+// work (records/base/interrupts.hpp). Temporaries are named
 // ".ecgtool-XXXXXX" in their target's directory. A commit holds an
 // exclusive lock (flock) on each target directory while it renames, so
 // that two runs writing the same outputs leave the complete set of one.

@@ -6,6 +6,7 @@
 #include "records/base/crc32.hpp"
 #include "records/base/error.hpp"
 #include "records/base/text_parse.hpp"
+#include "records/formats/container_annotations.hpp"
 
 namespace ecgtool {
 
@@ -65,6 +66,14 @@ void check_container_values(std::uint32_t rate, std::uint32_t real, std::uint32_
 
 } // namespace
 
+std::string container_frames_problem(std::uint64_t frames, std::uint64_t bytes) {
+    if (bytes == 0 || frames / bytes < kMaxFramesPerByte || (frames / bytes == kMaxFramesPerByte && frames % bytes == 0)) {
+        return "";
+    }
+    return std::to_string(frames) + " frames in " + std::to_string(bytes) + " bytes, more than " +
+           std::to_string(kMaxFramesPerByte) + " frames a byte (refused as a decompression bomb)";
+}
+
 std::uint64_t Container::frames() const {
     std::uint64_t n = 0;
     for (const auto& r : records) n += r.frames;
@@ -91,7 +100,9 @@ void write_source_header(Writer& w, const Container& c) {
     }
     write_lines(w, h.comments);
     w.u32(static_cast<std::uint32_t>(h.annotations.size()));
-    for (const auto& a : h.annotations) w.f64(a.onset), w.f64(a.duration), w.text16(a.text, "annotation");
+    for (const auto& a : h.annotations) {
+        w.f64(a.onset), w.f64(a.duration), w.text16(container_annotation_text(h, a), "annotation");
+    }
 }
 
 template <typename Fail>
@@ -250,6 +261,7 @@ std::uint32_t ContainerReader::source_header(RecordingHeader& h, std::vector<Cha
         a.duration = f64("the source header");
         a.text = text(u16("the source header"), "the source header");
     }
+    read_container_annotations(h);
     h.base_counter_given = given == 1;
     return given;
 }
@@ -300,6 +312,11 @@ ContainerReader::ContainerReader(const ByteSource& source, const std::string& or
     const std::uint32_t counter_given = version->source_header ? source_header(c.header, channels) : 0;
     count_ = u32("the header");
     check_crc("header");
+    // A record takes at least 16 bytes (three sizes and its checksum).
+    if (count_ > (source_.size() - pos_) / 16) {
+        fail(std::to_string(count_) + " records cannot fit in the " + std::to_string(source_.size() - pos_) +
+             " bytes after the header (truncated?)");
+    }
     const auto failure = [this](const std::string& problem) { fail(problem); };
     check_source_header(c.header, counter_given, failure);
     // Checked after the checksum, so that damage reads as damage.
@@ -321,6 +338,9 @@ bool ContainerReader::next(PackedRecord& rec) {
     rec.frames = u32(what.c_str());
     const std::uint32_t stored = u32(what.c_str());
     const std::uint32_t attr = u32(what.c_str());
+    frames_ += rec.frames;
+    const std::string bomb = container_frames_problem(frames_, source_.size());
+    if (!bomb.empty()) fail(what + ": " + bomb);
     if (!coded_records_ && (rec.frames > 0x1FFFFFFF || stored != 4 * rec.frames)) {
         fail(what + ": packed size " + std::to_string(stored) + " does not fit " + std::to_string(rec.frames) +
              " frames");

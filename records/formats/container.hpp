@@ -21,6 +21,16 @@ namespace ecgtool {
 // The highest sampling rate a container may give.
 constexpr std::uint32_t kMaxContainerRate = static_cast<std::uint32_t>(limits::kMaxRate);
 
+// The most frames a container holds for each byte of its file. A record
+// with no stored channel costs some 45 bytes whatever its frames, so a few
+// hundred bytes could otherwise claim gigabytes of samples; a recording
+// packed in records of 10 s stays below the bound (a flat one at up to
+// some 50 kHz). Readers refuse a container beyond it before allocating
+// anything for its records, and pack refuses to write one.
+constexpr std::uint64_t kMaxFramesPerByte = 4096;
+// "" or the problem of a container of `bytes` bytes holding `frames` frames.
+std::string container_frames_problem(std::uint64_t frames, std::uint64_t bytes);
+
 struct PackedRecord {
     std::uint32_t frames = 0;
     std::string attr;
@@ -96,7 +106,9 @@ private:
 
 // Reads a container record by record. The constructor reads and checks the
 // header; Error "<origin>: <problem>" for a wrong magic, version, size,
-// checksum or a value out of range (rate, gains, zero levels, cut-offs).
+// checksum, a value out of range (rate, gains, zero levels, cut-offs) or
+// more records than the bytes after the header can hold. Each record's
+// frames are checked against kMaxFramesPerByte before it is read.
 class ContainerReader {
 public:
     ContainerReader(const ByteSource& source, const std::string& origin);
@@ -128,6 +140,7 @@ private:
     std::uint32_t crc_ = 0; // of the bytes since the start of the header or record
     Container header_;
     std::uint32_t count_ = 0, read_ = 0;
+    std::uint64_t frames_ = 0; // of the records read so far
     bool coded_records_ = false;
     Bytes coded_; // a version 3 record's stored block
     RecordDecoder decoder_;

@@ -1,6 +1,7 @@
 #include "records/formats/edf.hpp"
 
 #include <edflib.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cmath>
@@ -8,9 +9,11 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "records/base/decimal.hpp"
 #include "records/base/error.hpp"
+#include "records/base/interrupts.hpp"
 #include "records/base/limits.hpp"
 #include "records/base/text_parse.hpp"
 #include "records/formats/edf_annotations.hpp"
@@ -21,12 +24,28 @@ namespace ecgtool {
 
 namespace {
 
+// EDFlib keeps one table of open files for the process: opening and
+// closing hold this lock (a read touches only its own file's entry). A
+// fork waits for it, so that a child's table is whole.
+std::mutex& edflib_lock() {
+    static std::mutex lock;
+    static const int forks = ::pthread_atfork([] { edflib_lock().lock(); }, [] { edflib_lock().unlock(); },
+                                              [] { edflib_lock().unlock(); });
+    (void)forks;
+    return lock;
+}
+
+int close_edf(int h) {
+    const std::lock_guard<std::mutex> held(edflib_lock());
+    return edfclose_file(h);
+}
+
 // Closes an EDFlib handle when it goes out of scope.
 class EdfHandle {
 public:
     explicit EdfHandle(int h) : h_(h) {}
     ~EdfHandle() {
-        if (h_ >= 0) edfclose_file(h_);
+        if (h_ >= 0) close_edf(h_);
     }
     EdfHandle(const EdfHandle&) = delete;
     EdfHandle& operator=(const EdfHandle&) = delete;
@@ -35,7 +54,7 @@ public:
     bool close() {
         const int h = h_;
         h_ = -1;
-        return edfclose_file(h) == 0;
+        return close_edf(h) == 0;
     }
 
 private:
@@ -334,6 +353,7 @@ void read_samples(int handle, const edf_hdr_struct& h, const Recording& catalogu
         rec.channels.push_back(c.info);
         const double per_digital = (p.phys_max - p.phys_min) / (static_cast<double>(p.dig_max) - p.dig_min);
         for (long long from = 0; from < frames; from += piece) {
+            check_interrupted();
             const int want = static_cast<int>(std::min(piece, frames - from));
             if (edfread_digital_samples(handle, s, want, buf.data()) != want) {
                 throw Error(path + ": cannot read the samples of '" + c.info.name + "' (file truncated?)");
@@ -426,9 +446,13 @@ Recording read_edf(const std::string& path, const std::string& wanted, std::vect
     auto hdr = std::make_unique<edf_hdr_struct>();
     // The annotations are read below, record by record: EDFlib's own list
     // takes some 580 bytes an annotation.
-    if (edfopen_file_readonly(readable_path(path).c_str(), hdr.get(), EDFLIB_DO_NOT_READ_ANNOTATIONS) < 0) {
-        throw Error(path + ": " + open_problem(hdr->filetype));
+    const std::string name = readable_path(path);
+    int opened;
+    {
+        const std::lock_guard<std::mutex> held(edflib_lock());
+        opened = edfopen_file_readonly(name.c_str(), hdr.get(), EDFLIB_DO_NOT_READ_ANNOTATIONS);
     }
+    if (opened < 0) throw Error(path + ": " + open_problem(hdr->filetype));
     EdfHandle handle(hdr->handle);
     const edf_hdr_struct& h = *hdr;
     if (h.edfsignals < 1) throw Error(path + ": no signals (only annotations)");

@@ -249,7 +249,7 @@ EdfWriter::EdfWriter(OutputSet& out, const std::string& path, const Recording& h
     lengths.reserve(header.annotations.size() + 1);
     const auto longest = [](const Annotation& a) {
         Annotation widest = a;
-        widest.text = annotation_utf8(a.text);
+        widest.text = annotation_utf8(edf_annotation_text(a));
         const auto whole = [](double s) { return std::floor(std::fabs(s)) + 1.1234567; };
         widest.onset = std::copysign(whole(a.onset), a.onset < 0 ? -1.0 : 1.0);
         if (a.duration >= 0) widest.duration = whole(a.duration);
@@ -313,7 +313,9 @@ void EdfWriter::check_header(const Recording& header) const {
         if (!problem.empty()) throw Error(path_ + ": channel '" + ch.name + "': " + problem);
     }
     for (std::size_t i = 0; i < header.annotations.size(); ++i) {
-        const std::string problem = annotation_problem(header.annotations[i]);
+        Annotation as_written = header.annotations[i];
+        as_written.text = edf_annotation_text(as_written);
+        const std::string problem = annotation_problem(as_written);
         if (!problem.empty()) throw Error(path_ + ": annotation " + std::to_string(i + 1) + ": " + problem);
     }
 }
@@ -371,7 +373,7 @@ void EdfWriter::finish(const Recording& header) {
     const auto tal_of = [&](std::size_t i, bool* repaired) {
         const Annotation& a = i < header.annotations.size() ? header.annotations[i] : end_mark;
         Annotation shifted{a.onset + static_cast<double>(subsecond_) / kTicksPerSecond, a.duration,
-                           annotation_utf8(a.text, repaired)};
+                           annotation_utf8(edf_annotation_text(a), repaired)};
         const std::string problem = annotation_problem(shifted);
         if (!problem.empty()) throw Error(path_ + ": annotation \"" + a.text.substr(0, 40) + "\": " + problem);
         return annotation_tal(shifted);
@@ -405,6 +407,10 @@ void EdfWriter::finish(const Recording& header) {
         if (repaired) {
             notes_->push_back(path_ + ": " + plural(repaired, "annotation") +
                               " not valid UTF-8 (or holding the bytes 0, 20, 21): written with U+FFFD in their place");
+        }
+        if (header.annotators.size() > 1) {
+            notes_->push_back(path_ + ": the annotations of " + plural(header.annotators.size(), "annotator") +
+                              " share the annotation signal: which annotator gave each is not kept");
         }
         if (padded) {
             notes_->push_back(path_ + ": " + plural(padded, "frame") +

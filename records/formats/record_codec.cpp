@@ -113,6 +113,10 @@ std::string RecordDecoder::decode(const std::uint8_t* coded, std::size_t size, s
     const std::size_t want = shape.content(stored);
     // The frame must claim exactly the content that `frames` gives, and fill
     // the coded block: no other size is ever allocated or decoded.
+    // One zstd frame, nothing else: a skippable frame would carry bytes
+    // that nothing reads.
+    static const std::uint8_t kZstdMagic[4] = {0x28, 0xB5, 0x2F, 0xFD};
+    if (size < 5 || !std::equal(kZstdMagic, kZstdMagic + 4, coded + 1)) return "coded block damaged (not a zstd frame)";
     const unsigned long long claimed = ZSTD_getFrameContentSize(coded + 1, size - 1);
     if (claimed == ZSTD_CONTENTSIZE_ERROR) return "coded block damaged (not a zstd frame)";
     if (claimed == ZSTD_CONTENTSIZE_UNKNOWN || claimed != want) {

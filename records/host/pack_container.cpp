@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "records/base/error.hpp"
 #include "records/model/leads.hpp"
 
 namespace ecgtool {
@@ -24,6 +25,9 @@ CompressionFigures pack_container(const Recording& rec, const PackParams& p, Pro
         z.add_record(r.frames, r.packed.size());
         if (seen) seen(r, ++index, lengths.size());
     });
+    // What the readers would refuse as a bomb is not written.
+    const std::string bomb = container_frames_problem(rec.frames(), z.file_bytes);
+    if (!bomb.empty()) throw Error(rec.name + ": " + bomb + "; pack it in shorter records");
     return z;
 }
 

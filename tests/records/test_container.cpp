@@ -237,6 +237,9 @@ TEST(Container, DamagedCodedRecordsAreRefused) {
     beyond[4] = beyond[5] = beyond[6] = 0xFF;
     const Bytes whole = file(test::record_with_crc(r.frames, r.attr, coded));
     const Bytes bomb = test::zstd_bomb(0xFF, 0x80000000u);
+    // No stored channel: the zstd frame holds nothing, whatever the frames.
+    const Bytes flat = RecordEncoder().encode(Bytes(64, 0).data(), 16);
+    const Bytes skippable = {0x00, 0x50, 0x2A, 0x4D, 0x18, 4, 0, 0, 0, 1, 2, 3, 4};
     const struct {
         const char* what;
         Bytes bytes;
@@ -257,7 +260,11 @@ TEST(Container, DamagedCodedRecordsAreRefused) {
         {"bomb", file(test::record_with_crc(r.frames, r.attr, bomb)),
          "x.pack: record 2: coded block claims 2147483648 bytes, 16 frames give 64"},
         {"bomb of 2 GiB frames", file(test::record_with_crc(0x1FFFFFFF, r.attr, bomb)),
-         "x.pack: record 2: 536870911 frames, more than a record holds (33554431)"},
+         "x.pack: record 2: 536870916 frames in "},
+        {"no stored channel, the largest record", file(test::record_with_crc(33554428, r.attr, flat)),
+         "x.pack: record 2: 33554433 frames in "},
+        {"skippable frame", file(test::record_with_crc(r.frames, r.attr, skippable)),
+         "x.pack: record 2: coded block damaged (not a zstd frame)"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
@@ -304,7 +311,8 @@ TEST(Container, HugeCountsInAShortFileAreRefusedWithoutAllocating) {
     for (int i = 0; i < 4; ++i) b[count_at + static_cast<std::size_t>(i)] = 0xFF;
     const std::uint32_t crc = crc32(b.data(), b.size() - 4);
     for (int i = 0; i < 4; ++i) b[b.size() - 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(crc >> (8 * i));
-    EXPECT_NE(parse_error(b).find("truncated: file ends inside record 1"), std::string::npos) << parse_error(b);
+    EXPECT_NE(parse_error(b).find("4294967295 records cannot fit in the 0 bytes after the header"), std::string::npos)
+        << parse_error(b);
 }
 
 // Read record by record from a file, the container gives what the whole

@@ -87,6 +87,19 @@ DemoJob demo_job(const Args& a) {
 
 InfoJob info_job(const Args& a) { return {LineRequests(a).input_request()}; }
 
+AnnotationsJob annotations_job(const Args& a) {
+    AnnotationsJob job;
+    job.input = LineRequests(a).input_request();
+    job.annotator = a.text(opt::list_annotator);
+    // Only the annotator listed is read.
+    if (!job.annotator.empty()) job.input.annotators = job.annotator;
+    job.from = a.text(opt::samples_from);
+    job.to = a.text(opt::samples_to);
+    job.csv = a.flag(opt::csv);
+    if (job.csv && a.flag(opt::json)) throw UsageError("--csv and --json: give one");
+    return job;
+}
+
 ConvertJob convert_job(const Args& a) {
     const LineRequests r(a);
     r.require_output("OUT");
@@ -117,10 +130,10 @@ Options with(std::initializer_list<Options> parts) {
 }
 
 // The options of every command that reads a recording or plots one.
-const Options kInput = {&leads, &raw, &channels, &rate, &gain, &allow_outside_files};
+const Options kInput = {&leads, &raw, &channels, &rate, &gain, &allow_outside_files, &annotators};
 const Options kPlot = {&plot, &from, &duration};
 // The options of every command that writes a recording.
-const Options kOutput = {&output_record, &format, &wfdb_format};
+const Options kOutput = {&output_record, &format, &wfdb_format, &annotator};
 // The report of every command that works on a recording.
 const Options kReport = {&quiet, &json};
 
@@ -152,13 +165,18 @@ const std::vector<CommandSpec> kTable = {
      with({kInput, kOutput, kReport}), parsed<convert_job, run_convert>, "The samples are written as read.\n"},
     {"info", "REC", "what a recording's header says: format, rate, frames, duration, start, each signal's "
                     "calibration, annotations; any input format, a packed file too",
-     1, with({{&raw, &channels, &rate, &gain}, {&json}}), parsed<info_job, run_info>},
+     1, with({{&raw, &channels, &rate, &gain, &annotators}, {&json}}), parsed<info_job, run_info>},
     {"samples", "REC", "the samples as text, one line per frame, as WFDB's rdsamp prints them", 1,
      with({{&samples_from, &samples_to, &samples_signals, &physical, &high_resolution, &csv, &names,
             &allow_outside_files, &raw, &channels, &rate, &gain}}),
      parsed<samples_job, run_samples>,
      "Each line: the frame number, then each signal's value, tab-separated (-c: commas); - for a missing "
      "sample. Only the frames asked for are read."},
+    {"annotations", "REC", "a recording's annotations as WFDB's rdann lists them: time, sample, mnemonic, "
+                           "subtype, chan, num, auxiliary text",
+     1, {&list_annotator, &samples_from, &samples_to, &csv, &allow_outside_files, &json}, parsed<annotations_job, run_annotations>,
+     "REC is a WFDB record (its annotation files REC.NAME), an EDF+/BDF+ file or a packed file. With --json, "
+     "one object per annotation."},
     {"--help", "", "lists the commands and options", 0, {}, print_help},
     {"--version", "", "prints the version of ecgtool and of the ecgdsp library", 0, {}, print_version},
 };

@@ -12,6 +12,7 @@ namespace ecgtool {
 OutputChoice output_choice(const Args& a, const std::string& out_path) {
     OutputChoice c;
     c.wfdb_format = a.integer(opt::wfdb_format);
+    if (a.given(opt::annotator)) c.annotator = a.text(opt::annotator);
     if (a.given(opt::format)) {
         c.format = &format_named(a.text(opt::format));
         return c;
@@ -39,6 +40,7 @@ InputRequest LineRequests::input_request() const {
         throw UsageError("--channels, --rate and --gain describe --raw input");
     }
     in.leads = a_.text(opt::leads);
+    in.annotators = a_.text(opt::annotators);
     in.allow_outside_files = a_.flag(opt::allow_outside_files);
     in.progress = show_progress();
     return in;

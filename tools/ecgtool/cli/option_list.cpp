@@ -78,6 +78,17 @@ const OptionSpec rate{"rate", 0, K::Integer, "HZ", nullptr, "sampling rate of --
 const OptionSpec gain{"gain", 0, K::Number, "UNITS_PER_MV", "0", "ADC units per mV of --raw input; 0 = not known",
                       limits::gain_problem};
 
+// Annotations: which annotators are read, the name written, what is listed.
+const std::string default_annotator = OutputChoice().annotator;
+const OptionSpec annotators{"annotators", 0, K::Text, "NAME,...", nullptr,
+                            "annotators read beside a WFDB record (REC.NAME), or none (default: every "
+                            "annotation file REC.* beside it)"};
+const OptionSpec annotator{"annotator", 0, K::Text, "NAME", default_annotator.c_str(),
+                           "annotator of WFDB output (file OUT.NAME) for the annotations that name none, "
+                           "those of EDF+"};
+const OptionSpec list_annotator{"annotator", 'a', K::Text, "NAME", nullptr,
+                                "the annotator listed (default: every one, each after a line naming it)"};
+
 const OptionSpec lp{"lp", 0, K::Number, "HZ", "40", "low-pass cut-off, below half the rate; 0 = no low-pass",
                     not_negative};
 const OptionSpec hp{"hp", 0, K::Number, "HZ", "0.5", "baseline (high-pass) cut-off, above 0", divisor};

@@ -19,6 +19,10 @@ extern const OptionSpec time, heart_rate, seed, save;
 // file, in the format of --format and --wfdb-format) or a packed file
 // (output_file); the demo plots by default (plot_demo).
 extern const OptionSpec output_record, output_file, format, wfdb_format, plot, plot_demo, from, duration, quiet;
+// Annotations: read beside a WFDB record, the name of those written, and
+// the annotator the annotations command lists (with the samples command's
+// --from, --to and --csv).
+extern const OptionSpec annotators, annotator, list_annotator;
 // Report: --json on every command.
 extern const OptionSpec json;
 // WFDB records: files outside a header's directory; samples' own options.

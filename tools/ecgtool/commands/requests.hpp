@@ -108,6 +108,14 @@ struct InfoJob {
     InputRequest input;
 };
 
+// The annotations of a recording listed as rdann lists them.
+struct AnnotationsJob {
+    InputRequest input;
+    std::string annotator; // "": every one
+    std::string from, to;  // as the samples command takes them; to empty: the end
+    bool csv = false;
+};
+
 // samples: which frames and signals, and how they are printed.
 struct SamplesRequest {
     std::string from, to; // "12.5", "1:02:03", "s1000"; to empty: the end
