@@ -115,6 +115,15 @@ const OptionSpec container_version{"container-version", 0, K::Integer, container
 const OptionSpec level{"level", 0, K::Integer, "N", default_level.c_str(),
                        "zstd level of the coded container versions, 1 .. 22: higher packs smaller and slower", codec_level};
 
+// Exact packing.
+const OptionSpec lossless{"lossless",
+                          0,
+                          K::Flag,
+                          nullptr,
+                          nullptr,
+                          "store the samples exactly (container version 5, up to 64 leads, no filter): unpack "
+                          "gives back the input's values bit for bit"};
+
 const OptionSpec time{"time", 0, K::Number, "S", "20", "length of the synthetic ECG, at most 3600 s", demo_time};
 const OptionSpec heart_rate{"heart-rate", 0, K::Number, "BPM", "70", "mean heart rate, 30 .. 200", heart_rate_bpm};
 const OptionSpec seed{"seed", 0, K::Integer, "N", "1", "seed of noise and variability", not_negative};
