@@ -1,8 +1,7 @@
 // The annotations of a container's source header section: each one's text
-// field holds its text as an EDF+ TAL gives it (formats/edf_annotations.hpp:
-// mnemonic, subtype, chan and num, auxiliary text), after "\x15NAME\x14"
-// when its annotator has a name. Neither byte occurs in an EDF+ text, so a
-// container written before annotators and codes were kept reads as it did.
+// field holds its text as an EDF+ TAL gives it (formats/edf_annotations.hpp),
+// after its annotator's name between two marker bytes; the layout is
+// specified in docs/container-format.md ("Annotation texts").
 #pragma once
 
 #include <string>
