@@ -56,7 +56,7 @@ CASES = [
      "must give records of at least 64 frames"),
     (lambda: ecgdsp.pack_recording(ecgdsp.Recording(X[:0], 500)), ValueError, "recording holds no frames"),
     (lambda: ecgdsp.pack_recording(ecgdsp.Recording(X, 500), container_version=1), ValueError,
-     "container_version must lie in 2 .. 4"),
+     "container_version must lie in 2 .. 5"),
     (lambda: ecgdsp.pack_recording(ecgdsp.Recording(X, 500), level=0), ValueError, "level must lie in 1 .."),
     (lambda: ecgdsp.pack_recording(ecgdsp.Recording(X, 500), container_version=2, level=5), ValueError,
      "level sets the zstd level of container version 3"),

@@ -142,6 +142,8 @@ private:
     std::uint32_t count_ = 0, read_ = 0;
     std::uint64_t frames_ = 0; // of the records read so far
     bool coded_records_ = false;
+    bool compact_annotations_ = false;
+    std::string annotation_section_; // compact annotations, parsed after the checksum
     Bytes coded_; // a version 3 record's stored block
     RecordDecoder decoder_;
 };

@@ -16,10 +16,11 @@ struct Entry {
 // Every version, oldest first (constant-initialised: read by other files'
 // static initialisers).
 constexpr Entry kVersions[] = {
-    {{1, false, false, false}, false},
-    {{2, true, false, false}, true},
-    {{3, true, true, false}, true},
-    {{4, true, true, true}, true},
+    {{1, false, false, false, false}, false},
+    {{2, true, false, false, false}, true},
+    {{3, true, true, false, false}, true},
+    {{4, true, true, true, false}, true},
+    {{5, true, true, true, true}, true},
 };
 
 } // namespace

@@ -17,10 +17,14 @@ struct ContainerVersion {
     // cut into records, each handed to the compressor marked as filtered;
     // else each record is filtered on its own by the compressor.
     bool filtered_as_one = false;
+    // The annotations of the source header in a compact section of their
+    // own (formats/container_annotations.hpp), else one f64 onset, f64
+    // duration and text field each.
+    bool compact_annotations = false;
 };
 
 // The version new containers are written in.
-constexpr std::uint16_t kContainerVersion = 4;
+constexpr std::uint16_t kContainerVersion = 5;
 
 // The version `number`, or nullptr for one this build does not know.
 const ContainerVersion* find_container_version(std::uint32_t number);
