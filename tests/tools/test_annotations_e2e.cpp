@@ -31,7 +31,7 @@ TEST(AnnotationsRun, Record100ListedAsRdannListsIt) {
     const ToolRun r = ecgtool(dir, "annotations " + kData + "/100 -a atr");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out.substr(0, 88), "    0:00.050       18     +    0    0    0\t(N\n"
+    EXPECT_EQ(r.out.substr(0, 89), "    0:00.050       18     +    0    0    0\t(N\n"
                                    "    0:00.214       77     N    0    0    0\n");
     EXPECT_EQ(line_count(r.out), 2274u);
     EXPECT_TRUE(has(r.out, "\n   30:05.531   649991     N    0    0    0\n")) << r.out.substr(r.out.size() - 200);
