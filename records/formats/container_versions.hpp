@@ -17,6 +17,9 @@ struct ContainerVersion {
     // cut into records, each handed to the compressor marked as filtered;
     // else each record is filtered on its own by the compressor.
     bool filtered_as_one = false;
+    // The exact samples of every channel (formats/lossless_codec.hpp), up
+    // to kMaxExactChannels of them, in place of packed blocks; no filter.
+    bool exact_samples = false;
     // The annotations of the source header in a compact section of their
     // own (formats/container_annotations.hpp), else one f64 onset, f64
     // duration and text field each.
@@ -24,7 +27,10 @@ struct ContainerVersion {
 };
 
 // The version new containers are written in.
-constexpr std::uint16_t kContainerVersion = 5;
+constexpr std::uint16_t kContainerVersion = 6;
+
+// The most channels a container of exact samples holds.
+constexpr int kMaxExactChannels = 64;
 
 // The version `number`, or nullptr for one this build does not know.
 const ContainerVersion* find_container_version(std::uint32_t number);
@@ -33,6 +39,8 @@ const ContainerVersion& container_capabilities(std::uint32_t number);
 // The oldest and newest versions known, for messages ("versions 1 to 3").
 std::uint16_t oldest_container_version();
 std::uint16_t newest_container_version();
+// The version that stores exact samples (pack --lossless).
+std::uint16_t exact_container_version();
 // The versions pack may be asked for by number, oldest first, and the same
 // as a text ("2, 3 or 4" by default).
 std::vector<std::uint16_t> writable_container_versions();

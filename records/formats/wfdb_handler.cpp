@@ -47,8 +47,8 @@ Recording read_wfdb_input(const InputRequest& request) {
     Recording rec;
     {
         Progress progress("read", request.progress);
-        rec = read_wfdb(request.path, &warnings, [&](double f) { progress.update(f, request.path); },
-                        read_options(request));
+        rec = read_wfdb(
+            request.path, &warnings, [&](double f) { progress.update(f, request.path); }, read_options(request));
     }
     print_warnings(warnings);
     rec = with_frames(std::move(rec), request.path);
@@ -78,13 +78,15 @@ InputSummary wfdb_summary(const InputRequest& request) {
     for (const auto& sig : h.signals) s.signal_formats.push_back(sig.format);
     if (h.multi_segment) {
         const std::size_t n = h.segments.size() - (h.segments.front().frames == 0 ? 1 : 0);
-        s.format = std::string("WFDB multi-segment record (") + (h.segments.front().frames == 0 ? "variable" : "fixed") +
-                   " layout, " + std::to_string(n) + " segment" + (n == 1 ? "" : "s") + ")";
+        s.format = std::string("WFDB multi-segment record (") +
+                   (h.segments.front().frames == 0 ? "variable" : "fixed") + " layout, " + std::to_string(n) +
+                   " segment" + (n == 1 ? "" : "s") + ")";
         return s;
     }
     std::string formats;
     for (int f : s.signal_formats) {
-        if (formats.find(std::to_string(f)) == std::string::npos) formats += (formats.empty() ? "" : ", ") + std::to_string(f);
+        if (formats.find(std::to_string(f)) == std::string::npos)
+            formats += (formats.empty() ? "" : ", ") + std::to_string(f);
     }
     s.format = "WFDB record (signal format " + formats + ")";
     return s;
@@ -121,16 +123,18 @@ void check_wfdb_output(const std::string& path, const OutputChoice& choice) {
         throw UsageError("--annotator: '" + choice.annotator + "' is not an annotator name (letters, digits and '_')");
     }
     if (stream_descriptor(path, 1)) {
-        throw UsageError(path + ": a WFDB record is a header and a signal file and cannot go to a stream "
-                                "(give --format " +
+        throw UsageError(path +
+                         ": a WFDB record is a header and a signal file and cannot go to a stream "
+                         "(give --format " +
                          join_formats([](const FormatHandler& f) { return f.streams ? f.option : nullptr; }, " or ") +
                          ")");
     }
     const FormatHandler& named = format_of_path(path, unnamed_format());
     if (!named.unnamed) {
-        throw UsageError(path + ": an " +
-                         join_formats([](const FormatHandler& f) { return f.extensions.empty() ? nullptr : f.name; }, "/") +
-                         " name for WFDB output (give --format " + named.option + " or a record name)");
+        throw UsageError(
+            path + ": an " +
+            join_formats([](const FormatHandler& f) { return f.extensions.empty() ? nullptr : f.name; }, "/") +
+            " name for WFDB output (give --format " + named.option + " or a record name)");
     }
     wfdb_record_name(path);
     const std::string base = wfdb_record_path(path);

@@ -1,5 +1,6 @@
 #include "records/model/synth.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -186,5 +187,46 @@ Recording synth_ecg(const SynthOptions& options, const std::function<void(double
 }
 
 Recording synth_ecg_clean(const SynthOptions& options) { return generate(options, false, {}); }
+
+} // namespace ecgtool
+
+namespace ecgtool {
+
+Recording twelve_lead_ecg(const Recording& eight, unsigned seed) {
+    if (eight.channel_count() != 8) throw Error("twelve_lead_ecg: 8 leads (I, II, V1 .. V6) needed");
+    Recording out = eight;
+    const std::size_t frames = eight.frames();
+    out.channels.clear();
+    out.channels.push_back(eight.channels[0]);
+    out.channels.push_back(eight.channels[1]);
+    for (const char* name : {"III", "aVR", "aVL", "aVF"}) {
+        ChannelInfo ch = eight.channels[0];
+        ch.name = name;
+        out.channels.push_back(ch);
+    }
+    for (std::size_t c = 2; c < 8; ++c) out.channels.push_back(eight.channels[c]);
+    out.samples.assign(frames * 12, 0);
+    std::uint32_t state = seed * 2654435761u + 1;
+    // A part of a unit in [-0.5, 0.5), from a fixed generator.
+    const auto part = [&] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<double>(state >> 8) / 16777216.0 - 0.5;
+    };
+    const auto stored = [](double v) {
+        return static_cast<std::int16_t>(std::max(-32768.0, std::min(32767.0, std::nearbyint(v))));
+    };
+    for (std::size_t k = 0; k < frames; ++k) {
+        const std::int16_t* in = eight.samples.data() + k * 8;
+        std::int16_t* o = out.samples.data() + k * 12;
+        const double i = in[0] + part(), ii = in[1] + part();
+        o[0] = in[0], o[1] = in[1];
+        o[2] = stored(ii - i);
+        o[3] = stored(-(i + ii) / 2);
+        o[4] = stored(i - ii / 2);
+        o[5] = stored(ii - i / 2);
+        for (std::size_t c = 2; c < 8; ++c) o[4 + c] = in[c];
+    }
+    return out;
+}
 
 } // namespace ecgtool

@@ -147,24 +147,25 @@ const std::vector<CommandSpec> kTable = {
      "-o or --plot (or both) is needed. The first block primes the filters with 8 x taps samples "
      "(taps = rate x --length); the stream starts after them and is not delay-compensated."},
     {"pack", "REC -o FILE", "records of --seconds each, packed (CompressEcgPackets)", 1,
-     with({kInput, {&output_file, &lp, &hp, &zero, &seconds, &container_version, &level}, kReport}),
+     with({kInput, {&output_file, &lp, &hp, &zero, &seconds, &container_version, &level, &lossless}, kReport}),
      parsed<pack_job, run_pack>},
     {"unpack", "FILE -o OUT", "restores a packed file (DeCompressEcgPackets)", 1, with({kOutput, kReport}),
      parsed<unpack_job, run_unpack>},
     {"roundtrip", "REC", "pack and unpack in memory; PRD, PRDN and compression ratio", 1,
      with({kInput, {&lp, &hp, &zero, &seconds, &container_version, &level}, kPlot, kReport}),
      parsed<roundtrip_job, run_roundtrip>},
-    {"demo", "", "synthetic 8-lead ECG through streaming filtering, whole-record filtering and the compression "
-                 "round trip; writes a plot",
+    {"demo", "",
+     "synthetic 8-lead ECG through streaming filtering, whole-record filtering and the compression "
+     "round trip; writes a plot",
      0,
-     with({{&time, &heart_rate, &seed, &seconds, &lp, &hp, &save, &format, &wfdb_format, &plot_demo, &from,
-            &duration},
+     with({{&time, &heart_rate, &seed, &seconds, &lp, &hp, &save, &format, &wfdb_format, &plot_demo, &from, &duration},
            kReport}),
      parsed<demo_job, run_demo>},
     {"convert", "REC -o OUT", "the recording in another format (--format, --wfdb-format) or with other leads", 1,
      with({kInput, kOutput, kReport}), parsed<convert_job, run_convert>, "The samples are written as read.\n"},
-    {"info", "REC", "what a recording's header says: format, rate, frames, duration, start, each signal's "
-                    "calibration, annotations; any input format, a packed file too",
+    {"info", "REC",
+     "what a recording's header says: format, rate, frames, duration, start, each signal's "
+     "calibration, annotations; any input format, a packed file too",
      1, with({{&raw, &channels, &rate, &gain, &annotators}, {&json}}), parsed<info_job, run_info>},
     {"samples", "REC", "the samples as text, one line per frame, as WFDB's rdsamp prints them", 1,
      with({{&samples_from, &samples_to, &samples_signals, &physical, &high_resolution, &csv, &names,
@@ -172,9 +173,13 @@ const std::vector<CommandSpec> kTable = {
      parsed<samples_job, run_samples>,
      "Each line: the frame number, then each signal's value, tab-separated (-c: commas); - for a missing "
      "sample. Only the frames asked for are read."},
-    {"annotations", "REC", "a recording's annotations as WFDB's rdann lists them: time, sample, mnemonic, "
-                           "subtype, chan, num, auxiliary text",
-     1, {&list_annotator, &samples_from, &samples_to, &csv, &allow_outside_files, &json}, parsed<annotations_job, run_annotations>,
+    {"annotations",
+     "REC",
+     "a recording's annotations as WFDB's rdann lists them: time, sample, mnemonic, "
+     "subtype, chan, num, auxiliary text",
+     1,
+     {&list_annotator, &samples_from, &samples_to, &csv, &allow_outside_files, &json},
+     parsed<annotations_job, run_annotations>,
      "REC is a WFDB record (its annotation files REC.NAME), an EDF+/BDF+ file or a packed file. With --json, "
      "one object per annotation."},
     {"--help", "", "lists the commands and options", 0, {}, print_help},

@@ -68,8 +68,20 @@ PackRequest LineRequests::pack_request() const {
     if (!container_capabilities(version).coded_records && a_.given(opt::level)) {
         throw UsageError("--level sets the zstd level of container version 3; version 2 stores the blocks as they are");
     }
-    return {a_.number(opt::lp), a_.number(opt::hp), a_.number(opt::seconds), a_.numbers(opt::zero), version,
-            a_.integer(opt::level)};
+    const bool lossless = a_.flag(opt::lossless);
+    for (const OptionSpec* o : {&opt::lp, &opt::hp, &opt::zero, &opt::container_version, &opt::level}) {
+        if (lossless && a_.given(*o)) {
+            throw UsageError("--lossless stores the samples as they are, unfiltered, in container version " +
+                             std::to_string(exact_container_version()) + ": --" + o->name + " does not apply");
+        }
+    }
+    return {a_.number(opt::lp),
+            a_.number(opt::hp),
+            a_.number(opt::seconds),
+            a_.numbers(opt::zero),
+            version,
+            a_.integer(opt::level),
+            lossless};
 }
 
 PlotRequest LineRequests::plot_request() const {

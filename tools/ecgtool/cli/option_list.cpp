@@ -108,13 +108,22 @@ const OptionSpec seconds{"seconds", 0, K::Number, "S", "10",
                          "it is cut (FIR 0.2 s)",
                          positive};
 const OptionSpec container_version{"container-version", 0, K::Integer, container_forms.c_str(), default_container.c_str(),
-                                   "form of the packed file: 5 filters the recording as one, codes each "
+                                   "form of the packed file: 6 filters the recording as one, codes each "
                                    "record with zstd and keeps annotations compactly (4: as fields of "
                                    "their own); 3 has the compressor filter each record on its own (for "
                                    "readers of version 3); 2 also stores the packed blocks as they are",
                                    container_form};
 const OptionSpec level{"level", 0, K::Integer, "N", default_level.c_str(),
                        "zstd level of the coded container versions, 1 .. 22: higher packs smaller and slower", codec_level};
+
+// Exact packing.
+const OptionSpec lossless{"lossless",
+                          0,
+                          K::Flag,
+                          nullptr,
+                          nullptr,
+                          "store the samples exactly (container version 5, up to 64 leads, no filter): unpack "
+                          "gives back the input's values bit for bit"};
 
 const OptionSpec time{"time", 0, K::Number, "S", "20", "length of the synthetic ECG, at most 3600 s", demo_time};
 const OptionSpec heart_rate{"heart-rate", 0, K::Number, "BPM", "70", "mean heart rate, 30 .. 200", heart_rate_bpm};

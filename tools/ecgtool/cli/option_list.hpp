@@ -13,6 +13,7 @@ extern const OptionSpec leads, raw, channels, rate, gain;
 extern const OptionSpec lp, hp, length, zero, no_hp, no_lp, block, mode;
 // Packing
 extern const OptionSpec seconds, container_version, level;
+extern const OptionSpec lossless;
 // Demo
 extern const OptionSpec time, heart_rate, seed, save;
 // Output: -o names a recording (output_record: a WFDB record or an EDF/BDF

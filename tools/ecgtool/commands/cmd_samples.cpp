@@ -78,7 +78,8 @@ SampleTable frames_table(const InputRequest& in, std::shared_ptr<void>& keep) {
         const std::size_t nch = input->header.channels.size();
         std::vector<std::int16_t> buf;
         while (*next < first + static_cast<long long>(n)) {
-            const auto want = static_cast<std::size_t>(std::min<long long>(4096, first + static_cast<long long>(n) - *next));
+            const auto want =
+                static_cast<std::size_t>(std::min<long long>(4096, first + static_cast<long long>(n) - *next));
             buf.resize(want * nch);
             const std::size_t got = input->source->read(buf.data(), want);
             if (got == 0) throw Error("the recording ends early");

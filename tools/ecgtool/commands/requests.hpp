@@ -44,6 +44,7 @@ struct PackRequest {
     ZeroLevels zero;
     std::uint16_t container_version = kContainerVersion; // the packed file's form
     int level = kDefaultCodecLevel;                      // its zstd level (version 3)
+    bool lossless = false;                               // the exact samples, unfiltered
 };
 
 // The plot to write and its window; an empty path: none.
