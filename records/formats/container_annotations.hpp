@@ -14,7 +14,8 @@
 // sample's) or as f64 bits (flag 1 set); f64 duration (flag 2); i8 subtype,
 // u8 chan, i8 num (flag 4); varint length + bytes text (flag 8); varint
 // annotator index (flag 16; else that of the annotation before, first 0).
-// Some 3 bytes a beat label.
+// Some 3 bytes a beat label. docs/container-format.md specifies both
+// ("Annotation texts", "Annotation section").
 #pragma once
 
 #include <string>
