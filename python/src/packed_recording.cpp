@@ -88,6 +88,10 @@ Recording unpack_packed(const Packed& p) {
         ecgtool::Progress quiet("unpack", false);
         ecgtool::PackedRecord r;
         for (std::size_t i = 1; reader.next(r); ++i) {
+            if (ecgtool::container_capabilities(c.version).exact_samples) {
+                out.samples.insert(out.samples.end(), r.samples.begin(), r.samples.end());
+                continue;
+            }
             const auto eight = ecgtool::host_unpack_one(r, i, reader.count(), quiet);
             const auto real = ecgtool::take_real(eight, static_cast<int>(c.channels.size()));
             out.samples.insert(out.samples.end(), real.begin(), real.end());
@@ -130,8 +134,31 @@ Packed as_packed(const py::object& value) {
 // What ecgtool pack takes from its options, checked as it checks them.
 ecgtool::PackParams pack_params(const Recording& r, const py::object& lp, const py::object& hp,
                                 const py::object& seconds, const py::object& zero, const py::object& version,
-                                const py::object& level) {
+                                const py::object& level, bool lossless) {
     const int rate_ = r.meta.rate;
+    if (lossless) {
+        if (!zero.is_none() || !level.is_none()) value_error("lossless packing takes neither zero nor level");
+        if (r.leads() > ecgtool::kMaxExactChannels) {
+            value_error(r.meta.name + " has " + std::to_string(r.leads()) + " leads; lossless packing holds " +
+                        std::to_string(ecgtool::kMaxExactChannels));
+        }
+        if (r.samples.shape(0) == 0) value_error("recording holds no frames");
+        ecgtool::PackParams p;
+        p.seconds = number(seconds, "seconds");
+        p.zero_given = false;
+        p.container_version = ecgtool::exact_container_version();
+        try {
+            const auto lengths =
+                ecgtool::record_lengths(static_cast<std::size_t>(r.samples.shape(0)), rate_, p.seconds);
+            if (std::uint64_t{lengths[0]} * static_cast<std::uint64_t>(r.leads()) >
+                ecgtool::kMaxLosslessRecordSamples) {
+                value_error("seconds " + limits::shown(p.seconds) + " gives records too large for lossless packing");
+            }
+        } catch (const ecgtool::UsageError& e) {
+            value_error(e.what());
+        }
+        return p;
+    }
     if (r.leads() > ecgtool::kRecordChannels) {
         value_error(r.meta.name + " has " + std::to_string(r.leads()) + " leads; records hold " +
                     std::to_string(ecgtool::kRecordChannels) + ": choose them with read(..., leads=...)");
@@ -167,10 +194,10 @@ ecgtool::PackParams pack_params(const Recording& r, const py::object& lp, const 
 }
 
 Packed pack_recording(const Recording& r, const py::object& lp, const py::object& hp, const py::object& seconds,
-                      const py::object& zero, const py::object& version, const py::object& level) {
-    const ecgtool::PackParams p = pack_params(r, lp, hp, seconds, zero, version, level);
+                      const py::object& zero, const py::object& version, const py::object& level, bool lossless) {
+    const ecgtool::PackParams p = pack_params(r, lp, hp, seconds, zero, version, level, lossless);
     const ecgtool::Recording rec = r.whole();
-    fir_seconds(py::float_(ECGDSP_RECORD_FIR_SECONDS), "the record FIR (0.2 s)", rec.rate);
+    if (!lossless) fir_seconds(py::float_(ECGDSP_RECORD_FIR_SECONDS), "the record FIR (0.2 s)", rec.rate);
     Packed out;
     py::gil_scoped_release released;
     ecgtool::Progress quiet("pack", false);
@@ -188,6 +215,7 @@ Packed pack_recording(const Recording& r, const py::object& lp, const py::object
 py::tuple quality(const Packed& packed, const Recording& r) {
     const ecgtool::Recording rec = r.whole();
     ecgtool::ErrorSums all;
+    bool exact = false;
     try {
         py::gil_scoped_release released;
         PackedReading in(packed);
@@ -196,6 +224,29 @@ py::tuple quality(const Packed& packed, const Recording& r) {
         if (c.rate != rec.rate || c.channels.size() != rec.channels.size()) {
             throw std::invalid_argument("recording is not the one packed (rate or leads differ)");
         }
+        if (ecgtool::container_capabilities(c.version).exact_samples) {
+            ecgtool::PackedRecord pr;
+            std::size_t at = 0;
+            while (reader.next(pr)) {
+                if (at + pr.samples.size() > rec.samples.size() ||
+                    !std::equal(pr.samples.begin(), pr.samples.end(),
+                                rec.samples.begin() + static_cast<std::ptrdiff_t>(at))) {
+                    throw std::invalid_argument("recording is not the one packed (its samples differ)");
+                }
+                at += pr.samples.size();
+            }
+            if (at != rec.samples.size()) throw std::invalid_argument("recording is not the one packed (more frames)");
+            exact = true;
+        }
+    } catch (const ecgtool::Error& e) {
+        throw py::value_error(e.what());
+    }
+    if (exact) return py::make_tuple(0.0, 0.0); // the samples themselves
+    try {
+        py::gil_scoped_release released;
+        PackedReading in(packed);
+        ecgtool::ContainerReader& reader = in.reader;
+        const ecgtool::Container& c = reader.header();
         ecgtool::PackParams p;
         p.lp = c.lp, p.hp = c.hp, p.zero_given = c.zero_given, p.zero = c.zero;
         p.container_version = c.version; // how its records were filtered
@@ -229,18 +280,20 @@ from a container's bytes; ``bytes(p)`` gives the file's bytes,
 )")
         .def(py::init([](const py::object& data) { return packed_of_bytes(data, "data"); }), py::arg("data"),
              "__init__(data)\n\nThe packed recording of a container's bytes (its header is checked).")
-        .def(py::pickle([](const Packed& p) { return py::bytes(reinterpret_cast<const char*>(p.bytes.data()), p.bytes.size()); },
-                        [](const py::bytes& b) { return packed_of_bytes(b, "state"); }))
-        .def("__bytes__", [](const Packed& p) { return py::bytes(reinterpret_cast<const char*>(p.bytes.data()), p.bytes.size()); })
+        .def(py::pickle(
+            [](const Packed& p) { return py::bytes(reinterpret_cast<const char*>(p.bytes.data()), p.bytes.size()); },
+            [](const py::bytes& b) { return packed_of_bytes(b, "state"); }))
+        .def("__bytes__",
+             [](const Packed& p) { return py::bytes(reinterpret_cast<const char*>(p.bytes.data()), p.bytes.size()); })
         .def("__len__", [](const Packed& p) { return p.bytes.size(); })
-        .def_property_readonly("nbytes", [](const Packed& p) { return p.bytes.size(); }, "Bytes of the container.")
         .def_property_readonly(
-            "records",
-            [](const Packed& p) { return PackedReading(p).reader.count(); },
-            "Number of packed records.")
-        .def_property_readonly("frames", [](const Packed& p) { return p.frames; },
-                               "Frames of the recording.")
-        .def_property_readonly("fs", [](const Packed& p) { return p.header().rate; }, "Frames per second.")
+            "nbytes", [](const Packed& p) { return p.bytes.size(); }, "Bytes of the container.")
+        .def_property_readonly(
+            "records", [](const Packed& p) { return PackedReading(p).reader.count(); }, "Number of packed records.")
+        .def_property_readonly(
+            "frames", [](const Packed& p) { return p.frames; }, "Frames of the recording.")
+        .def_property_readonly(
+            "fs", [](const Packed& p) { return p.header().rate; }, "Frames per second.")
         .def_property_readonly(
             "leads",
             [](const Packed& p) {
@@ -249,7 +302,8 @@ from a container's bytes; ``bytes(p)`` gives the file's bytes,
                 return out;
             },
             "Lead names.")
-        .def_property_readonly("source", [](const Packed& p) { return p.header().source; }, "Name of the recording packed.")
+        .def_property_readonly(
+            "source", [](const Packed& p) { return p.header().source; }, "Name of the recording packed.")
         .def(
             "write",
             [](const Packed& p, const py::object& path) {
@@ -260,12 +314,14 @@ from a container's bytes; ``bytes(p)`` gives the file's bytes,
         .def("quality", &quality, py::arg("recording"),
              R"(quality(recording) -> (float, float)
 
-(PRD, PRDN) in percent of the restored records against the records as the compressor filtered them, over every lead, as ecgtool roundtrip reports them.)");
+(PRD, PRDN) in percent of the restored records against the recording as pack filtered it, over every lead, as ecgtool roundtrip reports them; (0.0, 0.0) for a lossless container holding the recording's very samples.)");
 
-    m.def("pack_recording", &pack_recording, py::arg("recording"), py::arg("lp") = 40.0, py::arg("hp") = 0.5,
-          py::arg("seconds") = 10.0, py::arg("zero") = py::none(),
-          py::arg("container_version") = ecgtool::kContainerVersion, py::arg("level") = py::none(),
-          R"(pack_recording(recording, lp=40.0, hp=0.5, seconds=10.0, zero=None, container_version=4, level=None) -> PackedRecording
+    m.def(
+        "pack_recording", &pack_recording, py::arg("recording"), py::arg("lp") = 40.0, py::arg("hp") = 0.5,
+        py::arg("seconds") = 10.0, py::arg("zero") = py::none(),
+        py::arg("container_version") = ecgtool::kContainerVersion, py::arg("level") = py::none(),
+        py::arg("lossless") = false,
+        R"(pack_recording(recording, lp=40.0, hp=0.5, seconds=10.0, zero=None, container_version=4, level=None, lossless=False) -> PackedRecording
 
 Packs a recording as ``ecgtool pack`` does: the same container bytes.
 
@@ -289,6 +345,11 @@ container_version : {2, 3, 4}
     the blocks stored as they are.
 level : int, optional
     zstd level of version 3 (ecgtool's default when None).
+lossless : bool
+    True: the exact samples, unfiltered, of up to 64 leads (container
+    version 5, as ``ecgtool pack --lossless``); ``lp``, ``hp`` and
+    ``container_version`` are not used, ``zero`` and ``level`` must be
+    None. ``unpack_recording`` gives the samples back bit for bit.
 
 Returns
 -------

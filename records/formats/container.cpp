@@ -6,6 +6,7 @@
 #include "records/base/crc32.hpp"
 #include "records/base/error.hpp"
 #include "records/base/text_parse.hpp"
+#include "records/formats/container_annotations.hpp"
 
 namespace ecgtool {
 
@@ -40,11 +41,13 @@ bool finite(double v) { return v - v == 0.0; }
 // The header's values: what the tool hands on to the library and writes
 // into a WFDB header must be finite and in range.
 template <typename Fail>
-void check_container_values(std::uint32_t rate, std::uint32_t real, std::uint32_t record_channels,
-                            const Container& c, const std::vector<ChannelInfo>& channels, bool zero_given,
-                            const Fail& fail) {
+void check_container_values(std::uint32_t rate, std::uint32_t real, std::uint32_t record_channels, const Container& c,
+                            const std::vector<ChannelInfo>& channels, bool zero_given, bool exact, const Fail& fail) {
     if (rate < 1 || rate > kMaxContainerRate) fail("bad sampling rate " + std::to_string(rate));
-    if (real < 1 || real > 8 || record_channels != 8) {
+    const bool counts =
+        exact ? real >= 1 && real <= static_cast<std::uint32_t>(kMaxExactChannels) && record_channels == real
+              : real >= 1 && real <= 8 && record_channels == 8;
+    if (!counts) {
         fail("bad channel counts (" + std::to_string(real) + " of " + std::to_string(record_channels) + ")");
     }
     if (!finite(c.lp) || !finite(c.hp) || c.lp < 0 || c.hp < 0) fail("bad filter parameters");
@@ -99,7 +102,9 @@ void write_source_header(Writer& w, const Container& c) {
     }
     write_lines(w, h.comments);
     w.u32(static_cast<std::uint32_t>(h.annotations.size()));
-    for (const auto& a : h.annotations) w.f64(a.onset), w.f64(a.duration), w.text16(a.text, "annotation");
+    for (const auto& a : h.annotations) {
+        w.f64(a.onset), w.f64(a.duration), w.text16(container_annotation_text(h, a), "annotation");
+    }
 }
 
 template <typename Fail>
@@ -111,12 +116,16 @@ void check_source_header(const RecordingHeader& h, std::uint32_t given, const Fa
 }
 
 void write_header(Writer& w, const Container& c, std::uint32_t records) {
-    if (c.channels.empty() || c.channels.size() > 8) throw Error("container: 1 to 8 real channels");
-    w.bytes(kMagic, 8);
     const ContainerVersion& version = container_capabilities(c.version);
+    const std::size_t most = version.exact_samples ? static_cast<std::size_t>(kMaxExactChannels) : 8;
+    if (c.channels.empty() || c.channels.size() > most) {
+        throw Error("container: 1 to " + std::to_string(most) + " real channels");
+    }
+    w.bytes(kMagic, 8);
     w.u16(c.version), w.u16(0);
     w.u32(static_cast<std::uint32_t>(c.rate));
-    w.u8(static_cast<std::uint32_t>(c.channels.size())), w.u8(8), w.u16(0);
+    const auto real = static_cast<std::uint32_t>(c.channels.size());
+    w.u8(real), w.u8(version.exact_samples ? real : 8), w.u16(0);
     w.f64(c.lp), w.f64(c.hp);
     w.u8(c.zero_given ? 1 : 0);
     for (double z : c.zero) w.f64(z);
@@ -160,11 +169,19 @@ Bytes container_header_bytes(const Container& c, std::uint32_t records) {
 }
 
 ContainerRecordWriter::ContainerRecordWriter(const Container& c)
-    : coded_(container_capabilities(c.version).coded_records), encoder_(c.level) {}
+    : coded_(container_capabilities(c.version).coded_records), exact_(container_capabilities(c.version).exact_samples),
+      channels_(c.channels.size()), encoder_(c.level) {}
 
 Bytes ContainerRecordWriter::bytes(const PackedRecord& r) {
     Writer w;
-    if (!coded_) {
+    if (exact_) {
+        if (r.samples.size() != std::size_t{r.frames} * channels_ ||
+            std::uint64_t{r.frames} * channels_ > kMaxLosslessRecordSamples) {
+            throw Error("container: a record of exact samples of another size than its frames, or too large");
+        }
+        const Bytes coded = lossless_.encode(r.samples.data(), r.frames, static_cast<int>(channels_));
+        write_record(w, r.frames, r.attr, coded.data(), coded.size());
+    } else if (!coded_) {
         write_record(w, r.frames, r.attr, r.packed.data(), r.packed.size());
     } else {
         if (r.frames > kMaxRecordFrames || r.packed.size() != std::size_t{4} * r.frames) {
@@ -258,6 +275,7 @@ std::uint32_t ContainerReader::source_header(RecordingHeader& h, std::vector<Cha
         a.duration = f64("the source header");
         a.text = text(u16("the source header"), "the source header");
     }
+    read_container_annotations(h);
     h.base_counter_given = given == 1;
     return given;
 }
@@ -282,6 +300,7 @@ ContainerReader::ContainerReader(const ByteSource& source, const std::string& or
              std::to_string(oldest_container_version()) + " to " + std::to_string(newest_container_version()) + ")");
     }
     coded_records_ = version->coded_records;
+    exact_ = version->exact_samples;
     Container& c = header_;
     c.version = static_cast<std::uint16_t>(number);
     const std::uint32_t flags = u16("the header");
@@ -295,7 +314,7 @@ ContainerReader::ContainerReader(const ByteSource& source, const std::string& or
     for (double& z : c.zero) z = f64("the header");
     c.source = text(u16("the header"), "the header");
     std::vector<ChannelInfo> channels;
-    for (std::uint32_t i = 0; i < real && i < 8; ++i) {
+    for (std::uint32_t i = 0; i < real; ++i) {
         ChannelInfo ch;
         ch.name = text(u16("the channel table"), "the channel table");
         ch.gain = f64("the channel table");
@@ -317,7 +336,7 @@ ContainerReader::ContainerReader(const ByteSource& source, const std::string& or
     check_source_header(c.header, counter_given, failure);
     // Checked after the checksum, so that damage reads as damage.
     if (flags != 0 || reserved != 0 || zero_given > 1) fail("unknown header flags");
-    check_container_values(rate, real, record_channels, c, channels, zero_given == 1, failure);
+    check_container_values(rate, real, record_channels, c, channels, zero_given == 1, exact_, failure);
     c.rate = static_cast<int>(rate);
     c.zero_given = zero_given == 1;
     c.channels = std::move(channels);
@@ -337,7 +356,10 @@ bool ContainerReader::next(PackedRecord& rec) {
     frames_ += rec.frames;
     const std::string bomb = container_frames_problem(frames_, source_.size());
     if (!bomb.empty()) fail(what + ": " + bomb);
-    if (!coded_records_ && (rec.frames > 0x1FFFFFFF || stored != 4 * rec.frames)) {
+    if (exact_ && std::uint64_t{rec.frames} * header_.channels.size() > kMaxLosslessRecordSamples) {
+        fail(what + ": " + std::to_string(rec.frames) + " frames are more than a record may hold");
+    }
+    if (!coded_records_ && !exact_ && (rec.frames > 0x1FFFFFFF || stored != 4 * rec.frames)) {
         fail(what + ": packed size " + std::to_string(stored) + " does not fit " + std::to_string(rec.frames) +
              " frames");
     }
@@ -352,10 +374,17 @@ bool ContainerReader::next(PackedRecord& rec) {
 
 // The stored block, its checksum checked, then decoded (coded records).
 void ContainerReader::stored_block(PackedRecord& rec, std::uint32_t stored, const std::string& what) {
-    Bytes& block = coded_records_ ? coded_ : rec.packed;
+    Bytes& block = coded_records_ || exact_ ? coded_ : rec.packed;
     block.resize(stored);
     take(block.data(), stored, what.c_str());
     check_crc(what);
+    if (exact_) {
+        rec.packed.clear();
+        const std::string problem = lossless_.decode(coded_.data(), coded_.size(), rec.frames,
+                                                     static_cast<int>(header_.channels.size()), rec.samples);
+        if (!problem.empty()) fail(what + ": " + problem);
+        return;
+    }
     if (!coded_records_) return;
     const std::string problem = decoder_.decode(coded_.data(), coded_.size(), rec.frames, rec.packed);
     if (!problem.empty()) fail(what + ": " + problem);

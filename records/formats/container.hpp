@@ -1,8 +1,9 @@
 // The packed-recording file of ecgtool ("ECGPACK" container; what each
 // version stores and codes: formats/container_versions.hpp): a header with
 // the source recording's header, then each record's packed block, stored as
-// it is or coded (formats/record_codec.hpp), each part with its CRC-32. The
-// layout is specified in docs/container-format.md.
+// it is or coded (formats/record_codec.hpp), or its exact samples
+// (formats/lossless_codec.hpp), each part with its CRC-32. The layout is
+// specified in docs/container-format.md.
 #pragma once
 
 #include <array>
@@ -13,6 +14,7 @@
 #include "records/base/file_io.hpp"
 #include "records/base/limits.hpp"
 #include "records/formats/container_versions.hpp"
+#include "records/formats/lossless_codec.hpp"
 #include "records/formats/record_codec.hpp"
 #include "records/model/recording.hpp"
 
@@ -35,11 +37,14 @@ struct PackedRecord {
     std::uint32_t frames = 0;
     std::string attr;
     Bytes packed; // 4 x frames bytes, as the compressor stored them (decoded)
+    // A container of exact samples: the record's samples instead, every
+    // channel, interleaved (packed stays empty).
+    std::vector<std::int16_t> samples;
 };
 
 struct Container {
     int rate = 0;
-    std::vector<ChannelInfo> channels; // the real channels, 1 to 8
+    std::vector<ChannelInfo> channels; // the real channels, 1 to 8 (to kMaxExactChannels of exact samples)
     double lp = 0.0, hp = 0.0;
     bool zero_given = false;
     std::array<double, 8> zero{};
@@ -67,8 +72,10 @@ public:
     Bytes bytes(const PackedRecord& r);
 
 private:
-    bool coded_;
+    bool coded_, exact_;
+    std::size_t channels_;
     RecordEncoder encoder_;
+    LosslessEncoder lossless_;
 };
 
 // Where a container is read from: size and reads at an offset.
@@ -141,8 +148,9 @@ private:
     Container header_;
     std::uint32_t count_ = 0, read_ = 0;
     std::uint64_t frames_ = 0; // of the records read so far
-    bool coded_records_ = false;
-    Bytes coded_; // a version 3 record's stored block
+    bool coded_records_ = false, exact_ = false;
+    Bytes coded_; // a coded record's stored block
+    LosslessDecoder lossless_;
     RecordDecoder decoder_;
 };
 

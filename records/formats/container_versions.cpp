@@ -10,16 +10,15 @@ namespace {
 
 struct Entry {
     ContainerVersion version;
-    bool writable; // offered to pack (version 1 is read only)
+    bool writable; // offered by number to pack (version 1 is read only; the exact one has its own option)
 };
 
 // Every version, oldest first (constant-initialised: read by other files'
 // static initialisers).
 constexpr Entry kVersions[] = {
-    {{1, false, false, false}, false},
-    {{2, true, false, false}, true},
-    {{3, true, true, false}, true},
-    {{4, true, true, true}, true},
+    {{1, false, false, false, false}, false}, {{2, true, false, false, false}, true},
+    {{3, true, true, false, false}, true},    {{4, true, true, true, false}, true},
+    {{5, true, false, false, true}, false},
 };
 
 } // namespace
@@ -39,6 +38,13 @@ const ContainerVersion& container_capabilities(std::uint32_t number) {
 
 std::uint16_t oldest_container_version() { return std::begin(kVersions)->version.number; }
 std::uint16_t newest_container_version() { return (std::end(kVersions) - 1)->version.number; }
+
+std::uint16_t exact_container_version() {
+    for (const auto& e : kVersions) {
+        if (e.version.exact_samples) return e.version.number;
+    }
+    return 0;
+}
 
 std::vector<std::uint16_t> writable_container_versions() {
     std::vector<std::uint16_t> out;

@@ -17,10 +17,16 @@ struct ContainerVersion {
     // cut into records, each handed to the compressor marked as filtered;
     // else each record is filtered on its own by the compressor.
     bool filtered_as_one = false;
+    // The exact samples of every channel (formats/lossless_codec.hpp), up
+    // to kMaxExactChannels of them, in place of packed blocks; no filter.
+    bool exact_samples = false;
 };
 
 // The version new containers are written in.
 constexpr std::uint16_t kContainerVersion = 4;
+
+// The most channels a container of exact samples holds.
+constexpr int kMaxExactChannels = 64;
 
 // The version `number`, or nullptr for one this build does not know.
 const ContainerVersion* find_container_version(std::uint32_t number);
@@ -29,6 +35,8 @@ const ContainerVersion& container_capabilities(std::uint32_t number);
 // The oldest and newest versions known, for messages ("versions 1 to 3").
 std::uint16_t oldest_container_version();
 std::uint16_t newest_container_version();
+// The version that stores exact samples (pack --lossless).
+std::uint16_t exact_container_version();
 // The versions pack may be asked for by number, oldest first, and the same
 // as a text ("2, 3 or 4" by default).
 std::vector<std::uint16_t> writable_container_versions();

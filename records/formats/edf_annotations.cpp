@@ -109,6 +109,7 @@ std::string parse_tals(const char* data, std::size_t n, long long first_ticks, b
             a.onset = static_cast<double>(onset - first_ticks) / kTicksPerSecond;
             a.duration = duration < 0 ? -1.0 : static_cast<double>(duration) / kTicksPerSecond;
             a.text.assign(from, to);
+            read_edf_annotation_text(a);
             out->push_back(std::move(a));
         };
         // The first TAL of a record's first annotation signal keeps the
@@ -125,6 +126,72 @@ std::string parse_tals(const char* data, std::size_t n, long long first_ticks, b
         at = end + 1;
     }
     return "";
+}
+
+namespace {
+
+// The fields of a text that starts with a mnemonic: false for any other.
+bool parse_coded_text(const std::string& text, Annotation* a) {
+    // Mnemonics are one character, or "[N]" for the unnamed codes.
+    std::size_t len = 1;
+    if (text.empty()) return false;
+    if (text[0] == '[' && text.size() > 2) {
+        const std::size_t close = text.find(']');
+        if (close != std::string::npos && close <= 3) len = close + 1;
+    }
+    const int code = annotation_code_of(text.substr(0, len));
+    if (code < 0) return false;
+    std::size_t at = len;
+    int fields[3] = {0, 0, 0};
+    if (at < text.size() && text[at] == '{') {
+        ++at;
+        for (int k = 0; k < 3; ++k) {
+            const bool negative = at < text.size() && text[at] == '-';
+            at += negative ? 1 : 0;
+            const std::size_t digits = at;
+            int v = 0;
+            while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - digits < 4) v = v * 10 + (text[at++] - '0');
+            if (at == digits || at >= text.size() || text[at] != (k < 2 ? ',' : '}')) return false;
+            fields[k] = negative ? -v : v;
+            ++at;
+        }
+        if (fields[0] < -128 || fields[0] > 127 || fields[1] < 0 || fields[1] > 255 || fields[2] < -128 ||
+            fields[2] > 127) {
+            return false;
+        }
+    }
+    if (at < text.size() && text[at] != ' ') return false;
+    a->code = static_cast<std::uint8_t>(code);
+    a->subtype = static_cast<std::int8_t>(fields[0]);
+    a->chan = static_cast<std::uint8_t>(fields[1]);
+    a->num = static_cast<std::int8_t>(fields[2]);
+    a->text = at < text.size() ? text.substr(at + 1) : std::string();
+    return true;
+}
+
+} // namespace
+
+std::string edf_annotation_text(const Annotation& a) {
+    if (a.code == annotation_code::kNote && a.subtype == 0 && a.chan == 0 && a.num == 0) {
+        Annotation read;
+        if (!parse_coded_text(a.text, &read)) return a.text;
+    }
+    std::string out = annotation_mnemonic(a.code);
+    if (a.subtype != 0 || a.chan != 0 || a.num != 0) {
+        out += "{" + std::to_string(a.subtype) + "," + std::to_string(a.chan) + "," + std::to_string(a.num) + "}";
+    }
+    if (!a.text.empty()) out += " " + a.text;
+    return out;
+}
+
+void read_edf_annotation_text(Annotation& a) {
+    Annotation coded;
+    if (parse_coded_text(a.text, &coded)) {
+        a.code = coded.code, a.subtype = coded.subtype, a.chan = coded.chan, a.num = coded.num;
+        a.text = std::move(coded.text);
+    } else {
+        a.code = annotation_code::kNote, a.subtype = 0, a.chan = 0, a.num = 0;
+    }
 }
 
 long long annotation_ticks(double seconds) { return std::llround(seconds * static_cast<double>(kTicksPerSecond)); }

@@ -22,6 +22,16 @@ constexpr double kMaxAnnotationSeconds = 1e11;
 // The longest annotation text (bytes of UTF-8) the reader returns whole.
 constexpr std::size_t kMaxAnnotationText = 512;
 
+// The text of an annotation in a TAL: its mnemonic, "{subtype,chan,num}"
+// when one of them is not 0, then a blank and the auxiliary text when there
+// is one ("N", "+ (AFIB", "V{1,0,0}"). A comment ('"') is its text alone,
+// unless that text would read as another annotation ("\" N is a name").
+std::string edf_annotation_text(const Annotation& a);
+// The inverse: the code, subtype, chan, num and auxiliary text of a TAL's
+// text. A text that does not start with a mnemonic is a comment of that
+// whole text, so that every text reads back as written.
+void read_edf_annotation_text(Annotation& a);
+
 // Time in 100 ns ticks.
 long long annotation_ticks(double seconds);
 

@@ -27,6 +27,9 @@ struct InputRequest {
     RawLayout layout;
     std::string leads;     // names or 0-based indices; empty: all
     bool progress = false; // a progress bar while reading
+    // The annotators read beside a WFDB record: names separated by commas,
+    // "" for every one found, "none" for none.
+    std::string annotators;
     // Files that a WFDB header names outside its own directory are read.
     bool allow_outside_files = false;
 };
@@ -38,6 +41,9 @@ const FormatHandler& unnamed_format();
 struct OutputChoice {
     const FormatHandler* format = &unnamed_format();
     int wfdb_format = 16; // signal file format of WFDB output: 16 or 212
+    // The annotator name of annotations that have none (EDF+'s) in WFDB
+    // output.
+    std::string annotator = "atr";
 };
 
 // A recording read block by block. `header` describes the chosen leads (no

@@ -17,8 +17,8 @@
 namespace ecgtool {
 
 struct WfdbSignal {
-    std::string file;   // signal file, relative to the header's directory; "~": none
-    int format = 0;     // the signal format (0: a null signal, every sample missing)
+    std::string file; // signal file, relative to the header's directory; "~": none
+    int format = 0;   // the signal format (0: a null signal, every sample missing)
     int samples_per_frame = 1;
     int skew = 0;         // frames by which the signal's samples lag in its file
     long long offset = 0; // bytes before the first sample
@@ -39,8 +39,8 @@ struct WfdbSegment {
 
 struct WfdbHeader {
     std::string record;
-    int rate = 0;           // whole frames per second (the nearest, at least 1)
-    double frequency = 0.0; // frames per second as written (62.4725)
+    int rate = 0;                   // whole frames per second (the nearest, at least 1)
+    double frequency = 0.0;         // frames per second as written (62.4725)
     double counter_frequency = 0.0; // 0 = not given
     double base_counter = 0.0;
     bool base_counter_given = false;

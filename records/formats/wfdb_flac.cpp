@@ -16,7 +16,7 @@ struct FlacSignalFile::State {
     std::uint64_t offset = 0, size = 0, at = 0; // stream bytes
     int channels = 0, bits = 0;
     FLAC__StreamDecoder* decoder = nullptr;
-    std::uint64_t total = 0;       // samples per STREAMINFO
+    std::uint64_t total = 0; // samples per STREAMINFO
     bool have_info = false;
     std::vector<std::int32_t> block; // the last block decoded, interleaved
     std::uint64_t block_first = 0;   // its first sample
@@ -74,8 +74,8 @@ FLAC__StreamDecoderWriteStatus write_cb(const FLAC__StreamDecoder*, const FLAC__
                                         const FLAC__int32* const buffer[], void* data) {
     auto& s = *static_cast<State*>(data);
     if (static_cast<int>(frame->header.channels) != s.channels) {
-        s.problem = "has a block of " + std::to_string(frame->header.channels) + " channels, not " +
-                    std::to_string(s.channels);
+        s.problem =
+            "has a block of " + std::to_string(frame->header.channels) + " channels, not " + std::to_string(s.channels);
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
     const std::size_t n = frame->header.blocksize;
@@ -122,8 +122,8 @@ FlacSignalFile::FlacSignalFile(SignalFiles& files, const std::string& file, std:
     if (channels < 1 || channels > 8) s.fail("holds 1 to 8 signals, not " + std::to_string(channels));
     s.decoder = FLAC__stream_decoder_new();
     if (!s.decoder) throw Error(file + ": out of memory for a FLAC decoder");
-    if (FLAC__stream_decoder_init_stream(s.decoder, read_cb, seek_cb, tell_cb, length_cb, eof_cb, write_cb,
-                                         metadata_cb, error_cb, &s) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+    if (FLAC__stream_decoder_init_stream(s.decoder, read_cb, seek_cb, tell_cb, length_cb, eof_cb, write_cb, metadata_cb,
+                                         error_cb, &s) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
         s.fail("cannot be decoded");
     }
     if (!FLAC__stream_decoder_process_until_end_of_metadata(s.decoder) || !s.problem.empty() || !s.have_info) {

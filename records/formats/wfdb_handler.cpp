@@ -11,6 +11,7 @@
 #include "records/formats/format_table.hpp"
 #include "records/formats/handler_parts.hpp"
 #include "records/formats/wfdb.hpp"
+#include "records/formats/wfdb_annotations.hpp"
 
 namespace ecgtool {
 
@@ -30,26 +31,40 @@ void check_not_a_signal_file(const std::string& path) {
 // The reader picks the leads: their samples per frame choose the signals.
 WfdbReadOptions read_options(const InputRequest& request) { return {request.leads, request.allow_outside_files}; }
 
+// The annotation files beside the record that the request chooses, added
+// to its header; notes printed.
+void add_annotators(RecordingHeader& h, int rate, std::size_t frames, const InputRequest& request) {
+    std::vector<std::string> signal_files;
+    for (const auto& sig : read_wfdb_header(request.path).signals) signal_files.push_back(sig.file);
+    std::vector<std::string> notes;
+    read_annotators(h, wfdb_record_path(request.path), rate, frames, signal_files, request.annotators, &notes);
+    print_notes(notes);
+}
+
 Recording read_wfdb_input(const InputRequest& request) {
     check_not_a_signal_file(request.path);
     std::vector<std::string> warnings;
     Recording rec;
     {
         Progress progress("read", request.progress);
-        rec = read_wfdb(request.path, &warnings, [&](double f) { progress.update(f, request.path); },
-                        read_options(request));
+        rec = read_wfdb(
+            request.path, &warnings, [&](double f) { progress.update(f, request.path); }, read_options(request));
     }
     print_warnings(warnings);
-    return with_frames(std::move(rec), request.path);
+    rec = with_frames(std::move(rec), request.path);
+    add_annotators(rec, rec.rate, rec.frames(), request);
+    return rec;
 }
 
 void print_reader_warnings(const WfdbReader& reader) { print_warnings(reader.warnings()); }
 
 FrameInput wfdb_frames(const InputRequest& request) {
     check_not_a_signal_file(request.path);
-    return with_frames(
+    FrameInput in = with_frames(
         from_reader(std::make_unique<WfdbReader>(request.path, read_options(request)), "", print_reader_warnings),
         request.path);
+    add_annotators(in.header, in.header.rate, in.frames, request);
+    return in;
 }
 
 InputSummary wfdb_summary(const InputRequest& request) {
@@ -57,17 +72,21 @@ InputSummary wfdb_summary(const InputRequest& request) {
     const WfdbReader reader(request.path, {"", request.allow_outside_files});
     s.header = reader.header();
     s.frames = reader.frames();
+    add_annotators(s.header, s.header.rate, static_cast<std::size_t>(s.frames), request);
+    s.annotations = s.header.annotations.size();
     const WfdbHeader& h = reader.record();
     for (const auto& sig : h.signals) s.signal_formats.push_back(sig.format);
     if (h.multi_segment) {
         const std::size_t n = h.segments.size() - (h.segments.front().frames == 0 ? 1 : 0);
-        s.format = std::string("WFDB multi-segment record (") + (h.segments.front().frames == 0 ? "variable" : "fixed") +
-                   " layout, " + std::to_string(n) + " segment" + (n == 1 ? "" : "s") + ")";
+        s.format = std::string("WFDB multi-segment record (") +
+                   (h.segments.front().frames == 0 ? "variable" : "fixed") + " layout, " + std::to_string(n) +
+                   " segment" + (n == 1 ? "" : "s") + ")";
         return s;
     }
     std::string formats;
     for (int f : s.signal_formats) {
-        if (formats.find(std::to_string(f)) == std::string::npos) formats += (formats.empty() ? "" : ", ") + std::to_string(f);
+        if (formats.find(std::to_string(f)) == std::string::npos)
+            formats += (formats.empty() ? "" : ", ") + std::to_string(f);
     }
     s.format = "WFDB record (signal format " + formats + ")";
     return s;
@@ -99,18 +118,23 @@ std::uint64_t wfdb_input_bytes(const InputRequest& request) {
     return bytes;
 }
 
-void check_wfdb_output(const std::string& path, const OutputChoice&) {
+void check_wfdb_output(const std::string& path, const OutputChoice& choice) {
+    if (!valid_annotator_name(choice.annotator)) {
+        throw UsageError("--annotator: '" + choice.annotator + "' is not an annotator name (letters, digits and '_')");
+    }
     if (stream_descriptor(path, 1)) {
-        throw UsageError(path + ": a WFDB record is a header and a signal file and cannot go to a stream "
-                                "(give --format " +
+        throw UsageError(path +
+                         ": a WFDB record is a header and a signal file and cannot go to a stream "
+                         "(give --format " +
                          join_formats([](const FormatHandler& f) { return f.streams ? f.option : nullptr; }, " or ") +
                          ")");
     }
     const FormatHandler& named = format_of_path(path, unnamed_format());
     if (!named.unnamed) {
-        throw UsageError(path + ": an " +
-                         join_formats([](const FormatHandler& f) { return f.extensions.empty() ? nullptr : f.name; }, "/") +
-                         " name for WFDB output (give --format " + named.option + " or a record name)");
+        throw UsageError(
+            path + ": an " +
+            join_formats([](const FormatHandler& f) { return f.extensions.empty() ? nullptr : f.name; }, "/") +
+            " name for WFDB output (give --format " + named.option + " or a record name)");
     }
     wfdb_record_name(path);
     const std::string base = wfdb_record_path(path);
@@ -123,20 +147,24 @@ void check_wfdb_output(const std::string& path, const OutputChoice&) {
 class WfdbSink : public RecordingSink {
 public:
     WfdbSink(OutputSet& out, const std::string& path, const OutputChoice& choice, int channels)
-        : path_(output_path_for(path, *choice.format)), writer_(out, path_, channels, choice.wfdb_format) {}
+        : out_(out), path_(output_path_for(path, *choice.format)), annotator_(choice.annotator),
+          writer_(out, path_, channels, choice.wfdb_format) {}
     void write(const std::int16_t* samples, std::size_t count) override { writer_.write(samples, count); }
     std::string finish(const Recording& description) override {
         writer_.finish(description);
-        const std::size_t n = description.annotations.size();
-        if (n > 0) {
-            print_notes({path_ + ": " + std::to_string(n) + " annotation" + (n == 1 ? "" : "s") +
-                         " not written (a WFDB header holds none)"});
+        std::vector<std::string> notes;
+        std::string names = writer_.names();
+        for (const auto& f : add_annotation_files(out_, path_, description, description.rate, annotator_, &notes)) {
+            names += ", " + f;
         }
-        return writer_.names();
+        print_notes(notes);
+        return names;
     }
 
 private:
+    OutputSet& out_;
     std::string path_;
+    std::string annotator_;
     WfdbWriter writer_;
 };
 

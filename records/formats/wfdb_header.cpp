@@ -233,8 +233,8 @@ WfdbHeader segments_checked(WfdbHeader h, const std::string& origin, std::size_t
         if (total > (1LL << 40)) throw Error(origin + ": segments too long");
     }
     if (h.frames_known && h.frames != total) {
-        h.warnings.push_back(origin + ": the segments hold " + std::to_string(total) + " frames, the record line says " +
-                             std::to_string(h.frames) + " (the segments are read)");
+        h.warnings.push_back(origin + ": the segments hold " + std::to_string(total) +
+                             " frames, the record line says " + std::to_string(h.frames) + " (the segments are read)");
     }
     h.frames = total;
     h.frames_known = true;
@@ -284,8 +284,8 @@ WfdbHeader parse_wfdb_header(std::string_view text, const std::string& origin) {
                              " beyond the " + std::to_string(h.signals.size()) + " declared ignored");
     }
     if (described < h.signals.size()) {
-        throw Error(origin + ": header declares " + std::to_string(h.signals.size()) +
-                    " signals but describes " + std::to_string(described));
+        throw Error(origin + ": header declares " + std::to_string(h.signals.size()) + " signals but describes " +
+                    std::to_string(described));
     }
     // Signals of one file stand together and share format and offset.
     for (std::size_t i = 0; i < h.signals.size(); ++i) {
@@ -295,13 +295,11 @@ WfdbHeader parse_wfdb_header(std::string_view text, const std::string& origin) {
                 throw Error(origin + ": signals of " + h.signals[i].file + " are not listed together");
             }
             if (h.signals[j].format != h.signals[i].format || h.signals[j].offset != h.signals[i].offset) {
-                throw Error(origin + ": signals of " + h.signals[i].file +
-                            " differ in format or byte offset");
+                throw Error(origin + ": signals of " + h.signals[i].file + " differ in format or byte offset");
             }
             if (wfdb_flac_format(h.signals[i].format) &&
                 h.signals[j].samples_per_frame != h.signals[i].samples_per_frame) {
-                throw Error(origin + ": signals of FLAC file " + h.signals[i].file +
-                            " differ in samples per frame");
+                throw Error(origin + ": signals of FLAC file " + h.signals[i].file + " differ in samples per frame");
             }
         }
     }

@@ -123,8 +123,9 @@ std::string directory_of(const std::string& base) {
 struct LeadView {
     std::vector<std::size_t> signals; // the record's signals kept
     int samples_per_frame = 1;
-    std::vector<int> shift;           // bits each value is shifted right
-    Recording described;              // no samples
+    std::vector<int> shift; // bits each value is shifted right
+    bool plain = false;     // every signal in order, none shifted
+    Recording described;    // no samples
     std::vector<std::string> notes;
 };
 
@@ -175,7 +176,8 @@ LeadView lead_view(const WfdbHeader& h, const std::string& origin, const std::st
     if (exact != static_cast<double>(rec.rate)) {
         rec.exact_rate = exact;
         v.notes.push_back(origin + ": sampling rate " + plain_decimal(exact) + " Hz; where a whole rate is needed " +
-                          std::to_string(rec.rate) + " Hz is used (relative error " + relative_error(rec.rate, exact) + ")");
+                          std::to_string(rec.rate) + " Hz is used (relative error " + relative_error(rec.rate, exact) +
+                          ")");
     }
     rec.counter_frequency = h.counter_frequency;
     rec.base_counter = h.base_counter;
@@ -195,14 +197,16 @@ LeadView lead_view(const WfdbHeader& h, const std::string& origin, const std::st
             ch.baseline = static_cast<int>(std::floor(ch.baseline * scale + 0.5));
             ch.adc_zero = static_cast<int>(std::floor(ch.adc_zero * scale + 0.5));
             ch.adc_resolution = 16;
-            v.notes.push_back(origin + ": signal " + std::to_string(i) + " (" + s.info.name + "): " +
-                              std::to_string(s.info.adc_resolution) + "-bit values shifted right by " +
+            v.notes.push_back(origin + ": signal " + std::to_string(i) + " (" + s.info.name +
+                              "): " + std::to_string(s.info.adc_resolution) + "-bit values shifted right by " +
                               std::to_string(shift) + " bits to 16 bits; gain " + plain_decimal(ch.gain));
         }
         v.shift.push_back(shift);
         channel_of[i] = rec.channel_count();
         rec.channels.push_back(ch);
     }
+    v.plain = v.signals.size() == h.signals.size();
+    for (std::size_t c = 0; c < v.signals.size(); ++c) v.plain = v.plain && v.signals[c] == c && v.shift[c] == 0;
     // Comments before the record line, before a kept signal's line, or after all.
     const std::size_t nsig = h.signals.size();
     for (std::size_t i = 0; i < h.comments.size(); ++i) {
@@ -217,7 +221,7 @@ LeadView lead_view(const WfdbHeader& h, const std::string& origin, const std::st
     return v;
 }
 
-std::int16_t narrowed(std::int32_t v, int shift) {
+inline std::int16_t narrowed(std::int32_t v, int shift) {
     if (v == kWfdbMissing) return -32768;
     const std::int32_t s = v >> shift; // arithmetic: rounds toward minus infinity
     return static_cast<std::int16_t>(std::clamp<std::int32_t>(s, -32767, 32767));
@@ -278,6 +282,26 @@ std::size_t WfdbReader::read(std::int16_t* out, std::size_t n) {
     const std::size_t fs = st.samples->frame_samples();
     const auto& starts = st.samples->signal_starts();
     std::size_t done = 0;
+    // One sample per frame: straight into out.
+    while (spf == 1 && st.pending_at == st.pending.size() && done < n) {
+        const long long left = st.samples->frames() - st.next_record_frame;
+        if (left <= 0) break;
+        const auto k = static_cast<std::size_t>(std::min<long long>(left, std::min(n - done, kPieceFrames)));
+        st.buf.resize(k * fs);
+        st.samples->read(st.next_record_frame, k, st.buf.data());
+        st.next_record_frame += static_cast<long long>(k);
+        std::int16_t* o = out + done * nch;
+        if (nch == fs && st.view.plain) {
+            for (std::size_t i = 0; i < k * fs; ++i) o[i] = narrowed(st.buf[i], 0);
+        } else {
+            for (std::size_t f = 0; f < k; ++f) {
+                for (std::size_t c = 0; c < nch; ++c) {
+                    o[f * nch + c] = narrowed(st.buf[f * fs + starts[st.view.signals[c]]], st.view.shift[c]);
+                }
+            }
+        }
+        done += k;
+    }
     while (done < n) {
         if (st.pending_at == st.pending.size()) {
             const long long left = st.samples->frames() - st.next_record_frame;
@@ -324,7 +348,8 @@ Recording decode_wfdb(const WfdbHeader& h, const std::string& origin, SignalFile
     rec.samples.resize(frames * nch);
     std::size_t done = 0;
     while (done < frames) {
-        const std::size_t k = reader.read(rec.samples.data() + done * nch, std::min<std::size_t>(frames - done, 1 << 16));
+        const std::size_t k =
+            reader.read(rec.samples.data() + done * nch, std::min<std::size_t>(frames - done, 1 << 16));
         if (k == 0) throw Error(origin + ": the record ends early");
         done += k;
         if (progress) progress(static_cast<double>(done) / static_cast<double>(frames));
@@ -337,8 +362,7 @@ Recording decode_wfdb(const WfdbHeader& h, const std::string& origin, SignalFile
 }
 
 Recording decode_wfdb(const WfdbHeader& h, const std::string& origin,
-                      const std::function<Bytes(const std::string&)>& load,
-                      std::vector<std::string>* warnings) {
+                      const std::function<Bytes(const std::string&)>& load, std::vector<std::string>* warnings) {
     LoadedFiles files(load);
     return decode_wfdb(h, origin, files, warnings);
 }

@@ -19,7 +19,7 @@ constexpr long long kNoEnd = std::numeric_limits<long long>::max();
 // The signals of one signal file (or a run of null signals) and how they
 // lie in its frames.
 struct Group {
-    std::size_t first = 0, count = 0;        // the header's signals
+    std::size_t first = 0, count = 0;         // the header's signals
     const WfdbSignalFormat* format = nullptr; // nullptr: null signals
     std::size_t file_frame = 0;               // samples of one frame of the file
     std::vector<std::size_t> in_frame;        // each signal's first sample in a file frame
@@ -48,8 +48,8 @@ struct WfdbSegmentSamples::State {
     std::size_t frame_samples = 0;
 
     State(const WfdbHeader& header, std::string o, SignalFiles& f) : h(header), origin(std::move(o)), files(f) {}
-    void read_group(Group& g, long long a, long long b);
-    void read_binary(Group& g, long long a, long long b);
+    void read_group(Group& g, long long a, long long b, std::int32_t* dst);
+    void read_binary(Group& g, long long a, long long b, std::int32_t* dst);
     void read_differences(Group& g, long long a, long long b);
     void read_flac(Group& g, long long a, long long b);
 };
@@ -80,7 +80,8 @@ WfdbSegmentSamples::WfdbSegmentSamples(const WfdbHeader& h, const std::string& o
             if (g.format->flac) {
                 g.flac = std::make_unique<FlacSignalFile>(files, s.file, static_cast<std::uint64_t>(s.offset),
                                                           static_cast<int>(g.count), g.format->bits);
-                g.available = static_cast<long long>(g.flac->samples() / static_cast<std::uint64_t>(s.samples_per_frame));
+                g.available =
+                    static_cast<long long>(g.flac->samples() / static_cast<std::uint64_t>(s.samples_per_frame));
             } else {
                 const std::uint64_t size = files.size(s.file);
                 const std::uint64_t usable = size > static_cast<std::uint64_t>(s.offset)
@@ -116,8 +117,8 @@ long long WfdbSegmentSamples::frames() const { return state_->frames; }
 
 std::size_t WfdbSegmentSamples::frame_samples() const { return state_->frame_samples; }
 
-// Frames [a, b) of the file, a <= b <= available, into g.buf (raw values).
-void WfdbSegmentSamples::State::read_binary(Group& g, long long a, long long b) {
+// Frames [a, b) of the file, a <= b <= available, into dst (raw values).
+void WfdbSegmentSamples::State::read_binary(Group& g, long long a, long long b, std::int32_t* dst) {
     const WfdbSignal& s = h.signals[g.first];
     const WfdbSignalFormat& f = *g.format;
     const auto from = static_cast<std::uint64_t>(a) * g.file_frame, to = static_cast<std::uint64_t>(b) * g.file_frame;
@@ -128,9 +129,13 @@ void WfdbSegmentSamples::State::read_binary(Group& g, long long a, long long b) 
     if (files.read(s.file, pos, g.raw.data(), g.raw.size()) != g.raw.size()) {
         throw Error(s.file + ": signal file shorter than it was (changed while read)");
     }
+    if (aligned == from) {
+        f.decode(g.raw.data(), k, dst);
+        return;
+    }
     g.tmp.resize(k);
     f.decode(g.raw.data(), k, g.tmp.data());
-    g.buf.assign(g.tmp.begin() + static_cast<std::ptrdiff_t>(from - aligned), g.tmp.end());
+    std::copy(g.tmp.begin() + static_cast<std::ptrdiff_t>(from - aligned), g.tmp.end(), dst);
 }
 
 // Format 8 adds up differences from the first frame: frames are read in
@@ -143,7 +148,8 @@ void WfdbSegmentSamples::State::read_differences(Group& g, long long a, long lon
     constexpr long long kPiece = 4096;
     while (true) {
         const long long from = g.diff_next, to = from < a ? std::min(a, from + kPiece) : b;
-        read_binary(g, from, to);
+        g.buf.resize(static_cast<std::size_t>(to - from) * g.file_frame);
+        read_binary(g, from, to, g.buf.data());
         for (long long f = 0; f < to - from; ++f) {
             std::int32_t* p = g.buf.data() + static_cast<std::size_t>(f) * g.file_frame;
             for (std::size_t k = 0; k < g.count; ++k) {
@@ -178,26 +184,58 @@ void WfdbSegmentSamples::State::read_flac(Group& g, long long a, long long b) {
     }
 }
 
-void WfdbSegmentSamples::State::read_group(Group& g, long long a, long long b) {
-    if (g.format->flac) read_flac(g, a, b);
-    else if (g.format->differences) read_differences(g, a, b);
-    else read_binary(g, a, b);
-    // The checksums cover the file's frames of the record, read in order.
+void WfdbSegmentSamples::State::read_group(Group& g, long long a, long long b, std::int32_t* dst) {
+    const std::size_t n = static_cast<std::size_t>(b - a) * g.file_frame;
+    if (g.format->flac || g.format->differences) {
+        const bool into_buf = dst == g.buf.data(); // (the readers resize it)
+        if (g.format->flac) read_flac(g, a, b);
+        else read_differences(g, a, b);
+        if (into_buf) dst = g.buf.data();
+        else std::copy_n(g.buf.data(), n, dst);
+    } else {
+        read_binary(g, a, b, dst);
+    }
+    // The checksums cover the file's frames of the record, read in order;
+    // the format's invalid value becomes kWfdbMissing.
+    const bool invalid_marks = g.format->has_invalid();
+    const std::int32_t invalid = invalid_marks ? g.format->invalid() : 0;
+    std::size_t summed_to = 0; // samples of dst summed
     if (a <= g.summed && b > g.summed && g.summed < frames) {
         const long long end = std::min(b, frames);
-        for (long long f = g.summed; f < end; ++f) {
-            const std::int32_t* p = g.buf.data() + static_cast<std::size_t>(f - a) * g.file_frame;
-            for (std::size_t k = 0; k < g.count; ++k) {
-                const int spf = h.signals[g.first + k].samples_per_frame;
-                for (int j = 0; j < spf; ++j, ++p) g.sums[k] = static_cast<std::uint16_t>(g.sums[k] + static_cast<std::uint32_t>(*p));
+        const auto from = static_cast<std::size_t>(g.summed - a) * g.file_frame;
+        summed_to = static_cast<std::size_t>(end - a) * g.file_frame;
+        if (g.file_frame == g.count) { // one sample per frame each: the fast case
+            for (std::size_t i = from; i < summed_to; i += g.count) {
+                for (std::size_t k = 0; k < g.count; ++k) {
+                    std::int32_t& v = dst[i + k];
+                    g.sums[k] = static_cast<std::uint16_t>(g.sums[k] + static_cast<std::uint32_t>(v));
+                    if (invalid_marks && v == invalid) v = kWfdbMissing;
+                }
+            }
+        } else {
+            for (std::size_t i = from; i < summed_to; i += g.file_frame) {
+                std::int32_t* p = dst + i;
+                for (std::size_t k = 0; k < g.count; ++k) {
+                    const int spf = h.signals[g.first + k].samples_per_frame;
+                    for (int j = 0; j < spf; ++j, ++p) {
+                        g.sums[k] = static_cast<std::uint16_t>(g.sums[k] + static_cast<std::uint32_t>(*p));
+                        if (invalid_marks && *p == invalid) *p = kWfdbMissing;
+                    }
+                }
+            }
+        }
+        if (from > 0 && invalid_marks) {
+            for (std::size_t i = 0; i < from; ++i) {
+                if (dst[i] == invalid) dst[i] = kWfdbMissing;
             }
         }
         g.summed = end;
+    } else {
+        summed_to = 0;
     }
-    if (g.format->has_invalid()) {
-        const std::int32_t invalid = g.format->invalid();
-        for (auto& v : g.buf) {
-            if (v == invalid) v = kWfdbMissing;
+    if (invalid_marks) {
+        for (std::size_t i = summed_to; i < n; ++i) {
+            if (dst[i] == invalid) dst[i] = kWfdbMissing;
         }
     }
 }
@@ -210,7 +248,13 @@ void WfdbSegmentSamples::read(long long first, std::size_t n, std::int32_t* out)
         if (g.format) {
             b = std::min(first + static_cast<long long>(n) + g.max_skew, g.available);
             a = std::min(first + g.min_skew, b);
-            if (a < b) st.read_group(g, a, b);
+            // A file that is the whole frame, unskewed, decodes in place.
+            if (st.groups.size() == 1 && g.max_skew == 0 && b - a == static_cast<long long>(n)) {
+                st.read_group(g, a, b, out);
+                return;
+            }
+            g.buf.resize(static_cast<std::size_t>(b - a) * g.file_frame);
+            if (a < b) st.read_group(g, a, b, g.buf.data());
         }
         for (std::size_t k = 0; k < g.count; ++k) {
             const WfdbSignal& s = st.h.signals[g.first + k];
@@ -390,7 +434,8 @@ void WfdbSamples::read(long long first, std::size_t n, std::int32_t* out) {
         const auto k = static_cast<std::size_t>(it - st.seg_first.begin() - 1);
         const std::size_t index = st.first_segment + k;
         const long long seg_start = st.seg_first[k];
-        const auto take = static_cast<std::size_t>(std::min<long long>(static_cast<long long>(n), st.seg_first[k + 1] - first));
+        const auto take =
+            static_cast<std::size_t>(std::min<long long>(static_cast<long long>(n), st.seg_first[k + 1] - first));
         const WfdbSegment& seg = st.h.segments[index];
         if (seg.record == "~") {
             std::fill_n(out, take * fs, kWfdbMissing);
@@ -401,7 +446,8 @@ void WfdbSamples::read(long long first, std::size_t n, std::int32_t* out) {
             st.open->read(first - seg_start, take, st.buf.data());
             std::vector<std::size_t> seg_starts;
             std::size_t at = 0;
-            for (const auto& s : st.open_header.signals) seg_starts.push_back(at), at += static_cast<std::size_t>(s.samples_per_frame);
+            for (const auto& s : st.open_header.signals)
+                seg_starts.push_back(at), at += static_cast<std::size_t>(s.samples_per_frame);
             for (std::size_t l = 0; l < st.h.signals.size(); ++l) {
                 const auto spf = static_cast<std::size_t>(st.h.signals[l].samples_per_frame);
                 const int src = st.map.source[l];
@@ -419,10 +465,11 @@ void WfdbSamples::read(long long first, std::size_t n, std::int32_t* out) {
                     const ChannelInfo& from = st.open_header.signals[static_cast<std::size_t>(src)].info;
                     const ChannelInfo& to = st.h.signals[l].info;
                     for (std::size_t j = 0; j < spf; ++j) {
-                        o[j] = p[j] == kWfdbMissing
-                                   ? kWfdbMissing
-                                   : static_cast<std::int32_t>(std::lround(
-                                         static_cast<double>(p[j] - from.baseline) * (to.gain / from.gain) + to.baseline));
+                        o[j] =
+                            p[j] == kWfdbMissing
+                                ? kWfdbMissing
+                                : static_cast<std::int32_t>(std::lround(
+                                      static_cast<double>(p[j] - from.baseline) * (to.gain / from.gain) + to.baseline));
                     }
                 }
             }

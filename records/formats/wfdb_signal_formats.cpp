@@ -101,18 +101,12 @@ void decode32(const std::uint8_t* p, std::size_t n, std::int32_t* out) {
 }
 
 const WfdbSignalFormat kFormats[] = {
-    {8, 8, 1, 1, {0, 0, 0, 0}, decode8, true, false},
-    {16, 16, 1, 2, {0, 0, 0, 0}, decode16, false, false},
-    {24, 24, 1, 3, {0, 0, 0, 0}, decode24, false, false},
-    {32, 32, 1, 4, {0, 0, 0, 0}, decode32, false, false},
-    {61, 16, 1, 2, {0, 0, 0, 0}, decode61, false, false},
-    {80, 8, 1, 1, {0, 0, 0, 0}, decode80, false, false},
-    {160, 16, 1, 2, {0, 0, 0, 0}, decode160, false, false},
-    {212, 12, 2, 3, {0, 2, 0, 0}, decode212, false, false},
-    {310, 10, 3, 4, {0, 2, 4, 0}, decode310, false, false},
-    {311, 10, 3, 4, {0, 2, 3, 0}, decode311, false, false},
-    {508, 8, 1, 1, {0, 0, 0, 0}, nullptr, false, true},
-    {516, 16, 1, 1, {0, 0, 0, 0}, nullptr, false, true},
+    {8, 8, 1, 1, {0, 0, 0, 0}, decode8, true, false},       {16, 16, 1, 2, {0, 0, 0, 0}, decode16, false, false},
+    {24, 24, 1, 3, {0, 0, 0, 0}, decode24, false, false},   {32, 32, 1, 4, {0, 0, 0, 0}, decode32, false, false},
+    {61, 16, 1, 2, {0, 0, 0, 0}, decode61, false, false},   {80, 8, 1, 1, {0, 0, 0, 0}, decode80, false, false},
+    {160, 16, 1, 2, {0, 0, 0, 0}, decode160, false, false}, {212, 12, 2, 3, {0, 2, 0, 0}, decode212, false, false},
+    {310, 10, 3, 4, {0, 2, 4, 0}, decode310, false, false}, {311, 10, 3, 4, {0, 2, 3, 0}, decode311, false, false},
+    {508, 8, 1, 1, {0, 0, 0, 0}, nullptr, false, true},     {516, 16, 1, 1, {0, 0, 0, 0}, nullptr, false, true},
     {524, 24, 1, 1, {0, 0, 0, 0}, nullptr, false, true},
 };
 

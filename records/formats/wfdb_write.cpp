@@ -128,8 +128,10 @@ void WfdbWriter::write212(const std::int16_t* samples, std::size_t count) {
         const int v = samples[i] == -32768 ? -2048 : samples[i];
         if (v < -2048 || v > 2047 || samples[i] == -2048) {
             const std::size_t at = static_cast<std::size_t>(written_) + i;
-            throw Error(base_ + ".dat: format 212 holds 12-bit samples (-2047 to 2047; -2048 marks a missing one); "
-                        "signal " + std::to_string(at % nch) + " has " + std::to_string(samples[i]) + " at frame " +
+            throw Error(base_ +
+                        ".dat: format 212 holds 12-bit samples (-2047 to 2047; -2048 marks a missing one); "
+                        "signal " +
+                        std::to_string(at % nch) + " has " + std::to_string(samples[i]) + " at frame " +
                         std::to_string(at / nch) + " (use format 16)");
         }
         const auto u = static_cast<unsigned>(v) & 0xFFF;

@@ -144,8 +144,10 @@ Container container_of(const Recording& rec, const PackParams& p) {
     Container c;
     c.rate = rec.rate;
     c.channels = rec.channels;
-    c.lp = p.lp, c.hp = p.hp;
-    c.zero_given = p.zero_given, c.zero = p.zero;
+    if (!container_capabilities(p.container_version).exact_samples) { // no filter else
+        c.lp = p.lp, c.hp = p.hp;
+        c.zero_given = p.zero_given, c.zero = p.zero;
+    }
     c.source = rec.name;
     c.header = rec; // the source's time, comments and annotations, for unpack
     c.version = p.container_version, c.level = p.level;

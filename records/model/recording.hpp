@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "records/model/annotation.hpp"
+
 namespace ecgtool {
 
 struct ChannelInfo {
@@ -25,13 +27,6 @@ struct ChannelInfo {
     bool calibrated() const { return gain > 0.0 && microvolts_per_unit() > 0.0; }
 };
 
-// An event of an EDF+ annotation signal.
-struct Annotation {
-    double onset = 0.0;     // seconds from the start of the recording
-    double duration = -1.0; // seconds; negative = not given
-    std::string text;       // UTF-8
-};
-
 // What a header says of a recording beyond its channels: where and when it
 // starts, its comment lines and its annotations.
 struct RecordingHeader {
@@ -45,7 +40,8 @@ struct RecordingHeader {
     double counter_frequency = 0.0;    // counter ticks per second; 0 = not given
     double base_counter = 0.0;         // counter value of the first frame
     bool base_counter_given = false;
-    std::vector<Annotation> annotations;
+    std::vector<Annotation> annotations;   // of every annotator, each annotator's in its order
+    std::vector<std::string> annotators;   // their names ("atr", "qrs"); none: one unnamed (EDF+)
 };
 
 struct Recording : RecordingHeader {

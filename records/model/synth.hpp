@@ -37,4 +37,11 @@ Recording synth_ecg(const SynthOptions& options, const std::function<void(double
 // The same model without wander, mains and noise (the clean heart signal).
 Recording synth_ecg_clean(const SynthOptions& options);
 
+// The 8 leads of synth_ecg (I, II, V1 .. V6) extended to the 12 standard
+// leads in their order (I, II, III, aVR, aVL, aVF, V1 .. V6) as a 12-lead
+// recorder stores them: III, aVR, aVL and aVF computed from finer values
+// of I and II and each rounded on its own. The finer values are I and II
+// plus the part of a unit they were rounded from, drawn from `seed`.
+Recording twelve_lead_ecg(const Recording& eight, unsigned seed);
+
 } // namespace ecgtool

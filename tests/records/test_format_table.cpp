@@ -115,7 +115,7 @@ Recording ramp(int channels, int frames) {
 // uneven blocks: the same files and the same samples.
 TEST(FormatTable, SinksWrittenInBlocksEqualTheWholeWrite) {
     const Recording rec = ramp(3, 1000); // 4 s: whole EDF data records
-    for (const OutputChoice choice : {OutputChoice{&format_named("wfdb"), 16}, OutputChoice{&format_named("wfdb"), 212},
+    for (const OutputChoice& choice : {OutputChoice{&format_named("wfdb"), 16}, OutputChoice{&format_named("wfdb"), 212},
                                       OutputChoice{&format_named("edf"), 16}, OutputChoice{&format_named("bdf"), 16}}) {
         ScratchDir dir;
         std::string whole_names, block_names;

@@ -103,7 +103,8 @@ TEST(WfdbFields, EveryBinaryFormatsBytes) {
 
 TEST(WfdbFields, ChecksumMismatchIsOneNoteAndReadingGoesOn) {
     std::vector<std::string> warnings;
-    const WfdbHeader h = parse_wfdb_header("r 2 250 2\nr.dat 16 200 16 0 1 4 0 A\nr.dat 16 200 16 0 2 7 0 B\n", "r.hea");
+    const WfdbHeader h =
+        parse_wfdb_header("r 2 250 2\nr.dat 16 200 16 0 1 4 0 A\nr.dat 16 200 16 0 2 7 0 B\n", "r.hea");
     const std::string bytes = test::le16({1, 2, 3, 4});
     const Recording rec = decode_wfdb(
         h, "r.hea", [&](const std::string&) { return Bytes(bytes.begin(), bytes.end()); }, &warnings);
@@ -122,9 +123,7 @@ TEST(WfdbFields, SignalFilesStayInTheirRecordsDirectory) {
     test::put_file(sub + "/inner/x.dat", test::le16({1, 2}));
     test::put_file(sub + "/ok.hea", "ok 1 250 2\ninner/../inner/x.dat 16\n");
     EXPECT_EQ(read_wfdb(sub + "/ok", nullptr).samples, (std::vector<std::int16_t>{1, 2}));
-    const struct {
-        const char* file;
-    } cases[] = {{"../outside.dat"}, {"inner/../../outside.dat"}};
+    const struct { const char* file; } cases[] = {{"../outside.dat"}, {"inner/../../outside.dat"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         test::put_file(sub + "/r.hea", std::string("r 1 250 2\n") + c.file + " 16\n");

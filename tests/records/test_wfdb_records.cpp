@@ -108,10 +108,14 @@ std::vector<Stated> stated(const std::string& hea) {
 std::int32_t stored(std::int32_t v, int format) {
     if (v != kWfdbMissing) return v;
     switch (format) {
-    case 8: case 80: case 508: return -128;
+    case 8:
+    case 80:
+    case 508: return -128;
     case 212: return -2048;
-    case 310: case 311: return -512;
-    case 24: case 524: return -8388608;
+    case 310:
+    case 311: return -512;
+    case 24:
+    case 524: return -8388608;
     case 32: return kWfdbMissing;
     default: return -32768;
     }
@@ -129,8 +133,10 @@ void expect_as_stated(const std::string& record, bool init_stated = true) {
         const std::vector<std::int32_t> v = w.signal(s);
         ASSERT_FALSE(v.empty());
         std::uint16_t sum = 0;
-        for (std::int32_t x : v) sum = static_cast<std::uint16_t>(sum + static_cast<std::uint32_t>(stored(x, w.header.signals[s].format)));
-        EXPECT_EQ(static_cast<std::int16_t>(sum), static_cast<std::int16_t>(static_cast<std::uint16_t>(want[s].checksum)));
+        for (std::int32_t x : v)
+            sum = static_cast<std::uint16_t>(sum + static_cast<std::uint32_t>(stored(x, w.header.signals[s].format)));
+        EXPECT_EQ(static_cast<std::int16_t>(sum),
+                  static_cast<std::int16_t>(static_cast<std::uint16_t>(want[s].checksum)));
         // (A writer states 0 where the first sample is missing.)
         if (init_stated && v.front() != kWfdbMissing) {
             EXPECT_EQ(v.front(), want[s].init);
@@ -141,10 +147,9 @@ void expect_as_stated(const std::string& record, bool init_stated = true) {
 
 TEST(WfdbRecords, EveryFormatGivesTheValuesItsWriterStated) {
     if (!wfdb_data_present()) GTEST_SKIP() << "no " << kWfdb;
-    for (const char* r : {"binformats", "flacformats", "flac_3_constant", "mixedsignals", "03700181",
-                          "test01_00s_skew", "multi-segment/041s/041s01", "multi-segment/041s/041s02",
-                          "multi-segment/s25047/3234460_0001", "multi-segment/s25047/3234460_0018",
-                          "multi-segment/s25047/s25047-2704-05-04-10-44n"}) {
+    for (const char* r : {"binformats", "flacformats", "flac_3_constant", "mixedsignals", "03700181", "test01_00s_skew",
+                          "multi-segment/041s/041s01", "multi-segment/041s/041s02", "multi-segment/s25047/3234460_0001",
+                          "multi-segment/s25047/3234460_0018", "multi-segment/s25047/s25047-2704-05-04-10-44n"}) {
         expect_as_stated(r);
     }
     expect_as_stated("test01_00s_frame", false);
@@ -234,8 +239,8 @@ TEST(WfdbRecords, MultiSegmentRecordsAreTheirSegmentsInTheirLayout) {
 // Reading from anywhere gives what a read from the start gives there.
 TEST(WfdbRecords, ReadsFromAnyFrameMatchTheWholeRead) {
     if (!wfdb_data_present()) GTEST_SKIP() << "no " << kWfdb;
-    for (const char* r : {"binformats", "mixedsignals", "multi-segment/s25047/s25047-2704-05-04-10-44",
-                          "test01_00s_skew"}) {
+    for (const char* r :
+         {"binformats", "mixedsignals", "multi-segment/s25047/s25047-2704-05-04-10-44", "test01_00s_skew"}) {
         SCOPED_TRACE(r);
         const Whole w = read_whole(kWfdb + "/" + r);
         std::string origin;
@@ -246,7 +251,8 @@ TEST(WfdbRecords, ReadsFromAnyFrameMatchTheWholeRead) {
             const auto n = static_cast<std::size_t>(std::min<long long>(5, w.frames - at));
             std::vector<std::int32_t> got(n * w.frame_samples);
             s.read(at, n, got.data());
-            EXPECT_TRUE(std::equal(got.begin(), got.end(), w.samples.begin() + static_cast<long>(at) * static_cast<long>(w.frame_samples)))
+            EXPECT_TRUE(std::equal(got.begin(), got.end(),
+                                   w.samples.begin() + static_cast<long>(at) * static_cast<long>(w.frame_samples)))
                 << at;
         }
     }
@@ -264,7 +270,8 @@ TEST(WfdbRecords, RecordingsTakeTheLeadsAtOneRate) {
     EXPECT_EQ(mixed.rate, 250);
     EXPECT_EQ(mixed.exact_rate, 249.89);
     const auto has = [&](const std::string& text) {
-        return std::any_of(notes.begin(), notes.end(), [&](const std::string& n) { return n.find(text) != std::string::npos; });
+        return std::any_of(notes.begin(), notes.end(),
+                           [&](const std::string& n) { return n.find(text) != std::string::npos; });
     };
     EXPECT_TRUE(has("signal 'Resp' (62.4725 Hz) skipped: the leads are sampled at 249.89 Hz"));
     EXPECT_TRUE(has("250 Hz is used (relative error 0.00044)"));

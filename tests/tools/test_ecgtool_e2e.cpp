@@ -94,7 +94,14 @@ TEST(EcgtoolRun, FilterWritesWhatFIdAllGives) {
             // The baseline stage pulls the output's 0 mV to the zero level.
             EXPECT_EQ(out.channels[static_cast<std::size_t>(c)].baseline, zero[static_cast<std::size_t>(c)]);
         }
-        EXPECT_EQ(dir.files().size(), in.path.empty() ? 3u : 2u); // out.hea, out.dat (+ gen.raw)
+        // out.hea, out.dat (+ gen.raw), and the input's annotation files
+        // (record 100: out.atr, out.qrs).
+        const std::size_t annotators = in.name == std::string("100") ? 2 : 0;
+        EXPECT_EQ(dir.files().size(), (in.path.empty() ? 3u : 2u) + annotators);
+        if (annotators) {
+            EXPECT_EQ(test::get_file(dir / "out.atr"), test::get_file(in.path + ".atr"));
+            EXPECT_EQ(test::get_file(dir / "out.qrs"), test::get_file(in.path + ".qrs"));
+        }
     }
 }
 
@@ -247,7 +254,8 @@ TEST(EcgtoolRun, PackReportsItsRatiosAgainstLeadsInputAndEightChannels) {
         SCOPED_TRACE(k.record);
         ScratchDir dir;
         const std::string path = std::string(ECGDSP_SHARED_DATA "/") + k.record;
-        const ToolRun p = ecgtool(dir, "pack " + path + " -o x.pack");
+        // The signal's ratio: the annotation files are left out.
+        const ToolRun p = ecgtool(dir, "pack " + path + " -o x.pack --annotators none");
         ASSERT_EQ(p.status, 0) << p.err;
         const Recording rec = read_wfdb(path, nullptr);
         const double file = static_cast<double>(test::get_file(dir / "x.pack").size());

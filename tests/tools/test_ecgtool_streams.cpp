@@ -400,8 +400,8 @@ TEST(StreamsRun, JsonErrorsKeepTheirStatus) {
 TEST(StreamsRun, InfoOnEveryFormat) {
     Fixtures fx;
     const struct { const char* args; const char* format; bool annotations; bool named = true; } cases[] = {
-        {"w", "WFDB record (signal format 16)", false},
-        {"w.hea", "WFDB record (signal format 16)", false},
+        {"w", "WFDB record (signal format 16)", true},
+        {"w.hea", "WFDB record (signal format 16)", true},
         {"e.edf", "EDF file", true},
         {"b.bdf", "BDF file", true},
         {"p.pack", "packed file (version 4)", true},

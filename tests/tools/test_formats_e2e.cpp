@@ -40,10 +40,17 @@ TEST(FormatsRun, EdfInputFiltersLikeItsWfdbRecordAndKeepsItsAnnotations) {
     EXPECT_EQ(from_edf.annotations[0].text, "Calibration");
     EXPECT_EQ(from_edf.base_time, "12:30:05");
     // WFDB output of EDF input: the start and the identification in the
-    // header; the annotations cannot go there, and a note says so.
+    // header; the annotations in an annotation file of the default
+    // annotator, comments of their texts; the duration it cannot hold is a
+    // note.
     const ToolRun x = ecgtool(dir, "filter " + kData + "/test01_00s.edf --leads 'ECG 2,ECG 1' -o fx --format wfdb");
     ASSERT_EQ(x.status, 0) << x.err;
-    EXPECT_TRUE(has(x.err, "fx: 2 annotations not written (a WFDB header holds none)")) << x.err;
+    EXPECT_TRUE(has(x.err, "fx.atr: 1 annotation with a duration: the durations are not kept")) << x.err;
+    EXPECT_TRUE(has(x.out, "fx.atr")) << x.out;
+    const ToolRun l = ecgtool(dir, "annotations fx -a atr");
+    ASSERT_EQ(l.status, 0) << l.err;
+    EXPECT_EQ(l.out, "    0:01.500      750     \"    0    0    0\tCalibration\n"
+                     "    0:04.200     2100     \"    0    0    0\tBeat marker test\n");
     const std::string hea = test::get_file(dir / "fx.hea");
     EXPECT_EQ(hea.substr(0, hea.find('\n')), "fx 2 500 4000 12:30:05 25/12/2020");
     EXPECT_TRUE(has(hea, "# <patient code>: X-0001\n")) << hea;

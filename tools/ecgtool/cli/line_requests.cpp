@@ -12,6 +12,7 @@ namespace ecgtool {
 OutputChoice output_choice(const Args& a, const std::string& out_path) {
     OutputChoice c;
     c.wfdb_format = a.integer(opt::wfdb_format);
+    if (a.given(opt::annotator)) c.annotator = a.text(opt::annotator);
     if (a.given(opt::format)) {
         c.format = &format_named(a.text(opt::format));
         return c;
@@ -39,6 +40,7 @@ InputRequest LineRequests::input_request() const {
         throw UsageError("--channels, --rate and --gain describe --raw input");
     }
     in.leads = a_.text(opt::leads);
+    in.annotators = a_.text(opt::annotators);
     in.allow_outside_files = a_.flag(opt::allow_outside_files);
     in.progress = show_progress();
     return in;
@@ -46,8 +48,21 @@ InputRequest LineRequests::input_request() const {
 
 // The requests below are aggregates: their members in declaration order.
 FilterRequest LineRequests::filter_request() const {
-    return {a_.number(opt::lp), a_.number(opt::hp), a_.number(opt::length), !a_.flag(opt::no_hp),
-            a_.numbers(opt::zero)};
+    return {a_.number(opt::lp),   a_.number(opt::hp),    a_.number(opt::length),
+            !a_.flag(opt::no_hp), a_.numbers(opt::zero), diagnostic_request()};
+}
+
+DiagnosticRequest LineRequests::diagnostic_request() const {
+    DiagnosticRequest d;
+    d.preset = a_.text(opt::preset);
+    if (a_.given(opt::notch)) d.notch = a_.integer(opt::notch);
+    d.harmonics = a_.integer(opt::harmonics);
+    d.zero_phase = a_.flag(opt::zero_phase);
+    d.band_given = a_.given(opt::lp) || a_.given(opt::hp);
+    d.chosen = a_.given(opt::preset) || d.notch || d.zero_phase;
+    if (!d.preset.empty() && d.band_given) throw UsageError("--preset sets the band: leave out --lp and --hp");
+    if (a_.given(opt::harmonics) && !d.chosen) throw UsageError("--harmonics goes with --preset or --notch");
+    return d;
 }
 
 StreamRequest LineRequests::stream_request() const {
@@ -66,8 +81,20 @@ PackRequest LineRequests::pack_request() const {
     if (!container_capabilities(version).coded_records && a_.given(opt::level)) {
         throw UsageError("--level sets the zstd level of container version 3; version 2 stores the blocks as they are");
     }
-    return {a_.number(opt::lp), a_.number(opt::hp), a_.number(opt::seconds), a_.numbers(opt::zero), version,
-            a_.integer(opt::level)};
+    const bool lossless = a_.flag(opt::lossless);
+    for (const OptionSpec* o : {&opt::lp, &opt::hp, &opt::zero, &opt::container_version, &opt::level}) {
+        if (lossless && a_.given(*o)) {
+            throw UsageError("--lossless stores the samples as they are, unfiltered, in container version " +
+                             std::to_string(exact_container_version()) + ": --" + o->name + " does not apply");
+        }
+    }
+    return {a_.number(opt::lp),
+            a_.number(opt::hp),
+            a_.number(opt::seconds),
+            a_.numbers(opt::zero),
+            version,
+            a_.integer(opt::level),
+            lossless};
 }
 
 PlotRequest LineRequests::plot_request() const {

@@ -78,6 +78,17 @@ const OptionSpec rate{"rate", 0, K::Integer, "HZ", nullptr, "sampling rate of --
 const OptionSpec gain{"gain", 0, K::Number, "UNITS_PER_MV", "0", "ADC units per mV of --raw input; 0 = not known",
                       limits::gain_problem};
 
+// Annotations: which annotators are read, the name written, what is listed.
+const std::string default_annotator = OutputChoice().annotator;
+const OptionSpec annotators{"annotators", 0, K::Text, "NAME,...", nullptr,
+                            "annotators read beside a WFDB record (REC.NAME), or none (default: every "
+                            "annotation file REC.* beside it)"};
+const OptionSpec annotator{"annotator", 0, K::Text, "NAME", default_annotator.c_str(),
+                           "annotator of WFDB output (file OUT.NAME) for the annotations that name none, "
+                           "those of EDF+"};
+const OptionSpec list_annotator{"annotator", 'a', K::Text, "NAME", nullptr,
+                                "the annotator listed (default: every one, each after a line naming it)"};
+
 const OptionSpec lp{"lp", 0, K::Number, "HZ", "40", "low-pass cut-off, below half the rate; 0 = no low-pass",
                     not_negative};
 const OptionSpec hp{"hp", 0, K::Number, "HZ", "0.5", "baseline (high-pass) cut-off, above 0", divisor};
@@ -103,6 +114,15 @@ const OptionSpec container_version{"container-version", 0, K::Integer, container
                                    container_form};
 const OptionSpec level{"level", 0, K::Integer, "N", default_level.c_str(),
                        "zstd level of the coded container versions, 1 .. 22: higher packs smaller and slower", codec_level};
+
+// Exact packing.
+const OptionSpec lossless{"lossless",
+                          0,
+                          K::Flag,
+                          nullptr,
+                          nullptr,
+                          "store the samples exactly (container version 5, up to 64 leads, no filter): unpack "
+                          "gives back the input's values bit for bit"};
 
 const OptionSpec time{"time", 0, K::Number, "S", "20", "length of the synthetic ECG, at most 3600 s", demo_time};
 const OptionSpec heart_rate{"heart-rate", 0, K::Number, "BPM", "70", "mean heart rate, 30 .. 200", heart_rate_bpm};
@@ -147,5 +167,43 @@ const OptionSpec high_resolution{"high-resolution", 'H', K::Flag, nullptr, nullp
                                  "rate); without it, their mean per frame"};
 const OptionSpec csv{"csv", 'c', K::Flag, nullptr, nullptr, "values separated by commas instead of tabs"};
 const OptionSpec names{"names", 'v', K::Flag, nullptr, nullptr, "a first line of column names"};
+
+// The diagnostic filters (one block: the options that choose them, and
+// the response command's own).
+namespace {
+std::string mains_notch(double v) { return v == 0 || v == 50 || v == 60 ? "" : "must be 0, 50 or 60"; }
+std::string harmonic_count(double v) { return v >= 1 && v <= 10 ? "" : "must lie in 1 .. 10"; }
+} // namespace
+const OptionSpec preset{"preset",
+                        0,
+                        K::Text,
+                        "NAME",
+                        nullptr,
+                        "named band of the diagnostic filters: diagnostic (0.05-150 Hz), monitoring (0.5-40 Hz, "
+                        "notch), st (0.05-40 Hz, notch), surgery (1-20 Hz, notch); not with --lp or --hp"};
+const OptionSpec notch{"notch",
+                       0,
+                       K::Integer,
+                       "0|50|60",
+                       nullptr,
+                       "mains notch of the diagnostic filters at 50 or 60 Hz, 0 = off (default: the preset's, at "
+                       "50 Hz)",
+                       mains_notch};
+const OptionSpec harmonics{"harmonics",   0, K::Integer, "N", "1", "the notch also at 2 .. N times the mains, 1 .. 10",
+                           harmonic_count};
+const OptionSpec zero_phase{
+    "zero-phase", 0,       K::Flag,
+    nullptr,      nullptr, "high-pass and notch run forward and backward (whole records; otherwise linear phase)"};
+const OptionSpec test_rate{
+    "rate", 0, K::Integer, "HZ", "500", "sampling rate of the test signals, at most 100000", limits::rate_problem};
+const OptionSpec stream_form{"stream",
+                             0,
+                             K::Flag,
+                             nullptr,
+                             nullptr,
+                             "measure the streaming form (the diagnostic filters' linear-phase one, or SetUpFilters "
+                             "and SetData)"};
+const OptionSpec response_plot{
+    "plot", 0, K::Text, "FILE.svg", nullptr, "plot of the response curve and the pulses", nullptr, OutputKind::File};
 
 } // namespace ecgtool::opt

@@ -2,6 +2,7 @@
 // rate, frames, duration, start, each signal's calibration and range, the
 // annotations.
 #include <algorithm>
+#include <cstdio>
 
 #include "records/base/decimal.hpp"
 #include "commands/json_lines.hpp"
@@ -59,6 +60,31 @@ Json signal_json(std::size_t i, const ChannelInfo& ch, const InputSummary& s) {
     return o;
 }
 
+std::string annotator_line(const AnnotatorSummary& a) {
+    char span[64];
+    std::snprintf(span, sizeof span, "%.3f .. %.3f s:", a.first, a.last);
+    std::string line = "annotator " + (a.name.empty() ? std::string("(unnamed)") : a.name) + ": " +
+                       count(a.count, "annotation") + ", " + span;
+    for (std::size_t i = 0; i < a.mnemonics.size(); ++i) {
+        line += (i ? ", " : " ") + a.mnemonics[i].first + " " + std::to_string(a.mnemonics[i].second);
+    }
+    return line;
+}
+
+Json annotators_json(const std::vector<AnnotatorSummary>& all) {
+    Json out = Json::array();
+    for (const auto& a : all) {
+        Json counts = Json::object();
+        for (const auto& [mnemonic, n] : a.mnemonics) counts[mnemonic] = n;
+        out.push_back({{"name", a.name.empty() ? Json() : Json(a.name)},
+                       {"count", a.count},
+                       {"first", a.first},
+                       {"last", a.last},
+                       {"mnemonics", counts}});
+    }
+    return out;
+}
+
 } // namespace
 
 int run_info(const InfoJob& job) {
@@ -73,6 +99,7 @@ int run_info(const InfoJob& job) {
         for (std::size_t i = 0; i < h.channels.size(); ++i) signals.push_back(signal_json(i, h.channels[i], s));
         o["signals"] = std::move(signals);
         o["annotations"] = s.annotations ? Json(*s.annotations) : Json();
+        if (s.annotations) o["annotators"] = annotators_json(summarize_annotators(h.annotations, h.annotators));
         if (s.container) {
             const Container& c = *s.container;
             o["records"] = s.records;
@@ -99,6 +126,9 @@ int run_info(const InfoJob& job) {
     }
     for (std::size_t i = 0; i < h.channels.size(); ++i) say(signal_line(i, h.channels[i]));
     say("annotations " + (s.annotations ? std::to_string(*s.annotations) : std::string("none (the format holds none)")));
+    if (s.annotations) {
+        for (const auto& a : summarize_annotators(h.annotations, h.annotators)) say(annotator_line(a));
+    }
     for (const auto& c : h.comments) say("comment   " + c);
     return 0;
 }

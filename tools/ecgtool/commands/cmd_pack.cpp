@@ -20,7 +20,8 @@ namespace ecgtool {
 
 namespace {
 
-std::string padding_text(const Recording& rec) {
+std::string padding_text(const Recording& rec, const PackParams& p) {
+    if (container_capabilities(p.container_version).exact_samples) return "";
     return rec.channel_count() < kRecordChannels ? ", padded to " + std::to_string(kRecordChannels) + " channels" : "";
 }
 
@@ -37,7 +38,8 @@ int run_pack(const PackJob& job) {
     // The JSON result gives the quality too: each record is restored in
     // memory as it is packed.
     std::optional<RecordComparer> compare;
-    if (json_report()) compare.emplace(rec, p);
+    const bool exact = container_capabilities(p.container_version).exact_samples;
+    if (json_report() && !exact) compare.emplace(rec, p);
     CompressionFigures z;
     {
         Progress progress("pack", job.progress);
@@ -53,12 +55,12 @@ int run_pack(const PackJob& job) {
     z.input_bytes = input_bytes(job.input);
     outputs.commit();
     say("pack      " + rec.name + ": " + records_text(lengths, rec.rate, p.seconds) + " (" + lead_names(rec) +
-        padding_text(rec) + ") -> " + out_path + ", " + container_text(z));
-    if (compare) {
+        padding_text(rec, p) + ") -> " + out_path + ", " + container_text(z));
+    if (json_report()) {
         Json o = record_json(job.input.path, rec, rec.frames(), outputs.targets());
         o["records"] = lengths.size();
         add_ratio_json(o, z);
-        add_quality_json(o, rec, compare->lead_errors(), compare->all());
+        if (compare) add_quality_json(o, rec, compare->lead_errors(), compare->all());
         report_record(o);
     }
     return 0;
@@ -71,6 +73,7 @@ int run_unpack(const UnpackJob& job) {
     ContainerReader& reader = packed->records();
     const Container& c = reader.header();
     const int real = static_cast<int>(c.channels.size());
+    const bool exact = container_capabilities(c.version).exact_samples;
     Recording out;
     static_cast<RecordingHeader&>(out) = c.header;
     out.name = c.source;
@@ -90,18 +93,25 @@ int run_unpack(const UnpackJob& job) {
                 sink = open_recording_sink(outputs, job.output.path, job.output.choice, out, expected);
             }
             ++records;
-            const std::vector<std::int16_t> eight =
-                library_step(in + ": DeCompressEcgPackets", [&] { return host_unpack_one(r, records, reader.count(), progress); });
-            const std::vector<std::int16_t> samples = take_real(eight, real);
-            sink->write(samples.data(), samples.size());
+            if (exact) {
+                sink->write(r.samples.data(), r.samples.size());
+                progress.update(static_cast<double>(records) / static_cast<double>(reader.count()), "");
+            } else {
+                const std::vector<std::int16_t> eight = library_step(in + ": DeCompressEcgPackets", [&] {
+                    return host_unpack_one(r, records, reader.count(), progress);
+                });
+                const std::vector<std::int16_t> samples = take_real(eight, real);
+                sink->write(samples.data(), samples.size());
+            }
             frames += r.frames;
         }
     }
     if (!sink) sink = open_recording_sink(outputs, job.output.path, job.output.choice, out, 1);
     if (c.zero_given) set_baselines(out, std::vector<double>(c.zero.begin(), c.zero.end()));
-    out.comments.push_back(" restored by ecgtool from " + in + ": " + count(records, "packed record") + " of " +
-                           c.source + ", compressor LP " + format_number(c.lp) + " Hz, HP " + format_number(c.hp) +
-                           " Hz");
+    out.comments.push_back(" restored by ecgtool from " + in + ": " +
+                           (exact ? count(records, "lossless record") + " of " + c.source + ", the exact samples"
+                                  : count(records, "packed record") + " of " + c.source + ", compressor LP " +
+                                        format_number(c.lp) + " Hz, HP " + format_number(c.hp) + " Hz"));
     const std::string written = sink->finish(out);
     outputs.commit();
     say("unpack    " + in + ": " + count(records, "record") + ", " + count(frames, "frame") + " of " +

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands/commands.hpp"
+#include "commands/frame_of.hpp"
 #include "records/base/error.hpp"
 #include "records/base/notices.hpp"
 #include "records/base/standard_streams.hpp"
@@ -77,7 +78,8 @@ SampleTable frames_table(const InputRequest& in, std::shared_ptr<void>& keep) {
         const std::size_t nch = input->header.channels.size();
         std::vector<std::int16_t> buf;
         while (*next < first + static_cast<long long>(n)) {
-            const auto want = static_cast<std::size_t>(std::min<long long>(4096, first + static_cast<long long>(n) - *next));
+            const auto want =
+                static_cast<std::size_t>(std::min<long long>(4096, first + static_cast<long long>(n) - *next));
             buf.resize(want * nch);
             const std::size_t got = input->source->read(buf.data(), want);
             if (got == 0) throw Error("the recording ends early");
@@ -93,35 +95,6 @@ SampleTable frames_table(const InputRequest& in, std::shared_ptr<void>& keep) {
         }
     };
     return t;
-}
-
-// "12.5", "1:02:03.5" (seconds, [[h:]m:]s) or "s1000" (frame 1000).
-long long frame_of(const std::string& text, double frequency, const char* option) {
-    const auto bad = [&] {
-        throw UsageError(std::string("--") + option + ": '" + text + "' is no time ([[h:]m:]s, or sN for frame N)");
-    };
-    if (!text.empty() && text.front() == 's') {
-        const auto n = parse_integer(std::string_view(text).substr(1));
-        if (!n || *n < 0) bad();
-        return *n;
-    }
-    double seconds = 0;
-    std::size_t pos = 0;
-    int parts = 0;
-    while (true) {
-        const std::size_t colon = text.find(':', pos);
-        const std::string part = text.substr(pos, colon == std::string::npos ? std::string::npos : colon - pos);
-        const auto v = colon == std::string::npos ? parse_number(part) : parse_integer(part).has_value()
-                                                                             ? std::optional<double>(*parse_integer(part))
-                                                                             : std::nullopt;
-        if (!v || *v < 0 || ++parts > 3) bad();
-        seconds = seconds * 60 + *v;
-        if (colon == std::string::npos) break;
-        pos = colon + 1;
-    }
-    const double frame = std::floor(seconds * frequency + 0.5);
-    if (!(frame < 9e18)) bad();
-    return static_cast<long long>(frame);
 }
 
 std::vector<std::size_t> chosen_signals(const SampleTable& t, const std::string& wanted) {

@@ -139,13 +139,16 @@ std::vector<std::string> quality_lines(const Recording& rec, const RoundTrip& t,
 }
 
 std::string container_text(const CompressionFigures& z) {
-    std::string out = std::to_string(z.file_bytes) + " bytes (container version " + std::to_string(z.container_version) +
-                      (container_capabilities(z.container_version).coded_records ? ", zstd level " + std::to_string(z.level) : std::string()) + "): " +
-                      fixed(z.against_real(), 2) + ":1 against the " +
-                      count(static_cast<std::size_t>(z.real_leads), "real lead") + " at 16 bits";
+    const ContainerVersion& form = container_capabilities(z.container_version);
+    std::string out = std::to_string(z.file_bytes) + " bytes (container version " +
+                      std::to_string(z.container_version) +
+                      (form.coded_records ? ", zstd level " + std::to_string(z.level) : std::string()) +
+                      (form.exact_samples ? ", exact samples" : "") + "): " + fixed(z.against_real(), 2) +
+                      ":1 against the " + count(static_cast<std::size_t>(z.real_leads), "real lead") + " at 16 bits";
     if (z.input_bytes > 0) {
         out += ", " + fixed(z.against_input(), 2) + ":1 against the input's " + std::to_string(z.input_bytes) + " bytes";
     }
+    if (form.exact_samples) return out;
     return out + ", " + fixed(z.against_eight(), 2) + ":1 against " + std::to_string(kRecordChannels) + " channels";
 }
 
