@@ -20,9 +20,9 @@ std::vector<double> noise(std::size_t n) {
 ecgdsp::FirState low_pass(const benchmark::State& state) {
     const int taps = static_cast<int>(state.range(0));
     std::vector<double> h(static_cast<std::size_t>(taps));
-    ecgdsp::nspdFirLowpass(40.0 / 500, h.data(), taps, ecgdsp::kWindowHamming, 1);
+    ecgdsp::design_lowpass(40.0 / 500, h.data(), taps, ecgdsp::kWindowHamming, 1);
     ecgdsp::FirState s;
-    ecgdsp::nspdFirInit(h.data(), taps, nullptr, &s);
+    s.set_up(h.data(), taps, nullptr);
     return s;
 }
 
@@ -31,7 +31,7 @@ void BM_FirPerSample(benchmark::State& state) {
     const std::vector<double> x = noise(1 << 16);
     for (auto _ : state) {
         double acc = 0;
-        for (double v : x) acc += ecgdsp::nspdFir(&s, v);
+        for (double v : x) acc += s.step(v);
         benchmark::DoNotOptimize(acc);
     }
     state.counters["samples/s"] =
@@ -44,7 +44,7 @@ void BM_FirBlock(benchmark::State& state) {
     const std::vector<double> x = noise(1 << 16);
     std::vector<double> y(x.size());
     for (auto _ : state) {
-        ecgdsp::nspdFirBlock(&s, x.data(), y.data(), static_cast<int>(x.size()));
+        ecgdsp::fir_block(&s, x.data(), y.data(), static_cast<int>(x.size()));
         benchmark::DoNotOptimize(y.data());
     }
     state.counters["samples/s"] =

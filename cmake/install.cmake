@@ -6,8 +6,11 @@ include(CMakePackageConfigHelpers)
 set(ECGDSP_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ecgdsp)
 
 install(TARGETS ecgdsp EXPORT ecgdspTargets)
+# The diagnostic filters' C++ interface is the static library's
+# (ecgdsp_core), not the dynamic library's: its headers stay in the tree.
 install(DIRECTORY include/ecgdsp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
-        FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp")
+        FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp"
+        PATTERN "diagnostic_filters.hpp" EXCLUDE PATTERN "response_check.hpp" EXCLUDE)
 install(FILES ${PROJECT_BINARY_DIR}/include/ecgdsp/version.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ecgdsp)
 

@@ -1,6 +1,6 @@
 # What differs between the Linux shared object and the Windows DLL.
 if(WIN32)
-  # Export table and import library: see the Windows build notes in README.md.
+  # Export table and import library: see docs/windows.md.
   # ecgdsp.dll (no "lib" prefix) with the export table of the .def file and
   # libecgdsp.dll.a, the import library for MinGW hosts.
   target_sources(ecgdsp PRIVATE ${PROJECT_SOURCE_DIR}/platform/ecgdsp.def)

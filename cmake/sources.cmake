@@ -3,18 +3,25 @@ set(ECGDSP_API_SOURCES
   api/exports_filter.cpp
   api/exports_records.cpp)
 set(ECGDSP_DSP_SOURCES
+  dsp/biquad.cpp
+  dsp/boxcar_highpass.cpp
   dsp/code_path.cpp
+  dsp/det_math.cpp
   dsp/dot.cpp
   dsp/fir.cpp
   dsp/fir_group.cpp
+  dsp/linear_phase_taps.cpp
   dsp/tap_count.cpp
-  dsp/trig.cpp
   dsp/wavelet.cpp)
 set(ECGDSP_FILTER_SOURCES
   filter/baseline_pass.cpp
+  filter/diagnostic_filters.cpp
+  filter/diagnostic_plan.cpp
   filter/fid_all.cpp
   filter/filter_bank.cpp
+  filter/filter_presets.cpp
   filter/group_pass.cpp
+  filter/response_check.cpp
   filter/stream_block.cpp)
 set(ECGDSP_COMPRESS_SOURCES
   compress/compress_records.cpp

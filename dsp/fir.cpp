@@ -7,7 +7,7 @@
 
 #include "dsp/code_path.hpp"
 #include "dsp/dot.hpp"
-#include "dsp/trig.hpp"
+#include "dsp/det_math.hpp"
 
 namespace ecgdsp {
 
@@ -141,23 +141,11 @@ double FirState::output_bound(double input_bound) const {
     return tap_sum_ * input_bound * (1 + 0x1p-40);
 }
 
-int nspdFirLowpass(double rfreq, double* taps, int taps_len, int win_type, int do_normal) {
-    return design_lowpass(rfreq, taps, taps_len, win_type, do_normal);
-}
-
-int nspdFirInit(const double* taps, int taps_len, const double* dly_vals, FirState* state) {
-    return state->set_up(taps, taps_len, dly_vals);
-}
-
-double nspdFir(FirState* state, double sample) { return state->step(sample); }
-
-void nspdFirBlock(FirState* state, const double* in, double* out, int n) {
+void fir_block(FirState* state, const double* in, double* out, int n) {
     on_code_path([&] {
         state->run(
             n, [in](int i) { return in[i]; }, [out](int i, double y) { out[i] = y; });
     });
 }
-
-void nspFirFree(FirState* state) { state->release(); }
 
 } // namespace ecgdsp

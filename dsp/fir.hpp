@@ -150,15 +150,8 @@ private:
     std::vector<double, AlignedAllocator<double>> buffer_;
 };
 
-// The signal-processing library's interface over FirState, for the exported
-// layer, tests and benchmarks. nspdFirLowpass: design_lowpass. nspdFirInit: FirState::set_up. nspdFir: FirState::step. nspFirFree:
-// FirState::release. nspdFirBlock: n samples through FirState::run, in and
-// out possibly the same array.
-int nspdFirLowpass(double rfreq, double* taps, int taps_len, int win_type, int do_normal);
-int nspdFirInit(const double* taps, int taps_len, const double* dly_vals, FirState* state);
-double nspdFir(FirState* state, double sample);
-void nspdFirBlock(FirState* state, const double* in, double* out, int n);
-void nspFirFree(FirState* state);
+// n samples through FirState::run, in and out possibly the same array.
+void fir_block(FirState* state, const double* in, double* out, int n);
 
 } // namespace ecgdsp
 

@@ -230,18 +230,4 @@ void wt_reconstruct_values(WtState* state, const double* src, double* dst) {
     reconstruct_with(state, src, dst);
 }
 
-void nspwWtInitLen(int par1, int par2, int len, int level, WtState* state, int wt_type,
-                   int* out_len) {
-    if (par1 != kWtPar1 || par2 != kWtPar2 || wt_type != kWtLifting84)
-        throw std::invalid_argument("unsupported wavelet");
-    state->set_up(len, level);
-    if (out_len) *out_len = len;
-}
-
-void nspwWtDecompose(WtState* state, const short* src, short* dst) { state->decompose(src, dst); }
-
-void nspwWtReconstruct(WtState* state, const short* src, short* dst) { state->reconstruct(src, dst); }
-
-void nspWtFree(WtState* state) { state->release(); }
-
 } // namespace ecgdsp

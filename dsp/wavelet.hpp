@@ -1,7 +1,7 @@
 // Wavelet transform of 16-bit signals: a multi-level biorthogonal lifting
-// transform with whole-sample symmetric extension (see the README, "Packed
-// record format", for the exact definition; it is part of the stored
-// format of packed records).
+// transform with whole-sample symmetric extension (docs/packed-record-format.md
+// gives the exact definition; it is part of the stored format of packed
+// records).
 //
 // One state serves any number of transforms of signals of the length it was
 // set up for. Decomposition and reconstruction read exactly len values from
@@ -38,18 +38,6 @@ struct WtState {
     std::vector<double> even;
     std::vector<double> odd;
 };
-
-// The signal-processing library's interface over WtState, for the exported
-// layer, tests and benchmarks. nspwWtInitLen: WtState::set_up, after
-// checking the wavelet: throws std::invalid_argument for any other than
-// (kWtPar1, kWtPar2, kWtLifting84); writes the number of coefficients (len)
-// to *out_len when it is non-null. nspwWtDecompose, nspwWtReconstruct and
-// nspWtFree: WtState::decompose, reconstruct and release.
-void nspwWtInitLen(int par1, int par2, int len, int level, WtState* state, int wt_type,
-                   int* out_len);
-void nspwWtDecompose(WtState* state, const short* src, short* dst);
-void nspwWtReconstruct(WtState* state, const short* src, short* dst);
-void nspWtFree(WtState* state);
 
 // The same transforms without rounding: the 16-bit forms are these, each
 // output value rounded by round_to_short. For measurements and tests.

@@ -6,7 +6,7 @@
 
 #include "dsp/fir.hpp"
 #include "dsp/fir_group.hpp"
-#include "dsp/trig.hpp"
+#include "dsp/det_math.hpp"
 
 namespace ecgdsp {
 

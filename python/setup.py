@@ -35,7 +35,7 @@ class CMakeBuild(build_ext):
         subprocess.run(
             ["cmake", "-S", str(ROOT), "-B", str(build_dir), "-DCMAKE_BUILD_TYPE=Release",
              f"-DPython_EXECUTABLE={sys.executable}", "-DECGDSP_BUILD_PYTHON=ON",
-             "-DECGDSP_BUILD_TESTS=OFF", "-DECGDSP_BUILD_BENCH=OFF", "-DECGDSP_BUILD_TOOLS=ON",
+             "-DECGDSP_BUILD_TESTS=OFF", "-DECGDSP_BUILD_BENCH=OFF", "-DECGDSP_BUILD_TOOLS=OFF",
              "-DECGDSP_WERROR=OFF"],
             check=True)
         subprocess.run(["cmake", "--build", str(build_dir), "--target", "_ecgdsp", "-j", jobs], check=True)

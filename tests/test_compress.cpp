@@ -243,10 +243,10 @@ TEST(CompressEcgPackets, MarkedRecordIsNotFilteredAgain) {
 
     // The packed block is the decomposition of the unchanged samples.
     WtState s;
-    nspwWtInitLen(kWtPar1, kWtPar2, 300, 4, &s, kWtLifting84, nullptr);
+    s.set_up(300, 4);
     std::vector<short> ch(300), co(300);
     extract_channel(x.data(), B / 2, 5, ch.data());
-    nspwWtDecompose(&s, ch.data(), co.data());
+    s.decompose(ch.data(), co.data());
     threshold_coeffs(co.data(), 75, 20);
     std::vector<short> packed(8 * 75);
     std::memcpy(packed.data(), a.stores[0].block.data(), packed.size() * 2);
@@ -403,12 +403,12 @@ TEST(RoundTrip, KeepsLengthAndTokenAndRebuildsTheKeptCoefficients) {
 
     const int L = frames, K = L / 4;
     WtState s;
-    nspwWtInitLen(kWtPar1, kWtPar2, L, 4, &s, kWtLifting84, nullptr);
+    s.set_up(L, 4);
     double err = 0, energy = 0;
     for (int c = 0; c < 8; ++c) {
         std::vector<short> src(static_cast<std::size_t>(L), 0), rec(static_cast<std::size_t>(L));
         std::copy(packed.begin() + c * K, packed.begin() + (c + 1) * K, src.begin());
-        nspwWtReconstruct(&s, src.data(), rec.data());
+        s.reconstruct(src.data(), rec.data());
         for (int k = 0; k < L; ++k) {
             ASSERT_EQ(y[static_cast<std::size_t>(8 * k + c)], rec[static_cast<std::size_t>(k)]) << c << " " << k;
             const double e = y[static_cast<std::size_t>(8 * k + c)] - x[static_cast<std::size_t>(8 * k + c)];

@@ -28,7 +28,7 @@ using ecgdsp::testing::sample_of;
 
 std::vector<double> design(int pps, double lp, int taps) {
     std::vector<double> h(static_cast<std::size_t>(taps), 0.0);
-    nspdFirLowpass(lp / pps, h.data(), taps, kWindowHamming, 1);
+    design_lowpass(lp / pps, h.data(), taps, kWindowHamming, 1);
     return h;
 }
 
@@ -141,7 +141,7 @@ TEST(FIdAll, FilteredImpulseIsTheTapsWithTheDelayTakenOut) {
     x[400] = 20000;
     FIdAll(x.data(), 1000, 1, 500, 40, 0.5, 0.2, nullptr, nullptr, nullptr);
     std::vector<double> h(100, 0.0);
-    nspdFirLowpass(40.0 / 500, h.data(), 100, kWindowHamming, 1);
+    design_lowpass(40.0 / 500, h.data(), 100, kWindowHamming, 1);
     for (int k = 0; k < 100; ++k) EXPECT_EQ(x[400 - 50 + k], to_sample(20000 * h[k])) << k;
     EXPECT_EQ(x[349], 0);
     EXPECT_EQ(x[450 + 50], 0);

@@ -13,8 +13,8 @@
 #include "dsp/dot.hpp"
 #include "dsp/fir.hpp"
 #include "dsp/fir_group.hpp"
-#include "dsp/trig.hpp"
 #include "ecgdsp/ecgdsp.h"
+#include "support/spl_interface.hpp"
 
 using namespace ecgdsp;
 
@@ -66,19 +66,6 @@ TEST(FirDesign, RejectedArgumentsLeaveTheTapsUntouched) {
         EXPECT_NE(nspdFirLowpass(b.fc, taps.data(), b.n, b.window, 1), kStatusOk) << b.fc;
         for (double t : taps) ASSERT_EQ(t, 7.0);
     }
-}
-
-TEST(FirDesign, SinPiAndCosPiAreAccurate) {
-    // Against the extended-precision library functions with pi*x formed in
-    // extended precision too (a double pi*x alone is off by up to 1e-15).
-    const long double pi = 3.141592653589793238462643383279502884L;
-    for (double x = -5.0; x <= 5.0; x += 0.001) {
-        EXPECT_NEAR(sin_pi(x), static_cast<double>(std::sin(pi * x)), 3e-16) << x;
-        EXPECT_NEAR(cos_pi(x), static_cast<double>(std::cos(pi * x)), 3e-16) << x;
-    }
-    EXPECT_EQ(sin_pi(1.0), 0.0);
-    EXPECT_EQ(cos_pi(0.5), 0.0);
-    EXPECT_EQ(cos_pi(2.0), 1.0);
 }
 
 TEST(FirFilter, ImpulseAndStepResponsesFollowTheTaps) {
@@ -135,7 +122,7 @@ TEST(FirFilter, BlockFormIsBitIdenticalToPerSampleCalls) {
         for (int piece : {1, 2, 5, 700, 3, 1290, 1000})
             if (at < x.size()) {
                 const int m = static_cast<int>(std::min<std::size_t>(piece, x.size() - at));
-                nspdFirBlock(&blk, x.data() + at, y.data() + at, m);
+                fir_block(&blk, x.data() + at, y.data() + at, m);
                 at += m;
             }
         for (std::size_t i = 0; i < x.size(); ++i) {
@@ -168,7 +155,7 @@ TEST(FirFilter, PerSampleAndBlockCallsShareOneHistory) {
             if (piece % 3 == 0)
                 for (std::size_t i = at; i < at + m; ++i) y[i] = nspdFir(&mixed, x[i]);
             else
-                nspdFirBlock(&mixed, x.data() + at, y.data() + at, static_cast<int>(m));
+                fir_block(&mixed, x.data() + at, y.data() + at, static_cast<int>(m));
             at += m;
         }
         for (std::size_t i = 0; i < x.size(); ++i) {

@@ -31,7 +31,7 @@ std::vector<double> lowpass_taps(double filtl) {
     int n = static_cast<int>(500 * filtl + 1e-9);
     if (n % 2 == 0) ++n;
     std::vector<double> h(static_cast<std::size_t>(n), 0.0);
-    nspdFirLowpass(40.0 / 500, h.data(), n, kWindowHamming, 1);
+    design_lowpass(40.0 / 500, h.data(), n, kWindowHamming, 1);
     return h;
 }
 

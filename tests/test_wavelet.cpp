@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dsp/wavelet.hpp"
+#include "support/spl_interface.hpp"
 
 using namespace ecgdsp;
 

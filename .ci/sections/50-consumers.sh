@@ -1,4 +1,4 @@
-# The README's Linking commands: the installed packages through CMake and
+# The Linking commands of docs/c-api.md: the installed packages through CMake and
 # pkg-config, add_subdirectory, the public header alone; the example hosts
 # for Linux and, cross-built against the Windows package, under Wine. The
 # prefixes and build directories are in a scratch directory: the example
@@ -42,16 +42,17 @@ for cxx in g++ i686-w64-mingw32-g++; do
   for std in c++17 c++20; do header_check "$cxx" c++ "$std" record_tree.hpp; done
 done
 echo "ecgdsp.h alone: C89, C99, C11, C++11, C++17, C++20 with gcc and MinGW-w64; record_tree.hpp: C++17, C++20"
-# The README's C fragments that are whole files (they include the header
-# with <>) compile as written.
-awk -v dir="$scratch" '/^```c$/ {n++; f=1; next} /^```$/ {f=0} f {print > (dir "/readme-" n ".c")}' README.md
+# The C fragments of the README and docs/ that are whole files (they
+# include the header with <>) compile as written.
+awk -v dir="$scratch" '/^```c$/ {n++; f=1; next} /^```$/ {f=0} f {print > (dir "/readme-" n ".c")}' README.md docs/*.md
 fragments=0
 for fragment in "$scratch"/readme-*.c; do
   grep -q '^#include <ecgdsp/ecgdsp.h>' "$fragment" || continue
   gcc -std=c99 -Wall -Wextra -pedantic -Werror -fsyntax-only -I "$prefix/include" "$fragment"
   fragments=$((fragments + 1))
 done
-echo "README C fragments that are whole files: $fragments, each compiled"
+echo "C fragments of the documentation that are whole files: $fragments, each compiled"
+[ "$fragments" -gt 0 ] || { echo "no C fragment of the documentation was compiled"; exit 1; }
 # Both hosts cross-built against the installed Windows package and run under
 # Wine from a directory with the package's DLLs; the text must be the Linux
 # one (Windows line ends aside). wine-run.sh runs a host again only if Wine

@@ -8,8 +8,8 @@
 
 #include "ecgdsp/ecgdsp.h"
 #include "ecgdsp/record_tree.hpp"
-#include "formats/record_codec.hpp"
-#include "model/synth.hpp"
+#include "records/formats/record_codec.hpp"
+#include "records/model/synth.hpp"
 
 namespace {
 

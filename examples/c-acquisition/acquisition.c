@@ -5,7 +5,7 @@
  * recording in place with FIdAll, printing its progress texts.
  *
  * The library reports failures as C++ exceptions, which C cannot catch: a C
- * host passes only arguments that cannot fail (README, "Failure model").
+ * host passes only arguments that cannot fail (docs/c-api.md, "Failure model").
  */
 #include <stdio.h>
 

@@ -3,7 +3,7 @@
 #include <climits>
 #include <cmath>
 
-#include "base/limits.hpp"
+#include "records/base/limits.hpp"
 
 namespace ecgdsp::python {
 

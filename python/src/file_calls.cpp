@@ -1,6 +1,7 @@
 #include "file_calls.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -25,28 +26,23 @@ py::object errno_of(const std::string& path, Access access, const std::string& m
     return py::none();
 }
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+[[noreturn]] void raise_os_error(const py::object& error) {
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+    throw py::error_already_set();
+}
 
 } // namespace
 
-std::mutex& file_lock() {
-    static std::mutex lock;
-    return lock;
-}
-
-SignalHandlersKept::SignalHandlersKept() : saved_{} {
-    for (int i = 0; i < 3; ++i) ::sigaction(kSignals[i], nullptr, &saved_[i]);
-}
-
-SignalHandlersKept::~SignalHandlersKept() {
-    for (int i = 0; i < 3; ++i) ::sigaction(kSignals[i], &saved_[i], nullptr);
-}
-
 void raise_file_error(const std::string& path, Access access, const std::string& message) {
     if (message.find(": no lead '") != std::string::npos) throw py::value_error(message);
-    const py::object error = py::module_::import("builtins").attr("OSError")(errno_of(path, access, message), message, path);
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
-    throw py::error_already_set();
+    raise_os_error(py::module_::import("builtins").attr("OSError")(errno_of(path, access, message), message, path));
+}
+
+void deliver_signals(const std::string& path, int signal, bool completed) {
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    if (completed) return;
+    const std::string message = ecgtool::Interrupted(signal).what() + std::string("; nothing was written");
+    raise_os_error(py::module_::import("builtins").attr("InterruptedError")(EINTR, message, path));
 }
 
 } // namespace ecgdsp::python

@@ -1,18 +1,22 @@
-// ecgtool's file layer keeps process-wide state: the table of the inputs of
-// the run (that no output may replace), the temporaries of unfinished
-// outputs with SIGINT/SIGTERM/SIGHUP handlers that remove them, and EDFlib's table
-// of open files. A Python process calls it from any thread, so every call
-// into it runs under one lock, and the interpreter's own signal handlers are
-// back in place when a call returns.
+// A call into ecgtool's file layer runs without the GIL and on its own:
+// the inputs it opens are its own (ecgtool::CommandInputs: what one call
+// reads, another may write), and SIGINT, SIGTERM and SIGHUP stop its work
+// with its temporaries removed (ecgtool::SignalsDeferred) and then reach
+// the interpreter's own handlers: KeyboardInterrupt, or a handler of the
+// user's. Where that handler returns, the stopped call raises
+// InterruptedError. Nothing is locked for the process, so calls in many
+// threads run at once and a fork at any moment leaves a working child.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
-#include <csignal>
-#include <mutex>
+#include <optional>
 #include <string>
+#include <type_traits>
 
-#include "base/error.hpp"
+#include "records/base/error.hpp"
+#include "records/base/file_io.hpp"
+#include "records/base/interrupts.hpp"
 
 namespace ecgdsp::python {
 
@@ -20,44 +24,50 @@ namespace py = pybind11;
 
 enum class Access { read, write };
 
-// The one lock of every file call.
-std::mutex& file_lock();
-
-// Puts back at the end of its scope the SIGINT, SIGTERM and SIGHUP handlers
-// that were in place at its start (the file layer installs its own).
-class SignalHandlersKept {
-public:
-    SignalHandlersKept();
-    ~SignalHandlersKept();
-    SignalHandlersKept(const SignalHandlersKept&) = delete;
-    SignalHandlersKept& operator=(const SignalHandlersKept&) = delete;
-
-private:
-    struct sigaction saved_[3];
-};
-
 // The OSError that a failed file call raises, naming the path; ValueError
 // for a lead that the file does not have.
 [[noreturn]] void raise_file_error(const std::string& path, Access access, const std::string& message);
 
-// Runs work() without the GIL and under the file lock; an ecgtool failure
-// becomes an OSError naming path (FileNotFoundError where a file to read is
-// not there), a bad request a ValueError.
+// After a call during which a signal came, with the GIL: runs the
+// interpreter's handlers (raising what they raise), then, for work that was
+// stopped, raises InterruptedError naming path.
+void deliver_signals(const std::string& path, int signal, bool completed);
+
+// Runs work() without the GIL as one command; an ecgtool failure becomes an
+// OSError naming path (FileNotFoundError where a file to read is not
+// there), a bad request a ValueError.
 template <typename Work>
 auto file_call(const std::string& path, Access access, Work&& work) -> decltype(work()) {
+    using Result = decltype(work());
+    std::optional<std::conditional_t<std::is_void_v<Result>, bool, Result>> result;
     std::string failure;
     bool usage = false;
+    int signal = 0;
     {
         py::gil_scoped_release released;
-        const std::lock_guard<std::mutex> held(file_lock());
-        const SignalHandlersKept kept;
+        const ecgtool::SignalsDeferred deferred;
         try {
-            return work();
+            const ecgtool::CommandInputs inputs;
+            if constexpr (std::is_void_v<Result>) {
+                work();
+                result.emplace(true);
+            } else {
+                result.emplace(work());
+            }
         } catch (const ecgtool::UsageError& e) {
             failure = e.what();
             usage = true;
         } catch (const ecgtool::Error& e) {
             failure = e.what();
+        }
+        signal = deferred.signal();
+    }
+    if (signal != 0) deliver_signals(path, signal, result.has_value());
+    if (result) {
+        if constexpr (std::is_void_v<Result>) {
+            return;
+        } else {
+            return std::move(*result);
         }
     }
     if (usage) throw py::value_error(failure);

@@ -4,6 +4,7 @@
 
 #include "ecgdsp/version.h"
 #include "library_errors.hpp"
+#include "records/base/interrupts.hpp"
 #include "record_blocks.hpp"
 #include "recordings.hpp"
 #include "signal_functions.hpp"
@@ -16,6 +17,9 @@ PYBIND11_MODULE(_ecgdsp, m) {
     options.disable_function_signatures();
     m.doc() = "The ecgdsp library for NumPy arrays (see the package ecgdsp).";
     m.attr("__version__") = ECGDSP_VERSION_STRING;
+    // A signal during a call stops its work and reaches Python's handlers;
+    // it never ends the process from here.
+    ecgtool::use_library_signals();
     ecgdsp::python::register_library_errors(m);
     ecgdsp::python::register_signal_functions(m);
     ecgdsp::python::register_record_blocks(m);

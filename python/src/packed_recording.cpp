@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/limits.hpp"
-#include "base/progress.hpp"
+#include "records/base/limits.hpp"
+#include "records/base/progress.hpp"
+#include "records/formats/format_table.hpp"
 #include "file_calls.hpp"
-#include "host/host.hpp"
-#include "host/round_trip.hpp"
-#include "model/leads.hpp"
+#include "records/formats/container_versions.hpp"
+#include "records/host/host.hpp"
+#include "records/host/pack_container.hpp"
+#include "records/host/round_trip.hpp"
+#include "records/model/leads.hpp"
 
 namespace ecgdsp::python {
 
@@ -18,8 +21,6 @@ namespace {
 using ecgtool::Bytes;
 namespace limits = ecgtool::limits;
 
-constexpr char kMagic[] = "ECGPACK\x1a";
-constexpr std::size_t kMagicSize = 8;
 
 // A container's header and records read from its bytes.
 struct PackedReading {
@@ -30,13 +31,21 @@ struct PackedReading {
 
 } // namespace
 
+std::uint64_t checked_frames(const Bytes& bytes, const std::string& origin) {
+    const ecgtool::MemorySource source(bytes.data(), bytes.size());
+    ecgtool::ContainerReader reader(source, origin);
+    ecgtool::PackedRecord r;
+    std::uint64_t frames = 0;
+    while (reader.next(r)) frames += r.frames;
+    return frames;
+}
+
 Packed read_packed_bytes(const std::string& path) {
     Packed p;
     p.origin = path;
     p.bytes = file_call(path, Access::read, [&] {
         Bytes b = ecgtool::read_file(path);
-        const ecgtool::MemorySource source(b.data(), b.size());
-        ecgtool::ContainerReader check(source, path);
+        p.frames = checked_frames(b, path);
         return b;
     });
     return p;
@@ -45,10 +54,11 @@ Packed read_packed_bytes(const std::string& path) {
 bool is_container(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
-    char head[kMagicSize] = {};
-    const std::size_t n = std::fread(head, 1, kMagicSize, f);
+    unsigned char head[ecgtool::kSniffBytes] = {};
+    const std::size_t n = std::fread(head, 1, sizeof head, f);
     std::fclose(f);
-    return n == kMagicSize && std::memcmp(head, kMagic, kMagicSize) == 0;
+    const ecgtool::FormatHandler* format = ecgtool::format_of_bytes(head, n);
+    return format && format->packed_input;
 }
 
 Recording unpack_packed(const Packed& p) {
@@ -65,6 +75,10 @@ Recording unpack_packed(const Packed& p) {
         ecgtool::Progress quiet("unpack", false);
         ecgtool::PackedRecord r;
         for (std::size_t i = 1; reader.next(r); ++i) {
+            if (ecgtool::container_capabilities(c.version).exact_samples) {
+                out.samples.insert(out.samples.end(), r.samples.begin(), r.samples.end());
+                continue;
+            }
             const auto eight = ecgtool::host_unpack_one(r, i, reader.count(), quiet);
             const auto real = ecgtool::take_real(eight, static_cast<int>(c.channels.size()));
             out.samples.insert(out.samples.end(), real.begin(), real.end());
@@ -86,11 +100,16 @@ Packed packed_of_bytes(const py::object& value, const char* name) {
     const std::string b = py::bytes(value).cast<std::string>();
     Packed p;
     p.bytes.assign(b.begin(), b.end());
-    try {
-        p.header();
-    } catch (const ecgtool::Error& e) {
-        value_error(e.what());
+    std::string problem;
+    {
+        py::gil_scoped_release released;
+        try {
+            p.frames = checked_frames(p.bytes, p.origin);
+        } catch (const ecgtool::Error& e) {
+            problem = e.what();
+        }
     }
+    if (!problem.empty()) value_error(problem);
     return p;
 }
 
@@ -102,8 +121,31 @@ Packed as_packed(const py::object& value) {
 // What ecgtool pack takes from its options, checked as it checks them.
 ecgtool::PackParams pack_params(const Recording& r, const py::object& lp, const py::object& hp,
                                 const py::object& seconds, const py::object& zero, const py::object& version,
-                                const py::object& level) {
+                                const py::object& level, bool lossless) {
     const int rate_ = r.meta.rate;
+    if (lossless) {
+        if (!zero.is_none() || !level.is_none()) value_error("lossless packing takes neither zero nor level");
+        if (r.leads() > ecgtool::kMaxExactChannels) {
+            value_error(r.meta.name + " has " + std::to_string(r.leads()) + " leads; lossless packing holds " +
+                        std::to_string(ecgtool::kMaxExactChannels));
+        }
+        if (r.samples.shape(0) == 0) value_error("recording holds no frames");
+        ecgtool::PackParams p;
+        p.seconds = number(seconds, "seconds");
+        p.zero_given = false;
+        p.container_version = ecgtool::exact_container_version();
+        try {
+            const auto lengths =
+                ecgtool::record_lengths(static_cast<std::size_t>(r.samples.shape(0)), rate_, p.seconds);
+            if (std::uint64_t{lengths[0]} * static_cast<std::uint64_t>(r.leads()) >
+                ecgtool::kMaxLosslessRecordSamples) {
+                value_error("seconds " + limits::shown(p.seconds) + " gives records too large for lossless packing");
+            }
+        } catch (const ecgtool::UsageError& e) {
+            value_error(e.what());
+        }
+        return p;
+    }
     if (r.leads() > ecgtool::kRecordChannels) {
         value_error(r.meta.name + " has " + std::to_string(r.leads()) + " leads; records hold " +
                     std::to_string(ecgtool::kRecordChannels) + ": choose them with read(..., leads=...)");
@@ -129,8 +171,13 @@ ecgtool::PackParams pack_params(const Recording& r, const py::object& lp, const 
         if (!limits::zero_problem(v).empty()) value_error("zero " + limits::shown(v) + " " + limits::zero_problem(v));
     }
     std::copy(z.begin(), z.end(), p.zero.begin());
-    p.container_version = static_cast<std::uint16_t>(whole(version, "container_version", 2, 3));
-    if (p.container_version < 3 && !level.is_none()) {
+    const std::vector<std::uint16_t> forms = ecgtool::writable_container_versions();
+    p.container_version = static_cast<std::uint16_t>(whole(version, "container_version", forms.front(), forms.back()));
+    if (std::find(forms.begin(), forms.end(), p.container_version) == forms.end()) {
+        value_error("container_version must be " + ecgtool::writable_container_versions_text() + ", not " +
+                    std::to_string(p.container_version));
+    }
+    if (!ecgtool::container_capabilities(p.container_version).coded_records && !level.is_none()) {
         value_error("level sets the zstd level of container version 3; version 2 stores the blocks as they are");
     }
     if (!level.is_none()) p.level = static_cast<int>(whole(level, "level", ecgtool::kMinCodecLevel, ecgtool::max_codec_level()));
@@ -138,21 +185,19 @@ ecgtool::PackParams pack_params(const Recording& r, const py::object& lp, const 
 }
 
 Packed pack_recording(const Recording& r, const py::object& lp, const py::object& hp, const py::object& seconds,
-                      const py::object& zero, const py::object& version, const py::object& level) {
-    const ecgtool::PackParams p = pack_params(r, lp, hp, seconds, zero, version, level);
+                      const py::object& zero, const py::object& version, const py::object& level, bool lossless) {
+    const ecgtool::PackParams p = pack_params(r, lp, hp, seconds, zero, version, level, lossless);
     const ecgtool::Recording rec = r.whole();
-    fir_seconds(py::float_(ECGDSP_RECORD_FIR_SECONDS), "the record FIR (0.2 s)", rec.rate);
+    if (!lossless) fir_seconds(py::float_(ECGDSP_RECORD_FIR_SECONDS), "the record FIR (0.2 s)", rec.rate);
     Packed out;
     py::gil_scoped_release released;
-    const auto lengths = ecgtool::record_lengths(rec.frames(), rec.rate, p.seconds);
-    const ecgtool::Container c = ecgtool::container_of(rec, p);
-    out.bytes = ecgtool::container_header_bytes(c, static_cast<std::uint32_t>(lengths.size()));
-    ecgtool::ContainerRecordWriter writer(c);
     ecgtool::Progress quiet("pack", false);
-    ecgtool::host_pack_each(rec, p, quiet, [&](const ecgtool::PackedRecord& pr) {
-        const Bytes b = writer.bytes(pr);
-        out.bytes.insert(out.bytes.end(), b.begin(), b.end());
-    });
+    try {
+        ecgtool::pack_container(rec, p, quiet, [&](const Bytes& b) { out.bytes.insert(out.bytes.end(), b.begin(), b.end()); });
+    } catch (const ecgtool::Error& e) {
+        throw py::value_error(e.what());
+    }
+    out.frames = rec.frames();
     return out;
 }
 
@@ -161,6 +206,7 @@ Packed pack_recording(const Recording& r, const py::object& lp, const py::object
 py::tuple quality(const Packed& packed, const Recording& r) {
     const ecgtool::Recording rec = r.whole();
     ecgtool::ErrorSums all;
+    bool exact = false;
     try {
         py::gil_scoped_release released;
         PackedReading in(packed);
@@ -169,8 +215,32 @@ py::tuple quality(const Packed& packed, const Recording& r) {
         if (c.rate != rec.rate || c.channels.size() != rec.channels.size()) {
             throw std::invalid_argument("recording is not the one packed (rate or leads differ)");
         }
+        if (ecgtool::container_capabilities(c.version).exact_samples) {
+            ecgtool::PackedRecord pr;
+            std::size_t at = 0;
+            while (reader.next(pr)) {
+                if (at + pr.samples.size() > rec.samples.size() ||
+                    !std::equal(pr.samples.begin(), pr.samples.end(),
+                                rec.samples.begin() + static_cast<std::ptrdiff_t>(at))) {
+                    throw std::invalid_argument("recording is not the one packed (its samples differ)");
+                }
+                at += pr.samples.size();
+            }
+            if (at != rec.samples.size()) throw std::invalid_argument("recording is not the one packed (more frames)");
+            exact = true;
+        }
+    } catch (const ecgtool::Error& e) {
+        throw py::value_error(e.what());
+    }
+    if (exact) return py::make_tuple(0.0, 0.0); // the samples themselves
+    try {
+        py::gil_scoped_release released;
+        PackedReading in(packed);
+        ecgtool::ContainerReader& reader = in.reader;
+        const ecgtool::Container& c = reader.header();
         ecgtool::PackParams p;
         p.lp = c.lp, p.hp = c.hp, p.zero_given = c.zero_given, p.zero = c.zero;
+        p.container_version = c.version; // how its records were filtered
         ecgtool::RecordComparer compare(rec, p);
         ecgtool::Progress quiet("unpack", false);
         ecgtool::PackedRecord pr;
@@ -201,18 +271,20 @@ from a container's bytes; ``bytes(p)`` gives the file's bytes,
 )")
         .def(py::init([](const py::object& data) { return packed_of_bytes(data, "data"); }), py::arg("data"),
              "__init__(data)\n\nThe packed recording of a container's bytes (its header is checked).")
-        .def(py::pickle([](const Packed& p) { return py::bytes(reinterpret_cast<const char*>(p.bytes.data()), p.bytes.size()); },
-                        [](const py::bytes& b) { return packed_of_bytes(b, "state"); }))
-        .def("__bytes__", [](const Packed& p) { return py::bytes(reinterpret_cast<const char*>(p.bytes.data()), p.bytes.size()); })
+        .def(py::pickle(
+            [](const Packed& p) { return py::bytes(reinterpret_cast<const char*>(p.bytes.data()), p.bytes.size()); },
+            [](const py::bytes& b) { return packed_of_bytes(b, "state"); }))
+        .def("__bytes__",
+             [](const Packed& p) { return py::bytes(reinterpret_cast<const char*>(p.bytes.data()), p.bytes.size()); })
         .def("__len__", [](const Packed& p) { return p.bytes.size(); })
-        .def_property_readonly("nbytes", [](const Packed& p) { return p.bytes.size(); }, "Bytes of the container.")
         .def_property_readonly(
-            "records",
-            [](const Packed& p) { return PackedReading(p).reader.count(); },
-            "Number of packed records.")
-        .def_property_readonly("frames", [](const Packed& p) { return ecgtool::parse_container(p.bytes.data(), p.bytes.size(), p.origin).frames(); },
-                               "Frames of the recording.")
-        .def_property_readonly("fs", [](const Packed& p) { return p.header().rate; }, "Frames per second.")
+            "nbytes", [](const Packed& p) { return p.bytes.size(); }, "Bytes of the container.")
+        .def_property_readonly(
+            "records", [](const Packed& p) { return PackedReading(p).reader.count(); }, "Number of packed records.")
+        .def_property_readonly(
+            "frames", [](const Packed& p) { return p.frames; }, "Frames of the recording.")
+        .def_property_readonly(
+            "fs", [](const Packed& p) { return p.header().rate; }, "Frames per second.")
         .def_property_readonly(
             "leads",
             [](const Packed& p) {
@@ -221,7 +293,8 @@ from a container's bytes; ``bytes(p)`` gives the file's bytes,
                 return out;
             },
             "Lead names.")
-        .def_property_readonly("source", [](const Packed& p) { return p.header().source; }, "Name of the recording packed.")
+        .def_property_readonly(
+            "source", [](const Packed& p) { return p.header().source; }, "Name of the recording packed.")
         .def(
             "write",
             [](const Packed& p, const py::object& path) {
@@ -232,18 +305,20 @@ from a container's bytes; ``bytes(p)`` gives the file's bytes,
         .def("quality", &quality, py::arg("recording"),
              R"(quality(recording) -> (float, float)
 
-(PRD, PRDN) in percent of the restored records against the records as the compressor filtered them, over every lead, as ecgtool roundtrip reports them.)");
+(PRD, PRDN) in percent of the restored records against the recording as pack filtered it, over every lead, as ecgtool roundtrip reports them; (0.0, 0.0) for a lossless container holding the recording's very samples.)");
 
-    m.def("pack_recording", &pack_recording, py::arg("recording"), py::arg("lp") = 40.0, py::arg("hp") = 0.5,
-          py::arg("seconds") = 10.0, py::arg("zero") = py::none(),
-          py::arg("container_version") = ecgtool::kContainerVersion, py::arg("level") = py::none(),
-          R"(pack_recording(recording, lp=40.0, hp=0.5, seconds=10.0, zero=None, container_version=3, level=None) -> PackedRecording
+    m.def(
+        "pack_recording", &pack_recording, py::arg("recording"), py::arg("lp") = 40.0, py::arg("hp") = 0.5,
+        py::arg("seconds") = 10.0, py::arg("zero") = py::none(),
+        py::arg("container_version") = ecgtool::kContainerVersion, py::arg("level") = py::none(),
+        py::arg("lossless") = false,
+        R"(pack_recording(recording, lp=40.0, hp=0.5, seconds=10.0, zero=None, container_version=4, level=None, lossless=False) -> PackedRecording
 
 Packs a recording as ``ecgtool pack`` does: the same container bytes.
 
-The recording is cut into records of ``seconds``, each padded to eight
-channels and packed by CompressEcgPackets (filtered first with ``lp``,
-``hp`` and ``zero``). The GIL is released while the library works.
+The recording is filtered as one (FIdAll with ``lp``, ``hp`` and
+``zero``), cut into records of ``seconds``, each padded to eight channels
+and packed by CompressEcgPackets as a record filtered already. The GIL is released while the library works.
 
 Parameters
 ----------
@@ -255,10 +330,17 @@ seconds : float
     Length of a record (at least 64 frames).
 zero : float or sequence of float, optional
     Zero levels; each lead's ADC zero when None.
-container_version : {2, 3}
-    3: each packed block coded with zstd; 2: the blocks as they are.
+container_version : {2, 3, 4}
+    4: the recording filtered as one and each packed block coded with
+    zstd; 3: each record filtered on its own by the compressor; 2: also
+    the blocks stored as they are.
 level : int, optional
     zstd level of version 3 (ecgtool's default when None).
+lossless : bool
+    True: the exact samples, unfiltered, of up to 64 leads (container
+    version 5, as ``ecgtool pack --lossless``); ``lp``, ``hp`` and
+    ``container_version`` are not used, ``zero`` and ``level`` must be
+    None. ``unpack_recording`` gives the samples back bit for bit.
 
 Returns
 -------

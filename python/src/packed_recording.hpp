@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "base/file_io.hpp"
-#include "formats/container.hpp"
+#include "records/base/file_io.hpp"
+#include "records/formats/container.hpp"
 #include "recording_object.hpp"
 
 namespace ecgdsp::python {
@@ -16,6 +16,7 @@ namespace ecgdsp::python {
 struct Packed {
     ecgtool::Bytes bytes;
     std::string origin = "packed recording";
+    std::uint64_t frames = 0; // of every record, counted when the body was checked
 
     ecgtool::Container header() const {
         const ecgtool::MemorySource source(bytes.data(), bytes.size());
@@ -23,7 +24,18 @@ struct Packed {
     }
 };
 
-// The container file at path, its header checked (OSError naming it).
+} // namespace ecgdsp::python
+
+ECGDSP_CONSTRUCTED_ONLY(ecgdsp::python::Packed)
+
+namespace ecgdsp::python {
+
+// The frames of the container's records, each read and checked in turn and
+// none kept: Error for a damaged, truncated or oversized body.
+std::uint64_t checked_frames(const ecgtool::Bytes& bytes, const std::string& origin);
+
+// The container file at path, its header and records checked (OSError
+// naming it).
 Packed read_packed_bytes(const std::string& path);
 // Whether the file at path begins as a container does.
 bool is_container(const std::string& path);

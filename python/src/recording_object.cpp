@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "base/limits.hpp"
+#include "records/base/limits.hpp"
 
 namespace ecgdsp::python {
 

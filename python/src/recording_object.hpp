@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "arguments.hpp"
-#include "model/recording.hpp"
+#include "constructed_only.hpp"
+#include "records/model/recording.hpp"
 
 namespace ecgdsp::python {
 
@@ -53,3 +54,5 @@ struct Recording {
 void register_recording_class(py::module_& m);
 
 } // namespace ecgdsp::python
+
+ECGDSP_CONSTRUCTED_ONLY(ecgdsp::python::Recording)

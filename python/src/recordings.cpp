@@ -1,9 +1,9 @@
 #include "recordings.hpp"
 
 #include "arguments.hpp"
-#include "base/limits.hpp"
+#include "records/base/limits.hpp"
 #include "file_calls.hpp"
-#include "formats/format_table.hpp"
+#include "records/formats/format_table.hpp"
 #include "packed_recording.hpp"
 #include "recording_object.hpp"
 
@@ -40,7 +40,7 @@ void register_recordings(py::module_& m) {
 
     m.def(
         "read",
-        [](const py::object& path, const py::object& leads) {
+        [](const py::object& path, const py::object& leads, bool allow_outside) {
             const std::string p = path_text(path, "path");
             const std::string wanted = wanted_text(leads);
             if (is_container(p)) {
@@ -50,10 +50,11 @@ void register_recordings(py::module_& m) {
             ecgtool::InputRequest request;
             request.path = p;
             request.leads = wanted;
+            request.allow_outside_files = allow_outside;
             return Recording::of(file_call(p, Access::read, [&] { return ecgtool::read_input(request); }));
         },
-        py::arg("path"), py::arg("leads") = py::none(),
-        R"(read(path, leads=None) -> Recording
+        py::arg("path"), py::arg("leads") = py::none(), py::kw_only(), py::arg("allow_outside") = false,
+        R"(read(path, leads=None, *, allow_outside=False) -> Recording
 
 Reads a recording with ecgtool's readers.
 
@@ -65,6 +66,10 @@ path : str or os.PathLike
     ``ecgtool unpack`` restores it).
 leads : str or sequence of str or int, optional
     Leads by name or 0-based index, in that order; all when None.
+allow_outside : bool, optional
+    Read signal files and segments that a WFDB header names outside its
+    own directory (an absolute path, or ".." climbing out); refused by
+    default.
 
 Returns
 -------
@@ -82,13 +87,17 @@ OSError
             const std::string p = path_text(path, "path");
             ecgtool::OutputChoice choice;
             if (format.is_none()) {
-                choice.format = ecgtool::format_of_path(p, ecgtool::RecordingFormat::wfdb);
+                choice.format = &ecgtool::format_of_path(p, ecgtool::unnamed_format());
             } else {
-                if (!py::isinstance<py::str>(format)) type_error("format must be 'wfdb', 'edf', 'bdf' or None");
+                const std::string choices =
+                    "format must be " +
+                    ecgtool::join_formats([](const ecgtool::FormatHandler& f) { return f.option; }, ", ", nullptr, "'") +
+                    " or None";
+                if (!py::isinstance<py::str>(format)) type_error(choices);
                 try {
-                    choice.format = ecgtool::parse_recording_format(format.cast<std::string>());
+                    choice.format = &ecgtool::format_named(format.cast<std::string>());
                 } catch (const ecgtool::UsageError&) {
-                    value_error("format must be 'wfdb', 'edf', 'bdf' or None, not '" + format.cast<std::string>() + "'");
+                    value_error(choices + ", not '" + format.cast<std::string>() + "'");
                 }
             }
             choice.wfdb_format = static_cast<int>(whole(wfdb_format, "wfdb_format", 16, 212));

@@ -5,9 +5,9 @@
 #include "arguments.hpp"
 #include "dsp/fir.hpp"
 #include "ecgdsp/ecgdsp.h"
-#include "base/limits.hpp"
+#include "records/base/limits.hpp"
 #include "progress_relay.hpp"
-#include "model/stats.hpp"
+#include "records/model/stats.hpp"
 
 namespace ecgdsp::python {
 
@@ -25,7 +25,7 @@ py::array_t<double> lowpass_taps(const py::object& n_taps, const py::object& cut
     int status = 0;
     {
         py::gil_scoped_release released;
-        status = nspdFirLowpass(fc, t, n, kWindowHamming, 1);
+        status = design_lowpass(fc, t, n, kWindowHamming, 1);
     }
     if (status != kStatusOk) throw std::runtime_error("the FIR design refused its arguments");
     return taps;

@@ -5,7 +5,8 @@
 #include <mutex>
 
 #include "arguments.hpp"
-#include "base/limits.hpp"
+#include "constructed_only.hpp"
+#include "records/base/limits.hpp"
 #include "filter/filter_bank.hpp"
 #include "filter/stream_block.hpp"
 
@@ -74,6 +75,12 @@ private:
 };
 
 } // namespace
+
+} // namespace ecgdsp::python
+
+ECGDSP_CONSTRUCTED_ONLY(ecgdsp::python::StreamFilter)
+
+namespace ecgdsp::python {
 
 void register_stream_filter(py::module_& m) {
     py::class_<StreamFilter>(m, "StreamFilter", R"(A streaming filter bank of its own.

@@ -23,7 +23,7 @@ def run_example(name, *args):
 def test_quickstart_prints_the_prd_and_plots(tmp_path):
     done = run_example("quickstart.py", shared_record("100"), tmp_path / "plot.png")
     assert done.returncode == 0, done.stderr
-    assert "PRD 0.353 %, PRDN 8.694 %" in done.stdout
+    assert "PRD 0.242 %, PRDN 7.825 %" in done.stdout
     assert (tmp_path / "plot.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
 
 

@@ -22,15 +22,16 @@
 #include <string>
 #include <vector>
 
-#include "base/error.hpp"
-#include "base/file_io.hpp"
-#include "formats/container.hpp"
-#include "formats/record_codec.hpp"
-#include "formats/wfdb.hpp"
+#include "records/base/error.hpp"
+#include "records/base/file_io.hpp"
+#include "records/formats/container.hpp"
+#include "records/formats/record_codec.hpp"
+#include "records/formats/wfdb.hpp"
+#include "records/formats/wfdb_signal_formats.hpp"
 #include "fuzz_input.hpp"
 #include "fuzz_scratch.hpp"
-#include "host/host.hpp"
-#include "model/leads.hpp"
+#include "records/host/host.hpp"
+#include "records/model/leads.hpp"
 
 namespace {
 
@@ -168,7 +169,7 @@ void fuzz_wfdb(const std::uint8_t* data, std::size_t size) {
         const ecgtool::WfdbHeader h = ecgtool::parse_wfdb_header(text, "fuzz.hea");
         FUZZ_CHECK(static_cast<int>(h.signals.size()) <= ecgtool::kMaxSignals);
         FUZZ_CHECK(h.rate <= ecgtool::kMaxRate);
-        for (const auto& s : h.signals) FUZZ_CHECK(s.format == 16 || s.format == 212);
+        for (const auto& s : h.signals) FUZZ_CHECK(s.format == 0 || ecgtool::find_wfdb_signal_format(s.format));
         std::vector<std::string> warnings;
         rec = ecgtool::decode_wfdb(
             h, "fuzz.hea", [&](const std::string&) { return signal; }, &warnings);

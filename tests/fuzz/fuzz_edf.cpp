@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "base/error.hpp"
-#include "formats/edf.hpp"
-#include "formats/edf_text.hpp"
+#include "records/base/error.hpp"
+#include "records/formats/edf.hpp"
+#include "records/formats/edf_text.hpp"
 #include "fuzz_input.hpp"
 #include "fuzz_scratch.hpp"
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""A second implementation of the packed record format, written from the
-README's "Packed record format" section alone, checked against the committed
+"""A second implementation of the packed record format, written from
+docs/packed-record-format.md alone, checked against the committed
 reference data: every wavelet entry, the packed and restored blocks of the
 records marked as filtered (the unmarked ones need FIdAll, pinned by the
 filter reference data) and the blocks restored as they come.
@@ -175,7 +175,7 @@ def main():
         elif key.split()[2] == "marked":
             packed = pack(block)
             check(r, key, encode_bytes(packed if key.endswith("packed") else restore(packed)))
-    print("%d entries reproduced from the README's format alone, %d differ" % (checked - len(wrong), len(wrong)))
+    print("%d entries reproduced from docs/packed-record-format.md alone, %d differ" % (checked - len(wrong), len(wrong)))
     for key in wrong:
         print("differs:", key)
     return 1 if wrong or checked == 0 else 0

@@ -124,12 +124,12 @@ Lines wavelet_lines(const std::vector<short>& input) {
     Lines out;
     for (int n : lengths) {
         WtState s;
-        nspwWtInitLen(kWtPar1, kWtPar2, n, kLevels, &s, kWtLifting84, nullptr);
+        s.set_up(n, kLevels);
         const std::vector<short> x(input.begin(), input.begin() + n);
         std::vector<short> dec(x.size()), rec(x.size()), rec_in(x.size());
-        nspwWtDecompose(&s, x.data(), dec.data());
-        nspwWtReconstruct(&s, dec.data(), rec.data());
-        nspwWtReconstruct(&s, x.data(), rec_in.data());
+        s.decompose(x.data(), dec.data());
+        s.reconstruct(dec.data(), rec.data());
+        s.reconstruct(x.data(), rec_in.data());
         const std::string key = "length " + std::to_string(n);
         out.emplace_back(key + " decomposed", encode_values(dec));
         out.emplace_back(key + " reconstructed", encode_values(rec));

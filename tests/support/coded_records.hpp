@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/crc32.hpp"
+#include "records/base/crc32.hpp"
 
 namespace ecgtool::test {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "model/recording.hpp"
+#include "records/model/recording.hpp"
 
 namespace ecgtool::test {
 

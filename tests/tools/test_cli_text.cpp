@@ -7,11 +7,11 @@
 #include <limits>
 #include <string>
 
-#include "base/decimal.hpp"
-#include "base/progress.hpp"
-#include "base/json_lines.hpp"
-#include "base/standard_streams.hpp"
-#include "base/terminal_text.hpp"
+#include "records/base/decimal.hpp"
+#include "records/base/progress.hpp"
+#include "commands/json_lines.hpp"
+#include "records/base/standard_streams.hpp"
+#include "records/base/terminal_text.hpp"
 
 namespace ecgtool {
 namespace {

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "ecgdsp/version.h"
-#include "model/synth.hpp"
+#include "records/model/synth.hpp"
 #include "support/files.hpp"
 #include "support/tool_run.hpp"
 
@@ -64,8 +64,8 @@ TEST(EcgtoolCli, HelpForEveryCommandAndVersion) {
     ASSERT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     const std::vector<std::string> commands = listed_commands(help.out);
-    EXPECT_EQ(commands,
-              (std::vector<std::string>{"filter", "stream", "pack", "unpack", "roundtrip", "demo", "convert", "info"}));
+    EXPECT_EQ(commands, (std::vector<std::string>{"filter", "stream", "pack", "unpack", "roundtrip", "demo", "convert",
+                                                  "info", "samples", "annotations", "response"}));
     EXPECT_NE(help.out.find("--rate HZ"), std::string::npos);
     EXPECT_NE(help.out.find("at most 100000"), std::string::npos);
     EXPECT_EQ(ecgtool(dir, "-h").out, help.out);
@@ -75,8 +75,12 @@ TEST(EcgtoolCli, HelpForEveryCommandAndVersion) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out.rfind("usage: ecgtool " + c + " ", 0), 0u) << r.out;
-        EXPECT_NE(r.out.find("--json"), std::string::npos);
-        if (c != "info") { // info shows no progress
+        // samples prints text of its own: no report, no progress; info shows
+        // no progress.
+        if (c != "samples") {
+            EXPECT_NE(r.out.find("--json"), std::string::npos);
+        }
+        if (c != "info" && c != "samples" && c != "annotations") {
             EXPECT_NE(r.out.find("-q, --quiet"), std::string::npos);
         }
         std::istringstream text(r.out);
@@ -143,7 +147,7 @@ TEST(EcgtoolCli, OptionValuesAreCheckedAtTheBoundary) {
          "ecgtool: --length 11: must give 1 tap or more and be at most 10 s\n"},
         {"filter fast -o z --length 10", 2, "ecgtool: --length 10: gives 500000 taps at 50000 Hz; at most 100000 taps\n"},
         {"filter mega -o z --length 0.001", 1,
-         "ecgtool: mega.hea: line 1: sampling frequency 1000000 is not a whole number of Hz up to 100000\n"},
+         "ecgtool: mega.hea: line 1: sampling frequency 1000000 above 100000 Hz\n"},
         {"demo --time 3601", 2, "ecgtool: --time: 3601 must be above 0 and at most 3600 s\n"},
     };
     for (const auto& c : cases) {

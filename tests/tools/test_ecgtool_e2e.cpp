@@ -11,11 +11,11 @@
 
 #include "ecgdsp/ecgdsp.h"
 #include "ecgdsp/record_tree.hpp"
-#include "formats/container.hpp"
-#include "formats/wfdb.hpp"
-#include "model/leads.hpp"
-#include "model/stats.hpp"
-#include "model/synth.hpp"
+#include "records/formats/container.hpp"
+#include "records/formats/wfdb.hpp"
+#include "records/model/leads.hpp"
+#include "records/model/stats.hpp"
+#include "records/model/synth.hpp"
 #include "support/files.hpp"
 #include "support/tool_run.hpp"
 
@@ -94,7 +94,14 @@ TEST(EcgtoolRun, FilterWritesWhatFIdAllGives) {
             // The baseline stage pulls the output's 0 mV to the zero level.
             EXPECT_EQ(out.channels[static_cast<std::size_t>(c)].baseline, zero[static_cast<std::size_t>(c)]);
         }
-        EXPECT_EQ(dir.files().size(), in.path.empty() ? 3u : 2u); // out.hea, out.dat (+ gen.raw)
+        // out.hea, out.dat (+ gen.raw), and the input's annotation files
+        // (record 100: out.atr, out.qrs).
+        const std::size_t annotators = in.name == std::string("100") ? 2 : 0;
+        EXPECT_EQ(dir.files().size(), (in.path.empty() ? 3u : 2u) + annotators);
+        if (annotators) {
+            EXPECT_EQ(test::get_file(dir / "out.atr"), test::get_file(in.path + ".atr"));
+            EXPECT_EQ(test::get_file(dir / "out.qrs"), test::get_file(in.path + ".qrs"));
+        }
     }
 }
 
@@ -131,19 +138,27 @@ TEST(EcgtoolRun, StreamEqualsOneSetDataCallForAnyBlockSize) {
 }
 
 // The 8-channel records of the tree, packed and restored by the library.
-std::vector<std::int16_t> direct_round_trip(const Recording& rec, const std::vector<double>& zero_in, double seconds) {
-    const std::vector<std::int16_t> eight = pad_to_eight(rec);
+// One tree of all records through the library: either each record filtered
+// by the compressor on its own, or the whole recording filtered first by
+// FIdAll and every record handed marked as filtered.
+std::vector<std::int16_t> direct_round_trip(const Recording& rec, const std::vector<double>& zero_in, double seconds,
+                                            bool filtered_as_one) {
+    std::vector<std::int16_t> eight = pad_to_eight(rec);
+    double zero[8] = {};
+    for (std::size_t c = 0; c < zero_in.size(); ++c) zero[c] = zero_in[c];
+    if (filtered_as_one) {
+        FIdAll(eight.data(), static_cast<int>(eight.size()), 8, rec.rate, 40, 0.5, 0.2, zero, nullptr, nullptr);
+    }
     const auto lengths = record_lengths(rec.frames(), rec.rate, seconds);
     ecgdsp::host::NodePtr root = ecgdsp::host::new_node("root");
     std::vector<RecordNode*> data;
     std::size_t at = 0;
     for (std::uint32_t len : lengths) {
         RecordNode* r = ecgdsp::host::add_child(root.get(), ecgdsp::host::new_node("record"));
-        data.push_back(ecgdsp::host::add_child(r, ecgdsp::host::new_node("Data", eight.data() + at * 8, static_cast<int>(len * 16))));
+        data.push_back(ecgdsp::host::add_child(r, ecgdsp::host::new_node("Data", eight.data() + at * 8, static_cast<int>(len * 16),
+                                                                          filtered_as_one ? "IntelFilter " : "")));
         at += len;
     }
-    double zero[8] = {};
-    for (std::size_t c = 0; c < zero_in.size(); ++c) zero[c] = zero_in[c];
     CompressEcgPackets(root.get(), 40, 0.5, rec.rate, zero, nullptr, nullptr, &ecgdsp::host::store_into_node);
     DeCompressEcgPackets(root.get(), nullptr, nullptr, &ecgdsp::host::store_into_node);
     std::vector<std::int16_t> out;
@@ -172,11 +187,15 @@ TEST(EcgtoolRun, PackAndUnpackGiveTheLibrarysRoundTrip) {
             EXPECT_EQ(back.channels[static_cast<std::size_t>(c)].name, rec.channels[static_cast<std::size_t>(c)].name);
             EXPECT_EQ(back.channels[static_cast<std::size_t>(c)].baseline, zeros_of(rec, in)[static_cast<std::size_t>(c)]);
         }
-        EXPECT_EQ(back.samples, direct_round_trip(rec, zeros_of(rec, in), 4));
+        EXPECT_EQ(back.samples, direct_round_trip(rec, zeros_of(rec, in), 4, true));
         const std::string packed = test::get_file(dir / "b.pack");
         const Container c = parse_container(reinterpret_cast<const std::uint8_t*>(packed.data()), packed.size(), "b.pack");
         EXPECT_EQ(c.frames(), rec.frames());
         for (const auto& record : c.records) EXPECT_NE(record.attr.find("IntelFilter"), std::string::npos);
+        // A version that filters each record on its own gives what it gave.
+        ASSERT_EQ(ecgtool(dir, "pack " + in.args + " -o v3.pack --seconds 4 --container-version 3").status, 0);
+        ASSERT_EQ(ecgtool(dir, "unpack v3.pack -o back3").status, 0);
+        EXPECT_EQ(read_wfdb(dir / "back3", nullptr).samples, direct_round_trip(rec, zeros_of(rec, in), 4, false));
     }
 }
 
@@ -202,7 +221,7 @@ TEST(EcgtoolRun, CodedContainerRestoresWhatTheStoredOneRestores) {
         ScratchDir dir;
         if (in.args == kRawArgs) generated_input(dir);
         ASSERT_EQ(ecgtool(dir, "pack " + in.args + " -o v2.pack --container-version 2").status, 0);
-        const ToolRun p = ecgtool(dir, "pack " + in.args + " -o v3.pack");
+        const ToolRun p = ecgtool(dir, "pack " + in.args + " -o v3.pack --container-version 3");
         ASSERT_EQ(p.status, 0) << p.err;
         ASSERT_EQ(ecgtool(dir, "unpack v2.pack -o r2").status, 0);
         ASSERT_EQ(ecgtool(dir, "unpack v3.pack -o r3").status, 0);
@@ -213,7 +232,7 @@ TEST(EcgtoolRun, CodedContainerRestoresWhatTheStoredOneRestores) {
                   std::string::npos)
             << p.out;
         const ToolRun t2 = ecgtool(dir, "roundtrip " + in.args + " --container-version 2");
-        const ToolRun t3 = ecgtool(dir, "roundtrip " + in.args);
+        const ToolRun t3 = ecgtool(dir, "roundtrip " + in.args + " --container-version 3");
         ASSERT_EQ(t3.status, 0) << t3.err;
         const std::size_t c2 = t2.out.find("\ncompression ratio"), c3 = t3.out.find("\ncompression ratio");
         ASSERT_NE(c3, std::string::npos);
@@ -235,7 +254,8 @@ TEST(EcgtoolRun, PackReportsItsRatiosAgainstLeadsInputAndEightChannels) {
         SCOPED_TRACE(k.record);
         ScratchDir dir;
         const std::string path = std::string(ECGDSP_SHARED_DATA "/") + k.record;
-        const ToolRun p = ecgtool(dir, "pack " + path + " -o x.pack");
+        // The signal's ratio: the annotation files are left out.
+        const ToolRun p = ecgtool(dir, "pack " + path + " -o x.pack --annotators none");
         ASSERT_EQ(p.status, 0) << p.err;
         const Recording rec = read_wfdb(path, nullptr);
         const double file = static_cast<double>(test::get_file(dir / "x.pack").size());
@@ -252,8 +272,8 @@ TEST(EcgtoolRun, PackReportsItsRatiosAgainstLeadsInputAndEightChannels) {
     }
 }
 
-// roundtrip's figures are those of x (each record filtered as the
-// compressor filters it) against the restored samples.
+// roundtrip's figures are those of x (the recording filtered as one, as
+// pack filters it) against the restored samples.
 TEST(EcgtoolRun, RoundtripReportsPrdAndPrdnOfTheRestoredRecords) {
     for (const Input& in : inputs()) {
         SCOPED_TRACE(in.name);
@@ -261,16 +281,12 @@ TEST(EcgtoolRun, RoundtripReportsPrdAndPrdnOfTheRestoredRecords) {
         const Recording rec = load(dir, in);
         const ToolRun r = ecgtool(dir, "roundtrip " + in.args + " --seconds 4");
         ASSERT_EQ(r.status, 0) << r.err;
-        const std::vector<std::int16_t> restored = direct_round_trip(rec, zeros_of(rec, in), 4);
+        const std::vector<std::int16_t> restored = direct_round_trip(rec, zeros_of(rec, in), 4, true);
         std::vector<std::int16_t> x = pad_to_eight(rec);
         double zero[8] = {};
         const auto z = zeros_of(rec, in);
         std::copy(z.begin(), z.end(), zero);
-        std::size_t at = 0;
-        for (std::uint32_t len : record_lengths(rec.frames(), rec.rate, 4)) {
-            FIdAll(x.data() + at * 8, static_cast<int>(len * 8), 8, rec.rate, 40, 0.5, 0.2, zero, nullptr, nullptr);
-            at += len;
-        }
+        FIdAll(x.data(), static_cast<int>(x.size()), 8, rec.rate, 40, 0.5, 0.2, zero, nullptr, nullptr);
         const std::vector<std::int16_t> real = take_real(x, rec.channel_count());
         ErrorSums all;
         std::istringstream text(r.out);
@@ -358,7 +374,7 @@ TEST(EcgtoolRun, BadInputFailsCleanly) {
     ScratchDir dir;
     generated_input(dir);
     test::put_file(dir / "bad.hea", "bad x 360\n");
-    test::put_file(dir / "fmt.hea", "fmt 1 360 10\nfmt.dat 80 200\n");
+    test::put_file(dir / "fmt.hea", "fmt 1 360 10\nfmt.dat 90 200\n");
     test::put_file(dir / "short.hea", "short 2 360 100\nshort.dat 16\nshort.dat 16\n");
     test::put_file(dir / "short.dat", std::string(40, '\0'));
     test::put_file(dir / "nine.raw", std::string(9 * 2 * 100, '\0'));
@@ -380,7 +396,7 @@ TEST(EcgtoolRun, BadInputFailsCleanly) {
         {"filter none -o out", 1, "ecgtool: none.hea: cannot open: No such file or directory"},
         {"filter adir -o out", 1, "adir.hea: is a directory"},
         {"filter bad -o out", 1, "ecgtool: bad.hea: line 1: bad number of signals 'x'"},
-        {"roundtrip fmt", 1, "fmt.hea: line 2: unsupported signal format 80"},
+        {"roundtrip fmt", 1, "fmt.hea: line 2: unsupported signal format 90"},
         {"stream short -o out", 1, "ecgtool: short.dat: signal file holds 10 frames, short.hea says 100"},
         {"unpack junk.pack -o out", 1, "ecgtool: junk.pack: not an ecgtool container (wrong magic)"},
         {"unpack version.pack -o out", 1, "version.pack: container version 9 is not supported"},
@@ -402,7 +418,7 @@ TEST(EcgtoolRun, BadInputFailsCleanly) {
         {"pack nine.raw --raw --channels 9 --rate 500 -o out.pack", 2, "has 9 leads; records hold 8"},
         {"pack gen.raw --raw --channels 3 --rate 500 -o out.pack --level 0", 2, "--level: 0 must lie in 1 .. 22"},
         {"pack gen.raw --raw --channels 3 --rate 500 -o out.pack --container-version 1", 2,
-         "--container-version: 1 must be 2 or 3"},
+         "--container-version: 1 must be 2, 3, 4 or 6"},
         {"roundtrip gen.raw --raw --channels 3 --rate 500 --container-version 2 --level 9", 2,
          "--level sets the zstd level of container version 3"},
         {"", 2, "ecgtool: no command"},

@@ -21,9 +21,9 @@
 #include <map>
 #include <thread>
 
-#include "formats/container.hpp"
-#include "formats/wfdb.hpp"
-#include "model/synth.hpp"
+#include "records/formats/container.hpp"
+#include "records/formats/wfdb.hpp"
+#include "records/model/synth.hpp"
 #include "support/coded_records.hpp"
 #include "support/files.hpp"
 #include "support/tool_run.hpp"
@@ -189,7 +189,7 @@ std::vector<Hostile> hostile_cases() {
          "unpack inf.pack -o po", 1, "inf.pack: bad zero level of channel 2 (-inf; ADC values are 16-bit)"},
         {"rate beyond the limit in a header",
          [](const ScratchDir& d) { test::put_file(d / "fast.hea", "fast 1 1000000 10\nfast.dat 16\n"); }, "filter fast -o po",
-         1, "fast.hea: line 1: sampling frequency 1000000 is not a whole number of Hz up to 100000"},
+         1, "fast.hea: line 1: sampling frequency 1000000 above 100000 Hz"},
         {"rate beyond the limit for raw input", none, "filter rec.dat --raw --channels 2 --rate 2147483647 -o po", 2,
          "--rate: 2147483647 must be a whole number in 1 .. 100000 Hz"},
         // Inputs that are not regular files, and huge ones.
@@ -206,7 +206,11 @@ std::vector<Hostile> hostile_cases() {
         {"FIFO as raw input", [](const ScratchDir& d) { ASSERT_EQ(::mkfifo((d / "f.raw").c_str(), 0600), 0); },
          "filter f.raw --raw --channels 1 --rate 500 -o po", 1, "f.raw: is a FIFO, not a regular file"},
         {"device as signal file", [](const ScratchDir& d) { test::put_file(d / "dz.hea", "dz 1 500 10\n/dev/zero 16\n"); },
-         "filter dz -o po", 1, "/dev/zero: is a character device, not a regular file"},
+         "filter dz -o po --allow-outside-files", 1, "/dev/zero: is a character device, not a regular file"},
+        {"signal file outside the record", [](const ScratchDir& d) { test::put_file(d / "dz.hea", "dz 1 500 10\n/dev/zero 16\n"); },
+         "filter dz -o po", 1,
+         "dz.hea: signal file /dev/zero lies outside the record's directory (refused unless files outside it are "
+         "allowed)"},
         {"10 GB sparse signal file, no length in the header",
          [](const ScratchDir& d) {
              test::put_file(d / "big.hea", "big 1 500\nbig.dat 16\n");

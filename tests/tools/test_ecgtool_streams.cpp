@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "formats/container.hpp"
+#include "records/formats/container.hpp"
 #include "support/tool_run.hpp"
 
 extern char** environ;
@@ -103,7 +103,7 @@ TEST(StreamsRun, StreamsInAndOutGiveTheBytesOfFiles) {
     const ToolRun r = ecgtool(fx.dir, "convert w -o - --format edf > s.edf");
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(has(r.err, "convert   w: 1500 frames of I, II, V1, V2, V3, V4, V5, V6 at 500 Hz -> -\n")) << r.err;
-    // The README's pipeline.
+    // The tutorial's pipeline.
     const ToolRun p = ecgtool(fx.dir, "convert e.edf -o - --format edf | " + t + " info -");
     ASSERT_EQ(p.status, 0) << p.err;
     EXPECT_TRUE(has(p.out, "format    EDF file\nrate      500 Hz\nframes    1500\n")) << p.out;
@@ -357,7 +357,7 @@ TEST(StreamsRun, JsonOfEveryCommandParsesWithItsFields) {
     EXPECT_EQ(pack["prd"], trip["prd"]);
     EXPECT_EQ(pack["max_error"], trip["max_error"]);
     // The packed file's form and the input's size on disk, also of a stream.
-    EXPECT_EQ(pack["container_version"], 3);
+    EXPECT_EQ(pack["container_version"], kContainerVersion);
     EXPECT_TRUE(pack["level"].is_number_integer());
     EXPECT_EQ(pack["input_bytes"], test::get_file(fx.dir / "w.hea").size() + test::get_file(fx.dir / "w.dat").size());
     EXPECT_DOUBLE_EQ(pack["input_ratio"].get<double>(),
@@ -400,15 +400,15 @@ TEST(StreamsRun, JsonErrorsKeepTheirStatus) {
 TEST(StreamsRun, InfoOnEveryFormat) {
     Fixtures fx;
     const struct { const char* args; const char* format; bool annotations; bool named = true; } cases[] = {
-        {"w", "WFDB record (signal format 16)", false},
-        {"w.hea", "WFDB record (signal format 16)", false},
+        {"w", "WFDB record (signal format 16)", true},
+        {"w.hea", "WFDB record (signal format 16)", true},
         {"e.edf", "EDF file", true},
         {"b.bdf", "BDF file", true},
-        {"p.pack", "packed file (version 3)", true},
+        {"p.pack", "packed file (version 6)", true},
         {"w.dat --raw --channels 8 --rate 500 --gain 200", "raw 16-bit samples", false, false},
         {"- < e.edf", "EDF file", true},
         {"/dev/stdin < b.bdf", "BDF file", true},
-        {"- < p.pack", "packed file (version 3)", true},
+        {"- < p.pack", "packed file (version 6)", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);

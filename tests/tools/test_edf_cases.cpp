@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "formats/edf.hpp"
-#include "formats/wfdb.hpp"
+#include "records/formats/edf.hpp"
+#include "records/formats/wfdb.hpp"
 #include "support/files.hpp"
 #include "support/pattern_recording.hpp"
 #include "support/tool_run.hpp"

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "formats/edf.hpp"
-#include "formats/wfdb.hpp"
+#include "records/formats/edf.hpp"
+#include "records/formats/wfdb.hpp"
 #include "support/tool_run.hpp"
 
 namespace ecgtool {
@@ -40,10 +40,17 @@ TEST(FormatsRun, EdfInputFiltersLikeItsWfdbRecordAndKeepsItsAnnotations) {
     EXPECT_EQ(from_edf.annotations[0].text, "Calibration");
     EXPECT_EQ(from_edf.base_time, "12:30:05");
     // WFDB output of EDF input: the start and the identification in the
-    // header; the annotations cannot go there, and a note says so.
+    // header; the annotations in an annotation file of the default
+    // annotator, comments of their texts; the duration it cannot hold is a
+    // note.
     const ToolRun x = ecgtool(dir, "filter " + kData + "/test01_00s.edf --leads 'ECG 2,ECG 1' -o fx --format wfdb");
     ASSERT_EQ(x.status, 0) << x.err;
-    EXPECT_TRUE(has(x.err, "fx: 2 annotations not written (a WFDB header holds none)")) << x.err;
+    EXPECT_TRUE(has(x.err, "fx.atr: 1 annotation with a duration: the durations are not kept")) << x.err;
+    EXPECT_TRUE(has(x.out, "fx.atr")) << x.out;
+    const ToolRun l = ecgtool(dir, "annotations fx -a atr");
+    ASSERT_EQ(l.status, 0) << l.err;
+    EXPECT_EQ(l.out, "    0:01.500      750     \"    0    0    0\tCalibration\n"
+                     "    0:04.200     2100     \"    0    0    0\tBeat marker test\n");
     const std::string hea = test::get_file(dir / "fx.hea");
     EXPECT_EQ(hea.substr(0, hea.find('\n')), "fx 2 500 4000 12:30:05 25/12/2020");
     EXPECT_TRUE(has(hea, "# <patient code>: X-0001\n")) << hea;
@@ -145,7 +152,7 @@ TEST(FormatsRun, Format212OnlyWhenEverySampleFitsTwelveBits) {
     const ToolRun big = ecgtool(dir, "filter big.raw --raw --channels 1 --rate 250 --no-hp -o s --wfdb-format 212 "
                                      "--plot p.svg -q");
     EXPECT_EQ(big.status, 1);
-    EXPECT_TRUE(has(big.err, "s.dat: format 212 holds 12-bit samples (-2048 to 2047)")) << big.err;
+    EXPECT_TRUE(has(big.err, "s.dat: format 212 holds 12-bit samples (-2047 to 2047; -2048 marks a missing one)")) << big.err;
     EXPECT_EQ(std::count(big.err.begin(), big.err.end(), '\n'), 1);
     EXPECT_TRUE(big.out.empty()) << big.out;
     EXPECT_FALSE(test::file_present(dir / "s.hea"));

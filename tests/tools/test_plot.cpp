@@ -1,7 +1,10 @@
-// The plot's error lane and record boundaries.
+// The plot: one trace per lead and series on a millimetre grid, the error
+// lane and record boundaries.
 #include <gtest/gtest.h>
 
 #include "plot/svg_plot.hpp"
+#include "records/base/error.hpp"
+#include "support/files.hpp"
 
 namespace ecgtool {
 namespace {
@@ -10,6 +13,43 @@ std::size_t count(const std::string& s, const std::string& what) {
     std::size_t n = 0;
     for (std::size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
     return n;
+}
+
+PlotContent two_lead_plot(double gain) {
+    PlotContent plot;
+    plot.title = "t <&> \"q\"";
+    plot.rate = 100;
+    plot.duration = 2;
+    plot.leads = {{"MLII", gain, 1024}, {"V<5>", gain, 1024}};
+    PlotSeries in{"input", "#666", 0.3, {}, 0, 0}, out{"filtered", "#14b", 0.3, {}, 50, 1};
+    for (int k = 0; k < 300; ++k) in.samples.push_back(1024 + k % 50), in.samples.push_back(1000 - k % 20);
+    for (int k = 0; k < 200; ++k) out.samples.push_back(1024), out.samples.push_back(1030);
+    plot.series = {in, out};
+    return plot;
+}
+
+TEST(SvgPlot, OneTracePerLeadAndSeriesOnAMillimetreGrid) {
+    const bool can_render = test::have_program("rsvg-convert");
+    for (double gain : {200.0, 0.0}) {
+        SCOPED_TRACE(gain);
+        const std::string svg = render_svg(two_lead_plot(gain));
+        EXPECT_EQ(count(svg, "<polyline"), 4u);
+        EXPECT_NE(svg.find(gain > 0 ? "25 mm/s, 10 mm/mV" : "ADC units (gain not known)"), std::string::npos);
+        EXPECT_NE(svg.find("t &lt;&amp;&gt; &quot;q&quot;"), std::string::npos);
+        EXPECT_NE(svg.find("V&lt;5&gt;"), std::string::npos);
+        EXPECT_NE(svg.find("stroke=\"#f4c7c3\""), std::string::npos); // 1 mm lines
+        EXPECT_NE(svg.find("stroke=\"#e3928b\""), std::string::npos); // 5 mm lines
+        if (can_render) {
+            test::ScratchDir dir;
+            test::put_file(dir / "p.svg", svg);
+            EXPECT_EQ(std::system(("rsvg-convert -o " + dir / "p.png" + " " + dir / "p.svg").c_str()), 0);
+            EXPECT_EQ(test::get_file(dir / "p.png").substr(1, 3), "PNG");
+        }
+    }
+    PlotContent late = two_lead_plot(200);
+    late.from = 10;
+    EXPECT_THROW(render_svg(late), Error);
+    if (!can_render) GTEST_SKIP() << "plots not rendered: rsvg-convert is not installed (librsvg2-bin)";
 }
 
 // Two leads at 200 units/mV, 4 s at 100 Hz; the restored trace differs

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base/error.hpp"
+#include "records/base/error.hpp"
 #include "cli/command_line.hpp"
 #include "cli/option_list.hpp"
 #include "cli/line_requests.hpp"
@@ -39,7 +39,7 @@ TEST(Requests, StreamLineBecomesItsRequests) {
     EXPECT_FALSE(in.progress);
     const OutputRequest out = r.output_request(opt::output_record);
     EXPECT_EQ(out.path, "out.bdf");
-    EXPECT_EQ(out.choice.format, RecordingFormat::bdf);
+    EXPECT_STREQ(out.choice.format->option, "bdf");
     const StreamRequest s = r.stream_request();
     EXPECT_FALSE(s.do_lp);
     EXPECT_TRUE(s.do_hp);
@@ -59,7 +59,7 @@ TEST(Requests, PackedFileFormAndLevel) {
         int version, level;
     } cases[] = {
         {{"pack", "in", "-o", "x.pack"}, kContainerVersion, kDefaultCodecLevel},
-        {{"pack", "in", "-o", "x.pack", "--level", "19"}, 3, 19},
+        {{"pack", "in", "-o", "x.pack", "--level", "19"}, kContainerVersion, 19},
         {{"roundtrip", "in", "--container-version", "2"}, 2, kDefaultCodecLevel},
         {{"demo"}, kContainerVersion, kDefaultCodecLevel},
     };
@@ -73,19 +73,19 @@ TEST(Requests, PackedFileFormAndLevel) {
 TEST(Requests, OutputFormatFromTheOptionTheNameOrTheInput) {
     const struct {
         std::vector<const char*> argv;
-        RecordingFormat format;
+        const char* format;
         int wfdb_format;
     } cases[] = {
-        {{"convert", "in.edf", "-o", "out"}, RecordingFormat::edf, 16},
-        {{"convert", "in", "-o", "out.BDF"}, RecordingFormat::bdf, 16},
-        {{"convert", "in.edf", "-o", "out", "--format", "wfdb", "--wfdb-format", "212"}, RecordingFormat::wfdb, 212},
-        {{"convert", "in.edf", "--raw", "--channels", "1", "--rate", "9", "-o", "out"}, RecordingFormat::wfdb, 16},
-        {{"unpack", "p.pack", "-o", "out"}, RecordingFormat::wfdb, 16},
+        {{"convert", "in.edf", "-o", "out"}, "edf", 16},
+        {{"convert", "in", "-o", "out.BDF"}, "bdf", 16},
+        {{"convert", "in.edf", "-o", "out", "--format", "wfdb", "--wfdb-format", "212"}, "wfdb", 212},
+        {{"convert", "in.edf", "--raw", "--channels", "1", "--rate", "9", "-o", "out"}, "wfdb", 16},
+        {{"unpack", "p.pack", "-o", "out"}, "wfdb", 16},
     };
     for (const auto& c : cases) {
         const Args a = line(c.argv);
         const OutputRequest out = LineRequests(a).output_request(opt::output_record);
-        EXPECT_EQ(out.choice.format, c.format) << out.path;
+        EXPECT_STREQ(out.choice.format->option, c.format) << out.path;
         EXPECT_EQ(out.choice.wfdb_format, c.wfdb_format) << out.path;
     }
     // No output: its format is not looked at.

@@ -3,9 +3,9 @@
 #include <new>
 #include <string>
 
-#include "base/error.hpp"
-#include "base/json_lines.hpp"
-#include "base/standard_streams.hpp"
+#include "records/base/error.hpp"
+#include "commands/json_lines.hpp"
+#include "records/base/standard_streams.hpp"
 #include "cli/command_line.hpp"
 #include "ecgdsp/ecgdsp.h"
 

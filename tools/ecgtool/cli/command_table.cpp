@@ -1,10 +1,10 @@
 #include <cstdio>
 #include <string>
 
-#include "base/json_lines.hpp"
-#include "base/standard_streams.hpp"
+#include "commands/json_lines.hpp"
+#include "records/base/standard_streams.hpp"
 
-#include "base/error.hpp"
+#include "records/base/error.hpp"
 #include "cli/command_line.hpp"
 #include "cli/option_list.hpp"
 #include "cli/output_paths.hpp"
@@ -17,7 +17,9 @@ namespace ecgtool {
 namespace {
 
 const char* const kInputText = R"(input (REC)
-  a WFDB record (path without or with .hea; signal formats 16 and 212), an EDF,
+  a WFDB record (path without or with .hea; every signal format, FLAC too,
+  multi-segment records; files only in the header's directory unless
+  --allow-outside-files), an EDF,
   EDF+, BDF or BDF+ file (NAME.edf, NAME.bdf; signals at another rate than the
   chosen leads are skipped), or with --raw a file of interleaved little-endian
   16-bit samples (--channels, --rate)
@@ -52,6 +54,9 @@ FilterJob filter_job(const Args& a) {
 StreamJob stream_job(const Args& a) {
     const LineRequests r(a);
     r.require_output_or_plot();
+    if (a.flag(opt::zero_phase))
+        throw UsageError("--zero-phase runs a record backward: filter takes it; the stream's diagnostic filters are "
+                         "linear-phase (--preset, --notch)");
     return {r.input_request(), r.stream_request(), r.output_request(opt::output_record), r.plot_request(),
             r.show_progress()};
 }
@@ -85,10 +90,37 @@ DemoJob demo_job(const Args& a) {
 
 InfoJob info_job(const Args& a) { return {LineRequests(a).input_request()}; }
 
+AnnotationsJob annotations_job(const Args& a) {
+    AnnotationsJob job;
+    job.input = LineRequests(a).input_request();
+    job.annotator = a.text(opt::list_annotator);
+    // Only the annotator listed is read.
+    if (!job.annotator.empty()) job.input.annotators = job.annotator;
+    job.from = a.text(opt::samples_from);
+    job.to = a.text(opt::samples_to);
+    job.csv = a.flag(opt::csv);
+    if (job.csv && a.flag(opt::json)) throw UsageError("--csv and --json: give one");
+    return job;
+}
+
 ConvertJob convert_job(const Args& a) {
     const LineRequests r(a);
     r.require_output("OUT");
     return {r.input_request(), r.output_request(opt::output_record)};
+}
+
+SamplesJob samples_job(const Args& a) {
+    const LineRequests r(a);
+    return {r.input_request(),
+            {a.text(opt::samples_from), a.text(opt::samples_to), a.text(opt::samples_signals), a.flag(opt::physical),
+             a.flag(opt::high_resolution), a.flag(opt::csv), a.flag(opt::names)}};
+}
+
+// The standards' check: the filters that filter or stream would run with
+// the same options, measured on test signals.
+ResponseJob response_job(const Args& a) {
+    const LineRequests r(a);
+    return {r.filter_request(), a.integer(opt::test_rate), a.flag(opt::stream_form), a.text(opt::response_plot)};
 }
 
 // A command run from its line: Args parsed into the command's requests.
@@ -108,42 +140,71 @@ Options with(std::initializer_list<Options> parts) {
 }
 
 // The options of every command that reads a recording or plots one.
-const Options kInput = {&leads, &raw, &channels, &rate, &gain};
+const Options kInput = {&leads, &raw, &channels, &rate, &gain, &allow_outside_files, &annotators};
 const Options kPlot = {&plot, &from, &duration};
 // The options of every command that writes a recording.
-const Options kOutput = {&output_record, &format, &wfdb_format};
+const Options kOutput = {&output_record, &format, &wfdb_format, &annotator};
 // The report of every command that works on a recording.
 const Options kReport = {&quiet, &json};
+// The choice of the diagnostic filters (filter, stream, response).
+const Options kDiagnostic = {&preset, &notch, &harmonics, &zero_phase};
 
 const std::vector<CommandSpec> kTable = {
     {"filter", "REC -o OUT", "whole-record filtering (FIdAll) of a recording", 1,
-     with({kInput, kOutput, {&lp, &hp, &length, &zero, &no_hp}, kPlot, kReport}), parsed<filter_job, run_filter>,
-     "-o or --plot (or both) is needed."},
+     with({kInput, kOutput, {&lp, &hp, &length, &zero, &no_hp}, kDiagnostic, kPlot, kReport}),
+     parsed<filter_job, run_filter>,
+     "-o or --plot (or both) is needed. --preset, --notch or --zero-phase run the diagnostic filters in place of "
+     "FIdAll (docs/filters.md)."},
     {"stream", "REC -o OUT", "streaming filtering: SetUpFilters, then SetData per block", 1,
-     with({kInput, kOutput, {&lp, &hp, &length, &zero, &no_lp, &no_hp, &block, &mode}, kPlot, kReport}),
+     with({kInput, kOutput, {&lp, &hp, &length, &zero, &no_lp, &no_hp, &block, &mode}, kDiagnostic, kPlot, kReport}),
      parsed<stream_job, run_stream>,
      "-o or --plot (or both) is needed. The first block primes the filters with 8 x taps samples "
-     "(taps = rate x --length); the stream starts after them and is not delay-compensated."},
+     "(taps = rate x --length); the stream starts after them and is not delay-compensated. --preset or --notch "
+     "run the diagnostic filters' linear-phase streaming form instead: every input frame is written, each "
+     "after the stated delay."},
     {"pack", "REC -o FILE", "records of --seconds each, packed (CompressEcgPackets)", 1,
-     with({kInput, {&output_file, &lp, &hp, &zero, &seconds, &container_version, &level}, kReport}),
+     with({kInput, {&output_file, &lp, &hp, &zero, &seconds, &container_version, &level, &lossless}, kReport}),
      parsed<pack_job, run_pack>},
     {"unpack", "FILE -o OUT", "restores a packed file (DeCompressEcgPackets)", 1, with({kOutput, kReport}),
      parsed<unpack_job, run_unpack>},
     {"roundtrip", "REC", "pack and unpack in memory; PRD, PRDN and compression ratio", 1,
      with({kInput, {&lp, &hp, &zero, &seconds, &container_version, &level}, kPlot, kReport}),
      parsed<roundtrip_job, run_roundtrip>},
-    {"demo", "", "synthetic 8-lead ECG through streaming filtering, whole-record filtering and the compression "
-                 "round trip; writes a plot",
+    {"demo", "",
+     "synthetic 8-lead ECG through streaming filtering, whole-record filtering and the compression "
+     "round trip; writes a plot",
      0,
-     with({{&time, &heart_rate, &seed, &seconds, &lp, &hp, &save, &format, &wfdb_format, &plot_demo, &from,
-            &duration},
+     with({{&time, &heart_rate, &seed, &seconds, &lp, &hp, &save, &format, &wfdb_format, &plot_demo, &from, &duration},
            kReport}),
      parsed<demo_job, run_demo>},
     {"convert", "REC -o OUT", "the recording in another format (--format, --wfdb-format) or with other leads", 1,
      with({kInput, kOutput, kReport}), parsed<convert_job, run_convert>, "The samples are written as read.\n"},
-    {"info", "REC", "what a recording's header says: format, rate, frames, duration, start, each signal's "
-                    "calibration, annotations; any input format, a packed file too",
-     1, with({{&raw, &channels, &rate, &gain}, {&json}}), parsed<info_job, run_info>},
+    {"info", "REC",
+     "what a recording's header says: format, rate, frames, duration, start, each signal's "
+     "calibration, annotations; any input format, a packed file too",
+     1, with({{&raw, &channels, &rate, &gain, &annotators}, {&json}}), parsed<info_job, run_info>},
+    {"samples", "REC", "the samples as text, one line per frame, as WFDB's rdsamp prints them", 1,
+     with({{&samples_from, &samples_to, &samples_signals, &physical, &high_resolution, &csv, &names,
+            &allow_outside_files, &raw, &channels, &rate, &gain}}),
+     parsed<samples_job, run_samples>,
+     "Each line: the frame number, then each signal's value, tab-separated (-c: commas); - for a missing "
+     "sample. Only the frames asked for are read."},
+    {"annotations",
+     "REC",
+     "a recording's annotations as WFDB's rdann lists them: time, sample, mnemonic, "
+     "subtype, chan, num, auxiliary text",
+     1,
+     {&list_annotator, &samples_from, &samples_to, &csv, &allow_outside_files, &json},
+     parsed<annotations_job, run_annotations>,
+     "REC is a WFDB record (its annotation files REC.NAME), an EDF+/BDF+ file or a packed file. With --json, "
+     "one object per annotation."},
+    {"response", "",
+     "a filter setting measured against the ECG standards' tests on test signals: amplitude "
+     "response, notch, impulse, calibration and QRS-like pulses, each PASS/FAIL",
+     0, with({{&lp, &hp, &length, &no_hp}, kDiagnostic, {&test_rate, &stream_form, &response_plot}, kReport}),
+     parsed<response_job, run_response>,
+     "Without --preset, --notch or --zero-phase it measures the library's filters (FIdAll's, or with --stream "
+     "SetUpFilters and SetData's). The limits and their sources: docs/filters.md."},
     {"--help", "", "lists the commands and options", 0, {}, print_help},
     {"--version", "", "prints the version of ecgtool and of the ecgdsp library", 0, {}, print_version},
 };

@@ -2,8 +2,9 @@
 
 #include <cstdint>
 
-#include "base/error.hpp"
-#include "base/progress.hpp"
+#include "records/base/error.hpp"
+#include "records/base/progress.hpp"
+#include "records/formats/container_versions.hpp"
 #include "cli/option_list.hpp"
 
 namespace ecgtool {
@@ -11,15 +12,16 @@ namespace ecgtool {
 OutputChoice output_choice(const Args& a, const std::string& out_path) {
     OutputChoice c;
     c.wfdb_format = a.integer(opt::wfdb_format);
+    if (a.given(opt::annotator)) c.annotator = a.text(opt::annotator);
     if (a.given(opt::format)) {
-        c.format = parse_recording_format(a.text(opt::format));
+        c.format = &format_named(a.text(opt::format));
         return c;
     }
-    RecordingFormat input = RecordingFormat::wfdb;
+    const FormatHandler* input = &unnamed_format();
     if (a.command().positional > 0 && !a.flag(opt::raw) && !a.positional().empty()) {
-        input = format_of_input(a.positional().front(), RecordingFormat::wfdb);
+        input = &format_of_input(a.positional().front(), *input);
     }
-    c.format = format_of_path(out_path, input);
+    c.format = &format_of_path(out_path, *input);
     return c;
 }
 
@@ -38,14 +40,29 @@ InputRequest LineRequests::input_request() const {
         throw UsageError("--channels, --rate and --gain describe --raw input");
     }
     in.leads = a_.text(opt::leads);
+    in.annotators = a_.text(opt::annotators);
+    in.allow_outside_files = a_.flag(opt::allow_outside_files);
     in.progress = show_progress();
     return in;
 }
 
 // The requests below are aggregates: their members in declaration order.
 FilterRequest LineRequests::filter_request() const {
-    return {a_.number(opt::lp), a_.number(opt::hp), a_.number(opt::length), !a_.flag(opt::no_hp),
-            a_.numbers(opt::zero)};
+    return {a_.number(opt::lp),   a_.number(opt::hp),    a_.number(opt::length),
+            !a_.flag(opt::no_hp), a_.numbers(opt::zero), diagnostic_request()};
+}
+
+DiagnosticRequest LineRequests::diagnostic_request() const {
+    DiagnosticRequest d;
+    d.preset = a_.text(opt::preset);
+    if (a_.given(opt::notch)) d.notch = a_.integer(opt::notch);
+    d.harmonics = a_.integer(opt::harmonics);
+    d.zero_phase = a_.flag(opt::zero_phase);
+    d.band_given = a_.given(opt::lp) || a_.given(opt::hp);
+    d.chosen = a_.given(opt::preset) || d.notch || d.zero_phase;
+    if (!d.preset.empty() && d.band_given) throw UsageError("--preset sets the band: leave out --lp and --hp");
+    if (a_.given(opt::harmonics) && !d.chosen) throw UsageError("--harmonics goes with --preset or --notch");
+    return d;
 }
 
 StreamRequest LineRequests::stream_request() const {
@@ -61,11 +78,23 @@ OutputRequest LineRequests::output_request(const OptionSpec& o) const {
 
 PackRequest LineRequests::pack_request() const {
     const auto version = static_cast<std::uint16_t>(a_.integer(opt::container_version));
-    if (version < 3 && a_.given(opt::level)) {
+    if (!container_capabilities(version).coded_records && a_.given(opt::level)) {
         throw UsageError("--level sets the zstd level of container version 3; version 2 stores the blocks as they are");
     }
-    return {a_.number(opt::lp), a_.number(opt::hp), a_.number(opt::seconds), a_.numbers(opt::zero), version,
-            a_.integer(opt::level)};
+    const bool lossless = a_.flag(opt::lossless);
+    for (const OptionSpec* o : {&opt::lp, &opt::hp, &opt::zero, &opt::container_version, &opt::level}) {
+        if (lossless && a_.given(*o)) {
+            throw UsageError("--lossless stores the samples as they are, unfiltered, in container version " +
+                             std::to_string(exact_container_version()) + ": --" + o->name + " does not apply");
+        }
+    }
+    return {a_.number(opt::lp),
+            a_.number(opt::hp),
+            a_.number(opt::seconds),
+            a_.numbers(opt::zero),
+            version,
+            a_.integer(opt::level),
+            lossless};
 }
 
 PlotRequest LineRequests::plot_request() const {

@@ -1,8 +1,10 @@
 #include "cli/option_list.hpp"
 
-#include "base/limits.hpp"
-#include "formats/record_codec.hpp"
-#include "model/synth.hpp"
+#include "records/base/limits.hpp"
+#include "records/formats/container_versions.hpp"
+#include "records/formats/format_table.hpp"
+#include "records/formats/record_codec.hpp"
+#include "records/model/synth.hpp"
 
 namespace ecgtool::opt {
 
@@ -29,14 +31,41 @@ std::string heart_rate_bpm(double v) {
                ? ""
                : "must lie in " + limits::shown(kSynthMinBpm) + " .. " + limits::shown(kSynthMaxBpm) + " bpm";
 }
-std::string wfdb_signal_format(double v) { return v == 16 || v == 212 ? "" : "must be 16 or 212"; }
-std::string container_form(double v) { return v == 2 || v == 3 ? "" : "must be 2 or 3"; }
+std::string wfdb_signal_format(double v) {
+    return v == 16 || v == 212 || v == 24 || v == 32 ? "" : "must be 16, 212, 24 or 32";
+}
+std::string container_form(double v) {
+    for (std::uint16_t n : writable_container_versions()) {
+        if (v == n) return "";
+    }
+    return "must be " + writable_container_versions_text();
+}
+const std::string container_forms = writable_container_versions_text("|", "|");
+const std::string default_container = std::to_string(kContainerVersion);
 std::string codec_level(double v) {
     return v >= kMinCodecLevel && v <= max_codec_level()
                ? ""
                : "must lie in " + std::to_string(kMinCodecLevel) + " .. " + std::to_string(max_codec_level());
 }
 const std::string default_level = std::to_string(kDefaultCodecLevel);
+
+// The output formats' part of the help, from the format table.
+const char* option_of(const FormatHandler& f) { return f.option; }
+const std::string format_value = join_formats(option_of, "|");
+const std::string format_help =
+    "format of the output recording: " + join_formats([](const FormatHandler& f) { return f.title; }, ", ", " or ") +
+    " (default: an OUT ending in " +
+    join_formats([](const FormatHandler& f) { return f.option && !f.extensions.empty() ? f.extensions.front() : nullptr; },
+                 ", ", " or ") +
+    " says, else the input's format)";
+const std::string output_help =
+    "output recording: " + std::string(unnamed_format().output_help) + ", or " +
+    join_formats([](const FormatHandler& f) { return f.unnamed ? nullptr : f.output_help; }, " / ") +
+    " (--format); - for standard output (" +
+    join_formats([](const FormatHandler& f) { return f.streams ? f.name : nullptr; }, "/") + ")";
+const std::string save_help =
+    "also write the synthetic ECG as a recording (" + std::string(unnamed_format().name) + " record, or " +
+    join_formats([](const FormatHandler& f) { return f.unnamed ? nullptr : f.title; }, "/") + " by --format)";
 
 } // namespace
 
@@ -50,6 +79,17 @@ const OptionSpec rate{"rate", 0, K::Integer, "HZ", nullptr, "sampling rate of --
                       limits::rate_problem};
 const OptionSpec gain{"gain", 0, K::Number, "UNITS_PER_MV", "0", "ADC units per mV of --raw input; 0 = not known",
                       limits::gain_problem};
+
+// Annotations: which annotators are read, the name written, what is listed.
+const std::string default_annotator = OutputChoice().annotator;
+const OptionSpec annotators{"annotators", 0, K::Text, "NAME,...", nullptr,
+                            "annotators read beside a WFDB record (REC.NAME), or none (default: every "
+                            "annotation file REC.* beside it)"};
+const OptionSpec annotator{"annotator", 0, K::Text, "NAME", default_annotator.c_str(),
+                           "annotator of WFDB output (file OUT.NAME) for the annotations that name none, "
+                           "those of EDF+"};
+const OptionSpec list_annotator{"annotator", 'a', K::Text, "NAME", nullptr,
+                                "the annotator listed (default: every one, each after a line naming it)"};
 
 const OptionSpec lp{"lp", 0, K::Number, "HZ", "40", "low-pass cut-off, below half the rate; 0 = no low-pass",
                     not_negative};
@@ -66,32 +106,42 @@ const OptionSpec block{"block", 0, K::Integer, "FRAMES", "250", "frames per SetD
 const OptionSpec mode{"mode", 0, K::Integer, "M", "0", "SetUpFilters mode; nonzero: SetData always filters fully"};
 
 const OptionSpec seconds{"seconds", 0, K::Number, "S", "10",
-                         "record length (the last record is shorter); the compressor filters each record itself "
-                         "(FIR 0.2 s)",
+                         "record length (the last record is shorter); the recording is filtered as one before "
+                         "it is cut (FIR 0.2 s)",
                          positive};
-const OptionSpec container_version{"container-version", 0, K::Integer, "2|3", "3",
-                                   "form of the packed file: 3 codes each record with zstd, 2 stores the packed "
-                                   "blocks as they are (for readers of version 2)",
+const OptionSpec container_version{"container-version", 0, K::Integer, container_forms.c_str(), default_container.c_str(),
+                                   "form of the packed file: 6 filters the recording as one, codes each "
+                                   "record with zstd and keeps annotations compactly (4: as fields of "
+                                   "their own); 3 has the compressor filter each record on its own (for "
+                                   "readers of version 3); 2 also stores the packed blocks as they are",
                                    container_form};
 const OptionSpec level{"level", 0, K::Integer, "N", default_level.c_str(),
-                       "zstd level of container version 3, 1 .. 22: higher packs smaller and slower", codec_level};
+                       "zstd level of the coded container versions, 1 .. 22: higher packs smaller and slower", codec_level};
+
+// Exact packing.
+const OptionSpec lossless{"lossless",
+                          0,
+                          K::Flag,
+                          nullptr,
+                          nullptr,
+                          "store the samples exactly (container version 5, up to 64 leads, no filter): unpack "
+                          "gives back the input's values bit for bit"};
 
 const OptionSpec time{"time", 0, K::Number, "S", "20", "length of the synthetic ECG, at most 3600 s", demo_time};
 const OptionSpec heart_rate{"heart-rate", 0, K::Number, "BPM", "70", "mean heart rate, 30 .. 200", heart_rate_bpm};
 const OptionSpec seed{"seed", 0, K::Integer, "N", "1", "seed of noise and variability", not_negative};
-const OptionSpec save{"save", 0, K::Text, "OUT", nullptr,
-                      "also write the synthetic ECG as a recording (WFDB record, or EDF+/BDF+ by --format)", nullptr,
-                      OutputKind::WfdbRecord};
+const OptionSpec save{"save", 0, K::Text, "OUT", nullptr, save_help.c_str(), nullptr, OutputKind::Recording};
 
-const OptionSpec output_record{"output", 'o', K::Text, "OUT", nullptr,
-                               "output recording: WFDB record OUT.hea + OUT.dat, or OUT.edf / OUT.bdf (--format); - for "
-                               "standard output (EDF/BDF)",
-                               nullptr, OutputKind::WfdbRecord};
-const OptionSpec format{"format", 0, K::Text, "wfdb|edf|bdf", nullptr,
-                        "format of the output recording: WFDB, EDF+ or BDF+ (default: an OUT ending in .edf or .bdf "
-                        "says, else the input's format)"};
-const OptionSpec wfdb_format{"wfdb-format", 0, K::Integer, "16|212", "16",
-                             "signal file format of WFDB output; 212 holds samples of -2048 .. 2047 only",
+const OptionSpec output_record{"output", 'o', K::Text, "OUT", nullptr, output_help.c_str(), nullptr,
+                               OutputKind::Recording};
+const OptionSpec format{"format", 0, K::Text, format_value.c_str(), nullptr, format_help.c_str()};
+const OptionSpec wfdb_format{"wfdb-format",
+                             0,
+                             K::Integer,
+                             "16|212|24|32",
+                             "16",
+                             "signal file format of WFDB output; 212 holds samples of -2047 .. 2047 only; values "
+                             "wider than 16 bits take 24 or 32",
                              wfdb_signal_format};
 const OptionSpec output_file{"output", 'o', K::Text, "FILE", nullptr, "the packed file (- for standard output)", nullptr,
                              OutputKind::File};
@@ -107,5 +157,61 @@ const OptionSpec json{"json", 0, K::Flag, nullptr, nullptr,
                       "{\"error\": ...})"};
 const OptionSpec quiet{"quiet", 'q', K::Flag, nullptr, nullptr,
                        "no progress bar (shown only on a terminal anyway); warnings still go to stderr"};
+
+// WFDB records: files outside a header's directory, and the samples command.
+const OptionSpec allow_outside_files{"allow-outside-files", 0, K::Flag, nullptr, nullptr,
+                                     "read signal files and segments that a WFDB header names outside its own "
+                                     "directory (an absolute path, or .. climbing out)"};
+const OptionSpec samples_from{"from", 'f', K::Text, "TIME", "0",
+                              "first frame: seconds, [[h:]m:]s, or sN for frame N"};
+const OptionSpec samples_to{"to", 't', K::Text, "TIME", nullptr,
+                            "frame to stop before, as --from (default: the end)"};
+const OptionSpec samples_signals{"signals", 's', K::Text, "S1,S2,...", nullptr,
+                                 "signals by number or name, in that order (default: all)"};
+const OptionSpec physical{"physical", 'P', K::Flag, nullptr, nullptr,
+                          "physical values (8 decimals) instead of the stored ones"};
+const OptionSpec high_resolution{"high-resolution", 'H', K::Flag, nullptr, nullptr,
+                                 "every sample of a signal with several samples per frame (rows at the highest "
+                                 "rate); without it, their mean per frame"};
+const OptionSpec csv{"csv", 'c', K::Flag, nullptr, nullptr, "values separated by commas instead of tabs"};
+const OptionSpec names{"names", 'v', K::Flag, nullptr, nullptr, "a first line of column names"};
+
+// The diagnostic filters (one block: the options that choose them, and
+// the response command's own).
+namespace {
+std::string mains_notch(double v) { return v == 0 || v == 50 || v == 60 ? "" : "must be 0, 50 or 60"; }
+std::string harmonic_count(double v) { return v >= 1 && v <= 10 ? "" : "must lie in 1 .. 10"; }
+} // namespace
+const OptionSpec preset{"preset",
+                        0,
+                        K::Text,
+                        "NAME",
+                        nullptr,
+                        "named band of the diagnostic filters: diagnostic (0.05-150 Hz), monitoring (0.5-40 Hz, "
+                        "notch), st (0.05-40 Hz, notch), surgery (1-20 Hz, notch); not with --lp or --hp"};
+const OptionSpec notch{"notch",
+                       0,
+                       K::Integer,
+                       "0|50|60",
+                       nullptr,
+                       "mains notch of the diagnostic filters at 50 or 60 Hz, 0 = off (default: the preset's, at "
+                       "50 Hz)",
+                       mains_notch};
+const OptionSpec harmonics{"harmonics",   0, K::Integer, "N", "1", "the notch also at 2 .. N times the mains, 1 .. 10",
+                           harmonic_count};
+const OptionSpec zero_phase{
+    "zero-phase", 0,       K::Flag,
+    nullptr,      nullptr, "high-pass and notch run forward and backward (whole records; otherwise linear phase)"};
+const OptionSpec test_rate{
+    "rate", 0, K::Integer, "HZ", "500", "sampling rate of the test signals, at most 100000", limits::rate_problem};
+const OptionSpec stream_form{"stream",
+                             0,
+                             K::Flag,
+                             nullptr,
+                             nullptr,
+                             "measure the streaming form (the diagnostic filters' linear-phase one, or SetUpFilters "
+                             "and SetData)"};
+const OptionSpec response_plot{
+    "plot", 0, K::Text, "FILE.svg", nullptr, "plot of the response curve and the pulses", nullptr, OutputKind::File};
 
 } // namespace ecgtool::opt

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "base/error.hpp"
-#include "base/limits.hpp"
-#include "base/text_parse.hpp"
+#include "records/base/error.hpp"
+#include "records/base/limits.hpp"
+#include "records/base/text_parse.hpp"
 
 namespace ecgtool {
 

@@ -21,7 +21,7 @@ enum class OptionKind {
 };
 
 // What an option's value names on disk; checked before a command starts.
-enum class OutputKind { None, File, WfdbRecord };
+enum class OutputKind { None, File, Recording };
 
 struct OptionSpec {
     const char* name;       // "lp" for --lp

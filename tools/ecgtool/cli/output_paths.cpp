@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "base/error.hpp"
-#include "base/file_io.hpp"
-#include "base/standard_streams.hpp"
+#include "records/base/error.hpp"
+#include "records/base/file_io.hpp"
+#include "records/base/standard_streams.hpp"
 #include "cli/line_requests.hpp"
 
 namespace ecgtool {
@@ -23,7 +23,7 @@ void check_output_paths(const Args& a) {
             }
             streams.push_back(*fd);
         }
-        if (o->output == OutputKind::WfdbRecord) {
+        if (o->output == OutputKind::Recording) {
             check_recording_output(path, output_choice(a, path));
         } else {
             check_output_path(path);

@@ -2,16 +2,16 @@
 // filtering and the compression round trip, with a plot.
 #include <utility>
 
-#include "base/file_io.hpp"
-#include "base/text_parse.hpp"
+#include "records/base/file_io.hpp"
+#include "records/base/text_parse.hpp"
 #include "commands/commands.hpp"
 #include "commands/params.hpp"
 #include "commands/plots.hpp"
 #include "commands/report.hpp"
-#include "host/round_trip.hpp"
-#include "model/leads.hpp"
-#include "model/synth.hpp"
-#include "model/tone.hpp"
+#include "records/host/round_trip.hpp"
+#include "records/model/leads.hpp"
+#include "records/model/synth.hpp"
+#include "records/model/tone.hpp"
 
 namespace ecgtool {
 

@@ -2,92 +2,17 @@
 // rate, frames, duration, start, each signal's calibration and range, the
 // annotations.
 #include <algorithm>
-#include <optional>
+#include <cstdio>
 
-#include "base/decimal.hpp"
-#include "base/file_io.hpp"
-#include "base/json_lines.hpp"
+#include "records/base/decimal.hpp"
+#include "commands/json_lines.hpp"
 #include "commands/commands.hpp"
 #include "commands/report.hpp"
-#include "formats/container.hpp"
-#include "formats/format_table.hpp"
-#include "formats/stream_input.hpp"
-#include "formats/wfdb.hpp"
+#include "records/formats/format_table.hpp"
 
 namespace ecgtool {
 
 namespace {
-
-struct Summary {
-    std::string format;
-    Recording header; // no samples
-    std::uint64_t frames = 0;
-    std::vector<int> signal_formats; // WFDB signal file formats
-    std::optional<std::size_t> annotations; // nothing: the format holds none
-    // A packed file's records and compressor.
-    std::optional<Container> container;
-    std::size_t records = 0;
-};
-
-Summary wfdb_summary(const std::string& path) {
-    Summary s;
-    const WfdbReader reader(path);
-    s.header = reader.header();
-    s.frames = reader.frames();
-    const std::string hea = wfdb_record_path(path) + ".hea";
-    const Bytes text = read_file(hea);
-    const WfdbHeader h = parse_wfdb_header(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), hea);
-    for (const auto& sig : h.signals) s.signal_formats.push_back(sig.format);
-    std::string formats;
-    for (int f : s.signal_formats) {
-        if (formats.find(std::to_string(f)) == std::string::npos) formats += (formats.empty() ? "" : ", ") + std::to_string(f);
-    }
-    s.format = "WFDB record (signal format " + formats + ")";
-    return s;
-}
-
-Summary container_summary(const std::string& path) {
-    Summary s;
-    const auto input = open_packed_input(path);
-    ContainerReader& reader = input->records();
-    Container c = reader.header();
-    PackedRecord r;
-    while (reader.next(r)) s.frames += r.frames, ++s.records;
-    s.header.name = c.source;
-    s.header.rate = c.rate;
-    s.header.channels = c.channels;
-    static_cast<RecordingHeader&>(s.header) = c.header;
-    s.annotations = c.header.annotations.size();
-    s.format = "packed file (version " + std::to_string(c.version) + ")";
-    s.container = std::move(c);
-    return s;
-}
-
-Summary read_summary(const InputRequest& in) {
-    const std::string& path = in.path;
-    Summary s;
-    RecordingFormat format = RecordingFormat::raw;
-    if (!in.raw) {
-        // A packed file has no name of its own: its first bytes tell it.
-        const bool stream = is_stream_input(path);
-        const StreamContent content = stream || file_exists(path) ? stream_content(path) : StreamContent::other;
-        if (content == StreamContent::container) return container_summary(path);
-        if (stream && content == StreamContent::other) refuse_stream_input(path, content);
-        format = format_of_input(path, RecordingFormat::wfdb);
-        if (format == RecordingFormat::wfdb) return wfdb_summary(path);
-    }
-    Recording rec = read_input(in);
-    s.frames = rec.frames();
-    if (format == RecordingFormat::raw) {
-        s.format = "raw 16-bit samples";
-    } else {
-        s.format = format == RecordingFormat::bdf ? "BDF file" : "EDF file";
-        s.annotations = rec.annotations.size();
-    }
-    s.header = rec.header_only();
-    s.header.channels = rec.channels;
-    return s;
-}
 
 // The digital range a channel's ADC resolution gives around its ADC zero.
 std::pair<long long, long long> digital_range(const ChannelInfo& ch) {
@@ -115,7 +40,7 @@ std::string signal_line(std::size_t i, const ChannelInfo& ch) {
     return line;
 }
 
-Json signal_json(std::size_t i, const ChannelInfo& ch, const Summary& s) {
+Json signal_json(std::size_t i, const ChannelInfo& ch, const InputSummary& s) {
     const auto [lo, hi] = digital_range(ch);
     Json o;
     o["index"] = i;
@@ -135,11 +60,36 @@ Json signal_json(std::size_t i, const ChannelInfo& ch, const Summary& s) {
     return o;
 }
 
+std::string annotator_line(const AnnotatorSummary& a) {
+    char span[64];
+    std::snprintf(span, sizeof span, "%.3f .. %.3f s:", a.first, a.last);
+    std::string line = "annotator " + (a.name.empty() ? std::string("(unnamed)") : a.name) + ": " +
+                       count(a.count, "annotation") + ", " + span;
+    for (std::size_t i = 0; i < a.mnemonics.size(); ++i) {
+        line += (i ? ", " : " ") + a.mnemonics[i].first + " " + std::to_string(a.mnemonics[i].second);
+    }
+    return line;
+}
+
+Json annotators_json(const std::vector<AnnotatorSummary>& all) {
+    Json out = Json::array();
+    for (const auto& a : all) {
+        Json counts = Json::object();
+        for (const auto& [mnemonic, n] : a.mnemonics) counts[mnemonic] = n;
+        out.push_back({{"name", a.name.empty() ? Json() : Json(a.name)},
+                       {"count", a.count},
+                       {"first", a.first},
+                       {"last", a.last},
+                       {"mnemonics", counts}});
+    }
+    return out;
+}
+
 } // namespace
 
 int run_info(const InfoJob& job) {
     const std::string& path = job.input.path;
-    const Summary s = read_summary(job.input);
+    const InputSummary s = input_summary(job.input);
     const Recording& h = s.header;
     if (json_report()) {
         Json o = record_json(path, h, static_cast<std::size_t>(s.frames), {});
@@ -149,6 +99,7 @@ int run_info(const InfoJob& job) {
         for (std::size_t i = 0; i < h.channels.size(); ++i) signals.push_back(signal_json(i, h.channels[i], s));
         o["signals"] = std::move(signals);
         o["annotations"] = s.annotations ? Json(*s.annotations) : Json();
+        if (s.annotations) o["annotators"] = annotators_json(summarize_annotators(h.annotations, h.annotators));
         if (s.container) {
             const Container& c = *s.container;
             o["records"] = s.records;
@@ -175,6 +126,9 @@ int run_info(const InfoJob& job) {
     }
     for (std::size_t i = 0; i < h.channels.size(); ++i) say(signal_line(i, h.channels[i]));
     say("annotations " + (s.annotations ? std::to_string(*s.annotations) : std::string("none (the format holds none)")));
+    if (s.annotations) {
+        for (const auto& a : summarize_annotators(h.annotations, h.annotators)) say(annotator_line(a));
+    }
     for (const auto& c : h.comments) say("comment   " + c);
     return 0;
 }

@@ -4,23 +4,24 @@
 #include <memory>
 #include <optional>
 
-#include "base/file_io.hpp"
-#include "base/text_parse.hpp"
+#include "records/base/file_io.hpp"
+#include "records/base/text_parse.hpp"
 #include "commands/commands.hpp"
 #include "commands/params.hpp"
 #include "commands/plots.hpp"
 #include "commands/report.hpp"
-#include "formats/container.hpp"
-#include "formats/format_table.hpp"
-#include "formats/input_size.hpp"
-#include "host/round_trip.hpp"
-#include "model/leads.hpp"
+#include "records/formats/container.hpp"
+#include "records/formats/format_table.hpp"
+#include "records/host/pack_container.hpp"
+#include "records/host/round_trip.hpp"
+#include "records/model/leads.hpp"
 
 namespace ecgtool {
 
 namespace {
 
-std::string padding_text(const Recording& rec) {
+std::string padding_text(const Recording& rec, const PackParams& p) {
+    if (container_capabilities(p.container_version).exact_samples) return "";
     return rec.channel_count() < kRecordChannels ? ", padded to " + std::to_string(kRecordChannels) + " channels" : "";
 }
 
@@ -32,36 +33,34 @@ int run_pack(const PackJob& job) {
     const Recording rec = read_input(job.input);
     const PackParams p = pack_params(job.pack, rec);
     const std::vector<std::uint32_t> lengths = record_lengths(rec.frames(), rec.rate, p.seconds);
-    const Container c = container_of(rec, p);
-    CompressionFigures z = figures_of(rec, c);
-    z.input_bytes = input_bytes(job.input);
     // Records packed, coded and written one at a time.
-    const auto file = open_packed_sink(outputs, out_path, c, static_cast<std::uint32_t>(lengths.size()));
+    const auto file = open_packed_sink(outputs, out_path);
     // The JSON result gives the quality too: each record is restored in
     // memory as it is packed.
     std::optional<RecordComparer> compare;
-    if (json_report()) compare.emplace(rec, p);
-    std::size_t index = 0;
+    const bool exact = container_capabilities(p.container_version).exact_samples;
+    if (json_report() && !exact) compare.emplace(rec, p);
+    CompressionFigures z;
     {
         Progress progress("pack", job.progress);
         Progress silent("unpack", false);
-        library_step(rec.name + ": CompressEcgPackets", [&] {
-            host_pack_each(rec, p, progress, [&](const PackedRecord& r) {
-                file->put(r);
-                z.add_record(r.frames, r.packed.size());
-                if (compare) compare->add(r, ++index, lengths.size(), silent);
-            });
+        z = library_step(rec.name + ": CompressEcgPackets", [&] {
+            return pack_container(
+                rec, p, progress, [&](const Bytes& b) { file->write(b); },
+                [&](const PackedRecord& r, std::size_t index, std::size_t count) {
+                    if (compare) compare->add(r, index, count, silent);
+                });
         });
     }
+    z.input_bytes = input_bytes(job.input);
     outputs.commit();
-    z.file_bytes = file->bytes_written();
     say("pack      " + rec.name + ": " + records_text(lengths, rec.rate, p.seconds) + " (" + lead_names(rec) +
-        padding_text(rec) + ") -> " + out_path + ", " + container_text(z));
-    if (compare) {
+        padding_text(rec, p) + ") -> " + out_path + ", " + container_text(z));
+    if (json_report()) {
         Json o = record_json(job.input.path, rec, rec.frames(), outputs.targets());
         o["records"] = lengths.size();
         add_ratio_json(o, z);
-        add_quality_json(o, rec, compare->lead_errors(), compare->all());
+        if (compare) add_quality_json(o, rec, compare->lead_errors(), compare->all());
         report_record(o);
     }
     return 0;
@@ -74,6 +73,7 @@ int run_unpack(const UnpackJob& job) {
     ContainerReader& reader = packed->records();
     const Container& c = reader.header();
     const int real = static_cast<int>(c.channels.size());
+    const bool exact = container_capabilities(c.version).exact_samples;
     Recording out;
     static_cast<RecordingHeader&>(out) = c.header;
     out.name = c.source;
@@ -93,18 +93,25 @@ int run_unpack(const UnpackJob& job) {
                 sink = open_recording_sink(outputs, job.output.path, job.output.choice, out, expected);
             }
             ++records;
-            const std::vector<std::int16_t> eight =
-                library_step(in + ": DeCompressEcgPackets", [&] { return host_unpack_one(r, records, reader.count(), progress); });
-            const std::vector<std::int16_t> samples = take_real(eight, real);
-            sink->write(samples.data(), samples.size());
+            if (exact) {
+                sink->write(r.samples.data(), r.samples.size());
+                progress.update(static_cast<double>(records) / static_cast<double>(reader.count()), "");
+            } else {
+                const std::vector<std::int16_t> eight = library_step(in + ": DeCompressEcgPackets", [&] {
+                    return host_unpack_one(r, records, reader.count(), progress);
+                });
+                const std::vector<std::int16_t> samples = take_real(eight, real);
+                sink->write(samples.data(), samples.size());
+            }
             frames += r.frames;
         }
     }
     if (!sink) sink = open_recording_sink(outputs, job.output.path, job.output.choice, out, 1);
     if (c.zero_given) set_baselines(out, std::vector<double>(c.zero.begin(), c.zero.end()));
-    out.comments.push_back(" restored by ecgtool from " + in + ": " + count(records, "packed record") + " of " +
-                           c.source + ", compressor LP " + format_number(c.lp) + " Hz, HP " + format_number(c.hp) +
-                           " Hz");
+    out.comments.push_back(" restored by ecgtool from " + in + ": " +
+                           (exact ? count(records, "lossless record") + " of " + c.source + ", the exact samples"
+                                  : count(records, "packed record") + " of " + c.source + ", compressor LP " +
+                                        format_number(c.lp) + " Hz, HP " + format_number(c.hp) + " Hz"));
     const std::string written = sink->finish(out);
     outputs.commit();
     say("unpack    " + in + ": " + count(records, "record") + ", " + count(frames, "frame") + " of " +
@@ -132,8 +139,10 @@ int run_roundtrip(const RoundTripJob& job) {
     say("roundtrip " + rec.name + ": " + lead_names(rec) + "; " + std::to_string(rec.rate) + " Hz; " +
         count(rec.frames(), "frame") + " in " + records_text(t.lengths, rec.rate, p.seconds) +
         (padded > 0 ? "; " + count(static_cast<std::size_t>(padded), "flat channel") + " padded (left out below)" : ""));
-    say("compressor " + compressor_text(p, real) + "; compared with the records filtered as the compressor filters them (FIdAll, " +
-        std::to_string(kRecordChannels) + " channels, FIR " + format_number(ECGDSP_RECORD_FIR_SECONDS) + " s)");
+    const bool as_one = container_capabilities(p.container_version).filtered_as_one;
+    say("compressor " + compressor_text(p, real) + "; compared with " +
+        (as_one ? "the recording filtered as one before packing" : "the records filtered as the compressor filters them") +
+        " (FIdAll, " + std::to_string(kRecordChannels) + " channels, FIR " + format_number(ECGDSP_RECORD_FIR_SECONDS) + " s)");
     for (const auto& line : quality_lines(rec, t, true)) say(line);
     report_round_trip(record_json(job.input.path, rec, rec.frames(), outputs.targets()), rec, t, plot.line);
     return 0;

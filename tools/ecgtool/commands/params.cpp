@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "base/error.hpp"
-#include "base/limits.hpp"
-#include "model/leads.hpp"
+#include "records/base/error.hpp"
+#include "records/base/limits.hpp"
+#include "records/model/leads.hpp"
 
 namespace ecgtool {
 
@@ -68,8 +68,33 @@ StreamParams stream_params(const StreamRequest& r, const Recording& rec) {
     return p;
 }
 
+namespace {
+
+// Exact packing: no filter, up to kMaxExactChannels leads, records the
+// lossless coding can hold.
+PackParams exact_pack_params(const PackRequest& r, const Recording& rec) {
+    if (rec.channel_count() > kMaxExactChannels) {
+        throw UsageError(rec.name + " has " + std::to_string(rec.channel_count()) + " leads; --lossless holds " +
+                         std::to_string(kMaxExactChannels) + ": choose them with --leads");
+    }
+    PackParams p;
+    p.seconds = r.seconds;
+    p.zero_given = false;
+    p.container_version = exact_container_version();
+    const std::vector<std::uint32_t> lengths = record_lengths(rec.frames(), rec.rate, p.seconds);
+    if (!lengths.empty() &&
+        std::uint64_t{lengths[0]} * static_cast<std::uint64_t>(rec.channel_count()) > kMaxLosslessRecordSamples) {
+        throw UsageError("--seconds " + limits::shown(p.seconds) + " gives records of more than " +
+                         std::to_string(kMaxLosslessRecordSamples) + " samples, more than --lossless takes");
+    }
+    return p;
+}
+
+} // namespace
+
 PackParams pack_params(const PackRequest& r, const Recording& rec) {
     check_rate(rec);
+    if (r.lossless) return exact_pack_params(r, rec);
     if (rec.channel_count() > kRecordChannels) {
         throw UsageError(rec.name + " has " + std::to_string(rec.channel_count()) + " leads; records hold " +
                          std::to_string(kRecordChannels) + ": choose them with --leads");

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "commands/requests.hpp"
-#include "host/host.hpp"
-#include "model/recording.hpp"
+#include "records/host/host.hpp"
+#include "records/model/recording.hpp"
 
 namespace ecgtool {
 

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "base/error.hpp"
-#include "base/file_io.hpp"
-#include "base/limits.hpp"
+#include "records/base/error.hpp"
+#include "records/base/file_io.hpp"
+#include "records/base/limits.hpp"
 #include "commands/report.hpp"
-#include "model/frame_window.hpp"
-#include "model/leads.hpp"
+#include "records/model/frame_window.hpp"
+#include "records/model/leads.hpp"
 
 namespace ecgtool {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "base/file_io.hpp"
+#include "records/base/file_io.hpp"
 #include "commands/requests.hpp"
-#include "model/recording.hpp"
+#include "records/model/recording.hpp"
 #include "plot/svg_plot.hpp"
 
 namespace ecgtool {

@@ -4,11 +4,12 @@
 #include <cmath>
 #include <cstdio>
 
-#include "base/json_lines.hpp"
-#include "base/standard_streams.hpp"
-#include "base/text_parse.hpp"
-#include "formats/wfdb.hpp"
-#include "model/leads.hpp"
+#include "commands/json_lines.hpp"
+#include "records/base/standard_streams.hpp"
+#include "records/base/text_parse.hpp"
+#include "records/formats/container_versions.hpp"
+#include "records/formats/wfdb.hpp"
+#include "records/model/leads.hpp"
 
 namespace ecgtool {
 
@@ -138,13 +139,16 @@ std::vector<std::string> quality_lines(const Recording& rec, const RoundTrip& t,
 }
 
 std::string container_text(const CompressionFigures& z) {
-    std::string out = std::to_string(z.file_bytes) + " bytes (container version " + std::to_string(z.container_version) +
-                      (z.container_version >= 3 ? ", zstd level " + std::to_string(z.level) : std::string()) + "): " +
-                      fixed(z.against_real(), 2) + ":1 against the " +
-                      count(static_cast<std::size_t>(z.real_leads), "real lead") + " at 16 bits";
+    const ContainerVersion& form = container_capabilities(z.container_version);
+    std::string out = std::to_string(z.file_bytes) + " bytes (container version " +
+                      std::to_string(z.container_version) +
+                      (form.coded_records ? ", zstd level " + std::to_string(z.level) : std::string()) +
+                      (form.exact_samples ? ", exact samples" : "") + "): " + fixed(z.against_real(), 2) +
+                      ":1 against the " + count(static_cast<std::size_t>(z.real_leads), "real lead") + " at 16 bits";
     if (z.input_bytes > 0) {
         out += ", " + fixed(z.against_input(), 2) + ":1 against the input's " + std::to_string(z.input_bytes) + " bytes";
     }
+    if (form.exact_samples) return out;
     return out + ", " + fixed(z.against_eight(), 2) + ":1 against " + std::to_string(kRecordChannels) + " channels";
 }
 
@@ -193,7 +197,7 @@ void add_ratio_json(Json& o, const CompressionFigures& z) {
     o["input_ratio"] = z.input_bytes > 0 ? Json(z.against_input()) : Json();
     o["eight_ratio"] = z.against_eight();
     o["container_version"] = z.container_version;
-    o["level"] = z.container_version >= 3 ? Json(z.level) : Json();
+    o["level"] = container_capabilities(z.container_version).coded_records ? Json(z.level) : Json();
 }
 
 void report_round_trip(Json o, const Recording& rec, const RoundTrip& t, const std::string& plot_line) {

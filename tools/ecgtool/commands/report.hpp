@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "base/json_lines.hpp"
-#include "host/host.hpp"
-#include "host/round_trip.hpp"
-#include "model/recording.hpp"
+#include "commands/json_lines.hpp"
+#include "records/host/host.hpp"
+#include "records/host/round_trip.hpp"
+#include "records/model/recording.hpp"
 
 namespace ecgtool {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/format_table.hpp"
-#include "model/synth.hpp"
+#include "records/formats/format_table.hpp"
+#include "records/model/synth.hpp"
 
 namespace ecgtool {
 
@@ -24,11 +24,23 @@ struct OutputRequest {
 // recording's ADC zeros).
 using ZeroLevels = std::vector<double>;
 
+// The diagnostic filters, chosen by --preset, --notch or --zero-phase in
+// place of the library's five functions.
+struct DiagnosticRequest {
+    bool chosen = false;
+    std::string preset;       // "" for the band of --lp and --hp
+    std::optional<int> notch; // Hz, 0 = off; unset: the preset's (at 50 Hz)
+    int harmonics = 1;
+    bool zero_phase = false;
+    bool band_given = false; // --lp or --hp on the line
+};
+
 struct FilterRequest {
     double lp = 0, hp = 0; // Hz; lp 0 leaves the low-pass out
     double length = 0;     // FIR length, seconds
     bool baseline = true;  // false: no zero levels, no baseline stage
     ZeroLevels zero;
+    DiagnosticRequest diagnostic;
 };
 
 struct StreamRequest {
@@ -44,6 +56,7 @@ struct PackRequest {
     ZeroLevels zero;
     std::uint16_t container_version = kContainerVersion; // the packed file's form
     int level = kDefaultCodecLevel;                      // its zstd level (version 3)
+    bool lossless = false;                               // the exact samples, unfiltered
 };
 
 // The plot to write and its window; an empty path: none.
@@ -106,6 +119,34 @@ struct ConvertJob {
 
 struct InfoJob {
     InputRequest input;
+};
+
+// The annotations of a recording listed as rdann lists them.
+struct AnnotationsJob {
+    InputRequest input;
+    std::string annotator; // "": every one
+    std::string from, to;  // as the samples command takes them; to empty: the end
+    bool csv = false;
+};
+
+// samples: which frames and signals, and how they are printed.
+struct SamplesRequest {
+    std::string from, to; // "12.5", "1:02:03", "s1000"; to empty: the end
+    std::string signals;  // numbers or names; empty: all
+    bool physical = false, high_resolution = false, csv = false, names = false;
+};
+
+// The standards' check of a filter setting on test signals.
+struct ResponseJob {
+    FilterRequest filter; // the library's filters (--lp, --hp, --length) or the diagnostic ones
+    int rate = 0;         // of the test signals
+    bool stream = false;  // the streaming form
+    std::string plot;     // SVG file; empty: none
+};
+
+struct SamplesJob {
+    InputRequest input;
+    SamplesRequest samples;
 };
 
 } // namespace ecgtool

@@ -1,0 +1,114 @@
+#include "dsp/biquad.hpp"
+
+#include <cmath>
+
+#include "dsp/boxcar_highpass.hpp"
+#include "dsp/det_math.hpp"
+
+namespace ecgdsp {
+
+namespace {
+
+struct Complex {
+    double re, im;
+};
+
+Complex operator+(Complex a, Complex b) { return {a.re + b.re, a.im + b.im}; }
+Complex operator-(Complex a, Complex b) { return {a.re - b.re, a.im - b.im}; }
+Complex operator*(Complex a, Complex b) {
+    return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
+}
+Complex operator/(Complex a, Complex b) {
+    const double d = b.re * b.re + b.im * b.im;
+    return {(a.re * b.re + a.im * b.im) / d, (a.im * b.re - a.re * b.im) / d};
+}
+
+// The principal square root from real square roots only.
+Complex sqrt_of(Complex z) {
+    const double m = std::sqrt(z.re * z.re + z.im * z.im);
+    const double re = std::sqrt((m + z.re) * 0.5);
+    const double im = std::sqrt((m - z.re) * 0.5);
+    return {re, z.im < 0 ? -im : im};
+}
+
+// tan(pi f / rate): the prewarped analog frequency of the bilinear transform.
+double warped(double hz, int rate) {
+    const double x = hz / rate;
+    return sin_pi(x) / cos_pi(x);
+}
+
+// The section with zeros at +-j w0 (analog) and the analog pole pair p, p*,
+// mapped by z = (1 + s) / (1 - s) and scaled to unit gain at 0 Hz.
+Biquad bandstop_section(double w0, Complex p) {
+    const Complex one{1, 0};
+    const Complex zp = (one + p) / (one - p);
+    const double c0 = (1 - w0 * w0) / (1 + w0 * w0); // cos of the digital zero's angle
+    Biquad s;
+    s.a1 = -2 * zp.re;
+    s.a2 = zp.re * zp.re + zp.im * zp.im;
+    const double g = (1 + s.a1 + s.a2) / (2 - 2 * c0);
+    s.b0 = g;
+    s.b1 = -2 * c0 * g;
+    s.b2 = g;
+    return s;
+}
+
+} // namespace
+
+double Biquad::dc_gain() const { return (b0 + b1 + b2) / (1 + a1 + a2); }
+
+Biquad butterworth_highpass_for_zero_phase(double cutoff_hz, int rate) {
+    // |H|^2 of the forward-backward run is x^4 / (1 + x^4), x = w / wd: it
+    // is g at x^4 = g / (1 - g), so wd = w ((1 - g) / g)^(1/4).
+    const double r2 = std::sqrt(2.0);
+    const double g = kHighpassCutoffGain;
+    const double k = warped(cutoff_hz, rate) * std::sqrt(std::sqrt((1 - g) / g));
+    const double norm = 1 / (1 + r2 * k + k * k);
+    Biquad s;
+    s.b0 = norm;
+    s.b1 = -2 * norm;
+    s.b2 = norm;
+    s.a1 = 2 * (k * k - 1) * norm;
+    s.a2 = (1 - r2 * k + k * k) * norm;
+    return s;
+}
+
+void butterworth_bandstop(double centre_hz, double width_hz, int rate, std::vector<Biquad>& out) {
+    const double wl = warped(centre_hz - width_hz / 2, rate);
+    const double wh = warped(centre_hz + width_hz / 2, rate);
+    const double w0 = std::sqrt(wl * wh);
+    const double b = wh - wl;
+    // The prototype's pole e^(j 3pi/4) (its conjugate gives the conjugate
+    // poles): s' = b s / (s^2 + w0^2) turns it into the roots of
+    // s^2 - (b / p) s + w0^2 = 0.
+    const double h = std::sqrt(0.5);
+    const Complex p{-h, h};
+    const Complex bp = Complex{b, 0} / p;
+    const Complex disc = sqrt_of(bp * bp - Complex{4 * w0 * w0, 0});
+    const Complex half{0.5, 0};
+    out.push_back(bandstop_section(w0, (bp + disc) * half));
+    out.push_back(bandstop_section(w0, (bp - disc) * half));
+}
+
+void run_cascade(const std::vector<Biquad>& sections, double* x, std::size_t n, bool backward) {
+    if (n == 0) return;
+    const std::ptrdiff_t step = backward ? -1 : 1;
+    double* first = backward ? x + (n - 1) : x;
+    double in = *first; // the constant input the states start from
+    for (const Biquad& s : sections) {
+        const double out = s.dc_gain() * in;
+        double z2 = s.b2 * in - s.a2 * out;
+        double z1 = s.b1 * in - s.a1 * out + z2;
+        double* p = first;
+        for (std::size_t i = 0; i < n; ++i, p += step) {
+            const double v = *p;
+            const double y = s.b0 * v + z1;
+            z1 = s.b1 * v - s.a1 * y + z2;
+            z2 = s.b2 * v - s.a2 * y;
+            *p = y;
+        }
+        in = out;
+    }
+}
+
+} // namespace ecgdsp

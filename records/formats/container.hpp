@@ -1,0 +1,162 @@
+// The packed-recording file of ecgtool ("ECGPACK" container; what each
+// version stores and codes: formats/container_versions.hpp): a header with
+// the source recording's header, then each record's packed block, stored as
+// it is or coded (formats/record_codec.hpp), or its exact samples
+// (formats/lossless_codec.hpp), each part with its CRC-32. The layout is
+// specified in docs/container-format.md.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "records/base/file_io.hpp"
+#include "records/base/limits.hpp"
+#include "records/formats/container_versions.hpp"
+#include "records/formats/lossless_codec.hpp"
+#include "records/formats/record_codec.hpp"
+#include "records/model/recording.hpp"
+
+namespace ecgtool {
+
+// The highest sampling rate a container may give.
+constexpr std::uint32_t kMaxContainerRate = static_cast<std::uint32_t>(limits::kMaxRate);
+
+// The most frames a container holds for each byte of its file. A record
+// with no stored channel costs some 45 bytes whatever its frames, so a few
+// hundred bytes could otherwise claim gigabytes of samples; a recording
+// packed in records of 10 s stays below the bound (a flat one at up to
+// some 50 kHz). Readers refuse a container beyond it before allocating
+// anything for its records, and pack refuses to write one.
+constexpr std::uint64_t kMaxFramesPerByte = 4096;
+// "" or the problem of a container of `bytes` bytes holding `frames` frames.
+std::string container_frames_problem(std::uint64_t frames, std::uint64_t bytes);
+
+struct PackedRecord {
+    std::uint32_t frames = 0;
+    std::string attr;
+    Bytes packed; // 4 x frames bytes, as the compressor stored them (decoded)
+    // A container of exact samples: the record's samples instead, every
+    // channel, interleaved (packed stays empty).
+    std::vector<std::int16_t> samples;
+};
+
+struct Container {
+    int rate = 0;
+    std::vector<ChannelInfo> channels; // the real channels, 1 to 8 (to kMaxExactChannels of exact samples)
+    double lp = 0.0, hp = 0.0;
+    bool zero_given = false;
+    std::array<double, 8> zero{};
+    std::string source;
+    RecordingHeader header; // the source's time, comments and annotations
+    std::vector<PackedRecord> records;
+    std::uint16_t version = kContainerVersion; // as read; serialize writes 1, 2 or 3
+    int level = kDefaultCodecLevel;            // the zstd level version 3 is written with
+
+    std::uint64_t frames() const;
+};
+
+Bytes serialize_container(const Container& c);
+
+// A container written piece by piece: the header (c.records left out, their
+// number given), then each record's bytes from a ContainerRecordWriter of
+// the same container. serialize_container writes the version c.version (1,
+// 2 or 3).
+Bytes container_header_bytes(const Container& c, std::uint32_t records);
+
+// The records' bytes in the form of c.version, coded at c.level.
+class ContainerRecordWriter {
+public:
+    explicit ContainerRecordWriter(const Container& c);
+    Bytes bytes(const PackedRecord& r);
+
+private:
+    bool coded_, exact_;
+    std::size_t channels_;
+    RecordEncoder encoder_;
+    LosslessEncoder lossless_;
+};
+
+// Where a container is read from: size and reads at an offset.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual std::uint64_t size() const = 0;
+    // Up to n bytes at offset: fewer only where the source ends.
+    virtual std::size_t read(std::uint64_t offset, void* out, std::size_t n) const = 0;
+};
+
+// A file, or bytes in memory, as a source.
+class FileSource : public ByteSource {
+public:
+    explicit FileSource(const std::string& path) : file_(path) {}
+    std::uint64_t size() const override { return file_.size(); }
+    std::size_t read(std::uint64_t offset, void* out, std::size_t n) const override {
+        return file_.read_at(offset, out, n);
+    }
+
+private:
+    InputFile file_;
+};
+
+class MemorySource : public ByteSource {
+public:
+    MemorySource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    std::uint64_t size() const override { return size_; }
+    std::size_t read(std::uint64_t offset, void* out, std::size_t n) const override;
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+};
+
+// Reads a container record by record. The constructor reads and checks the
+// header; Error "<origin>: <problem>" for a wrong magic, version, size,
+// checksum, a value out of range (rate, gains, zero levels, cut-offs) or
+// more records than the bytes after the header can hold. Each record's
+// frames are checked against kMaxFramesPerByte before it is read.
+class ContainerReader {
+public:
+    ContainerReader(const ByteSource& source, const std::string& origin);
+    // Everything but the records.
+    const Container& header() const { return header_; }
+    std::uint32_t count() const { return count_; }
+    // The next record into r, its packed block decoded (version 3); false
+    // after the last, once the reader has checked that nothing follows it.
+    // Error "<origin>: record N: <problem>" for a record that is damaged or
+    // does not decode to a packed block of its frames.
+    bool next(PackedRecord& r);
+
+private:
+    [[noreturn]] void fail(const std::string& problem) const;
+    void take(void* out, std::size_t k, const char* what);
+    std::uint32_t u8(const char* w);
+    std::uint32_t u16(const char* w);
+    std::uint32_t u32(const char* w);
+    double f64(const char* w);
+    std::string text(std::size_t len, const char* w);
+    std::vector<std::string> lines();
+    std::uint32_t source_header(RecordingHeader& h, std::vector<ChannelInfo>& channels);
+    void check_crc(const std::string& what);
+    void stored_block(PackedRecord& r, std::uint32_t stored, const std::string& what);
+
+    const ByteSource& source_;
+    std::string origin_;
+    std::uint64_t pos_ = 0;
+    std::uint32_t crc_ = 0; // of the bytes since the start of the header or record
+    Container header_;
+    std::uint32_t count_ = 0, read_ = 0;
+    std::uint64_t frames_ = 0; // of the records read so far
+    bool coded_records_ = false, exact_ = false;
+    bool compact_annotations_ = false;
+    std::string annotation_section_; // compact annotations, parsed after the checksum
+    Bytes coded_; // a coded record's stored block
+    LosslessDecoder lossless_;
+    RecordDecoder decoder_;
+};
+
+// Reads a whole container from any bytes (see ContainerReader).
+Container parse_container(const std::uint8_t* data, std::size_t size, const std::string& origin);
+
+} // namespace ecgtool

@@ -1,0 +1,49 @@
+// The versions of the packed container and what each one stores and codes:
+// the one place that knows version numbers. Everything else asks for a
+// capability by name.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ecgtool {
+
+struct ContainerVersion {
+    std::uint16_t number = 0;
+    bool source_header = false; // the source's time, comments and annotations after the channel table
+    bool coded_records = false; // each packed block zstd-coded (formats/record_codec.hpp), else stored as it is
+    // The recording filtered as one, across record boundaries, before it is
+    // cut into records, each handed to the compressor marked as filtered;
+    // else each record is filtered on its own by the compressor.
+    bool filtered_as_one = false;
+    // The exact samples of every channel (formats/lossless_codec.hpp), up
+    // to kMaxExactChannels of them, in place of packed blocks; no filter.
+    bool exact_samples = false;
+    // The annotations of the source header in a compact section of their
+    // own (formats/container_annotations.hpp), else one f64 onset, f64
+    // duration and text field each.
+    bool compact_annotations = false;
+};
+
+// The version new containers are written in.
+constexpr std::uint16_t kContainerVersion = 6;
+
+// The most channels a container of exact samples holds.
+constexpr int kMaxExactChannels = 64;
+
+// The version `number`, or nullptr for one this build does not know.
+const ContainerVersion* find_container_version(std::uint32_t number);
+// The same, throwing Error("container: no version N") for an unknown one.
+const ContainerVersion& container_capabilities(std::uint32_t number);
+// The oldest and newest versions known, for messages ("versions 1 to 3").
+std::uint16_t oldest_container_version();
+std::uint16_t newest_container_version();
+// The version that stores exact samples (pack --lossless).
+std::uint16_t exact_container_version();
+// The versions pack may be asked for by number, oldest first, and the same
+// as a text ("2, 3 or 4" by default).
+std::vector<std::uint16_t> writable_container_versions();
+std::string writable_container_versions_text(const char* separator = ", ", const char* last_separator = " or ");
+
+} // namespace ecgtool

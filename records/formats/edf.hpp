@@ -1,0 +1,96 @@
+// EDF, EDF+, BDF and BDF+ recordings: read through EDFlib, written by
+// ecgtool's own EDF+/BDF+ writer.
+//
+// Reading keeps the signals sampled at the rate of the chosen leads (others,
+// such as a slow respiration channel, are skipped with a note) and converts
+// each with its physical and digital ranges to 16-bit samples at a stated
+// gain in units per mV. An inverted physical range (minimum above maximum)
+// is read with the digital values negated, at a positive gain: the physical
+// values are the file's. A calibration ecgtool cannot write back (a gain
+// beyond the readers' limits or EDF's eight-character fields) is refused.
+//
+// Writing produces EDF+ or BDF+ in data records of one second (shorter ones
+// where a second would exceed the 10 MB, BDF 15 MB, that readers take), one
+// record at a time as the frames arrive. The start time, the EDF+
+// identification fields (kept as "<field>: value" comment lines), each
+// channel's transducer and prefiltering and every annotation are carried
+// over: the annotation signal is sized to hold all of them, or the writer
+// refuses before it writes. A start not known is written as EDF+ prescribes
+// ("Startdate X", 01.01.85 00.00.00) and read as not known.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "records/base/file_io.hpp"
+#include "records/model/recording.hpp"
+
+namespace ecgtool {
+
+enum class EdfType { edf, bdf };
+
+// Reads the file; wanted chooses leads by label or 0-based index among the
+// file's ordinary signals, as select_leads does (empty: every signal at the
+// first signal's rate). What was converted or skipped goes to notes. Error
+// "<path>: <problem>" for a file EDFlib refuses or that the tool cannot
+// hold. progress, when given, is called with the fraction read after each
+// signal.
+Recording read_edf(const std::string& path, const std::string& wanted, std::vector<std::string>* notes,
+                   const std::function<void(double)>& progress = {});
+
+// An EDF+ or BDF+ file of out, written as the frames arrive. Records of
+// one second (or a fraction of one) go to the file as they fill; the header
+// and the annotations are put in place by finish().
+class EdfWriter {
+public:
+    // header: the channels, rate, start, identification and annotations;
+    // expected_frames: the frames to come (exact where known: the
+    // annotation signal is sized for them). Error, before anything is
+    // written, for a rate, channel count, calibration, annotation or data
+    // record size that the format or ecgtool's readers cannot take.
+    EdfWriter(OutputSet& out, const std::string& path, const Recording& header, EdfType type,
+              std::size_t expected_frames, std::vector<std::string>* notes);
+    // Interleaved samples, continuing where the last call ended.
+    void write(const std::int16_t* samples, std::size_t count);
+    // Pads the last record, writes the annotations of header (and the end
+    // mark) and the header itself. Error when they do not fit after all.
+    void finish(const Recording& header);
+    const std::string& path() const { return path_; }
+
+private:
+    void check_header(const Recording& header) const;
+    void check_length(std::size_t frames) const;
+    void flush_record();
+    std::string header_text(const Recording& header) const;
+
+    std::string path_;
+    EdfType type_;
+    std::vector<std::string>* notes_;
+    std::size_t nch_;
+    PendingFile* file_ = nullptr;
+    std::size_t header_bytes_ = 0;
+    std::size_t frames_per_record_ = 0;
+    long long record_ticks_ = 0; // 100 ns
+    long long subsecond_ = 0;    // the start's fraction of a second, 100 ns
+    std::size_t signal_bytes_ = 0, annotation_bytes_ = 0;
+    std::vector<std::uint8_t> record_;
+    std::size_t channel_ = 0, in_record_ = 0, records_ = 0, frames_ = 0;
+};
+
+// Adds rec to out as an EDF+ (or BDF+) file. A recording whose length
+// is not a whole number of seconds is padded to the last data record with
+// its last frame, and an annotation "Recording ends" marks the true end
+// (read_edf cuts the padding off again: a "Recording ends" in the last data
+// record followed by copies of the frame before it). What the format could
+// not hold goes to notes.
+void add_edf(OutputSet& out, const std::string& path, const Recording& rec, EdfType type,
+             std::vector<std::string>* notes);
+// The same written at once, all or nothing.
+void write_edf(const std::string& path, const Recording& rec, EdfType type, std::vector<std::string>* notes);
+
+// The annotation text that marks the end of a padded recording.
+constexpr const char* kEdfEndMark = "Recording ends";
+
+} // namespace ecgtool

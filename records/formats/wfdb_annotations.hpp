@@ -1,0 +1,77 @@
+// WFDB annotation files: RECORD.ANNOTATOR beside a record's header, in the
+// MIT format (read and written) or the AHA format (read).
+//
+// MIT format: 16-bit little-endian words; the top 6 bits of a word are a
+// code A, the low 10 bits a value I. 1 <= A <= 58: an annotation of code A,
+// I samples after the one before (the first: after sample 0). A = 59 (SKIP),
+// I = 0: the next four bytes are an interval added to the next annotation's
+// time (a signed 32-bit number, high 16 bits first, each half little-endian).
+// A = 60 (NUM) and 62 (CHN): I is the num or chan field of the annotation
+// just read and of those after it; 61 (SUB): the subtype of the annotation
+// just read; 63 (AUX): I bytes of auxiliary text follow, then a zero byte
+// when I is odd. The word 0 ends the file.
+//
+// AHA format: 16 bytes per annotation: an unused byte, the AHA code (an
+// ASCII letter), the time as above, a serial number, and in files that
+// WFDB programs wrote the MIT subtype and code and up to six characters of
+// auxiliary text. Only such files are read: those of the AHA tapes count
+// milliseconds from a test period that the file does not give.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "records/base/file_io.hpp"
+#include "records/model/recording.hpp"
+
+namespace ecgtool {
+
+// The largest annotation file read.
+constexpr std::uint64_t kMaxAnnotationFileBytes = std::uint64_t{1} << 30;
+// The longest auxiliary text a written file holds (the byte of its length,
+// the text and its terminating zero byte, as WFDB keeps it).
+constexpr std::size_t kMaxAuxBytes = 254;
+
+// The annotations of an annotation file's bytes, in the file's order, with
+// onsets at `rate` frames per second and the given annotator index.
+// Auxiliary texts lose the terminating zero byte WFDB writers give them.
+// Error "<origin>: <problem>" for bytes that are not an annotation file.
+std::vector<Annotation> parse_annotation_file(const std::uint8_t* data, std::size_t n, double rate,
+                                              std::uint16_t annotator, const std::string& origin);
+
+// The MIT-format bytes of the annotations of one annotator, in time order
+// (the order kept among those at the same sample). What the format cannot
+// hold is left out or cut, each kind counted in one note: durations,
+// onsets between samples (rounded), times before the record's start, code 0
+// and texts beyond kMaxAuxBytes. Error for a code beyond 58.
+Bytes mit_annotation_bytes(const std::vector<Annotation>& annotations, std::uint16_t annotator, double rate,
+                           const std::string& origin, std::vector<std::string>* notes);
+
+// Whether a name can be an annotator's: letters, digits and '_', and not
+// the extension of a header or signal file ("hea", "dat").
+bool valid_annotator_name(const std::string& name);
+
+// The annotators of record PATH: the NAME of each file PATH.NAME beside it
+// that is not its header or one of its signal files, sorted.
+std::vector<std::string> find_annotators(const std::string& record_path,
+                                         const std::vector<std::string>& signal_files);
+
+// Reads annotators of record PATH into h (rate: the record's frames per
+// second; frames: its length, annotations after it are kept with a note).
+// selection: names separated by commas, "" for every annotator found beside
+// the record (a file among them that is not an annotation file is a note
+// and left out), "none" for none. A named annotator that cannot be read is
+// an Error.
+void read_annotators(RecordingHeader& h, const std::string& record_path, int rate, std::size_t frames,
+                     const std::vector<std::string>& signal_files, const std::string& selection,
+                     std::vector<std::string>* notes);
+
+// The annotation files of h beside record PATH, one per annotator (the
+// unnamed annotator as `unnamed`), added to out; returns the files' names.
+std::vector<std::string> add_annotation_files(OutputSet& out, const std::string& record_path,
+                                              const RecordingHeader& h, int rate, const std::string& unnamed,
+                                              std::vector<std::string>* notes);
+
+} // namespace ecgtool

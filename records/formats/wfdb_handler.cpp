@@ -1,0 +1,212 @@
+// WFDB: a record read through its header (signal files of any format of
+// wfdb_signal_formats.hpp, segments), written as a signal file and a header. What no extension names is a WFDB
+// record.
+#include <algorithm>
+#include <string_view>
+
+#include "records/base/error.hpp"
+#include "records/base/notices.hpp"
+#include "records/base/progress.hpp"
+#include "records/base/standard_streams.hpp"
+#include "records/formats/format_table.hpp"
+#include "records/formats/handler_parts.hpp"
+#include "records/formats/wfdb.hpp"
+#include "records/formats/wfdb_annotations.hpp"
+
+namespace ecgtool {
+
+namespace {
+
+// A signal file named instead of its record: say what to name.
+void check_not_a_signal_file(const std::string& path) {
+    const std::string header = wfdb_record_path(path) + ".hea";
+    if (file_exists(header)) return;
+    const bool signal_file = path.size() > 4 && path.compare(path.size() - 4, 4, ".dat") == 0;
+    if (!signal_file) return;
+    const std::string record = path.substr(0, path.size() - 4);
+    throw Error(path + ": a signal file, not a record: name the record (" + record + " for " + record + ".hea)" +
+                (file_exists(record + ".hea") ? "" : ", whose header " + record + ".hea is missing"));
+}
+
+// The reader picks the leads: their samples per frame choose the signals.
+WfdbReadOptions read_options(const InputRequest& request) { return {request.leads, request.allow_outside_files}; }
+
+// The annotation files beside the record that the request chooses, added
+// to its header; notes printed.
+void add_annotators(RecordingHeader& h, int rate, std::size_t frames, const InputRequest& request) {
+    std::vector<std::string> signal_files;
+    for (const auto& sig : read_wfdb_header(request.path).signals) signal_files.push_back(sig.file);
+    std::vector<std::string> notes;
+    read_annotators(h, wfdb_record_path(request.path), rate, frames, signal_files, request.annotators, &notes);
+    print_notes(notes);
+}
+
+Recording read_wfdb_input(const InputRequest& request) {
+    check_not_a_signal_file(request.path);
+    std::vector<std::string> warnings;
+    Recording rec;
+    {
+        Progress progress("read", request.progress);
+        rec = read_wfdb(
+            request.path, &warnings, [&](double f) { progress.update(f, request.path); }, read_options(request));
+    }
+    print_warnings(warnings);
+    rec = with_frames(std::move(rec), request.path);
+    add_annotators(rec, rec.rate, rec.frames(), request);
+    return rec;
+}
+
+void print_reader_warnings(const WfdbReader& reader) { print_warnings(reader.warnings()); }
+
+FrameInput wfdb_frames(const InputRequest& request) {
+    check_not_a_signal_file(request.path);
+    FrameInput in = with_frames(
+        from_reader(std::make_unique<WfdbReader>(request.path, read_options(request)), "", print_reader_warnings),
+        request.path);
+    add_annotators(in.header, in.header.rate, in.frames, request);
+    return in;
+}
+
+InputSummary wfdb_summary(const InputRequest& request) {
+    InputSummary s;
+    const WfdbReader reader(request.path, {"", request.allow_outside_files});
+    s.header = reader.header();
+    s.frames = reader.frames();
+    add_annotators(s.header, s.header.rate, static_cast<std::size_t>(s.frames), request);
+    s.annotations = s.header.annotations.size();
+    const WfdbHeader& h = reader.record();
+    for (const auto& sig : h.signals) s.signal_formats.push_back(sig.format);
+    if (h.multi_segment) {
+        const std::size_t n = h.segments.size() - (h.segments.front().frames == 0 ? 1 : 0);
+        s.format = std::string("WFDB multi-segment record (") +
+                   (h.segments.front().frames == 0 ? "variable" : "fixed") + " layout, " + std::to_string(n) +
+                   " segment" + (n == 1 ? "" : "s") + ")";
+        return s;
+    }
+    std::string formats;
+    for (int f : s.signal_formats) {
+        if (formats.find(std::to_string(f)) == std::string::npos)
+            formats += (formats.empty() ? "" : ", ") + std::to_string(f);
+    }
+    s.format = "WFDB record (signal format " + formats + ")";
+    return s;
+}
+
+// The header and each signal file it names (once); of a multi-segment
+// record, each segment's too.
+std::uint64_t wfdb_input_bytes(const InputRequest& request) {
+    std::string origin;
+    const WfdbHeader h = read_wfdb_header(request.path, &origin);
+    const auto files = wfdb_disk_files(request.path, request.allow_outside_files);
+    std::uint64_t bytes = InputFile(origin).size();
+    const auto add_files = [&](const WfdbHeader& header) {
+        std::vector<std::string> seen;
+        for (const auto& s : header.signals) {
+            if (s.null() || std::find(seen.begin(), seen.end(), s.file) != seen.end()) continue;
+            seen.push_back(s.file);
+            bytes += files->size(s.file);
+        }
+    };
+    add_files(h);
+    for (const auto& seg : h.segments) {
+        if (seg.record == "~") continue;
+        std::string seg_origin;
+        const std::string text = files->segment_header(seg.record, seg_origin);
+        bytes += text.size();
+        add_files(parse_wfdb_header(text, seg_origin));
+    }
+    return bytes;
+}
+
+void check_wfdb_output(const std::string& path, const OutputChoice& choice) {
+    if (!valid_annotator_name(choice.annotator)) {
+        throw UsageError("--annotator: '" + choice.annotator + "' is not an annotator name (letters, digits and '_')");
+    }
+    if (stream_descriptor(path, 1)) {
+        throw UsageError(path +
+                         ": a WFDB record is a header and a signal file and cannot go to a stream "
+                         "(give --format " +
+                         join_formats([](const FormatHandler& f) { return f.streams ? f.option : nullptr; }, " or ") +
+                         ")");
+    }
+    const FormatHandler& named = format_of_path(path, unnamed_format());
+    if (!named.unnamed) {
+        throw UsageError(
+            path + ": an " +
+            join_formats([](const FormatHandler& f) { return f.extensions.empty() ? nullptr : f.name; }, "/") +
+            " name for WFDB output (give --format " + named.option + " or a record name)");
+    }
+    wfdb_record_name(path);
+    const std::string base = wfdb_record_path(path);
+    check_output_path(base + ".dat");
+    check_output_path(base + ".hea");
+}
+
+// A WFDB record's signal file written as the samples come, its header at
+// the end.
+class WfdbSink : public RecordingSink {
+public:
+    // format: the signal format that the recording's values need.
+    WfdbSink(OutputSet& out, const std::string& path, const OutputChoice& choice, int channels, int format)
+        : out_(out), path_(output_path_for(path, *choice.format)), annotator_(choice.annotator),
+          writer_(out, path_, channels, format) {}
+    void write(const std::int16_t* samples, std::size_t count) override { writer_.write(samples, count); }
+    // Values wider than 16 bits are written as they were read.
+    std::string write_whole(const Recording& rec) override {
+        if (rec.wide_samples.empty()) return RecordingSink::write_whole(rec);
+        writer_.write_wide(rec.wide_samples.data(), rec.wide_samples.size());
+        return finish(rec);
+    }
+    std::string finish(const Recording& description) override {
+        writer_.finish(description);
+        std::vector<std::string> notes;
+        std::string names = writer_.names();
+        for (const auto& f : add_annotation_files(out_, path_, description, description.rate, annotator_, &notes)) {
+            names += ", " + f;
+        }
+        print_notes(notes);
+        return names;
+    }
+
+private:
+    OutputSet& out_;
+    std::string path_;
+    std::string annotator_;
+    WfdbWriter writer_;
+};
+
+std::unique_ptr<RecordingSink> wfdb_sink(OutputSet& out, const std::string& path, const OutputChoice& choice,
+                                         const Recording& header, std::size_t) {
+    const int format = wfdb_format_for(header, choice.wfdb_format);
+    if (format != choice.wfdb_format) {
+        print_notes({output_path_for(path, *choice.format) + ": signal format " + std::to_string(format) +
+                     " for values wider than 16 bits (not " + std::to_string(choice.wfdb_format) + ")"});
+    }
+    return std::make_unique<WfdbSink>(out, path, choice, header.channel_count(), format);
+}
+
+FormatHandler make_wfdb_handler() {
+    FormatHandler h;
+    h.name = "WFDB";
+    h.option = "wfdb";
+    h.title = "WFDB";
+    h.output_help = "WFDB record OUT.hea + OUT.dat";
+    h.unnamed = true;
+    h.summary = wfdb_summary;
+    h.input_bytes = wfdb_input_bytes;
+    h.read = read_wfdb_input;
+    h.frames = wfdb_frames;
+    h.output_path = wfdb_record_path;
+    h.check_output = check_wfdb_output;
+    h.sink = wfdb_sink;
+    return h;
+}
+
+} // namespace
+
+const FormatHandler& wfdb_handler() {
+    static const FormatHandler h = make_wfdb_handler();
+    return h;
+}
+
+} // namespace ecgtool

@@ -1,0 +1,254 @@
+#include "records/formats/wfdb.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "records/base/decimal.hpp"
+#include "records/base/error.hpp"
+
+namespace ecgtool {
+
+namespace {
+
+// Text fit for one header line: control characters become `blank`, and so
+// does a blank where it would end a field.
+std::string header_safe(const std::string& s, char blank, bool field) {
+    std::string out = s;
+    for (char& c : out) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F || (field && u == ' ')) c = blank;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string wfdb_header_text(const Recording& rec, const std::string& record_name, const std::string& file_name,
+                             int format) {
+    SampleSums sums(rec.channel_count());
+    sums.add(rec.samples.data(), rec.samples.size());
+    return wfdb_header_text(rec, sums, record_name, file_name, format);
+}
+
+std::string wfdb_header_text(const Recording& rec, const SampleSums& sums, const std::string& record_name,
+                             const std::string& file_name, int format) {
+    std::string out;
+    const auto comment_lines = [&out](const std::vector<std::string>& lines) {
+        for (const auto& line : lines) out += "#" + header_safe(line, ' ', false) + "\n";
+    };
+    comment_lines(rec.leading_comments);
+    out += record_name + " " + std::to_string(rec.channel_count()) + " " +
+           (rec.exact_rate > 0 ? plain_decimal(rec.exact_rate) : std::to_string(rec.rate));
+    if (rec.counter_frequency > 0) {
+        out += "/" + plain_decimal(rec.counter_frequency);
+        if (rec.base_counter_given) out += "(" + plain_decimal(rec.base_counter) + ")";
+    }
+    out += " " + std::to_string(sums.frames);
+    if (!rec.base_time.empty()) {
+        out += " " + header_safe(rec.base_time, '_', true);
+        if (!rec.base_date.empty()) out += " " + header_safe(rec.base_date, '_', true);
+    }
+    out += "\n";
+    for (int c = 0; c < rec.channel_count(); ++c) {
+        const ChannelInfo& ch = rec.channels[static_cast<std::size_t>(c)];
+        comment_lines(ch.comments_before);
+        const std::string units = ch.units.empty() ? std::string("_") : header_safe(ch.units, '_', true);
+        const std::string name = header_safe(ch.name, ' ', false);
+        const auto i = static_cast<std::size_t>(c);
+        const int resolution = format == 212 ? std::min(ch.adc_resolution, 12) : ch.adc_resolution;
+        out += file_name + " " + std::to_string(format) + " " + plain_decimal(ch.gain) + "(" +
+               std::to_string(ch.baseline) + ")/" + units + " " + std::to_string(resolution) + " " +
+               std::to_string(ch.adc_zero) + " " + std::to_string(sums.init[i]) + " " +
+               std::to_string(static_cast<std::int16_t>(sums.checksum[i])) + " " + std::to_string(ch.block_size) +
+               (name.empty() ? "" : " " + name) + "\n";
+    }
+    comment_lines(rec.comments);
+    return out;
+}
+
+Bytes wfdb_format16(const Recording& rec) {
+    Bytes out(rec.samples.size() * 2);
+    for (std::size_t i = 0; i < rec.samples.size(); ++i) {
+        const auto u = static_cast<std::uint16_t>(rec.samples[i]);
+        out[2 * i] = static_cast<std::uint8_t>(u & 0xFF);
+        out[2 * i + 1] = static_cast<std::uint8_t>(u >> 8);
+    }
+    return out;
+}
+
+namespace {
+
+// Checks both paths of the record at base (its name is checked by the
+// caller); adds base.dat to out.
+PendingFile& add_signal_file(OutputSet& out, const std::string& base) {
+    check_output_path(base + ".dat");
+    check_output_path(base + ".hea");
+    return out.add(base + ".dat");
+}
+
+} // namespace
+
+WfdbWriter::WfdbWriter(OutputSet& out, const std::string& path, int channels, int format)
+    : out_(out), base_(wfdb_record_path(path)), name_(wfdb_record_name(path)), format_(format),
+      dat_(add_signal_file(out, base_)), sums_(channels) {
+    if (format != 16 && format != 212 && format != 24 && format != 32) {
+        throw UsageError("WFDB signal files are written in format 16, 212, 24 or 32");
+    }
+    const std::string problem = limits::channels_problem(channels);
+    if (!problem.empty()) throw Error(base_ + ": " + problem);
+}
+
+void WfdbWriter::write(const std::int16_t* samples, std::size_t count) {
+    if (format_ == 212) {
+        write212(samples, count);
+        return;
+    }
+    if (format_ == 24 || format_ == 32) {
+        std::vector<std::int32_t> wide(samples, samples + count);
+        for (auto& v : wide) {
+            if (v == -32768) v = std::numeric_limits<std::int32_t>::min();
+        }
+        write_bytes(wide.data(), wide.size());
+        return;
+    }
+    std::uint8_t buf[8192];
+    while (count > 0) {
+        const std::size_t k = std::min<std::size_t>(count, sizeof buf / 2);
+        for (std::size_t i = 0; i < k; ++i) {
+            const auto u = static_cast<std::uint16_t>(samples[i]);
+            buf[2 * i] = static_cast<std::uint8_t>(u & 0xFF);
+            buf[2 * i + 1] = static_cast<std::uint8_t>(u >> 8);
+        }
+        dat_.write(buf, 2 * k);
+        sums_.add(samples, k);
+        samples += k, count -= k;
+    }
+}
+
+// Two samples in three bytes: the low byte of the first, the high nibbles
+// of both (the second's above), the low byte of the second. A sample waits
+// for its partner across calls; an odd last one takes two bytes (finish).
+void WfdbWriter::write212(const std::int16_t* samples, std::size_t count) {
+    const std::size_t nch = sums_.checksum.size();
+    std::uint8_t buf[8190] = {};
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        // A missing sample (-32768) is format 212's invalid value -2048,
+        // which no other sample may take.
+        const int v = samples[i] == -32768 ? -2048 : samples[i];
+        if (v < -2048 || v > 2047 || samples[i] == -2048) {
+            const std::size_t at = static_cast<std::size_t>(written_) + i;
+            throw Error(base_ +
+                        ".dat: format 212 holds 12-bit samples (-2047 to 2047; -2048 marks a missing one); "
+                        "signal " +
+                        std::to_string(at % nch) + " has " + std::to_string(samples[i]) + " at frame " +
+                        std::to_string(at / nch) + " (use format 16)");
+        }
+        const auto u = static_cast<unsigned>(v) & 0xFFF;
+        if (!pending_) {
+            pending_ = true, held_ = u;
+            continue;
+        }
+        pending_ = false;
+        buf[used++] = static_cast<std::uint8_t>(held_ & 0xFF);
+        buf[used++] = static_cast<std::uint8_t>(((held_ >> 8) & 0x0F) | ((u >> 4) & 0xF0));
+        buf[used++] = static_cast<std::uint8_t>(u & 0xFF);
+        if (used == sizeof buf) dat_.write(buf, used), used = 0;
+    }
+    if (used) dat_.write(buf, used);
+    sums_.add(samples, count);
+    written_ += count;
+}
+
+void WfdbWriter::write_wide(const std::int32_t* samples, std::size_t count) {
+    if (format_ != 24 && format_ != 32) {
+        throw Error(base_ + ".dat: values wider than 16 bits need format 24 or 32, not " + std::to_string(format_));
+    }
+    write_bytes(samples, count);
+}
+
+// Little-endian 24- or 32-bit two's complement; a missing sample is the
+// format's most negative value, which no other sample may take.
+void WfdbWriter::write_bytes(const std::int32_t* samples, std::size_t count) {
+    const std::size_t nch = sums_.checksum.size(), width = format_ == 24 ? 3 : 4;
+    const std::int32_t invalid = format_ == 24 ? -8388608 : std::numeric_limits<std::int32_t>::min();
+    std::uint8_t buf[8192];
+    std::vector<std::int32_t> stored;
+    while (count > 0) {
+        const std::size_t k = std::min<std::size_t>(count, sizeof buf / 4);
+        stored.assign(samples, samples + k);
+        for (std::size_t i = 0; i < k; ++i) {
+            std::int32_t v = stored[i];
+            const bool missing = v == std::numeric_limits<std::int32_t>::min();
+            if (!missing && (v <= invalid || v > -(invalid + 1))) {
+                const std::size_t at = static_cast<std::size_t>(written_) + i;
+                throw Error(base_ + ".dat: format " + std::to_string(format_) + " holds " +
+                            std::to_string(invalid + 1) + " to " + std::to_string(-(invalid + 1)) + "; signal " +
+                            std::to_string(at % nch) + " has " + std::to_string(v) + " at frame " +
+                            std::to_string(at / nch));
+            }
+            if (missing) v = invalid, stored[i] = invalid;
+            const auto u = static_cast<std::uint32_t>(v);
+            for (std::size_t b = 0; b < width; ++b) buf[width * i + b] = static_cast<std::uint8_t>(u >> (8 * b));
+        }
+        dat_.write(buf, width * k);
+        sums_.add(stored.data(), k);
+        written_ += k;
+        samples += k, count -= k;
+    }
+}
+
+void WfdbWriter::finish(const Recording& rec) {
+    // What ecgtool's reader takes (before the set is committed: nothing is
+    // left of a refused record).
+    const std::string problem = limits::recording_problem(rec.rate, rec.channel_count());
+    if (!problem.empty()) throw Error(base_ + ": " + problem);
+    for (const auto& ch : rec.channels) {
+        const std::string gain = limits::gain_problem(ch.gain);
+        if (!gain.empty()) throw Error(base_ + ": gain " + limits::shown(ch.gain) + " of '" + ch.name + "' " + gain);
+    }
+    if (pending_) {
+        const std::uint8_t tail[2] = {static_cast<std::uint8_t>(held_ & 0xFF),
+                                      static_cast<std::uint8_t>((held_ >> 8) & 0x0F)};
+        dat_.write(tail, 2);
+        pending_ = false;
+    }
+    // Wide values go with the calibration they were read with.
+    if (!rec.wide_channels.empty() && (format_ == 24 || format_ == 32)) {
+        Recording wide = rec.header_only();
+        wide.channels = rec.wide_channels;
+        out_.add(base_ + ".hea", true).write(wfdb_header_text(wide, sums_, name_, name_ + ".dat", format_));
+        return;
+    }
+    out_.add(base_ + ".hea", true).write(wfdb_header_text(rec, sums_, name_, name_ + ".dat", format_));
+}
+
+std::string WfdbWriter::names() const { return base_ + ".hea, " + base_ + ".dat"; }
+
+int wfdb_format_for(const Recording& rec, int format) {
+    if (rec.wide_samples.empty() || format == 32) return format;
+    for (std::int32_t v : rec.wide_samples) {
+        if (v != std::numeric_limits<std::int32_t>::min() && (v <= -8388608 || v > 8388607)) return 32;
+    }
+    return 24;
+}
+
+void add_wfdb(OutputSet& out, const std::string& path, const Recording& rec, int format) {
+    format = wfdb_format_for(rec, format);
+    WfdbWriter w(out, path, rec.channel_count(), format);
+    if (!rec.wide_samples.empty()) w.write_wide(rec.wide_samples.data(), rec.wide_samples.size());
+    else w.write(rec.samples.data(), rec.samples.size());
+    w.finish(rec);
+}
+
+std::vector<std::string> write_wfdb(const std::string& path, const Recording& rec, int format) {
+    OutputSet out;
+    add_wfdb(out, path, rec, format);
+    out.commit();
+    const std::string base = wfdb_record_path(path);
+    return {base + ".hea", base + ".dat"};
+}
+
+} // namespace ecgtool

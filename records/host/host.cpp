@@ -1,0 +1,240 @@
+#include "records/host/host.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "ecgdsp/ecgdsp.h"
+#include "ecgdsp/record_tree.hpp"
+#include "records/model/leads.hpp"
+
+namespace ecgtool {
+
+namespace {
+
+using ecgdsp::host::NodePtr;
+
+void* progress_funk() { return reinterpret_cast<void*>(&Progress::callback); }
+void* progress_tp(Progress& p) { return p.enabled() ? &p : nullptr; }
+
+// The library's texts of a call over the one record `index` of `count`
+// passed on as those of one call over all: "record 1 from 1" becomes
+// "record index from count".
+struct RecordProgress {
+    Progress& progress;
+    std::size_t index, count;
+
+    static void callback(void* tp, char* text) {
+        auto* self = static_cast<RecordProgress*>(tp);
+        std::string t = text;
+        const std::string one = "record 1 from 1";
+        const std::size_t at = t.find(one);
+        if (at != std::string::npos) {
+            t.replace(at, one.size(), "record " + std::to_string(self->index) + " from " + std::to_string(self->count));
+        }
+        self->progress.library_text(t.c_str());
+    }
+};
+
+void* record_progress_funk() { return reinterpret_cast<void*>(&RecordProgress::callback); }
+void* record_progress_tp(RecordProgress& p) { return p.progress.enabled() ? &p : nullptr; }
+
+int checked_len(std::size_t samples) {
+    if (samples > static_cast<std::size_t>(INT_MAX)) throw Error("recording too long for one library call");
+    return static_cast<int>(samples);
+}
+
+// Record i (1-based) of the tree: "Record i" holding a "Data" node.
+RecordNode* add_record(RecordNode* root, std::size_t i, const void* data, std::size_t bytes,
+                       const std::string& attr) {
+    RecordNode* record = ecgdsp::host::add_child(root, ecgdsp::host::new_node("Record " + std::to_string(i)));
+    return ecgdsp::host::add_child(record, ecgdsp::host::new_node("Data", data, checked_len(bytes), attr));
+}
+
+} // namespace
+
+std::size_t priming_samples(int rate, double fir_seconds) {
+    const double product = rate * fir_seconds;
+    if (!(product >= 0 && product < 1e7)) throw Error("bad FIR length");
+    return static_cast<std::size_t>(8 * std::floor(product));
+}
+
+void host_filter_in_place(Recording& rec, const FilterParams& p, Progress& progress) {
+    if (rec.samples.empty()) return;
+    std::vector<double> zero = p.zero;
+    if (p.baseline && zero.size() != rec.channels.size()) throw Error("filter: one zero level per lead needed");
+    FIdAll(rec.samples.data(), checked_len(rec.samples.size()), rec.channel_count(), rec.rate, p.lp, p.hp, p.length,
+           p.baseline ? zero.data() : nullptr, progress_tp(progress), progress_funk());
+}
+
+std::vector<std::int16_t> host_filter(const Recording& rec, const FilterParams& p, Progress& progress) {
+    Recording copy = rec;
+    host_filter_in_place(copy, p, progress);
+    return std::move(copy.samples);
+}
+
+StreamResult host_stream(const Recording& rec, const StreamParams& p, Progress& progress, const SampleSink& sink) {
+    SampleSource source(rec);
+    return host_stream(rec, rec.frames(), source, p, progress, sink);
+}
+
+StreamResult host_stream(const Recording& rec, std::size_t frames, FrameSource& source, const StreamParams& p,
+                         Progress& progress, const SampleSink& sink) {
+    const int ch = rec.channel_count();
+    if (p.block < 1) throw UsageError("--block must be at least 1 frame");
+    std::vector<double> zero = p.filter.zero;
+    if (zero.size() != rec.channels.size()) throw Error("stream: one zero level per lead needed");
+    const std::size_t prime_max = priming_samples(rec.rate, p.filter.length) / static_cast<std::size_t>(ch);
+    const std::size_t first_block = std::max(static_cast<std::size_t>(p.block), prime_max + 1);
+    if (frames < first_block) {
+        throw Error(rec.name + ": " + std::to_string(frames) + " frames; streaming needs at least " +
+                    std::to_string(first_block) + " (the first block primes the filters)");
+    }
+    const std::size_t ring_frames = std::max<std::size_t>(first_block, 4096);
+    const int buf_len = checked_len(ring_frames * static_cast<std::size_t>(ch));
+    std::vector<std::int16_t> raw_ring(static_cast<std::size_t>(buf_len)), filt_ring(static_cast<std::size_t>(buf_len));
+    short* raw_ptr = raw_ring.data();
+    short* filt_ptr = filt_ring.data();
+    int filled = 0, pos = 0, total = 0;
+
+    SetUpFilters(p.filter.lp, p.filter.hp, rec.rate, p.filter.length, ch, zero.data(), p.mode);
+
+    StreamResult res;
+    if (!sink) res.filtered.reserve(frames * static_cast<std::size_t>(ch));
+    std::vector<short> block;
+    std::vector<std::int16_t> written_block;
+    long long streamed = 0; // frames handed on so far
+    std::size_t at = 0; // next input frame
+    while (at < frames) {
+        const std::size_t n = std::min(frames - at, res.calls == 0 ? first_block : static_cast<std::size_t>(p.block));
+        const int before_total = total, before_pos = pos;
+        block.resize(n * static_cast<std::size_t>(ch));
+        if (source.read(block.data(), n) != n) throw Error(rec.name + ": input ended before frame " + std::to_string(at + n));
+        SetData(checked_len(block.size()), p.do_lp ? 1 : 0, p.do_hp ? 1 : 0, block.data(), &raw_ptr, &filt_ptr,
+                &filled, &pos, &total, buf_len);
+        const long long written = static_cast<long long>(static_cast<unsigned>(total) - static_cast<unsigned>(before_total));
+        const long long wanted_frames = res.calls == 0 ? static_cast<long long>(n - prime_max) : static_cast<long long>(n);
+        if (written % ch != 0 || written / ch < wanted_frames || written > static_cast<long long>(block.size())) {
+            throw Error(rec.name + ": SetData stopped inside block " + std::to_string(res.calls + 1) + " at frame " +
+                        std::to_string(at + static_cast<std::size_t>(written / ch)) +
+                        " (a floating-point failure in the filter: check --hp and the zero levels)");
+        }
+        if (res.calls == 0) res.first_frame = static_cast<long long>(at + n) - written / ch;
+        written_block.clear();
+        for (long long i = 0; i < written; ++i) {
+            written_block.push_back(filt_ring[static_cast<std::size_t>((before_pos + i) % buf_len)]);
+        }
+        if (sink) {
+            sink(written_block.data(), written_block.size(), res.first_frame + streamed);
+        } else {
+            res.filtered.insert(res.filtered.end(), written_block.begin(), written_block.end());
+        }
+        streamed += written / ch;
+        at += n;
+        ++res.calls;
+        progress.update(static_cast<double>(at) / static_cast<double>(frames),
+                        "SetData block " + std::to_string(res.calls));
+    }
+    return res;
+}
+
+Container container_of(const Recording& rec, const PackParams& p) {
+    Container c;
+    c.rate = rec.rate;
+    c.channels = rec.channels;
+    if (!container_capabilities(p.container_version).exact_samples) { // no filter else
+        c.lp = p.lp, c.hp = p.hp;
+        c.zero_given = p.zero_given, c.zero = p.zero;
+    }
+    c.source = rec.name;
+    c.header = rec; // the source's time, comments and annotations, for unpack
+    c.version = p.container_version, c.level = p.level;
+    return c;
+}
+
+CompressionFigures figures_of(const Recording& rec, const Container& c) {
+    CompressionFigures z;
+    z.real_leads = rec.channel_count();
+    z.real_bytes = std::uint64_t{rec.frames()} * static_cast<std::uint64_t>(rec.channel_count()) * 2;
+    z.container_version = c.version, z.level = c.level;
+    return z;
+}
+
+PackRecords::PackRecords(const Recording& rec, const PackParams& p)
+    : rec_(rec), p_(p), as_one_(container_capabilities(p.container_version).filtered_as_one),
+      attr_(as_one_ ? std::string(kFilteredToken) + " " : std::string()) {}
+
+std::vector<std::int16_t> PackRecords::handed(std::size_t first, std::size_t frames, std::size_t record_frames) {
+    if (!as_one_) return pad_to_eight(rec_, first, frames);
+    if (first < span_first_ || first + frames > span_first_ + span_frames_) {
+        // The next span: as many whole records as one call takes.
+        const std::size_t per = std::max<std::size_t>(record_frames, 1);
+        const std::size_t span = std::max<std::size_t>(1, kMaxFilterSpanFrames / per) * per;
+        span_first_ = first - first % span;
+        span_frames_ = std::min(span, rec_.frames() - span_first_);
+        span_.clear();
+        span_.shrink_to_fit();
+        span_ = pad_to_eight(rec_, span_first_, span_frames_);
+        // Its texts are not shown: the bar follows the records.
+        std::array<double, ECGDSP_RECORD_CHANNELS> zero = p_.zero;
+        FIdAll(span_.data(), checked_len(span_.size()), ECGDSP_RECORD_CHANNELS, rec_.rate, p_.lp, p_.hp,
+               ECGDSP_RECORD_FIR_SECONDS, p_.zero_given ? zero.data() : nullptr, nullptr, nullptr);
+    }
+    const auto from = span_.begin() + static_cast<std::ptrdiff_t>((first - span_first_) * ECGDSP_RECORD_CHANNELS);
+    return std::vector<std::int16_t>(from, from + static_cast<std::ptrdiff_t>(frames * ECGDSP_RECORD_CHANNELS));
+}
+
+std::vector<std::int16_t> PackRecords::packed(std::size_t first, std::size_t frames, std::size_t record_frames) {
+    std::vector<std::int16_t> out = handed(first, frames, record_frames);
+    if (as_one_ || out.empty()) return out;
+    std::array<double, ECGDSP_RECORD_CHANNELS> zero = p_.zero;
+    FIdAll(out.data(), checked_len(out.size()), ECGDSP_RECORD_CHANNELS, rec_.rate, p_.lp, p_.hp,
+           ECGDSP_RECORD_FIR_SECONDS, p_.zero_given ? zero.data() : nullptr, nullptr, nullptr);
+    return out;
+}
+
+void host_pack_each(const Recording& rec, const PackParams& p, Progress& progress,
+                    const std::function<void(const PackedRecord&)>& record) {
+    const std::vector<std::uint32_t> lengths = record_lengths(rec.frames(), rec.rate, p.seconds);
+    PackRecords records(rec, p);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        const std::vector<std::int16_t> eight = records.handed(at, lengths[i], lengths[0]);
+        NodePtr root = ecgdsp::host::new_node("Recording");
+        RecordNode* node = add_record(root.get(), i + 1, eight.data(), eight.size() * 2, records.attr());
+        std::array<double, ECGDSP_RECORD_CHANNELS> zero = p.zero;
+        RecordProgress texts{progress, i + 1, lengths.size()};
+        CompressEcgPackets(root.get(), p.lp, p.hp, rec.rate, p.zero_given ? zero.data() : nullptr,
+                           record_progress_tp(texts), record_progress_funk(), &ecgdsp::host::store_into_node);
+        if (node->DataLen != static_cast<int>(4 * lengths[i])) {
+            throw Error("CompressEcgPackets stored " + std::to_string(node->DataLen) + " bytes for record " +
+                        std::to_string(i + 1) + ", expected " + std::to_string(4 * lengths[i]));
+        }
+        PackedRecord r;
+        r.frames = lengths[i];
+        r.attr.assign(node->AttrText, static_cast<std::size_t>(node->AttrLen));
+        const auto* b = static_cast<const std::uint8_t*>(node->DataBuf);
+        r.packed.assign(b, b + node->DataLen);
+        record(r);
+        at += lengths[i];
+    }
+}
+
+std::vector<std::int16_t> host_unpack_one(const PackedRecord& r, std::size_t index, std::size_t count,
+                                          Progress& progress) {
+    NodePtr root = ecgdsp::host::new_node("Recording");
+    RecordNode* node = add_record(root.get(), index, r.packed.data(), r.packed.size(), r.attr);
+    RecordProgress texts{progress, index, count};
+    DeCompressEcgPackets(root.get(), record_progress_tp(texts), record_progress_funk(), &ecgdsp::host::store_into_node);
+    const std::size_t want = std::size_t{r.frames} * ECGDSP_RECORD_CHANNELS * 2;
+    if (node->DataLen < 0 || static_cast<std::size_t>(node->DataLen) != want) {
+        throw Error("DeCompressEcgPackets stored " + std::to_string(node->DataLen) + " bytes for record " +
+                    std::to_string(index) + ", expected " + std::to_string(want));
+    }
+    const auto* s = static_cast<const std::int16_t*>(node->DataBuf);
+    return std::vector<std::int16_t>(s, s + want / 2);
+}
+
+} // namespace ecgtool

@@ -1,0 +1,78 @@
+#include "records/host/round_trip.hpp"
+
+#include <algorithm>
+
+#include "records/host/pack_container.hpp"
+#include "records/model/frame_window.hpp"
+#include "records/model/leads.hpp"
+
+namespace ecgtool {
+
+RecordComparer::RecordComparer(const Recording& rec, const PackParams& p)
+    : rec_(rec), records_(rec, p), lead_errors_(static_cast<std::size_t>(rec.channel_count())) {}
+
+RecordComparer::Pair RecordComparer::add(const PackedRecord& r, std::size_t index, std::size_t count,
+                                         Progress& progress) {
+    Pair out;
+    out.restored = library_step(rec_.name + ": DeCompressEcgPackets",
+                                [&] { return host_unpack_one(r, index, count, progress); });
+    if (at_ == 0) record_frames_ = r.frames;
+    out.x = library_step(rec_.name + ": FIdAll", [&] {
+        return records_.packed(static_cast<std::size_t>(at_), r.frames, record_frames_);
+    });
+    for (int c = 0; c < rec_.channel_count(); ++c) {
+        add_channel(lead_errors_[static_cast<std::size_t>(c)], out.x, out.restored, kRecordChannels, c);
+    }
+    at_ += r.frames;
+    return out;
+}
+
+std::vector<ErrorSums> RecordComparer::lead_errors() {
+    if (!finished_) {
+        for (auto& s : lead_errors_) finish_deviation(s);
+        finished_ = true;
+    }
+    return lead_errors_;
+}
+
+ErrorSums RecordComparer::all() {
+    ErrorSums out;
+    for (const auto& s : lead_errors()) out.add(s);
+    return out;
+}
+
+RoundTrip round_trip(const Recording& rec, const PackParams& p, bool show_progress,
+                     std::pair<long long, long long> window) {
+    RoundTrip t;
+    t.lengths = record_lengths(rec.frames(), rec.rate, p.seconds);
+    // Packed first, all records, into the container file in memory...
+    Bytes file;
+    {
+        Progress progress("pack", show_progress);
+        t.sizes = library_step(rec.name + ": CompressEcgPackets", [&] {
+            return pack_container(rec, p, progress, [&](const Bytes& b) { file.insert(file.end(), b.begin(), b.end()); });
+        });
+    }
+    // ...then read back record by record, restored and compared with the
+    // record filtered as the compressor filters it.
+    const MemorySource source(file.data(), file.size());
+    ContainerReader reader(source, rec.name + " (in memory)");
+    RecordComparer compare(rec, p);
+    Progress progress("unpack", show_progress);
+    FrameWindow packed_window(kRecordChannels, window), restored_window(kRecordChannels, window);
+    PackedRecord r;
+    for (std::size_t i = 1; reader.next(r); ++i) {
+        const long long at = compare.next_frame();
+        const RecordComparer::Pair pair = compare.add(r, i, reader.count(), progress);
+        packed_window.take(pair.x.data(), r.frames, at);
+        restored_window.take(pair.restored.data(), r.frames, at);
+    }
+    t.window_start = packed_window.start_or(0);
+    t.packed_x = packed_window.release();
+    t.restored = restored_window.release();
+    t.lead_errors = compare.lead_errors();
+    t.all = compare.all();
+    return t;
+}
+
+} // namespace ecgtool

@@ -1,0 +1,346 @@
+// The packed-record container: what is written reads back, and every kind
+// of damage is refused with a clear message.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "records/base/crc32.hpp"
+#include "records/base/error.hpp"
+#include "records/base/file_io.hpp"
+#include "records/formats/container.hpp"
+#include "support/coded_records.hpp"
+#include "support/files.hpp"
+
+namespace ecgtool {
+namespace {
+
+Container sample_container() {
+    Container c;
+    c.rate = 360;
+    c.lp = 40, c.hp = 0.5;
+    c.zero_given = true;
+    c.zero = {1024, 1000, 0, 0, 0, 0, 0, -3.5};
+    c.source = "100";
+    for (const char* name : {"MLII", "V5"}) {
+        ChannelInfo ch;
+        ch.name = name, ch.gain = 200, ch.baseline = 1024, ch.adc_zero = 1024, ch.adc_resolution = 11;
+        ch.comments_before = {std::string(" before ") + name};
+        ch.block_size = name[0] == 'V' ? 512 : 0;
+        c.channels.push_back(ch);
+    }
+    c.header.leading_comments = {" first line"};
+    c.header.comments = {" 69 M 1085 1629 x1", " Aldomet, Inderal"};
+    c.header.base_time = "12:30:05";
+    c.header.base_date = "25/12/2020";
+    c.header.counter_frequency = 1000, c.header.base_counter = 25, c.header.base_counter_given = true;
+    c.header.annotations = {{1.5, 0.5, "Calibration"}, {4.2, -1, "Beat marker test"}};
+    for (std::uint32_t frames : {16u, 5u, 3u}) {
+        PackedRecord r;
+        r.frames = frames;
+        r.attr = frames == 5 ? "" : "IntelFilter ";
+        for (std::uint32_t i = 0; i < 4 * frames; ++i) r.packed.push_back(static_cast<std::uint8_t>(i * 37 + frames));
+        c.records.push_back(r);
+    }
+    return c;
+}
+
+std::string parse_error(const Bytes& b) {
+    try {
+        parse_container(b.data(), b.size(), "x.pack");
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "accepted";
+}
+
+TEST(Container, WhatIsWrittenReadsBack) {
+    const Container c = sample_container();
+    const Bytes b = serialize_container(c);
+    const Container back = parse_container(b.data(), b.size(), "x.pack");
+    EXPECT_EQ(back.rate, c.rate);
+    EXPECT_EQ(back.lp, c.lp);
+    EXPECT_EQ(back.hp, c.hp);
+    EXPECT_EQ(back.zero_given, c.zero_given);
+    EXPECT_EQ(back.zero, c.zero);
+    EXPECT_EQ(back.source, c.source);
+    ASSERT_EQ(back.channels.size(), c.channels.size());
+    for (std::size_t i = 0; i < c.channels.size(); ++i) {
+        EXPECT_EQ(back.channels[i].name, c.channels[i].name);
+        EXPECT_EQ(back.channels[i].gain, c.channels[i].gain);
+        EXPECT_EQ(back.channels[i].baseline, c.channels[i].baseline);
+        EXPECT_EQ(back.channels[i].adc_zero, c.channels[i].adc_zero);
+        EXPECT_EQ(back.channels[i].adc_resolution, c.channels[i].adc_resolution);
+        EXPECT_EQ(back.channels[i].units, c.channels[i].units);
+    }
+    ASSERT_EQ(back.records.size(), c.records.size());
+    for (std::size_t i = 0; i < c.records.size(); ++i) {
+        EXPECT_EQ(back.records[i].frames, c.records[i].frames);
+        EXPECT_EQ(back.records[i].attr, c.records[i].attr);
+        EXPECT_EQ(back.records[i].packed, c.records[i].packed);
+    }
+    EXPECT_EQ(back.frames(), 24u);
+    EXPECT_EQ(back.version, kContainerVersion);
+    EXPECT_EQ(back.header.leading_comments, c.header.leading_comments);
+    EXPECT_EQ(back.header.comments, c.header.comments);
+    EXPECT_EQ(back.header.base_time, "12:30:05");
+    EXPECT_EQ(back.header.base_date, "25/12/2020");
+    EXPECT_EQ(back.header.counter_frequency, 1000.0);
+    EXPECT_EQ(back.header.base_counter, 25.0);
+    EXPECT_TRUE(back.header.base_counter_given);
+    ASSERT_EQ(back.header.annotations.size(), 2u);
+    EXPECT_EQ(back.header.annotations[1].text, "Beat marker test");
+    EXPECT_EQ(back.header.annotations[1].onset, 4.2);
+    EXPECT_EQ(back.header.annotations[0].duration, 0.5);
+    EXPECT_EQ(back.channels[1].comments_before, c.channels[1].comments_before);
+    EXPECT_EQ(back.channels[1].block_size, 512);
+}
+
+// Files of version 1 (no source header) still read, with everything else.
+TEST(Container, VersionOneFilesStillRead) {
+    Container c = sample_container();
+    c.version = 1;
+    const Bytes b = serialize_container(c);
+    Container two = sample_container();
+    two.version = 2;
+    EXPECT_LT(b.size(), serialize_container(two).size());
+    const Container back = parse_container(b.data(), b.size(), "x.pack");
+    EXPECT_EQ(back.version, 1);
+    EXPECT_EQ(back.source, "100");
+    EXPECT_EQ(back.channels[1].name, "V5");
+    EXPECT_TRUE(back.header.comments.empty());
+    EXPECT_TRUE(back.header.base_time.empty());
+    EXPECT_TRUE(back.channels[1].comments_before.empty());
+    ASSERT_EQ(back.records.size(), 3u);
+    EXPECT_EQ(back.records[2].packed, c.records[2].packed);
+}
+
+TEST(Container, Crc32OfTheCheckString) {
+    const char* s = "123456789"; // the polynomial's published check value
+    EXPECT_EQ(crc32(reinterpret_cast<const std::uint8_t*>(s), 9), 0xCBF43926u);
+}
+
+TEST(Container, DamageIsRefused) {
+    const Bytes good = serialize_container(sample_container());
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::string message;
+    };
+    std::vector<Case> cases;
+    Bytes b = good;
+    b[0] = 'X';
+    cases.push_back({"magic", b, "x.pack: not an ecgtool container (wrong magic)"});
+    cases.push_back({"empty", Bytes(), "wrong magic"});
+    b = good;
+    const int unknown = newest_container_version() + 1;
+    b[8] = static_cast<std::uint8_t>(unknown);
+    cases.push_back({"version", b,
+                     "x.pack: container version " + std::to_string(unknown) +
+                         " is not supported (this ecgtool reads versions 1 to " +
+                         std::to_string(newest_container_version()) + ")"});
+    b = good;
+    b[30] ^= 1; // inside HP
+    cases.push_back({"header byte", b, "x.pack: header checksum mismatch (file damaged)"});
+    b = good;
+    b[b.size() - 10] ^= 0x40; // inside the last packed block
+    cases.push_back({"packed byte", b, "x.pack: record 3 checksum mismatch (file damaged)"});
+    b = good;
+    b.push_back(0);
+    cases.push_back({"trailing byte", b, "x.pack: 1 bytes after the last record (wrong size)"});
+    b = good;
+    b.resize(b.size() - 1);
+    cases.push_back({"cut short", b, "x.pack: truncated: file ends inside a checksum"});
+    Container odd = sample_container();
+    odd.version = 2;
+    odd.records[1].packed.pop_back();
+    cases.push_back({"packed size", serialize_container(odd), "x.pack: record 2: packed size 19 does not fit 5 frames"});
+    Container nine = sample_container();
+    nine.rate = 0;
+    cases.push_back({"rate", serialize_container(nine), "bad sampling rate 0"});
+    // Values with intact checksums that the tool must not hand on: each
+    // container is written with them, so only the value check can refuse.
+    const struct {
+        const char* what;
+        void (*spoil)(Container&);
+        const char* message;
+    } values[] = {
+        {"NaN zero", [](Container& c) { c.zero[2] = std::nan(""); }, "x.pack: bad zero level of channel 3 (nan;"},
+        {"inf zero", [](Container& c) { c.zero[0] = HUGE_VAL; }, "x.pack: bad zero level of channel 1 (inf;"},
+        {"zero beyond int", [](Container& c) { c.zero[7] = 3e9; }, "bad zero level of channel 8 (3e+09;"},
+        {"zero beyond 16 bits", [](Container& c) { c.zero[1] = 32768; }, "bad zero level of channel 2 (32768;"},
+        {"NaN zero not given", [](Container& c) { c.zero_given = false, c.zero[4] = std::nan(""); },
+         "bad zero level of channel 5"},
+        {"NaN gain", [](Container& c) { c.channels[1].gain = std::nan(""); }, "x.pack: bad gain of channel V5"},
+        {"huge gain", [](Container& c) { c.channels[0].gain = 1e300; }, "x.pack: bad gain of channel MLII"},
+        {"baseline", [](Container& c) { c.channels[0].baseline = INT_MIN; }, "x.pack: bad baseline of channel MLII"},
+        {"ADC zero", [](Container& c) { c.channels[1].adc_zero = INT_MIN; }, "x.pack: bad baseline of channel V5"},
+        {"inf HP", [](Container& c) { c.hp = HUGE_VAL; }, "x.pack: bad filter parameters"},
+        {"rate", [](Container& c) { c.rate = 2000000; }, "x.pack: bad sampling rate 2000000"},
+    };
+    for (const auto& v : values) {
+        Container c = sample_container();
+        v.spoil(c);
+        cases.push_back({v.what, serialize_container(c), v.message});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_NE(parse_error(c.bytes).find(c.message), std::string::npos) << parse_error(c.bytes);
+    }
+}
+
+// Every shorter file and every single damaged byte is refused, in the
+// stored and in the coded form.
+TEST(Container, EveryTruncationAndEveryByteFlipIsRefused) {
+    for (std::uint16_t version : {2, 3}) {
+        SCOPED_TRACE(testing::Message() << "version " << version);
+        Container c = sample_container();
+        c.version = version;
+        const Bytes good = serialize_container(c);
+        for (std::size_t n = 0; n < good.size(); ++n) {
+            const Bytes cut(good.begin(), good.begin() + static_cast<long>(n));
+            EXPECT_NE(parse_error(cut), "accepted") << "prefix of " << n << " bytes";
+        }
+        for (std::size_t i = 0; i < good.size(); ++i) {
+            for (std::uint8_t mask : {0x01, 0x80, 0xFF}) {
+                Bytes b = good;
+                b[i] ^= mask;
+                EXPECT_NE(parse_error(b), "accepted") << "byte " << i << " ^ " << int(mask);
+            }
+        }
+    }
+}
+
+// A coded record damaged in every way a file can be fails with one line
+// naming the record; sizes are checked before anything is allocated or
+// decoded for them (the bomb would decode to 2 GiB).
+TEST(Container, DamagedCodedRecordsAreRefused) {
+    const Container c = sample_container();
+    ASSERT_TRUE(container_capabilities(c.version).coded_records);
+    const PackedRecord& r = c.records[0]; // 16 frames, every channel block set
+    Bytes start = container_header_bytes(c, 2);
+    ContainerRecordWriter writer(c);
+    const Bytes first = writer.bytes(c.records[1]);
+    start.insert(start.end(), first.begin(), first.end());
+    const Bytes coded = RecordEncoder().encode(r.packed.data(), r.frames);
+    const auto file = [&](const Bytes& record) {
+        Bytes b = start;
+        b.insert(b.end(), record.begin(), record.end());
+        return b;
+    };
+    ASSERT_EQ(parse_error(file(test::record_with_crc(r.frames, r.attr, coded))), "accepted");
+    Bytes mask = coded, cut = coded, junk = coded, flipped = test::record_with_crc(r.frames, r.attr, coded);
+    mask[0] ^= 0x80, cut.pop_back(), junk.push_back(0);
+    flipped[flipped.size() - 8] ^= 0x10;
+    Bytes beyond = test::record_with_crc(r.frames, r.attr, coded);
+    beyond[4] = beyond[5] = beyond[6] = 0xFF;
+    const Bytes whole = file(test::record_with_crc(r.frames, r.attr, coded));
+    const Bytes bomb = test::zstd_bomb(0xFF, 0x80000000u);
+    // No stored channel: the zstd frame holds nothing, whatever the frames.
+    const Bytes flat = RecordEncoder().encode(Bytes(64, 0).data(), 16);
+    const Bytes skippable = {0x00, 0x50, 0x2A, 0x4D, 0x18, 4, 0, 0, 0, 1, 2, 3, 4};
+    const struct {
+        const char* what;
+        Bytes bytes;
+        const char* message;
+    } cases[] = {
+        {"flipped bit", file(flipped), "x.pack: record 2 checksum mismatch (file damaged)"},
+        {"truncated", Bytes(whole.begin(), whole.end() - 9), "x.pack: truncated: file ends inside record 2"},
+        {"coded size beyond the file", file(beyond), "x.pack: truncated: file ends inside record 2"},
+        {"other frames", file(test::record_with_crc(20, r.attr, coded)),
+         "x.pack: record 2: coded block claims 64 bytes, 20 frames give 80"},
+        {"other channels", file(test::record_with_crc(r.frames, r.attr, mask)),
+         "x.pack: record 2: coded block claims 64 bytes, 16 frames give 56"},
+        {"no frame", file(test::record_with_crc(r.frames, r.attr, Bytes{0xFF})),
+         "x.pack: record 2: coded block damaged (not a zstd frame)"},
+        {"frame cut", file(test::record_with_crc(r.frames, r.attr, cut)), "x.pack: record 2: coded block damaged ("},
+        {"bytes after the frame", file(test::record_with_crc(r.frames, r.attr, junk)),
+         "x.pack: record 2: 1 bytes after the coded block"},
+        {"bomb", file(test::record_with_crc(r.frames, r.attr, bomb)),
+         "x.pack: record 2: coded block claims 2147483648 bytes, 16 frames give 64"},
+        {"bomb of 2 GiB frames", file(test::record_with_crc(0x1FFFFFFF, r.attr, bomb)),
+         "x.pack: record 2: 536870916 frames in "},
+        {"no stored channel, the largest record", file(test::record_with_crc(33554428, r.attr, flat)),
+         "x.pack: record 2: 33554433 frames in "},
+        {"skippable frame", file(test::record_with_crc(r.frames, r.attr, skippable)),
+         "x.pack: record 2: coded block damaged (not a zstd frame)"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::string e = parse_error(k.bytes);
+        EXPECT_EQ(e.rfind(k.message, 0), 0u) << e;
+        EXPECT_EQ(e.find('\n'), std::string::npos);
+    }
+}
+
+// The committed containers of the fuzz corpus still read: one of version 1,
+// and test01_00s packed as version 2 (by the ecgtool before version 3) and
+// as version 3, whose records decode to the very blocks version 2 stores.
+// Written again, versions 1 and 2 give their own bytes.
+TEST(Container, CommittedFixturesReadInEveryVersion) {
+    const auto fixture = [](const char* name) {
+        const Bytes b = read_file(std::string(ECGDSP_FUZZ_CORPUS "/ecgtool/") + name);
+        return Bytes(b.begin() + 1, b.end()); // after the fuzz target's selector byte
+    };
+    const Bytes one = fixture("container"), two = fixture("container-v2"), three = fixture("container-v3");
+    const Container c1 = parse_container(one.data(), one.size(), "container");
+    const Container c2 = parse_container(two.data(), two.size(), "container-v2");
+    const Container c3 = parse_container(three.data(), three.size(), "container-v3");
+    EXPECT_EQ(c1.version, 1);
+    EXPECT_EQ(c2.version, 2);
+    EXPECT_EQ(c3.version, 3);
+    EXPECT_FALSE(c1.records.empty());
+    EXPECT_EQ(serialize_container(c1), one);
+    EXPECT_EQ(serialize_container(c2), two);
+    EXPECT_EQ(c3.source, "test01_00s");
+    ASSERT_EQ(c3.records.size(), c2.records.size());
+    for (std::size_t i = 0; i < c2.records.size(); ++i) {
+        EXPECT_EQ(c3.records[i].frames, c2.records[i].frames);
+        EXPECT_EQ(c3.records[i].packed, c2.records[i].packed);
+    }
+    EXPECT_LT(three.size() * 5, two.size());
+}
+
+TEST(Container, HugeCountsInAShortFileAreRefusedWithoutAllocating) {
+    Container c = sample_container();
+    c.records.clear();
+    Bytes b = serialize_container(c);
+    // Claim 2^32 - 1 records, with the header checksum made to match.
+    const std::size_t count_at = b.size() - 8;
+    for (int i = 0; i < 4; ++i) b[count_at + static_cast<std::size_t>(i)] = 0xFF;
+    const std::uint32_t crc = crc32(b.data(), b.size() - 4);
+    for (int i = 0; i < 4; ++i) b[b.size() - 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(crc >> (8 * i));
+    EXPECT_NE(parse_error(b).find("4294967295 records cannot fit in the 0 bytes after the header"), std::string::npos)
+        << parse_error(b);
+}
+
+// Read record by record from a file, the container gives what the whole
+// parse gives; a reader stops at the first damaged record.
+TEST(Container, ReadRecordByRecordFromAFile) {
+    const Container c = sample_container();
+    Bytes b = container_header_bytes(c, static_cast<std::uint32_t>(c.records.size()));
+    ContainerRecordWriter writer(c);
+    for (const auto& r : c.records) {
+        const Bytes rb = writer.bytes(r);
+        b.insert(b.end(), rb.begin(), rb.end());
+    }
+    EXPECT_EQ(b, serialize_container(c));
+    test::ScratchDir dir;
+    test::put_file(dir / "c.pack", std::string(b.begin(), b.end()));
+    const FileSource source(dir / "c.pack");
+    ContainerReader reader(source, "c.pack");
+    EXPECT_EQ(reader.count(), 3u);
+    EXPECT_EQ(reader.header().source, "100");
+    PackedRecord r;
+    for (const auto& want : c.records) {
+        ASSERT_TRUE(reader.next(r));
+        EXPECT_EQ(r.frames, want.frames);
+        EXPECT_EQ(r.attr, want.attr);
+        EXPECT_EQ(r.packed, want.packed);
+    }
+    EXPECT_FALSE(reader.next(r));
+}
+
+} // namespace
+} // namespace ecgtool

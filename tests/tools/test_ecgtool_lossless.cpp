@@ -1,0 +1,107 @@
+// pack --lossless: unpack gives back the input's values bit for bit, for
+// every shared recording the readers take and for a 12-lead record.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <string>
+#include <vector>
+
+#include "records/model/synth.hpp"
+#include "support/files.hpp"
+#include "support/shared_data.hpp"
+#include "support/tool_run.hpp"
+
+namespace ecgtool {
+namespace {
+
+using test::ScratchDir;
+using test::ToolRun;
+
+ToolRun ecgtool(const ScratchDir& dir, const std::string& args) { return test::run_ecgtool(dir, args); }
+
+// Every record of the shared data: WFDB headers (without the extension)
+// and EDF files, those of wfdb/ too.
+std::vector<std::string> shared_records() {
+    std::vector<std::string> out;
+    for (const std::string& folder : {std::string(ECGDSP_SHARED_DATA), std::string(ECGDSP_SHARED_DATA "/wfdb")}) {
+        DIR* d = opendir(folder.c_str());
+        if (!d) continue;
+        while (const dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            const auto ends = [&](const std::string& x) {
+                return name.size() > x.size() && name.compare(name.size() - x.size(), x.size(), x) == 0;
+            };
+            if (ends(".hea")) out.push_back(folder + "/" + name.substr(0, name.size() - 4));
+            if (ends(".edf")) out.push_back(folder + "/" + name);
+        }
+        closedir(d);
+    }
+    return out;
+}
+
+// The samples as the readers give them (convert writes them as read) and
+// as unpack restores them from the lossless container, both as WFDB.
+void expect_exact(const ScratchDir& dir, const std::string& args) {
+    const ToolRun ref = ecgtool(dir, "convert " + args + " -o ref --format wfdb");
+    if (ref.status != 0) return; // a recording the readers do not take
+    // Values wider than 16 bits convert at their width; the container
+    // holds their 16-bit view.
+    if (ref.err.find("for values wider than 16 bits") != std::string::npos) return;
+    const ToolRun p = ecgtool(dir, "pack " + args + " --lossless -o x.pack");
+    ASSERT_EQ(p.status, 0) << p.err;
+    EXPECT_NE(p.out.find("exact samples"), std::string::npos) << p.out;
+    const ToolRun u = ecgtool(dir, "unpack x.pack -o back --format wfdb");
+    ASSERT_EQ(u.status, 0) << u.err;
+    EXPECT_EQ(test::get_file(dir / "back.dat"), test::get_file(dir / "ref.dat"));
+    // Into EDF as well: the same values as the input converted to EDF.
+    if (ecgtool(dir, "convert " + args + " -o ref.edf").status == 0) {
+        ASSERT_EQ(ecgtool(dir, "unpack x.pack -o back.edf").status, 0);
+        const ToolRun a = ecgtool(dir, "convert ref.edf -o a --format wfdb");
+        const ToolRun b = ecgtool(dir, "convert back.edf -o b --format wfdb");
+        ASSERT_EQ(a.status, 0);
+        ASSERT_EQ(b.status, 0);
+        EXPECT_EQ(test::get_file(dir / "b.dat"), test::get_file(dir / "a.dat"));
+    }
+}
+
+TEST(EcgtoolLossless, EverySharedRecordComesBackBitForBit) {
+    if (!test::shared_data_present()) GTEST_SKIP() << "no shared recordings";
+    int taken = 0;
+    for (const std::string& rec : shared_records()) {
+        SCOPED_TRACE(rec);
+        ScratchDir dir;
+        expect_exact(dir, "'" + rec + "'");
+        taken += test::file_present(dir / "x.pack") ? 1 : 0;
+    }
+    EXPECT_GE(taken, 3); // 100, test01_00s and its EDF+ form at least
+}
+
+TEST(EcgtoolLossless, TwelveLeadsPackBelowFlacAndComeBack) {
+    ScratchDir dir;
+    SynthOptions o;
+    o.seconds = 30;
+    const Recording twelve = twelve_lead_ecg(synth_ecg(o), 1);
+    test::put_file(dir / "t.raw", test::le16(twelve.samples));
+    expect_exact(dir, "t.raw --raw --channels 12 --rate 500 --gain 200");
+    const std::size_t packed = test::get_file(dir / "x.pack").size();
+    // Four derived leads of twelve: more than 4:1 against 16-bit samples.
+    EXPECT_LT(packed, twelve.samples.size() * 2 / 4);
+}
+
+TEST(EcgtoolLossless, FilterOptionsAreRefused) {
+    ScratchDir dir;
+    SynthOptions o;
+    o.seconds = 2;
+    test::put_file(dir / "s.raw", test::le16(synth_ecg(o).samples));
+    for (const char* option : {"--lp 30", "--hp 1", "--zero 0", "--container-version 4", "--level 3"}) {
+        const ToolRun r =
+            ecgtool(dir, std::string("pack s.raw --raw --channels 8 --rate 500 --lossless -o x.pack ") + option);
+        EXPECT_EQ(r.status, 2) << option;
+        EXPECT_NE(r.err.find("--lossless stores the samples as they are"), std::string::npos) << r.err;
+        EXPECT_FALSE(test::file_present(dir / "x.pack"));
+    }
+}
+
+} // namespace
+} // namespace ecgtool
