@@ -1,5 +1,9 @@
 #include "packed_recording.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -52,12 +56,21 @@ Packed read_packed_bytes(const std::string& path) {
 }
 
 bool is_container(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+    // Without the GIL, and never waiting: a FIFO or a device is no
+    // container (the reader refuses it).
     unsigned char head[ecgtool::kSniffBytes] = {};
-    const std::size_t n = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
-    const ecgtool::FormatHandler* format = ecgtool::format_of_bytes(head, n);
+    ssize_t n = -1;
+    {
+        py::gil_scoped_release released;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0) {
+            struct stat st {};
+            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) n = ::pread(fd, head, sizeof head, 0);
+            ::close(fd);
+        }
+    }
+    if (n <= 0) return false;
+    const ecgtool::FormatHandler* format = ecgtool::format_of_bytes(head, static_cast<std::size_t>(n));
     return format && format->packed_input;
 }
 
@@ -173,6 +186,10 @@ ecgtool::PackParams pack_params(const Recording& r, const py::object& lp, const 
     std::copy(z.begin(), z.end(), p.zero.begin());
     const std::vector<std::uint16_t> forms = ecgtool::writable_container_versions();
     p.container_version = static_cast<std::uint16_t>(whole(version, "container_version", forms.front(), forms.back()));
+    if (std::find(forms.begin(), forms.end(), p.container_version) == forms.end()) {
+        value_error("container_version must be " + ecgtool::writable_container_versions_text() + ", not " +
+                    std::to_string(p.container_version));
+    }
     if (!ecgtool::container_capabilities(p.container_version).coded_records && !level.is_none()) {
         value_error("level sets the zstd level of container version 3; version 2 stores the blocks as they are");
     }

@@ -31,7 +31,9 @@ std::string heart_rate_bpm(double v) {
                ? ""
                : "must lie in " + limits::shown(kSynthMinBpm) + " .. " + limits::shown(kSynthMaxBpm) + " bpm";
 }
-std::string wfdb_signal_format(double v) { return v == 16 || v == 212 ? "" : "must be 16 or 212"; }
+std::string wfdb_signal_format(double v) {
+    return v == 16 || v == 212 || v == 24 || v == 32 ? "" : "must be 16, 212, 24 or 32";
+}
 std::string container_form(double v) {
     for (std::uint16_t n : writable_container_versions()) {
         if (v == n) return "";
@@ -108,8 +110,9 @@ const OptionSpec seconds{"seconds", 0, K::Number, "S", "10",
                          "it is cut (FIR 0.2 s)",
                          positive};
 const OptionSpec container_version{"container-version", 0, K::Integer, container_forms.c_str(), default_container.c_str(),
-                                   "form of the packed file: 4 filters the recording as one and codes each "
-                                   "record with zstd; 3 has the compressor filter each record on its own (for "
+                                   "form of the packed file: 6 filters the recording as one, codes each "
+                                   "record with zstd and keeps annotations compactly (4: as fields of "
+                                   "their own); 3 has the compressor filter each record on its own (for "
                                    "readers of version 3); 2 also stores the packed blocks as they are",
                                    container_form};
 const OptionSpec level{"level", 0, K::Integer, "N", default_level.c_str(),
@@ -132,8 +135,13 @@ const OptionSpec save{"save", 0, K::Text, "OUT", nullptr, save_help.c_str(), nul
 const OptionSpec output_record{"output", 'o', K::Text, "OUT", nullptr, output_help.c_str(), nullptr,
                                OutputKind::Recording};
 const OptionSpec format{"format", 0, K::Text, format_value.c_str(), nullptr, format_help.c_str()};
-const OptionSpec wfdb_format{"wfdb-format", 0, K::Integer, "16|212", "16",
-                             "signal file format of WFDB output; 212 holds samples of -2048 .. 2047 only",
+const OptionSpec wfdb_format{"wfdb-format",
+                             0,
+                             K::Integer,
+                             "16|212|24|32",
+                             "16",
+                             "signal file format of WFDB output; 212 holds samples of -2047 .. 2047 only; values "
+                             "wider than 16 bits take 24 or 32",
                              wfdb_signal_format};
 const OptionSpec output_file{"output", 'o', K::Text, "FILE", nullptr, "the packed file (- for standard output)", nullptr,
                              OutputKind::File};
@@ -167,5 +175,43 @@ const OptionSpec high_resolution{"high-resolution", 'H', K::Flag, nullptr, nullp
                                  "rate); without it, their mean per frame"};
 const OptionSpec csv{"csv", 'c', K::Flag, nullptr, nullptr, "values separated by commas instead of tabs"};
 const OptionSpec names{"names", 'v', K::Flag, nullptr, nullptr, "a first line of column names"};
+
+// The diagnostic filters (one block: the options that choose them, and
+// the response command's own).
+namespace {
+std::string mains_notch(double v) { return v == 0 || v == 50 || v == 60 ? "" : "must be 0, 50 or 60"; }
+std::string harmonic_count(double v) { return v >= 1 && v <= 10 ? "" : "must lie in 1 .. 10"; }
+} // namespace
+const OptionSpec preset{"preset",
+                        0,
+                        K::Text,
+                        "NAME",
+                        nullptr,
+                        "named band of the diagnostic filters: diagnostic (0.05-150 Hz), monitoring (0.5-40 Hz, "
+                        "notch), st (0.05-40 Hz, notch), surgery (1-20 Hz, notch); not with --lp or --hp"};
+const OptionSpec notch{"notch",
+                       0,
+                       K::Integer,
+                       "0|50|60",
+                       nullptr,
+                       "mains notch of the diagnostic filters at 50 or 60 Hz, 0 = off (default: the preset's, at "
+                       "50 Hz)",
+                       mains_notch};
+const OptionSpec harmonics{"harmonics",   0, K::Integer, "N", "1", "the notch also at 2 .. N times the mains, 1 .. 10",
+                           harmonic_count};
+const OptionSpec zero_phase{
+    "zero-phase", 0,       K::Flag,
+    nullptr,      nullptr, "high-pass and notch run forward and backward (whole records; otherwise linear phase)"};
+const OptionSpec test_rate{
+    "rate", 0, K::Integer, "HZ", "500", "sampling rate of the test signals, at most 100000", limits::rate_problem};
+const OptionSpec stream_form{"stream",
+                             0,
+                             K::Flag,
+                             nullptr,
+                             nullptr,
+                             "measure the streaming form (the diagnostic filters' linear-phase one, or SetUpFilters "
+                             "and SetData)"};
+const OptionSpec response_plot{
+    "plot", 0, K::Text, "FILE.svg", nullptr, "plot of the response curve and the pulses", nullptr, OutputKind::File};
 
 } // namespace ecgtool::opt
