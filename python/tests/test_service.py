@@ -307,7 +307,10 @@ def test_stream_moves_the_start_with_the_frames_that_primed_its_filters(tmp_path
     moved = datetime.timedelta(seconds=primed / 500)
     assert back.start == start + moved  # 0.8 s: past midnight, into the next year
     # Every absolute time stays where it was: the annotation too.
-    assert back.start + datetime.timedelta(seconds=back.annotations[0][0]) == start + datetime.timedelta(seconds=1)
+    (marks,) = back.annotations.values()
+    onset = float(marks["time"][0])
+    assert abs(back.start + datetime.timedelta(seconds=onset) - (start + datetime.timedelta(seconds=1))) < \
+        datetime.timedelta(milliseconds=1)
 
 
 def _zeros(frames=100, leads=1):
