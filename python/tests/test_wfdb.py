@@ -8,9 +8,9 @@ import numpy as np
 import pytest
 
 import ecgdsp
-from support import shared_record
+from support import SHARED_DATA
 
-WFDB = os.path.join(os.path.dirname(shared_record("100")), "wfdb")
+WFDB = str(SHARED_DATA / "wfdb")
 
 
 def need_wfdb():
