@@ -271,25 +271,8 @@ long long rate_of(const edf_hdr_struct& h, int signal, const std::string& path) 
     return num / h.datarecord_duration;
 }
 
-} // namespace
-
-Recording read_edf(const std::string& path, const std::string& wanted, std::vector<std::string>* notes,
-                   const std::function<void(double)>& progress) {
-    const InputFile input(path); // a regular file, checked without blocking; never an output of this run
-    auto hdr = std::make_unique<edf_hdr_struct>();
-    // The annotations are read below, record by record: EDFlib's own list
-    // takes some 580 bytes an annotation.
-    const std::string name = readable_path(path);
-    int opened;
-    {
-        const std::lock_guard<std::mutex> held(edflib_lock());
-        opened = edfopen_file_readonly(name.c_str(), hdr.get(), EDFLIB_DO_NOT_READ_ANNOTATIONS);
-    }
-    if (opened < 0) throw Error(path + ": " + open_problem(hdr->filetype));
-    EdfHandle handle(hdr->handle);
-    const edf_hdr_struct& h = *hdr;
-    if (h.edfsignals < 1) throw Error(path + ": no signals (only annotations)");
-
+// Every signal's label, as the leads to choose from.
+Recording catalogue_of(const edf_hdr_struct& h, const std::string& path) {
     Recording catalogue;
     catalogue.name = stem(path);
     for (int s = 0; s < h.edfsignals; ++s) {
@@ -297,8 +280,25 @@ Recording read_edf(const std::string& path, const std::string& wanted, std::vect
         ch.name = trimmed(h.signalparam[s].label);
         catalogue.channels.push_back(ch);
     }
-    std::vector<int> picked = pick_leads(catalogue, wanted);
-    const long long rate = rate_of(h, picked.front(), path);
+    return catalogue;
+}
+
+// The signals read: the chosen leads, at the rate of the first; all signals
+// at that rate when none are named.
+struct ChosenSignals {
+    std::vector<int> picked;
+    long long rate = 0;
+    long long frames = 0;
+};
+
+// A named lead at another rate is refused; an unnamed one is skipped with a
+// note. Error for more leads than ecgtool takes or a recording too long.
+ChosenSignals choose_signals(const edf_hdr_struct& h, const Recording& catalogue, const std::string& wanted,
+                             const std::string& path, std::vector<std::string>* notes) {
+    ChosenSignals c;
+    c.picked = pick_leads(catalogue, wanted);
+    std::vector<int>& picked = c.picked;
+    const long long rate = c.rate = rate_of(h, picked.front(), path);
     const std::string rate_problem = limits::rate_problem(static_cast<double>(rate));
     if (!rate_problem.empty()) {
         throw Error(path + ": sampling rate " + std::to_string(rate) + " Hz: " + rate_problem);
@@ -325,13 +325,20 @@ Recording read_edf(const std::string& path, const std::string& wanted, std::vect
         throw Error(path + ": " + std::to_string(picked.size()) + " signals at " + std::to_string(rate) +
                     " Hz; ecgtool takes at most " + std::to_string(limits::kMaxChannels) + " (choose with --leads)");
     }
-    const long long frames = h.signalparam[picked.front()].smp_in_file;
-    if (frames < 0 || frames > (1LL << 31) / static_cast<long long>(picked.size())) {
-        throw Error(path + ": recording too long (" + std::to_string(frames) + " frames)");
+    c.frames = h.signalparam[picked.front()].smp_in_file;
+    if (c.frames < 0 || c.frames > (1LL << 31) / static_cast<long long>(picked.size())) {
+        throw Error(path + ": recording too long (" + std::to_string(c.frames) + " frames)");
     }
-    Recording rec = catalogue.header_only();
-    rec.rate = static_cast<int>(rate);
-    const std::size_t n = picked.size();
+    return c;
+}
+
+// The chosen signals' samples converted into rec, its channels added; one
+// note a conversion, naming its leads.
+void read_samples(int handle, const edf_hdr_struct& h, const Recording& catalogue, const ChosenSignals& chosen,
+                  const std::string& path, std::vector<std::string>* notes, const std::function<void(double)>& progress,
+                  Recording& rec) {
+    const long long frames = chosen.frames;
+    const std::size_t n = chosen.picked.size();
     rec.samples.assign(static_cast<std::size_t>(frames) * n, 0);
     // Read in pieces: the recording's samples are the only copy in memory.
     const long long piece = std::min<long long>(frames, 1 << 16);
@@ -339,7 +346,7 @@ Recording read_edf(const std::string& path, const std::string& wanted, std::vect
     std::map<std::string, std::vector<std::string>> by_note;
     std::vector<std::string> note_order;
     for (std::size_t j = 0; j < n; ++j) {
-        const int s = picked[j];
+        const int s = chosen.picked[j];
         const edf_param_struct& p = h.signalparam[s];
         if (p.smp_in_file != frames) throw Error(path + ": signals of one rate hold different numbers of samples");
         const Conversion c = conversion_of(p, catalogue.channels[static_cast<std::size_t>(s)].name, path);
@@ -348,7 +355,7 @@ Recording read_edf(const std::string& path, const std::string& wanted, std::vect
         for (long long from = 0; from < frames; from += piece) {
             check_interrupted();
             const int want = static_cast<int>(std::min(piece, frames - from));
-            if (edfread_digital_samples(handle.get(), s, want, buf.data()) != want) {
+            if (edfread_digital_samples(handle, s, want, buf.data()) != want) {
                 throw Error(path + ": cannot read the samples of '" + c.info.name + "' (file truncated?)");
             }
             for (int k = 0; k < want; ++k) {
@@ -373,18 +380,23 @@ Recording read_edf(const std::string& path, const std::string& wanted, std::vect
             notes->push_back(path + ": " + leads + ": " + note);
         }
     }
+}
 
-    // ecgtool's end mark: a "Recording ends" inside the last data record
-    // with nothing after it but copies of the frame before it (the padding
-    // of a recording that is not a whole number of records). Any other
-    // "Recording ends" is an annotation like the others.
-    const long long per_record = h.signalparam[picked.front()].smp_in_datarecord;
+// The annotations, less ecgtool's end mark: a "Recording ends" inside the
+// last data record with nothing after it but copies of the frame before it
+// (the padding of a recording that is not a whole number of records), which
+// is cut off. Any other "Recording ends" is an annotation like the others.
+void add_annotations(const InputFile& input, const edf_hdr_struct& h, const ChosenSignals& chosen,
+                     const std::string& path, std::vector<std::string>* notes, Recording& rec) {
+    const long long frames = chosen.frames;
+    const long long n = static_cast<long long>(chosen.picked.size());
+    const long long per_record = h.signalparam[chosen.picked.front()].smp_in_datarecord;
     const auto is_padding_from = [&](long long end) {
         if (end < 1 || end >= frames || end <= frames - per_record) return false;
-        const auto first = rec.samples.begin() + static_cast<std::ptrdiff_t>((end - 1) * static_cast<long long>(n));
+        const auto first = rec.samples.begin() + static_cast<std::ptrdiff_t>((end - 1) * n);
         for (long long k = end; k < frames; ++k) {
             if (!std::equal(first, first + static_cast<std::ptrdiff_t>(n),
-                            rec.samples.begin() + static_cast<std::ptrdiff_t>(k * static_cast<long long>(n)))) {
+                            rec.samples.begin() + static_cast<std::ptrdiff_t>(k * n))) {
                 return false;
             }
         }
@@ -394,7 +406,7 @@ Recording read_edf(const std::string& path, const std::string& wanted, std::vect
     long long cut_at = -1;
     for (auto it = rec.annotations.begin(); it != rec.annotations.end(); ++it) {
         if (it->text != kEdfEndMark || it->duration >= 0) continue;
-        const double end = std::round(it->onset * static_cast<double>(rate));
+        const double end = std::round(it->onset * static_cast<double>(chosen.rate));
         if (end > 0 && end < static_cast<double>(frames) && is_padding_from(static_cast<long long>(end))) {
             cut_at = static_cast<long long>(end);
             rec.annotations.erase(it);
@@ -402,27 +414,55 @@ Recording read_edf(const std::string& path, const std::string& wanted, std::vect
         }
     }
     if (cut_at > 0) {
-        rec.samples.resize(static_cast<std::size_t>(cut_at) * n);
+        rec.samples.resize(static_cast<std::size_t>(cut_at * n));
     }
     if (notes && !rec.annotations.empty()) {
         notes->push_back(path + ": " + std::to_string(rec.annotations.size()) + " annotation" +
                          (rec.annotations.size() == 1 ? "" : "s"));
     }
+}
 
-    // 01.01.1985 00:00:00 is EDF's start of an anonymous or undated
-    // recording: not known.
+// The start time and date; 01.01.1985 00:00:00 is EDF's start of an
+// anonymous or undated recording: not known.
+void set_start(const edf_hdr_struct& h, Recording& rec) {
     const bool anonymous = h.startdate_year == 1985 && h.startdate_month == 1 && h.startdate_day == 1 &&
                            h.starttime_hour == 0 && h.starttime_minute == 0 && h.starttime_second == 0 &&
                            h.starttime_subsecond == 0;
-    if (!anonymous) {
-        rec.base_time = two(h.starttime_hour) + ":" + two(h.starttime_minute) + ":" + two(h.starttime_second);
-        if (h.starttime_subsecond > 0) {
-            char frac[32];
-            std::snprintf(frac, sizeof frac, ".%03lld", h.starttime_subsecond / 10000);
-            rec.base_time += frac;
-        }
-        rec.base_date = two(h.startdate_day) + "/" + two(h.startdate_month) + "/" + std::to_string(h.startdate_year);
+    if (anonymous) return;
+    rec.base_time = two(h.starttime_hour) + ":" + two(h.starttime_minute) + ":" + two(h.starttime_second);
+    if (h.starttime_subsecond > 0) {
+        char frac[32];
+        std::snprintf(frac, sizeof frac, ".%03lld", h.starttime_subsecond / 10000);
+        rec.base_time += frac;
     }
+    rec.base_date = two(h.startdate_day) + "/" + two(h.startdate_month) + "/" + std::to_string(h.startdate_year);
+}
+
+} // namespace
+
+Recording read_edf(const std::string& path, const std::string& wanted, std::vector<std::string>* notes,
+                   const std::function<void(double)>& progress) {
+    const InputFile input(path); // a regular file, checked without blocking; never an output of this run
+    auto hdr = std::make_unique<edf_hdr_struct>();
+    // The annotations are read below, record by record: EDFlib's own list
+    // takes some 580 bytes an annotation.
+    const std::string name = readable_path(path);
+    int opened;
+    {
+        const std::lock_guard<std::mutex> held(edflib_lock());
+        opened = edfopen_file_readonly(name.c_str(), hdr.get(), EDFLIB_DO_NOT_READ_ANNOTATIONS);
+    }
+    if (opened < 0) throw Error(path + ": " + open_problem(hdr->filetype));
+    EdfHandle handle(hdr->handle);
+    const edf_hdr_struct& h = *hdr;
+    if (h.edfsignals < 1) throw Error(path + ": no signals (only annotations)");
+    const Recording catalogue = catalogue_of(h, path);
+    const ChosenSignals chosen = choose_signals(h, catalogue, wanted, path, notes);
+    Recording rec = catalogue.header_only();
+    rec.rate = static_cast<int>(chosen.rate);
+    read_samples(handle.get(), h, catalogue, chosen, path, notes, progress, rec);
+    add_annotations(input, h, chosen, path, notes, rec);
+    set_start(h, rec);
     add_identity(h, rec);
     return rec;
 }

@@ -133,6 +133,104 @@ Identity identity_of(const Recording& rec) {
     return id;
 }
 
+// The header's texts as EDF holds them: ASCII (the transliterations are
+// gathered for one note), each cut to its field's width (a note each).
+class HeaderFields {
+public:
+    HeaderFields(const std::string& path, std::vector<std::string>* notes) : path_(path), notes_(notes) {}
+
+    std::string ascii(const std::string& what, const std::string& text) {
+        bool any = false;
+        std::string out = edf_ascii(text, &any);
+        if (any) changed_.push_back(what + " '" + text + "' as '" + out + "'");
+        return out;
+    }
+    std::string cut(const std::string& what, const std::string& text, std::size_t width) {
+        if (text.size() > width && notes_) {
+            notes_->push_back(path_ + ": " + what + " '" + text + "' cut to " + std::to_string(width) + " characters");
+        }
+        return text.substr(0, width);
+    }
+    // A subfield: ASCII, spaces as '_', "X" when not known.
+    std::string sub(const std::string& what, const std::string& text) {
+        std::string s = ascii(what, text);
+        std::replace(s.begin(), s.end(), ' ', '_');
+        return s.empty() ? std::string("X") : s;
+    }
+    // The label of annotation signals is reserved: a channel of that name
+    // is written with a hyphen for its space.
+    std::string label(const ChannelInfo& ch) {
+        std::string l = cut("label", ascii("label", ch.name), 16);
+        const std::size_t first = l.find_first_not_of(' '), last = l.find_last_not_of(' ');
+        const std::string core = first == std::string::npos ? "" : l.substr(first, last - first + 1);
+        if (core == "EDF Annotations" || core == "BDF Annotations") {
+            l = core.substr(0, 3) + "-Annotations";
+            if (notes_) {
+                notes_->push_back(path_ + ": label '" + core + "' is that of annotation signals: written as '" + l +
+                                  "'");
+            }
+        }
+        return l;
+    }
+    // The note of the transliterations, if any.
+    void note_ascii() {
+        if (!notes_ || changed_.empty()) return;
+        std::string list;
+        for (const auto& c : changed_) list += (list.empty() ? "" : ", ") + c;
+        notes_->push_back(path_ + ": EDF header fields hold ASCII only: written " + list);
+    }
+
+private:
+    const std::string& path_;
+    std::vector<std::string>* notes_;
+    std::vector<std::string> changed_; // ASCII transliterations, for the note
+};
+
+std::string patient_identification(HeaderFields& f, const Identity& id) {
+    std::string patient = f.sub("patient code", id.code) + " " + (id.sex.empty() ? "X" : id.sex) + " " +
+                          (id.birthdate.empty() ? "X" : id.birthdate) + " " + f.sub("patient name", id.name);
+    if (!id.patient_additional.empty()) patient += " " + f.ascii("patient additional", id.patient_additional);
+    return patient;
+}
+
+std::string recording_identification(HeaderFields& f, const Identity& id, const StartTime& t) {
+    std::string recording = "Startdate ";
+    recording += t.known ? two(t.day) + "-" + kMonths[t.month - 1] + "-" + std::to_string(t.year) : "X";
+    recording += " " + f.sub("admin code", id.admin) + " " + f.sub("technician", id.technician) + " " +
+                 f.sub("equipment", id.equipment);
+    if (!id.recording_additional.empty()) recording += " " + f.ascii("recording additional", id.recording_additional);
+    return recording;
+}
+
+// The signal fields: each one of the nch channels, then of the annotation
+// signal (annotation_samples its samples a record).
+void put_signal_fields(std::string& h, HeaderFields& f, const Recording& header, std::size_t nch, EdfType type,
+                       std::size_t frames_per_record, std::size_t annotation_samples) {
+    std::vector<EdfCalibration> cal(nch);
+    for (std::size_t c = 0; c < nch; ++c) edf_calibration(header.channels[c], &cal[c]); // checked before
+    const auto each = [&](const auto& field, const std::string& annotation_value, std::size_t width) {
+        for (std::size_t c = 0; c < nch; ++c) put(h, field(header.channels[c], c), width);
+        put(h, annotation_value, width);
+    };
+    const bool bdf = type == EdfType::bdf;
+    each([&](const ChannelInfo& ch, std::size_t) { return f.label(ch); }, bdf ? "BDF Annotations" : "EDF Annotations",
+         16);
+    each([&](const ChannelInfo& ch,
+             std::size_t) { return f.cut("transducer", f.ascii("transducer", ch.transducer), 80); },
+         "", 80);
+    each([&](const ChannelInfo&, std::size_t c) { return cal[c].dimension; }, "", 8);
+    each([&](const ChannelInfo&, std::size_t c) { return cal[c].physical_min; }, "-1", 8);
+    each([&](const ChannelInfo&, std::size_t c) { return cal[c].physical_max; }, "1", 8);
+    each([&](const ChannelInfo&, std::size_t) { return std::string("-32768"); }, bdf ? "-8388608" : "-32768", 8);
+    each([&](const ChannelInfo&, std::size_t) { return std::string("32767"); }, bdf ? "8388607" : "32767", 8);
+    each([&](const ChannelInfo& ch,
+             std::size_t) { return f.cut("prefiltering", f.ascii("prefiltering", ch.prefilter), 80); },
+         "", 80);
+    each([&](const ChannelInfo&, std::size_t) { return std::to_string(frames_per_record); },
+         std::to_string(annotation_samples), 8);
+    each([&](const ChannelInfo&, std::size_t) { return std::string(); }, "", 32);
+}
+
 } // namespace
 
 EdfWriter::EdfWriter(OutputSet& out, const std::string& path, const Recording& header, EdfType type,
@@ -324,34 +422,10 @@ void EdfWriter::finish(const Recording& header) {
 
 std::string EdfWriter::header_text(const Recording& header) const {
     const StartTime t = start_of(header);
-    std::vector<std::string> changed; // ASCII transliterations, for the note
-    const auto ascii = [&](const std::string& what, const std::string& text) {
-        bool any = false;
-        std::string out = edf_ascii(text, &any);
-        if (any) changed.push_back(what + " '" + text + "' as '" + out + "'");
-        return out;
-    };
-    const auto cut = [&](const std::string& what, const std::string& text, std::size_t width) {
-        if (text.size() > width && notes_) {
-            notes_->push_back(path_ + ": " + what + " '" + text + "' cut to " + std::to_string(width) + " characters");
-        }
-        return text.substr(0, width);
-    };
-    // A subfield: ASCII, spaces as '_', "X" when not known.
-    const auto sub = [&](const std::string& what, const std::string& text) {
-        std::string s = ascii(what, text);
-        std::replace(s.begin(), s.end(), ' ', '_');
-        return s.empty() ? std::string("X") : s;
-    };
     const Identity id = identity_of(header);
-    std::string patient = sub("patient code", id.code) + " " + (id.sex.empty() ? "X" : id.sex) + " " +
-                          (id.birthdate.empty() ? "X" : id.birthdate) + " " + sub("patient name", id.name);
-    if (!id.patient_additional.empty()) patient += " " + ascii("patient additional", id.patient_additional);
-    std::string recording = "Startdate ";
-    recording += t.known ? two(t.day) + "-" + kMonths[t.month - 1] + "-" + std::to_string(t.year) : "X";
-    recording += " " + sub("admin code", id.admin) + " " + sub("technician", id.technician) + " " +
-                 sub("equipment", id.equipment);
-    if (!id.recording_additional.empty()) recording += " " + ascii("recording additional", id.recording_additional);
+    HeaderFields f(path_, notes_);
+    const std::string patient = patient_identification(f, id);
+    const std::string recording = recording_identification(f, id, t);
 
     std::string h;
     h.reserve(header_bytes_);
@@ -361,8 +435,8 @@ std::string EdfWriter::header_text(const Recording& header) const {
     } else {
         put(h, "0", 8);
     }
-    put(h, cut("patient identification", patient, 80), 80);
-    put(h, cut("recording identification", recording, 80), 80);
+    put(h, f.cut("patient identification", patient, 80), 80);
+    put(h, f.cut("recording identification", recording, 80), 80);
     // EDF+: an unknown start is 01.01.85 00.00.00 with "Startdate X".
     put(h, two(t.day) + "." + two(t.month) + "." + two(t.year), 8);
     put(h, two(t.hour) + "." + two(t.minute) + "." + two(t.second), 8);
@@ -371,48 +445,10 @@ std::string EdfWriter::header_text(const Recording& header) const {
     put(h, std::to_string(records_), 8);
     put(h, edf_figure(static_cast<double>(record_ticks_) / kTicksPerSecond), 8);
     put(h, std::to_string(nch_ + 1), 4);
+    put_signal_fields(h, f, header, nch_, type_, frames_per_record_, annotation_bytes_ / sample_bytes(type_));
 
-    std::vector<EdfCalibration> cal(nch_);
-    for (std::size_t c = 0; c < nch_; ++c) edf_calibration(header.channels[c], &cal[c]); // checked before
-    const auto each = [&](const auto& field, const std::string& annotation_value, std::size_t width) {
-        for (std::size_t c = 0; c < nch_; ++c) put(h, field(header.channels[c], c), width);
-        put(h, annotation_value, width);
-    };
-    const bool bdf = type_ == EdfType::bdf;
-    // The label of annotation signals is reserved: a channel of that name
-    // is written with a hyphen for its space.
-    const auto label = [&](const ChannelInfo& ch, std::size_t) {
-        std::string l = cut("label", ascii("label", ch.name), 16);
-        const std::size_t first = l.find_first_not_of(' '), last = l.find_last_not_of(' ');
-        const std::string core = first == std::string::npos ? "" : l.substr(first, last - first + 1);
-        if (core == "EDF Annotations" || core == "BDF Annotations") {
-            l = core.substr(0, 3) + "-Annotations";
-            if (notes_) {
-                notes_->push_back(path_ + ": label '" + core + "' is that of annotation signals: written as '" + l + "'");
-            }
-        }
-        return l;
-    };
-    each(label, bdf ? "BDF Annotations" : "EDF Annotations", 16);
-    each([&](const ChannelInfo& ch, std::size_t) { return cut("transducer", ascii("transducer", ch.transducer), 80); },
-         "", 80);
-    each([&](const ChannelInfo&, std::size_t c) { return cal[c].dimension; }, "", 8);
-    each([&](const ChannelInfo&, std::size_t c) { return cal[c].physical_min; }, "-1", 8);
-    each([&](const ChannelInfo&, std::size_t c) { return cal[c].physical_max; }, "1", 8);
-    each([&](const ChannelInfo&, std::size_t) { return std::string("-32768"); }, bdf ? "-8388608" : "-32768", 8);
-    each([&](const ChannelInfo&, std::size_t) { return std::string("32767"); }, bdf ? "8388607" : "32767", 8);
-    each([&](const ChannelInfo& ch, std::size_t) { return cut("prefiltering", ascii("prefiltering", ch.prefilter), 80); },
-         "", 80);
-    each([&](const ChannelInfo&, std::size_t) { return std::to_string(frames_per_record_); },
-         std::to_string(annotation_bytes_ / sample_bytes(type_)), 8);
-    each([&](const ChannelInfo&, std::size_t) { return std::string(); }, "", 32);
-
+    f.note_ascii();
     if (notes_) {
-        if (!changed.empty()) {
-            std::string list;
-            for (const auto& c : changed) list += (list.empty() ? "" : ", ") + c;
-            notes_->push_back(path_ + ": EDF header fields hold ASCII only: written " + list);
-        }
         if (!t.known) {
             notes_->push_back(path_ + ": start " + (header.base_time.empty() ? "not known" : "out of EDF's range") +
                               ", written as EDF+'s unknown start (Startdate X, 01.01.85 00.00.00)");
