@@ -64,9 +64,8 @@ TEST(EcgtoolCli, HelpForEveryCommandAndVersion) {
     ASSERT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     const std::vector<std::string> commands = listed_commands(help.out);
-    EXPECT_EQ(commands,
-              (std::vector<std::string>{"filter", "stream", "pack", "unpack", "roundtrip", "demo", "convert", "info",
-                                        "samples", "annotations"}));
+    EXPECT_EQ(commands, (std::vector<std::string>{"filter", "stream", "pack", "unpack", "roundtrip", "demo", "convert",
+                                                  "info", "samples", "annotations", "response"}));
     EXPECT_NE(help.out.find("--rate HZ"), std::string::npos);
     EXPECT_NE(help.out.find("at most 100000"), std::string::npos);
     EXPECT_EQ(ecgtool(dir, "-h").out, help.out);

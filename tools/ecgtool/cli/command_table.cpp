@@ -54,6 +54,9 @@ FilterJob filter_job(const Args& a) {
 StreamJob stream_job(const Args& a) {
     const LineRequests r(a);
     r.require_output_or_plot();
+    if (a.flag(opt::zero_phase))
+        throw UsageError("--zero-phase runs a record backward: filter takes it; the stream's diagnostic filters are "
+                         "linear-phase (--preset, --notch)");
     return {r.input_request(), r.stream_request(), r.output_request(opt::output_record), r.plot_request(),
             r.show_progress()};
 }
@@ -113,6 +116,13 @@ SamplesJob samples_job(const Args& a) {
              a.flag(opt::high_resolution), a.flag(opt::csv), a.flag(opt::names)}};
 }
 
+// The standards' check: the filters that filter or stream would run with
+// the same options, measured on test signals.
+ResponseJob response_job(const Args& a) {
+    const LineRequests r(a);
+    return {r.filter_request(), a.integer(opt::test_rate), a.flag(opt::stream_form), a.text(opt::response_plot)};
+}
+
 // A command run from its line: Args parsed into the command's requests.
 template <auto parse, auto run>
 int parsed(const Args& a) {
@@ -136,16 +146,22 @@ const Options kPlot = {&plot, &from, &duration};
 const Options kOutput = {&output_record, &format, &wfdb_format, &annotator};
 // The report of every command that works on a recording.
 const Options kReport = {&quiet, &json};
+// The choice of the diagnostic filters (filter, stream, response).
+const Options kDiagnostic = {&preset, &notch, &harmonics, &zero_phase};
 
 const std::vector<CommandSpec> kTable = {
     {"filter", "REC -o OUT", "whole-record filtering (FIdAll) of a recording", 1,
-     with({kInput, kOutput, {&lp, &hp, &length, &zero, &no_hp}, kPlot, kReport}), parsed<filter_job, run_filter>,
-     "-o or --plot (or both) is needed."},
+     with({kInput, kOutput, {&lp, &hp, &length, &zero, &no_hp}, kDiagnostic, kPlot, kReport}),
+     parsed<filter_job, run_filter>,
+     "-o or --plot (or both) is needed. --preset, --notch or --zero-phase run the diagnostic filters in place of "
+     "FIdAll (docs/filters.md)."},
     {"stream", "REC -o OUT", "streaming filtering: SetUpFilters, then SetData per block", 1,
-     with({kInput, kOutput, {&lp, &hp, &length, &zero, &no_lp, &no_hp, &block, &mode}, kPlot, kReport}),
+     with({kInput, kOutput, {&lp, &hp, &length, &zero, &no_lp, &no_hp, &block, &mode}, kDiagnostic, kPlot, kReport}),
      parsed<stream_job, run_stream>,
      "-o or --plot (or both) is needed. The first block primes the filters with 8 x taps samples "
-     "(taps = rate x --length); the stream starts after them and is not delay-compensated."},
+     "(taps = rate x --length); the stream starts after them and is not delay-compensated. --preset or --notch "
+     "run the diagnostic filters' linear-phase streaming form instead: every input frame is written, each "
+     "after the stated delay."},
     {"pack", "REC -o FILE", "records of --seconds each, packed (CompressEcgPackets)", 1,
      with({kInput, {&output_file, &lp, &hp, &zero, &seconds, &container_version, &level, &lossless}, kReport}),
      parsed<pack_job, run_pack>},
@@ -182,6 +198,13 @@ const std::vector<CommandSpec> kTable = {
      parsed<annotations_job, run_annotations>,
      "REC is a WFDB record (its annotation files REC.NAME), an EDF+/BDF+ file or a packed file. With --json, "
      "one object per annotation."},
+    {"response", "",
+     "a filter setting measured against the ECG standards' tests on test signals: amplitude "
+     "response, notch, impulse, calibration and QRS-like pulses, each PASS/FAIL",
+     0, with({{&lp, &hp, &length, &no_hp}, kDiagnostic, {&test_rate, &stream_form, &response_plot}, kReport}),
+     parsed<response_job, run_response>,
+     "Without --preset, --notch or --zero-phase it measures the library's filters (FIdAll's, or with --stream "
+     "SetUpFilters and SetData's). The limits and their sources: docs/filters.md."},
     {"--help", "", "lists the commands and options", 0, {}, print_help},
     {"--version", "", "prints the version of ecgtool and of the ecgdsp library", 0, {}, print_version},
 };

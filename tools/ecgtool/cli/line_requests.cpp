@@ -48,8 +48,21 @@ InputRequest LineRequests::input_request() const {
 
 // The requests below are aggregates: their members in declaration order.
 FilterRequest LineRequests::filter_request() const {
-    return {a_.number(opt::lp), a_.number(opt::hp), a_.number(opt::length), !a_.flag(opt::no_hp),
-            a_.numbers(opt::zero)};
+    return {a_.number(opt::lp),   a_.number(opt::hp),    a_.number(opt::length),
+            !a_.flag(opt::no_hp), a_.numbers(opt::zero), diagnostic_request()};
+}
+
+DiagnosticRequest LineRequests::diagnostic_request() const {
+    DiagnosticRequest d;
+    d.preset = a_.text(opt::preset);
+    if (a_.given(opt::notch)) d.notch = a_.integer(opt::notch);
+    d.harmonics = a_.integer(opt::harmonics);
+    d.zero_phase = a_.flag(opt::zero_phase);
+    d.band_given = a_.given(opt::lp) || a_.given(opt::hp);
+    d.chosen = a_.given(opt::preset) || d.notch || d.zero_phase;
+    if (!d.preset.empty() && d.band_given) throw UsageError("--preset sets the band: leave out --lp and --hp");
+    if (a_.given(opt::harmonics) && !d.chosen) throw UsageError("--harmonics goes with --preset or --notch");
+    return d;
 }
 
 StreamRequest LineRequests::stream_request() const {

@@ -25,6 +25,9 @@ public:
     // name; UsageError for --raw layout options without --raw.
     InputRequest input_request() const;
     FilterRequest filter_request() const;
+    // --preset, --notch, --harmonics, --zero-phase; UsageError for a preset
+    // with --lp or --hp.
+    DiagnosticRequest diagnostic_request() const;
     StreamRequest stream_request() const;
     // The recording that option o names, in its output format.
     OutputRequest output_request(const OptionSpec& o) const;

@@ -168,4 +168,42 @@ const OptionSpec high_resolution{"high-resolution", 'H', K::Flag, nullptr, nullp
 const OptionSpec csv{"csv", 'c', K::Flag, nullptr, nullptr, "values separated by commas instead of tabs"};
 const OptionSpec names{"names", 'v', K::Flag, nullptr, nullptr, "a first line of column names"};
 
+// The diagnostic filters (one block: the options that choose them, and
+// the response command's own).
+namespace {
+std::string mains_notch(double v) { return v == 0 || v == 50 || v == 60 ? "" : "must be 0, 50 or 60"; }
+std::string harmonic_count(double v) { return v >= 1 && v <= 10 ? "" : "must lie in 1 .. 10"; }
+} // namespace
+const OptionSpec preset{"preset",
+                        0,
+                        K::Text,
+                        "NAME",
+                        nullptr,
+                        "named band of the diagnostic filters: diagnostic (0.05-150 Hz), monitoring (0.5-40 Hz, "
+                        "notch), st (0.05-40 Hz, notch), surgery (1-20 Hz, notch); not with --lp or --hp"};
+const OptionSpec notch{"notch",
+                       0,
+                       K::Integer,
+                       "0|50|60",
+                       nullptr,
+                       "mains notch of the diagnostic filters at 50 or 60 Hz, 0 = off (default: the preset's, at "
+                       "50 Hz)",
+                       mains_notch};
+const OptionSpec harmonics{"harmonics",   0, K::Integer, "N", "1", "the notch also at 2 .. N times the mains, 1 .. 10",
+                           harmonic_count};
+const OptionSpec zero_phase{
+    "zero-phase", 0,       K::Flag,
+    nullptr,      nullptr, "high-pass and notch run forward and backward (whole records; otherwise linear phase)"};
+const OptionSpec test_rate{
+    "rate", 0, K::Integer, "HZ", "500", "sampling rate of the test signals, at most 100000", limits::rate_problem};
+const OptionSpec stream_form{"stream",
+                             0,
+                             K::Flag,
+                             nullptr,
+                             nullptr,
+                             "measure the streaming form (the diagnostic filters' linear-phase one, or SetUpFilters "
+                             "and SetData)"};
+const OptionSpec response_plot{
+    "plot", 0, K::Text, "FILE.svg", nullptr, "plot of the response curve and the pulses", nullptr, OutputKind::File};
+
 } // namespace ecgtool::opt

@@ -24,6 +24,8 @@ extern const OptionSpec output_record, output_file, format, wfdb_format, plot, p
 // the annotator the annotations command lists (with the samples command's
 // --from, --to and --csv).
 extern const OptionSpec annotators, annotator, list_annotator;
+// Diagnostic filters and the response command
+extern const OptionSpec preset, notch, harmonics, zero_phase, test_rate, stream_form, response_plot;
 // Report: --json on every command.
 extern const OptionSpec json;
 // WFDB records: files outside a header's directory; samples' own options.

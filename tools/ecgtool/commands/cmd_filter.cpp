@@ -5,6 +5,7 @@
 
 #include "records/base/file_io.hpp"
 #include "commands/commands.hpp"
+#include "commands/diagnostic.hpp"
 #include "commands/params.hpp"
 #include "commands/plots.hpp"
 #include "commands/report.hpp"
@@ -35,6 +36,72 @@ private:
     long long next_ = 0;
 };
 
+// The diagnostic filters' streaming form over the input, block by block:
+// every input frame is written, in its place, each once the filter's delay
+// has passed.
+int stream_diagnostic(const StreamJob& job, FrameInput& in, const StreamParams& p, const ecgdsp::DiagnosticSetting& s) {
+    const std::string& out_path = job.output.path;
+    OutputSet outputs;
+    const Recording& rec = in.header;
+    const PlotSetup plot_req = plot_setup(job.plot, rec, in.frames, "streaming filter");
+    const int nch = rec.channel_count();
+    Recording out = rec.header_only();
+    out.channels = rec.channels;
+    std::unique_ptr<RecordingSink> sink;
+    if (!out_path.empty())
+        sink = open_recording_sink(outputs, out_path, job.output.choice, out, std::max<std::size_t>(in.frames, 1));
+    const std::pair<long long, long long> window_frames =
+        plot_req.path.empty() ? std::pair<long long, long long>{0, 0} : plot_window(plot_req.content);
+    FrameWindow window(nch, window_frames);
+    WindowCopy input(*in.source, nch, window_frames);
+    ecgdsp::StreamingFilter filter(nch, rec.rate, s, p.filter.zero.data());
+    std::vector<std::int16_t> block(static_cast<std::size_t>(p.block) * static_cast<std::size_t>(nch)), ready;
+    long long written = 0;
+    std::size_t calls = 0, taken = 0;
+    auto deliver = [&] {
+        const std::size_t frames = ready.size() / static_cast<std::size_t>(nch);
+        if (sink) sink->write(ready.data(), ready.size());
+        window.take(ready.data(), frames, written);
+        written += static_cast<long long>(frames);
+        ready.clear();
+    };
+    {
+        Progress progress("stream", job.progress);
+        while (const std::size_t got = input.read(block.data(), static_cast<std::size_t>(p.block))) {
+            filter.push(block.data(), got, ready);
+            deliver();
+            taken += got;
+            ++calls;
+            progress.update(in.frames ? static_cast<double>(taken) / static_cast<double>(in.frames) : 1.0,
+                            "block " + std::to_string(calls));
+        }
+        filter.finish(ready);
+        deliver();
+    }
+    in.finish();
+    if (s.hp_hz > 0) set_baselines(out, p.filter.zero);
+    const std::string what = diagnostic_text(job.stream.filter, s, rec.rate, true);
+    out.comments.push_back(" streamed by ecgtool: " + what);
+    add_prefiltering(out, ecgdsp::prefilter_text(s));
+    const RenderedPlot plot = render_plot(
+        plot_req, {trace(Trace::Input, "input", 0.3, plot_req, input.window.samples(), nch, input.window.start_or(0)),
+                   trace(Trace::Filtered, "streamed (each frame in its place)", 0.3, plot_req, window.samples(), nch,
+                         window.start_or(0))});
+    const std::string names = sink ? sink->finish(out) : "";
+    add_plot(outputs, plot);
+    outputs.commit();
+    say("stream    " + rec.name + ": " + count(calls, "block") + " of " +
+        count(static_cast<std::size_t>(p.block), "frame") + ", " + count(static_cast<std::size_t>(written), "frame") +
+        " written; " + what);
+    if (!names.empty()) say("output    " + names);
+    if (!plot.line.empty()) say(plot.line);
+    Json o = record_json(job.input.path, out, static_cast<std::size_t>(written), outputs.targets());
+    o["stream"] = {{"blocks", calls}, {"block", p.block}};
+    o["filter"] = diagnostic_json(job.stream.filter, s, rec.rate, true);
+    report_record(o);
+    return 0;
+}
+
 } // namespace
 
 int run_filter(const FilterJob& job) {
@@ -42,6 +109,7 @@ int run_filter(const FilterJob& job) {
     OutputSet outputs;
     Recording rec = read_input(job.input);
     const FilterParams p = filter_params(job.filter, rec);
+    const std::optional<ecgdsp::DiagnosticSetting> diag = diagnostic_setting(job.filter, rec.rate);
     const PlotSetup plot_req = plot_setup(job.plot, rec, "whole-record filter");
 
     // Filtered in place: the plot keeps a copy of its window of the input.
@@ -49,11 +117,16 @@ int run_filter(const FilterJob& job) {
     PlotSeries input = trace(Trace::Input, "input", 0.3, plot_req, rec.samples, nch);
     {
         Progress progress("filter", job.progress);
-        library_step(rec.name + ": FIdAll", [&] { host_filter_in_place(rec, p, progress); });
+        if (diag) {
+            ecgdsp::filter_record(rec.samples.data(), rec.frames(), nch, rec.rate, *diag, p.zero.data());
+        } else {
+            library_step(rec.name + ": FIdAll", [&] { host_filter_in_place(rec, p, progress); });
+        }
     }
-    if (p.baseline) set_baselines(rec, p.zero);
-    rec.comments.push_back(" filtered by ecgtool: FIdAll, " + filter_text(p));
-    add_prefiltering(rec, edf_prefilter_text(p.baseline ? p.hp : 0, p.lp));
+    if (diag ? diag->hp_hz > 0 : p.baseline) set_baselines(rec, p.zero);
+    const std::string what = diag ? diagnostic_text(job.filter, *diag, rec.rate, false) : filter_text(p);
+    rec.comments.push_back(" filtered by ecgtool: " + (diag ? what : "FIdAll, " + what));
+    add_prefiltering(rec, diag ? ecgdsp::prefilter_text(*diag) : edf_prefilter_text(p.baseline ? p.hp : 0, p.lp));
     const RenderedPlot plot =
         render_plot(plot_req, {std::move(input), trace(Trace::Filtered, "filtered", 0.3, plot_req, rec.samples, nch)});
 
@@ -61,11 +134,11 @@ int run_filter(const FilterJob& job) {
     add_plot(outputs, plot);
     outputs.commit();
     say("filter    " + rec.name + ": " + std::to_string(rec.frames()) + " frames of " + lead_names(rec) + " at " +
-        std::to_string(rec.rate) + " Hz; " + filter_text(p));
+        std::to_string(rec.rate) + " Hz; " + what);
     if (!written.empty()) say("output    " + written);
     if (!plot.line.empty()) say(plot.line);
     Json o = record_json(job.input.path, rec, rec.frames(), outputs.targets());
-    o["filter"] = filter_json(p);
+    o["filter"] = diag ? diagnostic_json(job.filter, *diag, rec.rate, false) : filter_json(p);
     report_record(o);
     return 0;
 }
@@ -77,6 +150,8 @@ int run_stream(const StreamJob& job) {
     FrameInput in = open_input(job.input);
     const Recording& rec = in.header;
     const StreamParams p = stream_params(job.stream, rec);
+    if (const std::optional<ecgdsp::DiagnosticSetting> diag = diagnostic_setting(job.stream.filter, rec.rate))
+        return stream_diagnostic(job, in, p, *diag);
     const PlotSetup plot_req = plot_setup(job.plot, rec, in.frames, "streaming filter");
     const int nch = rec.channel_count();
 

@@ -17,5 +17,6 @@ int run_convert(const ConvertJob& job);
 int run_info(const InfoJob& job);
 int run_annotations(const AnnotationsJob& job);
 int run_samples(const SamplesJob& job);
+int run_response(const ResponseJob& job);
 
 } // namespace ecgtool

@@ -24,11 +24,23 @@ struct OutputRequest {
 // recording's ADC zeros).
 using ZeroLevels = std::vector<double>;
 
+// The diagnostic filters, chosen by --preset, --notch or --zero-phase in
+// place of the library's five functions.
+struct DiagnosticRequest {
+    bool chosen = false;
+    std::string preset;       // "" for the band of --lp and --hp
+    std::optional<int> notch; // Hz, 0 = off; unset: the preset's (at 50 Hz)
+    int harmonics = 1;
+    bool zero_phase = false;
+    bool band_given = false; // --lp or --hp on the line
+};
+
 struct FilterRequest {
     double lp = 0, hp = 0; // Hz; lp 0 leaves the low-pass out
     double length = 0;     // FIR length, seconds
     bool baseline = true;  // false: no zero levels, no baseline stage
     ZeroLevels zero;
+    DiagnosticRequest diagnostic;
 };
 
 struct StreamRequest {
@@ -122,6 +134,14 @@ struct SamplesRequest {
     std::string from, to; // "12.5", "1:02:03", "s1000"; to empty: the end
     std::string signals;  // numbers or names; empty: all
     bool physical = false, high_resolution = false, csv = false, names = false;
+};
+
+// The standards' check of a filter setting on test signals.
+struct ResponseJob {
+    FilterRequest filter; // the library's filters (--lp, --hp, --length) or the diagnostic ones
+    int rate = 0;         // of the test signals
+    bool stream = false;  // the streaming form
+    std::string plot;     // SVG file; empty: none
 };
 
 struct SamplesJob {
