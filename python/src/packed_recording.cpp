@@ -173,6 +173,10 @@ ecgtool::PackParams pack_params(const Recording& r, const py::object& lp, const 
     std::copy(z.begin(), z.end(), p.zero.begin());
     const std::vector<std::uint16_t> forms = ecgtool::writable_container_versions();
     p.container_version = static_cast<std::uint16_t>(whole(version, "container_version", forms.front(), forms.back()));
+    if (std::find(forms.begin(), forms.end(), p.container_version) == forms.end()) {
+        value_error("container_version must be " + ecgtool::writable_container_versions_text() + ", not " +
+                    std::to_string(p.container_version));
+    }
     if (!ecgtool::container_capabilities(p.container_version).coded_records && !level.is_none()) {
         value_error("level sets the zstd level of container version 3; version 2 stores the blocks as they are");
     }

@@ -101,6 +101,12 @@ void write_source_header(Writer& w, const Container& c) {
         w.u32(static_cast<std::uint32_t>(ch.block_size));
     }
     write_lines(w, h.comments);
+    if (container_capabilities(c.version).compact_annotations) {
+        const Bytes b = compact_annotation_bytes(h, c.rate);
+        if (b.size() > 0xFFFFFFFFu) throw Error("container: annotations too large");
+        w.u32(static_cast<std::uint32_t>(b.size())), w.bytes(b.data(), b.size());
+        return;
+    }
     w.u32(static_cast<std::uint32_t>(h.annotations.size()));
     for (const auto& a : h.annotations) {
         w.f64(a.onset), w.f64(a.duration), w.text16(container_annotation_text(h, a), "annotation");
@@ -267,6 +273,14 @@ std::uint32_t ContainerReader::source_header(RecordingHeader& h, std::vector<Cha
         ch.block_size = static_cast<int>(u32("the source header") & 0x7FFFFFFF);
     }
     h.comments = lines();
+    if (compact_annotations_) {
+        // Read once the checksum has matched (see the constructor).
+        const std::uint32_t bytes = u32("the source header");
+        if (bytes > source_.size() - pos_) fail("truncated: file ends inside the source header");
+        annotation_section_ = text(bytes, "the source header");
+        h.base_counter_given = given == 1;
+        return given;
+    }
     const std::uint32_t count = u32("the source header");
     if (count > (source_.size() - pos_) / 18) fail("truncated: file ends inside the source header");
     h.annotations.resize(count);
@@ -300,6 +314,7 @@ ContainerReader::ContainerReader(const ByteSource& source, const std::string& or
              std::to_string(oldest_container_version()) + " to " + std::to_string(newest_container_version()) + ")");
     }
     coded_records_ = version->coded_records;
+    compact_annotations_ = version->compact_annotations;
     exact_ = version->exact_samples;
     Container& c = header_;
     c.version = static_cast<std::uint16_t>(number);
@@ -338,6 +353,12 @@ ContainerReader::ContainerReader(const ByteSource& source, const std::string& or
     if (flags != 0 || reserved != 0 || zero_given > 1) fail("unknown header flags");
     check_container_values(rate, real, record_channels, c, channels, zero_given == 1, exact_, failure);
     c.rate = static_cast<int>(rate);
+    if (compact_annotations_) {
+        const std::string problem = read_compact_annotations(annotation_section_, c.rate, c.header);
+        if (!problem.empty()) fail(problem);
+        check_source_header(c.header, 0, failure);
+        annotation_section_.clear();
+    }
     c.zero_given = zero_given == 1;
     c.channels = std::move(channels);
 }

@@ -149,6 +149,8 @@ private:
     std::uint32_t count_ = 0, read_ = 0;
     std::uint64_t frames_ = 0; // of the records read so far
     bool coded_records_ = false, exact_ = false;
+    bool compact_annotations_ = false;
+    std::string annotation_section_; // compact annotations, parsed after the checksum
     Bytes coded_; // a coded record's stored block
     LosslessDecoder lossless_;
     RecordDecoder decoder_;

@@ -16,9 +16,9 @@ struct Entry {
 // Every version, oldest first (constant-initialised: read by other files'
 // static initialisers).
 constexpr Entry kVersions[] = {
-    {{1, false, false, false, false}, false}, {{2, true, false, false, false}, true},
-    {{3, true, true, false, false}, true},    {{4, true, true, true, false}, true},
-    {{5, true, false, false, true}, false},
+    {{1, false, false, false, false, false}, false}, {{2, true, false, false, false, false}, true},
+    {{3, true, true, false, false, false}, true},    {{4, true, true, true, false, false}, true},
+    {{5, true, false, false, true, false}, false},   {{6, true, true, true, false, true}, true},
 };
 
 } // namespace

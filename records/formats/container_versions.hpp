@@ -20,10 +20,14 @@ struct ContainerVersion {
     // The exact samples of every channel (formats/lossless_codec.hpp), up
     // to kMaxExactChannels of them, in place of packed blocks; no filter.
     bool exact_samples = false;
+    // The annotations of the source header in a compact section of their
+    // own (formats/container_annotations.hpp), else one f64 onset, f64
+    // duration and text field each.
+    bool compact_annotations = false;
 };
 
 // The version new containers are written in.
-constexpr std::uint16_t kContainerVersion = 4;
+constexpr std::uint16_t kContainerVersion = 6;
 
 // The most channels a container of exact samples holds.
 constexpr int kMaxExactChannels = 64;

@@ -418,7 +418,7 @@ TEST(EcgtoolRun, BadInputFailsCleanly) {
         {"pack nine.raw --raw --channels 9 --rate 500 -o out.pack", 2, "has 9 leads; records hold 8"},
         {"pack gen.raw --raw --channels 3 --rate 500 -o out.pack --level 0", 2, "--level: 0 must lie in 1 .. 22"},
         {"pack gen.raw --raw --channels 3 --rate 500 -o out.pack --container-version 1", 2,
-         "--container-version: 1 must be 2, 3 or 4"},
+         "--container-version: 1 must be 2, 3, 4 or 6"},
         {"roundtrip gen.raw --raw --channels 3 --rate 500 --container-version 2 --level 9", 2,
          "--level sets the zstd level of container version 3"},
         {"", 2, "ecgtool: no command"},

@@ -404,11 +404,11 @@ TEST(StreamsRun, InfoOnEveryFormat) {
         {"w.hea", "WFDB record (signal format 16)", true},
         {"e.edf", "EDF file", true},
         {"b.bdf", "BDF file", true},
-        {"p.pack", "packed file (version 4)", true},
+        {"p.pack", "packed file (version 6)", true},
         {"w.dat --raw --channels 8 --rate 500 --gain 200", "raw 16-bit samples", false, false},
         {"- < e.edf", "EDF file", true},
         {"/dev/stdin < b.bdf", "BDF file", true},
-        {"- < p.pack", "packed file (version 4)", true},
+        {"- < p.pack", "packed file (version 6)", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);

@@ -108,8 +108,9 @@ const OptionSpec seconds{"seconds", 0, K::Number, "S", "10",
                          "it is cut (FIR 0.2 s)",
                          positive};
 const OptionSpec container_version{"container-version", 0, K::Integer, container_forms.c_str(), default_container.c_str(),
-                                   "form of the packed file: 4 filters the recording as one and codes each "
-                                   "record with zstd; 3 has the compressor filter each record on its own (for "
+                                   "form of the packed file: 6 filters the recording as one, codes each "
+                                   "record with zstd and keeps annotations compactly (4: as fields of "
+                                   "their own); 3 has the compressor filter each record on its own (for "
                                    "readers of version 3); 2 also stores the packed blocks as they are",
                                    container_form};
 const OptionSpec level{"level", 0, K::Integer, "N", default_level.c_str(),

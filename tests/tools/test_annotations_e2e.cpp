@@ -1,0 +1,170 @@
+// Runs of the built ecgtool on annotated recordings: record 100's reference
+// labels and QRS detector output listed as rdann lists them, counted by
+// info, and carried through EDF+, BDF+ and the packed container back into
+// the same files; the EDF+ file of another writer through pack and unpack.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "records/formats/edf.hpp"
+#include "support/tool_run.hpp"
+
+namespace ecgtool {
+namespace {
+
+using test::ScratchDir;
+using test::ToolRun;
+
+ToolRun ecgtool(const ScratchDir& dir, const std::string& args) { return test::run_ecgtool(dir, args); }
+
+const std::string kData = ECGDSP_SHARED_DATA;
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::size_t line_count(const std::string& s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n')); }
+
+TEST(AnnotationsRun, Record100ListedAsRdannListsIt) {
+    if (!test::shared_data_present()) GTEST_SKIP() << "no " << kData;
+    ScratchDir dir;
+    const ToolRun r = ecgtool(dir, "annotations " + kData + "/100 -a atr");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.substr(0, 89), "    0:00.050       18     +    0    0    0\t(N\n"
+                                   "    0:00.214       77     N    0    0    0\n");
+    EXPECT_EQ(line_count(r.out), 2274u);
+    EXPECT_TRUE(has(r.out, "\n   30:05.531   649991     N    0    0    0\n")) << r.out.substr(r.out.size() - 200);
+    // The QRS detector's numbers and its opening comment.
+    const ToolRun q = ecgtool(dir, "annotations " + kData + "/100 -a qrs -t s400");
+    ASSERT_EQ(q.status, 0) << q.err;
+    EXPECT_EQ(q.out, "    0:00.000        0     \"    0    0    0\tgqrs -r 100\n"
+                     "    0:00.178       64     N    0    0  100\n"
+                     "    0:00.992      357     N    0    0  127\n");
+    // -f/-t as the samples command takes them; CSV and JSON.
+    const ToolRun c = ecgtool(dir, "annotations " + kData + "/100 -a atr -f 0:01 -t 2 -c");
+    ASSERT_EQ(c.status, 0) << c.err;
+    EXPECT_EQ(c.out, "annotator,time,sample,symbol,subtype,chan,num,aux,duration\n"
+                     "atr,1.027778,370,N,0,0,0,,\n"
+                     "atr,1.838889,662,N,0,0,0,,\n");
+    const ToolRun j = ecgtool(dir, "annotations " + kData + "/100 -a atr -t s20 --json");
+    ASSERT_EQ(j.status, 0) << j.err;
+    const auto o = nlohmann::json::parse(j.out.substr(0, j.out.find('\n')));
+    EXPECT_EQ(o["symbol"], "+");
+    EXPECT_EQ(o["sample"], 18);
+    EXPECT_EQ(o["aux"], "(N");
+    EXPECT_EQ(o["annotator"], "atr");
+    // Both annotators, each after a line naming it.
+    const ToolRun both = ecgtool(dir, "annotations " + kData + "/100");
+    ASSERT_EQ(both.status, 0) << both.err;
+    EXPECT_EQ(both.out.rfind("annotator atr\n", 0), 0u);
+    EXPECT_TRUE(has(both.out, "\nannotator qrs\n"));
+    EXPECT_EQ(line_count(both.out), 2274u * 2 + 2);
+    const ToolRun none = ecgtool(dir, "annotations " + kData + "/100 -a xyz");
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(line_count(none.err), 1u) << none.err;
+}
+
+TEST(AnnotationsRun, InfoCountsEachAnnotatorsMnemonics) {
+    if (!test::shared_data_present()) GTEST_SKIP() << "no " << kData;
+    ScratchDir dir;
+    const ToolRun r = ecgtool(dir, "info " + kData + "/100");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "annotations 4548\n"
+                           "annotator atr: 2274 annotations, 0.050 .. 1805.531 s: N 2239, A 33, V 1, + 1\n"
+                           "annotator qrs: 2274 annotations, 0.000 .. 1805.494 s: N 2273, \" 1\n"))
+        << r.out;
+    const ToolRun j = ecgtool(dir, "info --json " + kData + "/100 --annotators atr");
+    ASSERT_EQ(j.status, 0) << j.err;
+    const auto o = nlohmann::json::parse(j.out.substr(0, j.out.find('\n')));
+    ASSERT_EQ(o["annotators"].size(), 1u);
+    EXPECT_EQ(o["annotators"][0]["name"], "atr");
+    EXPECT_EQ(o["annotators"][0]["count"], 2274);
+    EXPECT_EQ(o["annotators"][0]["mnemonics"], nlohmann::json({{"N", 2239}, {"A", 33}, {"V", 1}, {"+", 1}}));
+    EXPECT_EQ(o["annotations"], 2274);
+}
+
+TEST(AnnotationsRun, CarriedThroughEveryFormatIntoTheSameFiles) {
+    if (!test::shared_data_present()) GTEST_SKIP() << "no " << kData;
+    const std::string atr = test::get_file(kData + "/100.atr"), qrs = test::get_file(kData + "/100.qrs");
+    const struct {
+        const char* name;
+        std::vector<std::string> runs; // the last writes record "back"
+        bool both;                     // back.atr and back.qrs, else back.NAME of the one annotator
+        const char* annotator;
+    } cases[] = {
+        {"EDF+ atr", {"convert 100 --annotators atr -o x.edf", "convert x.edf -o back --format wfdb"}, false, "atr"},
+        {"EDF+ qrs", {"convert 100 --annotators qrs -o x.edf", "convert x.edf -o back --format wfdb --annotator qrs"},
+         false, "qrs"},
+        {"BDF+ atr", {"convert 100 --annotators atr -o x.bdf", "convert x.bdf -o back --format wfdb"}, false, "atr"},
+        {"pack", {"pack 100 -o x.pack", "unpack x.pack -o back"}, true, ""},
+        {"pack v4", {"pack 100 -o x.pack --container-version 4", "unpack x.pack -o back"}, true, ""},
+        {"filter", {"filter 100 -o back"}, true, ""},
+        {"convert 212", {"convert 100 -o back --wfdb-format 212"}, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        for (std::string run : c.runs) {
+            if (run.find(" 100 ") != std::string::npos) run.replace(run.find(" 100 "), 5, " " + kData + "/100 ");
+            const ToolRun r = ecgtool(dir, run);
+            ASSERT_EQ(r.status, 0) << run << ": " << r.err;
+        }
+        if (c.both) {
+            EXPECT_EQ(test::get_file(dir / "back.atr"), atr);
+            EXPECT_EQ(test::get_file(dir / "back.qrs"), qrs);
+        } else {
+            const std::string file = std::string("back.") + c.annotator;
+            EXPECT_EQ(test::get_file(dir / file), c.annotator == std::string("atr") ? atr : qrs) << file;
+        }
+    }
+}
+
+TEST(AnnotationsRun, EdfAnnotationsThroughPackAndBackToWfdb) {
+    if (!test::shared_data_present()) GTEST_SKIP() << "no " << kData;
+    ScratchDir dir;
+    const std::string edf = kData + "/test01_00s.edf";
+    ASSERT_EQ(ecgtool(dir, "pack " + edf + " -o x.pack").status, 0);
+    const ToolRun u = ecgtool(dir, "unpack x.pack -o back.edf");
+    ASSERT_EQ(u.status, 0) << u.err;
+    const Recording in = read_edf(edf, "", nullptr), out = read_edf(dir / "back.edf", "", nullptr);
+    ASSERT_EQ(out.annotations.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(out.annotations[i].onset, in.annotations[i].onset);
+        EXPECT_EQ(out.annotations[i].duration, in.annotations[i].duration);
+        EXPECT_EQ(out.annotations[i].text, in.annotations[i].text);
+    }
+    // To WFDB: the annotator the option names, the duration one note.
+    const ToolRun w = ecgtool(dir, "unpack x.pack -o w --annotator ref");
+    ASSERT_EQ(w.status, 0) << w.err;
+    EXPECT_TRUE(has(w.err, "w.ref: 1 annotation with a duration: the durations are not kept")) << w.err;
+    EXPECT_EQ(ecgtool(dir, "annotations w").out, "    0:01.500      750     \"    0    0    0\tCalibration\n"
+                                                 "    0:04.200     2100     \"    0    0    0\tBeat marker test\n");
+}
+
+TEST(AnnotationsRun, AnnotatorsChosenAndBadFilesNamed) {
+    if (!test::shared_data_present()) GTEST_SKIP() << "no " << kData;
+    ScratchDir dir;
+    // No annotators: no annotation files.
+    ASSERT_EQ(ecgtool(dir, "convert " + kData + "/100 -o plain --annotators none").status, 0);
+    EXPECT_EQ(test::get_file(dir / "plain.hea").empty(), false);
+    EXPECT_TRUE(test::get_file(dir / "plain.atr").empty());
+    // A file beside the record that is no annotation file: one note naming
+    // it, the others read.
+    ASSERT_EQ(ecgtool(dir, "convert " + kData + "/100 -o r").status, 0);
+    test::put_file(dir / "r.bad", "xyz");
+    const ToolRun i = ecgtool(dir, "info r");
+    ASSERT_EQ(i.status, 0) << i.err;
+    EXPECT_TRUE(has(i.err, "r.bad: byte 2: the file ends inside a word")) << i.err;
+    EXPECT_TRUE(has(i.out, "annotator atr: 2274")) << i.out;
+    EXPECT_FALSE(has(i.out, "annotator bad")) << i.out;
+    // Named, it is an error of one line.
+    const ToolRun n = ecgtool(dir, "info r --annotators bad");
+    EXPECT_EQ(n.status, 1);
+    EXPECT_EQ(line_count(n.err), 1u) << n.err;
+    const ToolRun bad = ecgtool(dir, "convert r -o s --annotator 'a.b'");
+    EXPECT_EQ(bad.status, 2) << bad.err;
+}
+
+} // namespace
+} // namespace ecgtool
