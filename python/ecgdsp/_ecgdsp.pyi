@@ -1,6 +1,6 @@
 import datetime
 import os
-from typing import Callable, List, Optional, Sequence, Tuple, Union
+from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -24,7 +24,24 @@ def filter_record(
     baseline: bool = True,
     progress: _Progress = None,
     out: Optional[_Samples] = None,
+    preset: Optional[str] = None,
+    notch: Optional[int] = None,
+    harmonics: int = 1,
+    zero_phase: bool = False,
 ) -> _Samples: ...
+def check_response(
+    preset: Optional[str] = None,
+    notch: Optional[int] = None,
+    harmonics: int = 1,
+    zero_phase: bool = False,
+    stream: bool = False,
+    fs: int = 500,
+    lp: float = 40.0,
+    hp: float = 0.5,
+    fir_seconds: float = 0.2,
+    curve: bool = False,
+) -> Dict[str, Any]: ...
+def filter_presets() -> List[Dict[str, Any]]: ...
 def prd(reference: _Samples, x: _Samples) -> float: ...
 def prdn(reference: _Samples, x: _Samples) -> float: ...
 def pack(
@@ -48,8 +65,14 @@ class StreamFilter:
         fir_seconds: float = 0.2,
         zero: _Zero = 0.0,
         mode: int = 0,
+        preset: Optional[str] = None,
+        notch: Optional[int] = None,
+        harmonics: int = 1,
     ) -> None: ...
     def process(self, block: _Samples, lowpass: bool = True, baseline: bool = True) -> _Samples: ...
+    def finish(self) -> _Samples: ...
+    @property
+    def delay(self) -> int: ...
     @property
     def fs(self) -> int: ...
     @property

@@ -3,6 +3,7 @@
 #include <pybind11/pybind11.h>
 
 #include "ecgdsp/version.h"
+#include "diagnostic_filters.hpp"
 #include "library_errors.hpp"
 #include "records/base/interrupts.hpp"
 #include "record_blocks.hpp"
@@ -25,4 +26,6 @@ PYBIND11_MODULE(_ecgdsp, m) {
     ecgdsp::python::register_record_blocks(m);
     ecgdsp::python::register_stream_filter(m);
     ecgdsp::python::register_recordings(m);
+    // The diagnostic filters: check_response and filter_presets.
+    ecgdsp::python::register_diagnostic_filters(m);
 }

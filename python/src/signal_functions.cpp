@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "arguments.hpp"
+#include "diagnostic_filters.hpp"
 #include "dsp/fir.hpp"
 #include "ecgdsp/ecgdsp.h"
 #include "records/base/limits.hpp"
@@ -33,7 +34,8 @@ py::array_t<double> lowpass_taps(const py::object& n_taps, const py::object& cut
 
 SampleArray filter_record(const py::object& x, const py::object& fs, const py::object& lp, const py::object& hp,
                           const py::object& fir, const py::object& zero, bool baseline, const py::object& progress,
-                          const py::object& out) {
+                          const py::object& out, const py::object& preset, const py::object& notch,
+                          const py::object& harmonics, bool zero_phase) {
     const py::array in = samples(x, "x");
     const int rate_ = rate(fs, "fs");
     const double lp_ = lowpass_cutoff(lp, "lp", rate_);
@@ -45,6 +47,10 @@ SampleArray filter_record(const py::object& x, const py::object& fs, const py::o
     SampleArray result = out.is_none() ? contiguous_copy(in) : output_array(out, "out", in);
     if (!out.is_none() && !result.is(in)) py::module_::import("numpy").attr("copyto")(result, in);
     const int len = library_length(static_cast<std::size_t>(result.size()), "x");
+    if (const auto d = diagnostic_setting(preset, notch, harmonics, zero_phase, lp_, hp_, baseline, seconds, rate_)) {
+        diagnostic_filter_in_place(result, rate_, *d, zero_);
+        return result;
+    }
     short* ecg = result.mutable_data();
     relay.run([&] {
         FIdAll(ecg, len, ch, rate_, lp_, hp_, seconds, baseline ? zero_.data() : nullptr, relay.tp(), relay.funk());
@@ -96,10 +102,12 @@ Returns
 numpy.ndarray
     ``float64`` array of ``n_taps`` taps.
 )");
-    m.def("filter_record", &filter_record, py::arg("x"), py::arg("fs"), py::arg("lp") = 40.0,
-          py::arg("hp") = 0.5, py::arg("fir_seconds") = 0.2, py::arg("zero") = 0.0, py::arg("baseline") = true,
-          py::arg("progress") = py::none(), py::arg("out") = py::none(),
-          R"(filter_record(x, fs, lp=40.0, hp=0.5, fir_seconds=0.2, zero=0.0, baseline=True, progress=None, out=None) -> numpy.ndarray
+    m.def(
+        "filter_record", &filter_record, py::arg("x"), py::arg("fs"), py::arg("lp") = 40.0, py::arg("hp") = 0.5,
+        py::arg("fir_seconds") = 0.2, py::arg("zero") = 0.0, py::arg("baseline") = true,
+        py::arg("progress") = py::none(), py::arg("out") = py::none(), py::arg("preset") = py::none(),
+        py::arg("notch") = py::none(), py::arg("harmonics") = 1, py::arg("zero_phase") = false,
+        R"(filter_record(x, fs, lp=40.0, hp=0.5, fir_seconds=0.2, zero=0.0, baseline=True, progress=None, out=None, preset=None, notch=None, harmonics=1, zero_phase=False) -> numpy.ndarray
 
 Filters a whole recording as FIdAll does.
 
@@ -129,6 +137,17 @@ progress : callable, optional
 out : numpy.ndarray, optional
     C-contiguous writable ``int16`` array of the shape of ``x`` (``x``
     itself to filter in place) that receives the result.
+preset : str, optional
+    "diagnostic", "monitoring", "st" or "surgery": the diagnostic filters
+    (docs/filters.md) with that band in place of FIdAll's; not with
+    ``lp``/``hp`` figures of its own (they are ignored).
+notch : int, optional
+    Mains notch of the diagnostic filters at 50 or 60 Hz, 0 = off (with
+    no preset: the band of ``lp`` and ``hp``).
+harmonics : int
+    The notch also at 2 .. ``harmonics`` times the mains frequency.
+zero_phase : bool
+    The diagnostic filters' high-pass and notch run forward and backward.
 
 Returns
 -------

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "arguments.hpp"
+#include "diagnostic_filters.hpp"
 #include "constructed_only.hpp"
 #include "records/base/limits.hpp"
 #include "filter/filter_bank.hpp"
@@ -17,7 +18,8 @@ namespace {
 class StreamFilter {
 public:
     StreamFilter(const py::object& fs, const py::object& channels, const py::object& lp, const py::object& hp,
-                 const py::object& fir, const py::object& zero, const py::object& mode) {
+                 const py::object& fir, const py::object& zero, const py::object& mode, const py::object& preset,
+                 const py::object& notch, const py::object& harmonics) {
         rate_ = python::rate(fs, "fs");
         channels_ = static_cast<int>(whole(channels, "channels", 1, ecgtool::limits::kMaxChannels));
         const double lp_ = lowpass_cutoff(lp, "lp", rate_);
@@ -26,6 +28,10 @@ public:
         const double seconds = fir_seconds(fir, "fir_seconds", rate_);
         const std::vector<double> z = zero_levels(zero, "zero", channels_);
         const int mode_ = static_cast<int>(whole(mode, "mode", INT_MIN, INT_MAX));
+        if (const auto d = diagnostic_setting(preset, notch, harmonics, false, lp_, hp_, true, seconds, rate_)) {
+            diagnostic_.emplace(channels_, rate_, *d, z.data());
+            return;
+        }
         py::gil_scoped_release released;
         set_up_filters(bank_, lp_, hp_, rate_, seconds, channels_, z.data(), mode_);
     }
@@ -33,6 +39,15 @@ public:
     SampleArray process(const py::object& block, bool lowpass, bool baseline) {
         const py::array in = samples(block, "block", channels_);
         const auto c = py::array_t<std::int16_t, py::array::c_style | py::array::forcecast>::ensure(in);
+        if (diagnostic_) {
+            std::vector<short> ready;
+            {
+                py::gil_scoped_release released;
+                const std::lock_guard<std::mutex> lock(mutex_);
+                diagnostic_->push(c.data(), static_cast<std::size_t>(c.shape(0)), ready);
+            }
+            return frames_of(ready);
+        }
         const int len = library_length(static_cast<std::size_t>(c.size()), "block");
         const std::int16_t* data = c.data();
         // Rings of the block's length, from slot 0: what a call writes lies
@@ -65,10 +80,28 @@ public:
         return out;
     }
 
+    // The diagnostic filters' last frames; nothing for the library's.
+    SampleArray finish() {
+        std::vector<short> ready;
+        if (diagnostic_) {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            diagnostic_->finish(ready);
+        }
+        return frames_of(ready);
+    }
+    int delay() const { return diagnostic_ ? diagnostic_->delay() : 0; }
+
     int rate() const { return rate_; }
     int channels() const { return channels_; }
 
 private:
+    SampleArray frames_of(const std::vector<short>& v) const {
+        SampleArray out({static_cast<py::ssize_t>(v.size() / static_cast<std::size_t>(channels_)),
+                         static_cast<py::ssize_t>(channels_)});
+        std::copy(v.begin(), v.end(), out.mutable_data());
+        return out;
+    }
+    std::optional<StreamingFilter> diagnostic_; // the diagnostic filters, when chosen
     FilterBankState bank_;
     int rate_ = 0, channels_ = 0;
     std::mutex mutex_;  // one block at a time through the bank
@@ -107,14 +140,20 @@ zero : float or sequence of float
     Zero level (ADC units) of every channel, or one per channel.
 mode : int
     Non-zero: both stages always run (``process``'s switches are ignored).
+preset, notch, harmonics
+    As ``filter_record``'s: the diagnostic filters' linear-phase streaming
+    form in place of SetData's. ``process`` then returns the frames that are
+    ready, each ``delay`` frames after its input (no priming; its switches
+    are not read), and ``finish`` the last ``delay`` frames.
 )")
         .def(py::init<const py::object&, const py::object&, const py::object&, const py::object&, const py::object&,
-                      const py::object&, const py::object&>(),
+                      const py::object&, const py::object&, const py::object&, const py::object&, const py::object&>(),
              py::arg("fs"), py::arg("channels"), py::arg("lp") = 40.0, py::arg("hp") = 0.5,
-             py::arg("fir_seconds") = 0.2, py::arg("zero") = 0.0, py::arg("mode") = 0,
-             "__init__(fs, channels, lp=40.0, hp=0.5, fir_seconds=0.2, zero=0.0, mode=0)")
-        .def("process", &StreamFilter::process, py::arg("block"), py::arg("lowpass") = true,
-             py::arg("baseline") = true,
+             py::arg("fir_seconds") = 0.2, py::arg("zero") = 0.0, py::arg("mode") = 0, py::arg("preset") = py::none(),
+             py::arg("notch") = py::none(), py::arg("harmonics") = 1,
+             "__init__(fs, channels, lp=40.0, hp=0.5, fir_seconds=0.2, zero=0.0, mode=0, preset=None, notch=None, "
+             "harmonics=1)")
+        .def("process", &StreamFilter::process, py::arg("block"), py::arg("lowpass") = true, py::arg("baseline") = true,
              R"(process(block, lowpass=True, baseline=True) -> numpy.ndarray
 
 Filters one block; returns the frames SetData writes into the filtered ring.
@@ -134,6 +173,11 @@ numpy.ndarray
     released while the block is filtered; calls on one instance from
     several threads take turns.
 )")
+        .def("finish", &StreamFilter::finish,
+             "finish() -> numpy.ndarray\n\nThe diagnostic filters' last ``delay`` frames (the input continued by "
+             "its last frame); empty for the library's filters.")
+        .def_property_readonly("delay", &StreamFilter::delay,
+                               "Frames by which the diagnostic filters' output follows its input; 0 for the library's.")
         .def_property_readonly("fs", &StreamFilter::rate, "Sampling rate in frames per second.")
         .def_property_readonly("channels", &StreamFilter::channels, "Channels of every block.");
 }

@@ -123,8 +123,14 @@ public:
     const Recording& header() const; // the description, no samples
     // The record's header (a multi-segment record's signals are its layout's).
     const WfdbHeader& record() const;
+    // The record's signals that header() describes, in its order.
+    const std::vector<std::size_t>& view_signals() const;
     std::size_t frames() const;
     std::size_t read(std::int16_t* out, std::size_t frames) override;
+    // Whether some signal's values are wider than 16 bits (shifted into
+    // `out`); read_wide() gives them as they are besides.
+    bool wide() const;
+    std::size_t read_wide(std::int16_t* out, std::int32_t* wide, std::size_t frames);
     // What the reader changed or skipped and, once every frame was read,
     // checksum mismatches.
     std::vector<std::string> warnings() const;
@@ -159,8 +165,11 @@ struct SampleSums {
         : init(static_cast<std::size_t>(channels), 0), checksum(static_cast<std::size_t>(channels), 0) {}
     // Interleaved samples, continuing where the last call ended.
     void add(const std::int16_t* samples, std::size_t count);
+    void add(const std::int32_t* samples, std::size_t count);
 
 private:
+    template <typename T>
+    void add_values(const T* samples, std::size_t count);
     std::uint64_t added_ = 0;
 };
 
@@ -185,8 +194,11 @@ class WfdbWriter {
 public:
     WfdbWriter(OutputSet& out, const std::string& path, int channels, int format = 16);
     // Interleaved samples, continuing where the last call ended; Error for
-    // a sample that the format cannot hold.
+    // a sample that the format cannot hold. -32768 (INT32_MIN among wide
+    // values) is a missing sample, written as the format's invalid value.
     void write(const std::int16_t* samples, std::size_t count);
+    // Values of up to 32 bits: formats 24 and 32.
+    void write_wide(const std::int32_t* samples, std::size_t count);
     // Adds the header (rec's description, the samples written) to the set.
     void finish(const Recording& rec);
     // "PATH.hea, PATH.dat"
@@ -196,6 +208,7 @@ public:
 
 private:
     void write212(const std::int16_t* samples, std::size_t count);
+    void write_bytes(const std::int32_t* samples, std::size_t count);
 
     OutputSet& out_;
     std::string base_, name_;
@@ -207,7 +220,12 @@ private:
     unsigned held_ = 0;
 };
 
-// Adds rec as record PATH to out: PATH.dat, then PATH.hea.
+// The signal format that rec's values need when format is asked for: its
+// wide values take format 24 (32 where they pass 24 bits) in place of 16.
+int wfdb_format_for(const Recording& rec, int format);
+
+// Adds rec as record PATH to out: PATH.dat, then PATH.hea; wide values in
+// the format that holds them.
 void add_wfdb(OutputSet& out, const std::string& path, const Recording& rec, int format = 16);
 // Writes rec as record PATH, both files or neither. Returns the two file
 // names written.

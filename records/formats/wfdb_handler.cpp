@@ -146,10 +146,17 @@ void check_wfdb_output(const std::string& path, const OutputChoice& choice) {
 // the end.
 class WfdbSink : public RecordingSink {
 public:
-    WfdbSink(OutputSet& out, const std::string& path, const OutputChoice& choice, int channels)
+    // format: the signal format that the recording's values need.
+    WfdbSink(OutputSet& out, const std::string& path, const OutputChoice& choice, int channels, int format)
         : out_(out), path_(output_path_for(path, *choice.format)), annotator_(choice.annotator),
-          writer_(out, path_, channels, choice.wfdb_format) {}
+          writer_(out, path_, channels, format) {}
     void write(const std::int16_t* samples, std::size_t count) override { writer_.write(samples, count); }
+    // Values wider than 16 bits are written as they were read.
+    std::string write_whole(const Recording& rec) override {
+        if (rec.wide_samples.empty()) return RecordingSink::write_whole(rec);
+        writer_.write_wide(rec.wide_samples.data(), rec.wide_samples.size());
+        return finish(rec);
+    }
     std::string finish(const Recording& description) override {
         writer_.finish(description);
         std::vector<std::string> notes;
@@ -170,7 +177,12 @@ private:
 
 std::unique_ptr<RecordingSink> wfdb_sink(OutputSet& out, const std::string& path, const OutputChoice& choice,
                                          const Recording& header, std::size_t) {
-    return std::make_unique<WfdbSink>(out, path, choice, header.channel_count());
+    const int format = wfdb_format_for(header, choice.wfdb_format);
+    if (format != choice.wfdb_format) {
+        print_notes({output_path_for(path, *choice.format) + ": signal format " + std::to_string(format) +
+                     " for values wider than 16 bits (not " + std::to_string(choice.wfdb_format) + ")"});
+    }
+    return std::make_unique<WfdbSink>(out, path, choice, header.channel_count(), format);
 }
 
 FormatHandler make_wfdb_handler() {

@@ -198,8 +198,10 @@ LeadView lead_view(const WfdbHeader& h, const std::string& origin, const std::st
             ch.adc_zero = static_cast<int>(std::floor(ch.adc_zero * scale + 0.5));
             ch.adc_resolution = 16;
             v.notes.push_back(origin + ": signal " + std::to_string(i) + " (" + s.info.name +
-                              "): " + std::to_string(s.info.adc_resolution) + "-bit values shifted right by " +
-                              std::to_string(shift) + " bits to 16 bits; gain " + plain_decimal(ch.gain));
+                              "): " + std::to_string(s.info.adc_resolution) +
+                              "-bit values; where 16-bit samples are taken (filter, stream, pack) they are "
+                              "shifted right by " +
+                              std::to_string(shift) + " bits, gain " + plain_decimal(ch.gain));
         }
         v.shift.push_back(shift);
         channel_of[i] = rec.channel_count();
@@ -271,11 +273,20 @@ const Recording& WfdbReader::header() const { return state_->view.described; }
 
 const WfdbHeader& WfdbReader::record() const { return state_->samples->header(); }
 
+const std::vector<std::size_t>& WfdbReader::view_signals() const { return state_->view.signals; }
+
 std::size_t WfdbReader::frames() const {
     return static_cast<std::size_t>(state_->samples->frames() * state_->view.samples_per_frame);
 }
 
-std::size_t WfdbReader::read(std::int16_t* out, std::size_t n) {
+bool WfdbReader::wide() const {
+    const auto& shift = state_->view.shift;
+    return state_->view.samples_per_frame == 1 && std::any_of(shift.begin(), shift.end(), [](int s) { return s > 0; });
+}
+
+std::size_t WfdbReader::read(std::int16_t* out, std::size_t n) { return read_wide(out, nullptr, n); }
+
+std::size_t WfdbReader::read_wide(std::int16_t* out, std::int32_t* wide, std::size_t n) {
     State& st = *state_;
     const std::size_t nch = st.view.signals.size();
     const auto spf = static_cast<std::size_t>(st.view.samples_per_frame);
@@ -291,6 +302,13 @@ std::size_t WfdbReader::read(std::int16_t* out, std::size_t n) {
         st.samples->read(st.next_record_frame, k, st.buf.data());
         st.next_record_frame += static_cast<long long>(k);
         std::int16_t* o = out + done * nch;
+        if (wide) {
+            for (std::size_t f = 0; f < k; ++f) {
+                for (std::size_t c = 0; c < nch; ++c) {
+                    wide[(done + f) * nch + c] = st.buf[f * fs + starts[st.view.signals[c]]];
+                }
+            }
+        }
         if (nch == fs && st.view.plain) {
             for (std::size_t i = 0; i < k * fs; ++i) o[i] = narrowed(st.buf[i], 0);
         } else {
@@ -346,10 +364,17 @@ Recording decode_wfdb(const WfdbHeader& h, const std::string& origin, SignalFile
     Recording rec = reader.header();
     const std::size_t frames = reader.frames(), nch = static_cast<std::size_t>(rec.channel_count());
     rec.samples.resize(frames * nch);
+    // Values wider than 16 bits are kept as they are besides, with the
+    // channels as the header gives them.
+    if (reader.wide()) {
+        rec.wide_samples.resize(frames * nch);
+        for (const auto& c : reader.view_signals()) rec.wide_channels.push_back(reader.record().signals[c].info);
+    }
     std::size_t done = 0;
     while (done < frames) {
-        const std::size_t k =
-            reader.read(rec.samples.data() + done * nch, std::min<std::size_t>(frames - done, 1 << 16));
+        const std::size_t k = reader.read_wide(
+            rec.samples.data() + done * nch, rec.wide_samples.empty() ? nullptr : rec.wide_samples.data() + done * nch,
+            std::min<std::size_t>(frames - done, 1 << 16));
         if (k == 0) throw Error(origin + ": the record ends early");
         done += k;
         if (progress) progress(static_cast<double>(done) / static_cast<double>(frames));
@@ -387,13 +412,18 @@ Recording read_wfdb(const std::string& path, std::vector<std::string>* warnings,
     return decode_wfdb(h, origin, *files, warnings, progress, options);
 }
 
-void SampleSums::add(const std::int16_t* samples, std::size_t count) {
+void SampleSums::add(const std::int16_t* samples, std::size_t count) { add_values(samples, count); }
+
+void SampleSums::add(const std::int32_t* samples, std::size_t count) { add_values(samples, count); }
+
+template <typename T>
+void SampleSums::add_values(const T* samples, std::size_t count) {
     const std::size_t nch = checksum.size();
     if (nch == 0) return;
     for (std::size_t i = 0; i < count; ++i, ++added_) {
         const std::size_t c = static_cast<std::size_t>(added_ % nch);
         if (added_ < nch) init[c] = samples[i];
-        checksum[c] = static_cast<std::uint16_t>(checksum[c] + static_cast<std::uint16_t>(samples[i]));
+        checksum[c] = static_cast<std::uint16_t>(checksum[c] + static_cast<std::uint32_t>(samples[i]));
     }
     frames = static_cast<std::size_t>(added_ / nch);
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
+#include <vector>
 
 #include "records/base/decimal.hpp"
 #include "records/base/error.hpp"
@@ -91,7 +93,9 @@ PendingFile& add_signal_file(OutputSet& out, const std::string& base) {
 WfdbWriter::WfdbWriter(OutputSet& out, const std::string& path, int channels, int format)
     : out_(out), base_(wfdb_record_path(path)), name_(wfdb_record_name(path)), format_(format),
       dat_(add_signal_file(out, base_)), sums_(channels) {
-    if (format != 16 && format != 212) throw UsageError("WFDB signal files are written in format 16 or 212");
+    if (format != 16 && format != 212 && format != 24 && format != 32) {
+        throw UsageError("WFDB signal files are written in format 16, 212, 24 or 32");
+    }
     const std::string problem = limits::channels_problem(channels);
     if (!problem.empty()) throw Error(base_ + ": " + problem);
 }
@@ -99,6 +103,14 @@ WfdbWriter::WfdbWriter(OutputSet& out, const std::string& path, int channels, in
 void WfdbWriter::write(const std::int16_t* samples, std::size_t count) {
     if (format_ == 212) {
         write212(samples, count);
+        return;
+    }
+    if (format_ == 24 || format_ == 32) {
+        std::vector<std::int32_t> wide(samples, samples + count);
+        for (auto& v : wide) {
+            if (v == -32768) v = std::numeric_limits<std::int32_t>::min();
+        }
+        write_bytes(wide.data(), wide.size());
         return;
     }
     std::uint8_t buf[8192];
@@ -150,6 +162,44 @@ void WfdbWriter::write212(const std::int16_t* samples, std::size_t count) {
     written_ += count;
 }
 
+void WfdbWriter::write_wide(const std::int32_t* samples, std::size_t count) {
+    if (format_ != 24 && format_ != 32) {
+        throw Error(base_ + ".dat: values wider than 16 bits need format 24 or 32, not " + std::to_string(format_));
+    }
+    write_bytes(samples, count);
+}
+
+// Little-endian 24- or 32-bit two's complement; a missing sample is the
+// format's most negative value, which no other sample may take.
+void WfdbWriter::write_bytes(const std::int32_t* samples, std::size_t count) {
+    const std::size_t nch = sums_.checksum.size(), width = format_ == 24 ? 3 : 4;
+    const std::int32_t invalid = format_ == 24 ? -8388608 : std::numeric_limits<std::int32_t>::min();
+    std::uint8_t buf[8192];
+    std::vector<std::int32_t> stored;
+    while (count > 0) {
+        const std::size_t k = std::min<std::size_t>(count, sizeof buf / 4);
+        stored.assign(samples, samples + k);
+        for (std::size_t i = 0; i < k; ++i) {
+            std::int32_t v = stored[i];
+            const bool missing = v == std::numeric_limits<std::int32_t>::min();
+            if (!missing && (v <= invalid || v > -(invalid + 1))) {
+                const std::size_t at = static_cast<std::size_t>(written_) + i;
+                throw Error(base_ + ".dat: format " + std::to_string(format_) + " holds " +
+                            std::to_string(invalid + 1) + " to " + std::to_string(-(invalid + 1)) + "; signal " +
+                            std::to_string(at % nch) + " has " + std::to_string(v) + " at frame " +
+                            std::to_string(at / nch));
+            }
+            if (missing) v = invalid, stored[i] = invalid;
+            const auto u = static_cast<std::uint32_t>(v);
+            for (std::size_t b = 0; b < width; ++b) buf[width * i + b] = static_cast<std::uint8_t>(u >> (8 * b));
+        }
+        dat_.write(buf, width * k);
+        sums_.add(stored.data(), k);
+        written_ += k;
+        samples += k, count -= k;
+    }
+}
+
 void WfdbWriter::finish(const Recording& rec) {
     // What ecgtool's reader takes (before the set is committed: nothing is
     // left of a refused record).
@@ -165,14 +215,31 @@ void WfdbWriter::finish(const Recording& rec) {
         dat_.write(tail, 2);
         pending_ = false;
     }
+    // Wide values go with the calibration they were read with.
+    if (!rec.wide_channels.empty() && (format_ == 24 || format_ == 32)) {
+        Recording wide = rec.header_only();
+        wide.channels = rec.wide_channels;
+        out_.add(base_ + ".hea", true).write(wfdb_header_text(wide, sums_, name_, name_ + ".dat", format_));
+        return;
+    }
     out_.add(base_ + ".hea", true).write(wfdb_header_text(rec, sums_, name_, name_ + ".dat", format_));
 }
 
 std::string WfdbWriter::names() const { return base_ + ".hea, " + base_ + ".dat"; }
 
+int wfdb_format_for(const Recording& rec, int format) {
+    if (rec.wide_samples.empty() || format == 32) return format;
+    for (std::int32_t v : rec.wide_samples) {
+        if (v != std::numeric_limits<std::int32_t>::min() && (v <= -8388608 || v > 8388607)) return 32;
+    }
+    return 24;
+}
+
 void add_wfdb(OutputSet& out, const std::string& path, const Recording& rec, int format) {
+    format = wfdb_format_for(rec, format);
     WfdbWriter w(out, path, rec.channel_count(), format);
-    w.write(rec.samples.data(), rec.samples.size());
+    if (!rec.wide_samples.empty()) w.write_wide(rec.wide_samples.data(), rec.wide_samples.size());
+    else w.write(rec.samples.data(), rec.samples.size());
     w.finish(rec);
 }
 

@@ -49,6 +49,14 @@ struct Recording : RecordingHeader {
     int rate = 0;                      // frames per second
     std::vector<ChannelInfo> channels;
     std::vector<std::int16_t> samples; // frames x channels, interleaved
+    // Values wider than 16 bits as a reader gave them (frames x channels,
+    // INT32_MIN for a missing one), kept beside `samples` where some
+    // channel needs them: `samples` then holds them shifted to 16 bits,
+    // `channels` the calibration that goes with that, and wide_channels
+    // the channels as read. Empty otherwise. Only a writer of such values
+    // (WFDB formats 24 and 32) reads them.
+    std::vector<std::int32_t> wide_samples;
+    std::vector<ChannelInfo> wide_channels;
 
     int channel_count() const { return static_cast<int>(channels.size()); }
     std::size_t frames() const { return channels.empty() ? 0 : samples.size() / channels.size(); }

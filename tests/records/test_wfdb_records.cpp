@@ -287,7 +287,8 @@ TEST(WfdbRecords, RecordingsTakeTheLeadsAtOneRate) {
     EXPECT_EQ(bin.at(10, 8), w.signal(8)[10] >> 8);
     EXPECT_EQ(bin.at(10, 9), w.signal(9)[10] >> 16);
     EXPECT_DOUBLE_EQ(bin.channels[8].gain, 200.0 / 256);
-    EXPECT_TRUE(has("signal 8 (sig 8, fmt 24): 24-bit values shifted right by 8 bits to 16 bits; gain 0.78125"));
+    EXPECT_TRUE(has("signal 8 (sig 8, fmt 24): 24-bit values; where 16-bit samples are taken (filter, stream, pack) "
+                    "they are shifted right by 8 bits, gain 0.78125"));
     EXPECT_EQ(bin.at(10, 1), w.signal(1)[10]);
 
     // Written back, the rate is the one read.
@@ -295,6 +296,29 @@ TEST(WfdbRecords, RecordingsTakeTheLeadsAtOneRate) {
     write_wfdb(dir / "m", mixed);
     EXPECT_EQ(test::get_file(dir / "m.hea").rfind("m 3 249.89/999.56 57600", 0), 0u);
     EXPECT_EQ(read_wfdb(dir / "m", nullptr).samples, mixed.samples);
+}
+
+// Values wider than 16 bits convert at their width: FLAC 524 and formats
+// 24 and 32 written as WFDB read back the same, with the same checksums.
+TEST(WfdbRecords, WideValuesConvertAtTheirWidth) {
+    if (!wfdb_data_present()) GTEST_SKIP() << "no " << kWfdb;
+    ScratchDir dir;
+    for (const char* r : {"flacformats", "binformats"}) {
+        SCOPED_TRACE(r);
+        const Recording rec = read_wfdb(kWfdb + "/" + r, nullptr);
+        ASSERT_FALSE(rec.wide_samples.empty());
+        const std::string out = dir / r;
+        write_wfdb(out, rec);
+        const Whole a = read_whole(kWfdb + "/" + r), b = read_whole(out);
+        EXPECT_EQ(b.samples, a.samples);
+        EXPECT_EQ(b.header.signals[0].format, std::string(r) == "flacformats" ? 24 : 32);
+        EXPECT_TRUE(b.notes.empty());
+        const std::vector<Stated> want = stated(kWfdb + "/" + std::string(r) + ".hea"), got = stated(out + ".hea");
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t s = 0; s < want.size(); ++s) {
+            EXPECT_EQ(static_cast<std::int16_t>(got[s].checksum), static_cast<std::int16_t>(want[s].checksum)) << s;
+        }
+    }
 }
 
 } // namespace

@@ -45,6 +45,9 @@ std::vector<std::string> shared_records() {
 void expect_exact(const ScratchDir& dir, const std::string& args) {
     const ToolRun ref = ecgtool(dir, "convert " + args + " -o ref --format wfdb");
     if (ref.status != 0) return; // a recording the readers do not take
+    // Values wider than 16 bits convert at their width; the container
+    // holds their 16-bit view.
+    if (ref.err.find("for values wider than 16 bits") != std::string::npos) return;
     const ToolRun p = ecgtool(dir, "pack " + args + " --lossless -o x.pack");
     ASSERT_EQ(p.status, 0) << p.err;
     EXPECT_NE(p.out.find("exact samples"), std::string::npos) << p.out;

@@ -31,7 +31,9 @@ std::string heart_rate_bpm(double v) {
                ? ""
                : "must lie in " + limits::shown(kSynthMinBpm) + " .. " + limits::shown(kSynthMaxBpm) + " bpm";
 }
-std::string wfdb_signal_format(double v) { return v == 16 || v == 212 ? "" : "must be 16 or 212"; }
+std::string wfdb_signal_format(double v) {
+    return v == 16 || v == 212 || v == 24 || v == 32 ? "" : "must be 16, 212, 24 or 32";
+}
 std::string container_form(double v) {
     for (std::uint16_t n : writable_container_versions()) {
         if (v == n) return "";
@@ -133,8 +135,13 @@ const OptionSpec save{"save", 0, K::Text, "OUT", nullptr, save_help.c_str(), nul
 const OptionSpec output_record{"output", 'o', K::Text, "OUT", nullptr, output_help.c_str(), nullptr,
                                OutputKind::Recording};
 const OptionSpec format{"format", 0, K::Text, format_value.c_str(), nullptr, format_help.c_str()};
-const OptionSpec wfdb_format{"wfdb-format", 0, K::Integer, "16|212", "16",
-                             "signal file format of WFDB output; 212 holds samples of -2048 .. 2047 only",
+const OptionSpec wfdb_format{"wfdb-format",
+                             0,
+                             K::Integer,
+                             "16|212|24|32",
+                             "16",
+                             "signal file format of WFDB output; 212 holds samples of -2047 .. 2047 only; values "
+                             "wider than 16 bits take 24 or 32",
                              wfdb_signal_format};
 const OptionSpec output_file{"output", 'o', K::Text, "FILE", nullptr, "the packed file (- for standard output)", nullptr,
                              OutputKind::File};
