@@ -5,6 +5,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "records/base/standard_streams.hpp"
+
 namespace ecgdsp::python {
 
 namespace {
@@ -20,8 +22,8 @@ py::object errno_of(const std::string& path, Access access, const std::string& m
     auto has = [&](const char* text) { return message.find(text) != std::string::npos; };
     if (has(std::strerror(EACCES))) return py::int_(EACCES);
     if (has("is a directory")) return py::int_(EISDIR);
-    if (has(std::strerror(ENOENT)) ||
-        (access == Access::read && !path.empty() && !exists(path) && !exists(path + ".hea")))
+    if (has(std::strerror(ENOENT)) || (access == Access::read && !path.empty() && !ecgtool::stream_descriptor(path, 0) &&
+                                       !exists(path) && !exists(path + ".hea")))
         return py::int_(ENOENT);
     return py::none();
 }

@@ -1,5 +1,9 @@
 #include "packed_recording.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -52,12 +56,21 @@ Packed read_packed_bytes(const std::string& path) {
 }
 
 bool is_container(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+    // Without the GIL, and never waiting: a FIFO or a device is no
+    // container (the reader refuses it).
     unsigned char head[ecgtool::kSniffBytes] = {};
-    const std::size_t n = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
-    const ecgtool::FormatHandler* format = ecgtool::format_of_bytes(head, n);
+    ssize_t n = -1;
+    {
+        py::gil_scoped_release released;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0) {
+            struct stat st {};
+            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) n = ::pread(fd, head, sizeof head, 0);
+            ::close(fd);
+        }
+    }
+    if (n <= 0) return false;
+    const ecgtool::FormatHandler* format = ecgtool::format_of_bytes(head, static_cast<std::size_t>(n));
     return format && format->packed_input;
 }
 

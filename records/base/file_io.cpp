@@ -6,12 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <optional>
 
 #include "records/base/error.hpp"
@@ -434,6 +438,11 @@ namespace {
 // circle. Every commit holds them for its renames: the outputs of two runs
 // on the same names never mix (a header of one with the signal file of the
 // other).
+//
+// A forked child holds the open file descriptions of the parent's locks as
+// long as it keeps their descriptors, and with them the locks: every
+// descriptor that takes a lock is entered in a table, and a child closes
+// them at once.
 class DirectoryLocks {
 public:
     explicit DirectoryLocks(const std::vector<std::string>& targets) {
@@ -451,20 +460,64 @@ public:
             return a.first.dev != b.first.dev ? a.first.dev < b.first.dev : a.first.ino < b.first.ino;
         });
         for (const auto& e : dirs) {
-            const int fd = ::open(e.second.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            const int fd = open_lock_descriptor(e.second);
             if (fd < 0) continue;
-            while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-            }
             fds_.push_back(fd);
+            while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+                if (interrupted()) {
+                    release();
+                    check_interrupted();
+                }
+            }
         }
     }
-    ~DirectoryLocks() {
-        for (int fd : fds_) ::close(fd); // closing releases the lock
-    }
+    ~DirectoryLocks() { release(); }
     DirectoryLocks(const DirectoryLocks&) = delete;
     DirectoryLocks& operator=(const DirectoryLocks&) = delete;
 
 private:
+    static constexpr int kTable = 256;
+    static std::mutex& table_lock() {
+        static std::mutex lock;
+        static const int forks = ::pthread_atfork([] { table_lock().lock(); }, [] { table_lock().unlock(); }, [] {
+            for (auto& fd : table()) {
+                if (fd >= 0) ::close(fd);
+                fd = -1;
+            }
+            table_lock().unlock();
+        });
+        (void)forks;
+        return lock;
+    }
+    static std::array<int, kTable>& table() {
+        static std::array<int, kTable> fds = [] {
+            std::array<int, kTable> a;
+            a.fill(-1);
+            return a;
+        }();
+        return fds;
+    }
+    // The directory opened and entered in the table, with no fork between.
+    static int open_lock_descriptor(const std::string& dir) {
+        const std::lock_guard<std::mutex> held(table_lock());
+        for (auto& slot : table()) {
+            if (slot >= 0) continue;
+            slot = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            return slot;
+        }
+        return -1; // too many at once: renamed without the lock
+    }
+    void release() {
+        const std::lock_guard<std::mutex> held(table_lock());
+        for (int fd : fds_) {
+            for (auto& slot : table()) {
+                if (slot == fd) slot = -1;
+            }
+            ::close(fd); // closing releases the lock
+        }
+        fds_.clear();
+    }
+
     std::vector<int> fds_;
 };
 

@@ -203,6 +203,8 @@ SignalsDeferred::~SignalsDeferred() {
 
 int SignalsDeferred::signal() const { return g_count.load() != mark_ ? g_last.load() : 0; }
 
+bool interrupted() { return t_scope && t_scope->signal() != 0; }
+
 void check_interrupted() {
     if (!t_scope) return;
     if (const int sig = t_scope->signal()) throw Interrupted(sig);

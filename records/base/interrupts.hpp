@@ -68,6 +68,7 @@ private:
 // Throws Interrupted when a signal arrived since the current thread's
 // innermost SignalsDeferred scope opened; nothing outside a scope.
 void check_interrupted();
+bool interrupted();
 
 // The cleanup signals held back in the calling thread for the scope's
 // lifetime (a rename sequence that must not be cut).

@@ -24,9 +24,10 @@ namespace ecgtool {
 
 namespace {
 
-// EDFlib keeps one table of open files for the process: opening and
-// closing hold this lock (a read touches only its own file's entry). A
-// fork waits for it, so that a child's table is whole.
+// EDFlib keeps one table of open files for the process and refuses a
+// file that is open already: one file at a time is open through it, from
+// the open to the close, under this lock. A fork waits for it, so that a
+// child's table is empty.
 std::mutex& edflib_lock() {
     static std::mutex lock;
     static const int forks = ::pthread_atfork([] { edflib_lock().lock(); }, [] { edflib_lock().unlock(); },
@@ -35,17 +36,12 @@ std::mutex& edflib_lock() {
     return lock;
 }
 
-int close_edf(int h) {
-    const std::lock_guard<std::mutex> held(edflib_lock());
-    return edfclose_file(h);
-}
-
 // Closes an EDFlib handle when it goes out of scope.
 class EdfHandle {
 public:
     explicit EdfHandle(int h) : h_(h) {}
     ~EdfHandle() {
-        if (h_ >= 0) close_edf(h_);
+        if (h_ >= 0) edfclose_file(h_);
     }
     EdfHandle(const EdfHandle&) = delete;
     EdfHandle& operator=(const EdfHandle&) = delete;
@@ -54,7 +50,7 @@ public:
     bool close() {
         const int h = h_;
         h_ = -1;
-        return close_edf(h) == 0;
+        return edfclose_file(h) == 0;
     }
 
 private:
@@ -447,12 +443,10 @@ Recording read_edf(const std::string& path, const std::string& wanted, std::vect
     // The annotations are read below, record by record: EDFlib's own list
     // takes some 580 bytes an annotation.
     const std::string name = readable_path(path);
-    int opened;
-    {
-        const std::lock_guard<std::mutex> held(edflib_lock());
-        opened = edfopen_file_readonly(name.c_str(), hdr.get(), EDFLIB_DO_NOT_READ_ANNOTATIONS);
+    const std::lock_guard<std::mutex> one_at_a_time(edflib_lock()); // held until the handle is closed
+    if (edfopen_file_readonly(name.c_str(), hdr.get(), EDFLIB_DO_NOT_READ_ANNOTATIONS) < 0) {
+        throw Error(path + ": " + open_problem(hdr->filetype));
     }
-    if (opened < 0) throw Error(path + ": " + open_problem(hdr->filetype));
     EdfHandle handle(hdr->handle);
     const edf_hdr_struct& h = *hdr;
     if (h.edfsignals < 1) throw Error(path + ": no signals (only annotations)");

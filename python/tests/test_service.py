@@ -1,0 +1,291 @@
+"""The package in a long-lived process (a notebook kernel, a worker): signals
+reach Python's handlers and never end the process from the package, a fork
+at any moment leaves a working child, a call's inputs are its own, standard
+input is read once a call, FIFOs never freeze the interpreter, and objects
+made without __init__ raise TypeError."""
+
+import os
+import signal
+import subprocess
+import sys
+import textwrap
+import threading
+import time
+
+import numpy as np
+import pytest
+
+import ecgdsp
+from support import noise
+
+
+def run(script, timeout=120, **kw):
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(script)], capture_output=True, text=True,
+                          timeout=timeout, **kw)
+
+
+# A write long enough to be caught in its middle: a thread sends the signal
+# once the write's first temporary is there.
+SIGNAL_PRELUDE = """
+    import os, signal, sys, threading, time, numpy as np, ecgdsp
+    out = sys.argv[1]
+    signal.signal(signal.SIGINT, signal.default_int_handler)  # a background job inherits it ignored
+    rec = ecgdsp.Recording(np.zeros((8_000_000, 4), np.int16), 500)
+    seen = []
+    def user_handler(sig, frame):
+        seen.append(sig)
+    def send_when_writing(sig):
+        deadline = time.monotonic() + 60
+        while not any(n.startswith('.ecgtool-') for n in os.listdir(out)) and time.monotonic() < deadline:
+            time.sleep(0.001)
+        os.kill(os.getpid(), sig)
+    def left():
+        return sorted(os.listdir(out))
+"""
+
+SIGNAL_CASES = [
+    # name, body, expected stdout
+    ("SIGINT during write: KeyboardInterrupt",
+     """
+     threading.Thread(target=send_when_writing, args=(signal.SIGINT,)).start()
+     try:
+         try:
+             ecgdsp.write(rec, out + '/r')
+         finally:
+             print('finally')
+     except KeyboardInterrupt:
+         print('KeyboardInterrupt', left())
+     """, "finally\nKeyboardInterrupt []\n"),
+    ("SIGTERM during write: the user's handler, then InterruptedError",
+     """
+     signal.signal(signal.SIGTERM, user_handler)
+     threading.Thread(target=send_when_writing, args=(signal.SIGTERM,)).start()
+     try:
+         ecgdsp.write(rec, out + '/r.edf')
+     except InterruptedError as e:
+         print('InterruptedError', seen, 'SIGTERM' in str(e), left())
+     """, "InterruptedError [15] True []\n"),
+    ("SIGHUP during PackedRecording.write: the user's handler",
+     """
+     signal.signal(signal.SIGHUP, user_handler)
+     packed = ecgdsp.pack_recording(ecgdsp.Recording(np.zeros((4000, 1), np.int16), 400))
+     threading.Thread(target=send_when_writing, args=(signal.SIGHUP,)).start()
+     # Writes until the signal has come: during a write, or between two.
+     try:
+         while not seen:
+             packed.write(out + '/p.pack')
+         print('between', seen)
+     except InterruptedError:
+         print('InterruptedError', seen)
+     """, None),
+    ("SIGINT while another thread writes: both see it",
+     """
+     result = []
+     def work():
+         try:
+             ecgdsp.write(rec, out + '/r')
+             result.append('completed')
+         except InterruptedError:
+             result.append('InterruptedError')
+     t = threading.Thread(target=work)
+     t.start()
+     send = threading.Thread(target=send_when_writing, args=(signal.SIGINT,))
+     send.start()
+     try:
+         while t.is_alive():
+             time.sleep(0.01)
+         print('no KeyboardInterrupt')
+     except KeyboardInterrupt:
+         t.join()
+         print('KeyboardInterrupt', result, left())
+     """, "KeyboardInterrupt ['InterruptedError'] []\n"),
+    ("SIGINT while standard input blocks: KeyboardInterrupt",
+     """
+     def send():
+         time.sleep(0.5)
+         os.kill(os.getpid(), signal.SIGINT)
+     threading.Thread(target=send).start()
+     try:
+         ecgdsp.read('-')
+     except KeyboardInterrupt:
+         print('KeyboardInterrupt', [n for n in os.listdir(os.environ['TMPDIR'])])
+     """, "KeyboardInterrupt []\n"),
+]
+
+
+@pytest.mark.parametrize("name, body, expected", SIGNAL_CASES, ids=[c[0] for c in SIGNAL_CASES])
+def test_a_signal_during_a_call_reaches_pythons_handlers(tmp_path, name, body, expected):
+    out = tmp_path / "out"
+    out.mkdir()
+    spool = tmp_path / "tmp"
+    spool.mkdir()
+    script = textwrap.dedent(SIGNAL_PRELUDE) + textwrap.dedent(body) + "print('alive')\n"
+    # Standard input: a pipe that stays open and empty.
+    reader, writer = os.pipe()
+    try:
+        done = subprocess.run([sys.executable, "-c", script, str(out)], capture_output=True, text=True, timeout=120,
+                              stdin=reader, env={**os.environ, "TMPDIR": str(spool)})
+    finally:
+        os.close(reader), os.close(writer)
+    assert done.returncode == 0, done.stderr
+    assert "ecgtool: interrupted" not in done.stderr
+    if expected is None:  # the signal may fall between writes: then no write is cut
+        assert done.stdout in ("InterruptedError [1]\nalive\n", "between [1]\nalive\n"), done.stdout + done.stderr
+    else:
+        assert done.stdout == expected + "alive\n", done.stderr
+    assert not [n for n in os.listdir(out) if n.startswith(".ecgtool-")]
+
+
+def test_sigterm_with_its_default_action_ends_the_process_after_the_temporaries_are_removed(tmp_path):
+    out = tmp_path / "out"
+    out.mkdir()
+    script = textwrap.dedent(SIGNAL_PRELUDE) + textwrap.dedent("""
+        threading.Thread(target=send_when_writing, args=(signal.SIGTERM,)).start()
+        try:
+            ecgdsp.write(rec, out + '/r')
+        finally:
+            print('finally', flush=True)
+        print('alive')
+        """)
+    done = subprocess.run([sys.executable, "-c", script, str(out)], capture_output=True, text=True, timeout=120)
+    # Python's own action for SIGTERM: the process ends by the signal, not
+    # with the package's exit status 143.
+    assert done.returncode == -signal.SIGTERM, (done.returncode, done.stderr)
+    assert "ecgtool: interrupted" not in done.stderr and "alive" not in done.stdout
+    assert os.listdir(out) == []
+
+
+def test_a_fork_while_threads_read_and_write_leaves_a_working_child(tmp_path):
+    rec = ecgdsp.Recording(noise(20000, 2, seed=1), 250)
+    ecgdsp.write(rec, tmp_path / "in.edf")
+    ecgdsp.write(rec, tmp_path / "in")
+    stop = threading.Event()
+    failures = []
+
+    def busy(i):
+        try:
+            while not stop.is_set():
+                ecgdsp.read(tmp_path / "in.edf")
+                ecgdsp.write(rec, tmp_path / f"w{i}")
+                ecgdsp.read(tmp_path / "in")
+                ecgdsp.write(rec, tmp_path / f"w{i}.edf")
+        except Exception as e:  # noqa: BLE001 - reported below
+            failures.append(e)
+
+    threads = [threading.Thread(target=busy, args=(i,)) for i in range(4)]
+    for t in threads:
+        t.start()
+    hung = 0
+    try:
+        for k in range(20):
+            time.sleep(0.005 * k)
+            pid = os.fork()
+            if pid == 0:
+                try:
+                    back = ecgdsp.read(tmp_path / "in.edf")
+                    ecgdsp.write(back, tmp_path / f"child{k}")
+                    os._exit(0 if ecgdsp.read(tmp_path / f"child{k}").frames == 20000 else 3)
+                except BaseException as e:  # noqa: BLE001 - the child's status tells it
+                    sys.stderr.write(f"child: {type(e).__name__}: {e}\n")
+                finally:
+                    os._exit(4)
+            deadline = time.monotonic() + 30
+            while True:
+                done, status = os.waitpid(pid, os.WNOHANG)
+                if done:
+                    assert os.waitstatus_to_exitcode(status) == 0
+                    break
+                if time.monotonic() > deadline:
+                    os.kill(pid, signal.SIGKILL)
+                    os.waitpid(pid, 0)
+                    hung += 1
+                    break
+                time.sleep(0.01)
+    finally:
+        stop.set()
+        for t in threads:
+            t.join()
+    assert hung == 0 and not failures, (hung, failures)
+
+
+def test_a_file_read_by_one_call_may_be_written_by_the_next(tmp_path):
+    rec = ecgdsp.Recording(noise(1000, 1, seed=2), 250)
+    for name in ["r", "r.edf"]:
+        ecgdsp.write(rec, tmp_path / name)
+        back = ecgdsp.read(tmp_path / name)
+        ecgdsp.write(back, tmp_path / name)  # was: "is an input of this command"
+        assert ecgdsp.read(tmp_path / name).frames == 1000
+
+
+@pytest.mark.parametrize("between, second", [
+    ("", "refused OSError []"),  # nothing left: refused, never the first stream again
+    ("os.dup2(os.open(sys.argv[1], os.O_RDONLY), 0)", "600 []"),  # another file on standard input
+])
+def test_standard_input_is_read_once_a_call_and_its_copy_removed(tmp_path, between, second):
+    ecgdsp.write(ecgdsp.Recording(noise(1000, 1, seed=3), 250), tmp_path / "a.edf")
+    ecgdsp.write(ecgdsp.Recording(noise(600, 1, seed=4), 250), tmp_path / "b.edf")
+    spool = tmp_path / "tmp"
+    spool.mkdir()
+    script = f"""
+        import os, sys, ecgdsp
+        print(ecgdsp.read('-').frames, os.listdir(os.environ['TMPDIR']))
+        {between}
+        try:
+            print(ecgdsp.read('-').frames, os.listdir(os.environ['TMPDIR']))
+        except OSError as e:
+            print('refused', type(e).__name__, os.listdir(os.environ['TMPDIR']))
+        """
+    with open(tmp_path / "a.edf", "rb") as stdin:
+        done = subprocess.run([sys.executable, "-c", textwrap.dedent(script), str(tmp_path / "b.edf")],
+                              capture_output=True, text=True, timeout=60, stdin=stdin,
+                              env={**os.environ, "TMPDIR": str(spool)})
+    assert done.stdout.splitlines() == ["1000 []", second], done.stderr
+
+
+def test_a_fifo_is_refused_without_freezing_the_interpreter(tmp_path):
+    fifo = tmp_path / "stuck.edf"
+    os.mkfifo(fifo)
+    script = f"""
+        import threading, time, ecgdsp
+        ticks = []
+        def tick():
+            for _ in range(50):
+                ticks.append(time.monotonic())
+                time.sleep(0.01)
+        t = threading.Thread(target=tick)
+        t.start()
+        try:
+            ecgdsp.read({str(fifo)!r})
+        except OSError as e:
+            print('refused', 'FIFO' in str(e))
+        t.join()
+        print(len(ticks))
+        """
+    done = run(script, timeout=30)
+    assert done.stdout == "refused True\n50\n", done.stderr
+
+
+@pytest.mark.parametrize("make, use", [
+    ("ecgdsp.Recording", "repr(x)"),
+    ("ecgdsp.Recording", "x.samples"),
+    ("ecgdsp.Recording", "ecgdsp.write(x, 'never')"),
+    ("ecgdsp.Recording", "ecgdsp.pack_recording(x)"),
+    ("ecgdsp.PackedRecording", "x.frames"),
+    ("ecgdsp.PackedRecording", "bytes(x)"),
+    ("ecgdsp.PackedRecording", "ecgdsp.unpack_recording(x)"),
+    ("ecgdsp.PackedRecording", "__import__('pickle').dumps(x)"),
+    ("ecgdsp.StreamFilter", "x.process(__import__('numpy').zeros((10, 1), 'int16'))"),
+    ("ecgdsp.StreamFilter", "x.fs"),
+])
+def test_an_object_made_without_init_raises_type_error(make, use):
+    # In a child: the fault this guards against was a crash.
+    done = run(f"""
+        import ecgdsp
+        x = {make}.__new__({make})
+        try:
+            {use}
+            print('used')
+        except TypeError as e:
+            print('TypeError', 'without __init__' in str(e))
+        """, timeout=60)
+    assert (done.returncode, done.stdout) == (0, "TypeError True\n"), done.stderr
