@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "dsp/boxcar_highpass.hpp"
+#include "dsp/code_path.hpp"
 #include "dsp/det_math.hpp"
 
 namespace ecgdsp {
@@ -90,25 +91,48 @@ void butterworth_bandstop(double centre_hz, double width_hz, int rate, std::vect
     out.push_back(bandstop_section(w0, (bp - disc) * half));
 }
 
-void run_cascade(const std::vector<Biquad>& sections, double* x, std::size_t n, bool backward) {
+namespace {
+
+template <int kLanes>
+void cascade(const std::vector<Biquad>& sections, double* x, std::size_t n, bool backward) {
     if (n == 0) return;
-    const std::ptrdiff_t step = backward ? -1 : 1;
-    double* first = backward ? x + (n - 1) : x;
-    double in = *first; // the constant input the states start from
+    const std::ptrdiff_t step = backward ? -kLanes : kLanes;
+    double* first = backward ? x + (n - 1) * kLanes : x;
+    double in[kLanes]; // the constant inputs the states start from
+    for (int l = 0; l < kLanes; ++l) in[l] = first[l];
     for (const Biquad& s : sections) {
-        const double out = s.dc_gain() * in;
-        double z2 = s.b2 * in - s.a2 * out;
-        double z1 = s.b1 * in - s.a1 * out + z2;
+        const double g = s.dc_gain();
+        double z1[kLanes], z2[kLanes];
+        for (int l = 0; l < kLanes; ++l) {
+            const double out = g * in[l];
+            z2[l] = s.b2 * in[l] - s.a2 * out;
+            z1[l] = s.b1 * in[l] - s.a1 * out + z2[l];
+            in[l] = out;
+        }
         double* p = first;
         for (std::size_t i = 0; i < n; ++i, p += step) {
-            const double v = *p;
-            const double y = s.b0 * v + z1;
-            z1 = s.b1 * v - s.a1 * y + z2;
-            z2 = s.b2 * v - s.a2 * y;
-            *p = y;
+            for (int l = 0; l < kLanes; ++l) {
+                const double v = p[l];
+                const double y = s.b0 * v + z1[l];
+                z1[l] = s.b1 * v - s.a1 * y + z2[l];
+                z2[l] = s.b2 * v - s.a2 * y;
+                p[l] = y;
+            }
         }
-        in = out;
     }
+}
+
+} // namespace
+
+void run_cascade(const std::vector<Biquad>& sections, double* x, std::size_t n, bool backward) {
+    cascade<1>(sections, x, n, backward);
+}
+
+void run_cascade_lanes(const std::vector<Biquad>& sections, double* x, std::size_t n,
+                       bool backward) {
+    // Compiled for the process's code path: the same operations per lane
+    // on either, wider vectors on AVX.
+    on_code_path([&] { cascade<kCascadeLanes>(sections, x, n, backward); });
 }
 
 } // namespace ecgdsp

@@ -31,4 +31,11 @@ void butterworth_bandstop(double centre_hz, double width_hz, int rate, std::vect
 // value taken would have left it (no start-up step).
 void run_cascade(const std::vector<Biquad>& sections, double* x, std::size_t n, bool backward);
 
+// The same over kCascadeLanes channels interleaved (x[i * kCascadeLanes +
+// lane]), each lane bit for bit what run_cascade gives it: the lanes'
+// recursions overlap, where one channel's would wait on itself.
+constexpr int kCascadeLanes = 8;
+void run_cascade_lanes(const std::vector<Biquad>& sections, double* x, std::size_t n,
+                       bool backward);
+
 } // namespace ecgdsp

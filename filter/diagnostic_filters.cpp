@@ -21,28 +21,49 @@ struct OddExtension {
     std::size_t stride;
     long long n;
     double x(long long k) const { return first[static_cast<std::size_t>(k) * stride]; }
-    double at(long long t) const {
-        if (t >= 0 && t < n) return x(t);
-        if (n == 1) return x(0);
+    // The values at t = -pad .. n - 1 + pad into out[(t + pad) * out_stride],
+    // each as f(value) (no division per sample).
+    template <typename T, typename F>
+    void fill(long long pad, T* out, std::size_t out_stride, F f) const {
+        auto put = [&](long long t, double v) {
+            out[static_cast<std::size_t>(t + pad) * out_stride] = f(v);
+        };
+        for (long long t = 0; t < n; ++t) put(t, x(t));
+        if (n == 1) {
+            for (long long k = 1; k <= pad; ++k) put(-k, x(0)), put(k, x(0));
+            return;
+        }
+        // t = q period + r, 0 <= r < period: the reflection of r, and
+        // 2 (x[n-1] - x[0]) per period.
         const long long m = n - 1, period = 2 * m;
-        long long q = t / period, r = t % period;
-        if (r < 0) r += period, --q;
-        const double v = r <= m ? x(r) : 2 * x(m) - x(period - r);
-        return v + 2 * (x(m) - x(0)) * static_cast<double>(q);
-    }
-    // For the exact integer stages: within 2^16 in magnitude.
-    std::int32_t sample_at(long long t) const {
-        const double v = at(t);
-        return static_cast<std::int32_t>(v < -65536 ? -65536 : v > 65536 ? 65536 : v);
+        const double step = 2 * (x(m) - x(0));
+        auto at = [&](long long r, long long q) {
+            return (r <= m ? x(r) : 2 * x(m) - x(period - r)) + step * static_cast<double>(q);
+        };
+        long long r = period - 1, q = -1;
+        for (long long t = -1; t >= -pad; --t) {
+            put(t, at(r, q));
+            if (--r < 0) r = period - 1, --q;
+        }
+        r = n % period, q = n / period;
+        for (long long t = n; t < n + pad; ++t) {
+            put(t, at(r, q));
+            if (++r == period) r = 0, ++q;
+        }
     }
 };
 
 void linear_channel(const DiagnosticPlan& plan, OddExtension in, double zero, short* out) {
     LinearChannel ch(plan, zero);
     const long long pad = plan.delay;
+    // For the exact integer stages: within 2^16 in magnitude.
+    std::vector<std::int32_t> ext(static_cast<std::size_t>(in.n + 2 * pad));
+    in.fill(pad, ext.data(), 1, [](double v) {
+        return static_cast<std::int32_t>(v < -65536 ? -65536 : v > 65536 ? 65536 : v);
+    });
     long long t_out = -pad; // the time of the next output
     for (long long t = -pad; t < in.n + pad; ++t) {
-        const std::optional<double> y = ch.step(in.sample_at(t));
+        const std::optional<double> y = ch.step(ext[static_cast<std::size_t>(t + pad)]);
         if (!y) continue;
         if (t_out >= 0 && t_out < in.n)
             out[static_cast<std::size_t>(t_out) * in.stride] = to_sample(*y);
@@ -61,20 +82,43 @@ long long zero_phase_pad(const DiagnosticSetting& s, int rate, const DiagnosticP
            static_cast<long long>(plan.lowpass.size() / 2) + kDotLanes;
 }
 
-void zero_phase_channel(const DiagnosticPlan& plan, long long pad, OddExtension in, double zero,
-                        short* out, std::vector<double>& work) {
-    const auto total = static_cast<std::size_t>(in.n + 2 * pad);
-    work.resize(total);
-    for (long long t = -pad; t < in.n + pad; ++t)
-        work[static_cast<std::size_t>(t + pad)] = in.at(t) - zero;
-    run_cascade(plan.zero_phase, work.data(), total, false);
-    run_cascade(plan.zero_phase, work.data(), total, true);
+// Channels first .. first + count - 1 (count <= kCascadeLanes) of the
+// zero-phase form: the sections run forward and backward over the
+// extended channels side by side, then each channel's low-pass.
+void zero_phase_group(const DiagnosticPlan& plan, long long pad,
+                      const std::vector<OddExtension>& in, const double* zero, short* const* out,
+                      std::size_t out_stride) {
+    const long long n = in.front().n;
+    const auto total = static_cast<std::size_t>(n + 2 * pad);
+    std::vector<double> work(total * kCascadeLanes, 0.0), lane(total);
+    for (std::size_t c = 0; c < in.size(); ++c)
+        in[c].fill(pad, work.data() + c, kCascadeLanes, [z = zero[c]](double v) { return v - z; });
+    run_cascade_lanes(plan.zero_phase, work.data(), total, false);
+    run_cascade_lanes(plan.zero_phase, work.data(), total, true);
+    // The low-pass's taps after zeros to a multiple of the dot product's lanes.
     const int taps = static_cast<int>(plan.lowpass.size());
-    const long long half = taps / 2;
-    for (long long t = 0; t < in.n; ++t) {
-        const double* w = work.data() + static_cast<std::size_t>(t + pad);
-        const double y = taps > 0 ? dot(plan.lowpass.data(), w - half, taps) : *w;
-        out[static_cast<std::size_t>(t) * in.stride] = to_sample(y + zero);
+    const int window = (taps + kDotLanes - 1) / kDotLanes * kDotLanes;
+    std::vector<double> h(static_cast<std::size_t>(window - taps), 0.0);
+    h.insert(h.end(), plan.lowpass.begin(), plan.lowpass.end());
+    const long long back = taps / 2 + (window - taps); // from a sample to its window's start
+    for (std::size_t c = 0; c < in.size(); ++c) {
+        for (std::size_t i = 0; i < total; ++i) lane[i] = work[i * kCascadeLanes + c];
+        // dot_block gives kDotBlock outputs a pass, each what dot gives.
+        double y[kDotBlock];
+        for (long long t = 0; t < n; t += kDotBlock) {
+            const double* w = lane.data() + static_cast<std::size_t>(t + pad);
+            const long long m = std::min<long long>(kDotBlock, n - t);
+            if (taps == 0) {
+                std::copy(w, w + m, y);
+            } else if (m == kDotBlock &&
+                       t + pad + kDotBlock - 1 + taps / 2 < static_cast<long long>(total)) {
+                dot_block(h.data(), w - back, window, y);
+            } else {
+                for (long long i = 0; i < m; ++i) y[i] = dot(h.data(), w + i - back, window);
+            }
+            for (long long i = 0; i < m; ++i)
+                out[c][static_cast<std::size_t>(t + i) * out_stride] = to_sample(y[i] + zero[c]);
+        }
     }
 }
 
@@ -89,20 +133,33 @@ void filter_record(short* ecg, std::size_t frames, int channels, int rate,
     const auto stride = static_cast<std::size_t>(channels);
     // The input of a channel is read ahead of its output: filter a copy.
     std::vector<short> copy(frames), result(frames);
-    std::vector<double> work;
-    const long long pad = s.zero_phase ? zero_phase_pad(s, rate, plan) : 0;
+    if (s.zero_phase) {
+        // The extension reads the channels' copies; the output goes into ecg.
+        std::vector<short> copies(frames * stride);
+        std::copy(ecg, ecg + frames * stride, copies.begin());
+        const long long pad = zero_phase_pad(s, rate, plan);
+        for (int c = 0; c < channels; c += kCascadeLanes) {
+            const int count = std::min(kCascadeLanes, channels - c);
+            std::vector<OddExtension> in;
+            double z[kCascadeLanes];
+            short* out[kCascadeLanes];
+            for (int l = 0; l < count; ++l) {
+                in.push_back({copies.data() + c + l, stride, static_cast<long long>(frames)});
+                z[l] = zero ? zero[c + l] : 0.0;
+                out[l] = ecg + c + l;
+            }
+            zero_phase_group(plan, pad, in, z, out, stride);
+        }
+        return;
+    }
     for (int c = 0; c < channels; ++c) {
         for (std::size_t k = 0; k < frames; ++k)
             copy[k] = ecg[k * stride + static_cast<std::size_t>(c)];
         const OddExtension in{copy.data(), 1, static_cast<long long>(frames)};
         const double z = zero ? zero[c] : 0.0;
-        short* out = ecg + c;
-        if (s.zero_phase) {
-            zero_phase_channel(plan, pad, in, z, out, work);
-        } else {
-            linear_channel(plan, in, z, result.data());
-            for (std::size_t k = 0; k < frames; ++k) out[k * stride] = result[k];
-        }
+        linear_channel(plan, in, z, result.data());
+        for (std::size_t k = 0; k < frames; ++k)
+            ecg[k * stride + static_cast<std::size_t>(c)] = result[k];
     }
 }
 

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "records/base/error.hpp"
+#include "records/formats/format_table.hpp"
 
 namespace ecgtool {
 
@@ -297,9 +298,11 @@ std::vector<std::string> find_annotators(const std::string& record_path,
         if (std::find(signal_files.begin(), signal_files.end(), file) != signal_files.end()) continue;
         std::error_code kind;
         if (!it->is_regular_file(kind)) continue;
-        // Recording files of other formats beside the record are not annotators.
-        static const char* const kOther[] = {"edf", "bdf", "EDF", "BDF", "txt", "csv", "json", "md", "svg",
-                                             "ecgpack", "xyz", "flac", "mat", "gz", "zip"};
+        // Recording files of other formats beside the record are not
+        // annotators: those the format table names by extension, and others.
+        if (!format_of_path("x." + name, unnamed_format()).unnamed) continue;
+        static const char* const kOther[] = {"txt", "csv",  "json", "md", "svg", "ecgpack",
+                                             "xyz", "flac", "mat",  "gz", "zip"};
         if (std::any_of(std::begin(kOther), std::end(kOther), [&](const char* o) { return name == o; })) continue;
         out.push_back(name);
     }

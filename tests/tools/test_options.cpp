@@ -41,6 +41,16 @@ Args parse(std::vector<const char*> argv) {
     return Args::parse(static_cast<int>(argv.size()), argv.data(), test_table());
 }
 
+// The UsageError message of a command line; "" when it is taken.
+std::string refusal(const std::vector<const char*>& argv) {
+    try {
+        parse(argv);
+    } catch (const UsageError& e) {
+        return e.what();
+    }
+    return "";
+}
+
 TEST(Options, EachCommandTakesItsOwnOptionsWithTheirDefaults) {
     const Args a = parse({"filter", "rec", "--lp", "35", "-o", "out", "--hp=0.3", "--no-hp", "-q", "--lp", "30"});
     EXPECT_EQ(a.command().handler(a), 11);
@@ -98,13 +108,8 @@ TEST(Options, BadCommandLinesNameTheProblem) {
         {{"filter", "r", "--block", "99999999999"}, "--block: '99999999999' is not an integer"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.message);
-        try {
-            parse(c.argv);
-            ADD_FAILURE() << "no error";
-        } catch (const UsageError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-        }
+        const std::string refused = refusal(c.argv);
+        EXPECT_NE(refused.find(c.message), std::string::npos) << c.message << ": " << refused;
     }
 }
 
@@ -137,13 +142,7 @@ TEST(Options, ValuesOutOfRangeAreRefusedAtTheBoundary) {
         {{"demo", "--seed", "-1"}, "--seed: -1 must not be negative"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.message);
-        try {
-            parse(c.argv);
-            ADD_FAILURE() << "no error";
-        } catch (const UsageError& e) {
-            EXPECT_EQ(std::string(e.what()), c.message);
-        }
+        EXPECT_EQ(refusal(c.argv), c.message);
     }
     // The edges themselves are accepted.
     EXPECT_EQ(parse({"filter", "r", "--zero", "-32768,32767"}).numbers(opt::zero),

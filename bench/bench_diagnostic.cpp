@@ -1,0 +1,89 @@
+// The diagnostic filters' throughput, in samples per second (all channels
+// counted): 8 leads at 500 samples/s, 60 s, each preset's band; the zero-
+// phase form, the linear-phase whole-record form and the stream. Each part
+// alone too: the zero-phase notch, the zero-phase high-pass, the streaming
+// high-pass.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "ecgdsp/diagnostic_filters.hpp"
+
+namespace {
+
+constexpr int kCh = 8, kPps = 500;
+
+std::vector<short> recording(int seconds) {
+    std::mt19937 rng(1);
+    std::uniform_int_distribution<int> d(-3000, 3000);
+    std::vector<short> x(static_cast<std::size_t>(seconds) * kPps * kCh);
+    for (short& s : x) s = static_cast<short>(d(rng));
+    return x;
+}
+
+void rate(benchmark::State& state, std::size_t samples) {
+    state.counters["samples/s"] =
+        benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+ecgdsp::DiagnosticSetting setting(int which) {
+    ecgdsp::DiagnosticSetting s;
+    switch (which) {
+    case 0: s = ecgdsp::preset_setting("diagnostic"); break;     // 0.05-150 Hz
+    case 1: s = ecgdsp::preset_setting("monitoring", 50); break; // 0.5-40 Hz, notch
+    case 2: s.hp_hz = 0, s.lp_hz = 0, s.notch_hz = 50; break;    // the notch alone
+    case 3: s.hp_hz = 0.67, s.lp_hz = 0; break;                  // the high-pass alone
+    default: break;
+    }
+    return s;
+}
+
+const char* const kNames[] = {"diagnostic", "monitoring", "notch", "highpass"};
+
+void BM_DiagnosticRecord(benchmark::State& state) {
+    ecgdsp::DiagnosticSetting s = setting(static_cast<int>(state.range(0)));
+    s.zero_phase = state.range(1) != 0;
+    state.SetLabel(std::string(kNames[state.range(0)]) + (s.zero_phase ? ", zero phase" : ", linear phase"));
+    const std::vector<short> orig = recording(60);
+    std::vector<short> x;
+    const std::vector<double> zero(kCh, 0.0);
+    for (auto _ : state) {
+        x = orig;
+        ecgdsp::filter_record(x.data(), x.size() / kCh, kCh, kPps, s, zero.data());
+        benchmark::DoNotOptimize(x.data());
+    }
+    rate(state, x.size());
+}
+BENCHMARK(BM_DiagnosticRecord)
+    ->ArgNames({"setting", "zero_phase"})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Args({3, 1})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({3, 0})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_DiagnosticStream(benchmark::State& state) {
+    const ecgdsp::DiagnosticSetting s = setting(static_cast<int>(state.range(0)));
+    state.SetLabel(kNames[state.range(0)]);
+    const std::vector<short> x = recording(60);
+    const std::vector<double> zero(kCh, 0.0);
+    ecgdsp::StreamingFilter f(kCh, kPps, s, zero.data());
+    std::vector<short> out;
+    const std::size_t block = 250 * kCh;
+    for (auto _ : state) {
+        for (std::size_t at = 0; at + block <= x.size(); at += block) {
+            out.clear();
+            f.push(x.data() + at, 250, out);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    rate(state, x.size() / block * block);
+}
+BENCHMARK(BM_DiagnosticStream)->ArgName("setting")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+
+} // namespace

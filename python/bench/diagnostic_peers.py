@@ -1,0 +1,93 @@
+"""Speed of the diagnostic filters against SciPy, measured in one run.
+
+usage: PYTHONPATH=build/python /usr/bin/python3 python/bench/diagnostic_peers.py [--seconds S] [--rounds N]
+
+The same samples (S seconds of 8 leads at 500 Hz, int16) through each of
+the library's diagnostic filters (ecgdsp.filter_record, whole records, the
+GIL released) and through SciPy's nearest equivalent on float64 arrays:
+sosfiltfilt for the forward-backward Butterworth sections, filtfilt with
+iirnotch for the second-order notch, oaconvolve and lfilter for the
+symmetric FIRs. Rounds alternate between the two, best round kept; the
+figure is M samples/s (every channel counted) and the ratio ecgdsp / SciPy.
+"""
+
+import argparse
+import time
+
+import numpy as np
+import scipy.signal as ss
+
+import ecgdsp
+
+FS, CH = 500, 8
+
+
+def best(fn, rounds):
+    t = float("inf")
+    for _ in range(rounds):
+        t0 = time.perf_counter()
+        fn()
+        t = min(t, time.perf_counter() - t0)
+    return t
+
+
+def hamming_lowpass(edge, seconds=0.2):
+    n = int(FS * seconds) | 1
+    return ecgdsp.lowpass_taps(n, min(0.5, (edge + 10) / FS))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--seconds", type=float, default=60)
+    ap.add_argument("--rounds", type=int, default=7)
+    a = ap.parse_args()
+    n = int(a.seconds * FS)
+    x = np.random.default_rng(1).integers(-3000, 3000, size=(n, CH)).astype(np.int16)
+    xf = x.astype(np.float64)
+    notch_sos = ss.butter(2, [48.75, 51.25], "bandstop", fs=FS, output="sos")
+    hp067 = ss.butter(2, 0.67, "highpass", fs=FS, output="sos")
+    hp005 = ss.butter(2, 0.05, "highpass", fs=FS, output="sos")
+    b_notch, a_notch = ss.iirnotch(50, 50 / 3.1, FS)
+    lp150 = hamming_lowpass(150)
+    lp40 = hamming_lowpass(40)
+    # The streaming notch's length: 1.6 s at 500 Hz, with the 40 Hz low-pass.
+    fir901 = np.convolve(np.hanning(801) / np.hanning(801).sum(), lp40)
+    cases = [
+        ("zero-phase notch 50 Hz",
+         lambda: ecgdsp.filter_record(x, FS, lp=0, baseline=False, notch=50, zero_phase=True),
+         "sosfiltfilt, 4th-order band-stop", lambda: ss.sosfiltfilt(notch_sos, xf, axis=0)),
+        ("zero-phase notch 50 Hz",
+         lambda: ecgdsp.filter_record(x, FS, lp=0, baseline=False, notch=50, zero_phase=True),
+         "filtfilt(iirnotch)", lambda: ss.filtfilt(b_notch, a_notch, xf, axis=0)),
+        ("zero-phase high-pass 0.67 Hz",
+         lambda: ecgdsp.filter_record(x, FS, lp=0, hp=0.67, zero_phase=True),
+         "sosfiltfilt, 2nd-order high-pass", lambda: ss.sosfiltfilt(hp067, xf, axis=0)),
+        ("preset diagnostic, zero phase",
+         lambda: ecgdsp.filter_record(x, FS, preset="diagnostic", zero_phase=True),
+         "sosfiltfilt + oaconvolve 101 taps",
+         lambda: ss.oaconvolve(ss.sosfiltfilt(hp005, xf, axis=0), lp150[:, None], mode="same", axes=0)),
+        ("preset monitoring, zero phase",
+         lambda: ecgdsp.filter_record(x, FS, preset="monitoring", zero_phase=True),
+         "sosfiltfilt x2 + oaconvolve 101 taps",
+         lambda: ss.oaconvolve(ss.sosfiltfilt(notch_sos, ss.sosfiltfilt(hp067, xf, axis=0), axis=0),
+                               lp40[:, None], mode="same", axes=0)),
+        ("preset monitoring, linear phase",
+         lambda: ecgdsp.filter_record(x, FS, preset="monitoring"),
+         "oaconvolve 901 taps", lambda: ss.oaconvolve(xf, fir901[:, None], mode="same", axes=0)),
+        ("preset monitoring, linear phase",
+         lambda: ecgdsp.filter_record(x, FS, preset="monitoring"),
+         "lfilter 901 taps", lambda: ss.lfilter(fir901, 1.0, xf, axis=0)),
+    ]
+    print(f"{a.seconds:g} s of {CH} leads at {FS} Hz, best of {a.rounds} alternating rounds")
+    print(f"{'ecgdsp':34s} {'M/s':>7s}   {'SciPy':36s} {'M/s':>7s}  ratio")
+    for ours_name, ours, theirs_name, theirs in cases:
+        t_ours = t_theirs = float("inf")
+        for _ in range(a.rounds):
+            t_ours = min(t_ours, best(ours, 1))
+            t_theirs = min(t_theirs, best(theirs, 1))
+        mo, mt = x.size / t_ours / 1e6, x.size / t_theirs / 1e6
+        print(f"{ours_name:34s} {mo:7.1f}   {theirs_name:36s} {mt:7.1f}  {mo / mt:5.2f}x")
+
+
+if __name__ == "__main__":
+    main()
