@@ -289,3 +289,22 @@ def test_an_object_made_without_init_raises_type_error(make, use):
             print('TypeError', 'without __init__' in str(e))
         """, timeout=60)
     assert (done.returncode, done.stdout) == (0, "TypeError True\n"), done.stderr
+
+
+@pytest.mark.parametrize("source", ["in", "in.edf"])
+@pytest.mark.parametrize("target", ["out", "out.edf"])
+def test_stream_moves_the_start_with_the_frames_that_primed_its_filters(tmp_path, source, target):
+    import datetime
+    from support import ecgtool
+    start = datetime.datetime(2024, 12, 31, 23, 59, 59, 800000)
+    rec = ecgdsp.Recording(noise(5000, 2, seed=5, amplitude=300), 500, start=start, annotations=[(1.0, None, "N")])
+    ecgdsp.write(rec, tmp_path / source)
+    done = subprocess.run([ecgtool(), "stream", str(tmp_path / source), "-o", str(tmp_path / target), "--format",
+                           "edf" if target.endswith(".edf") else "wfdb"], capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    primed = int(done.stdout.split("the first ")[1].split(" frames primed")[0])
+    back = ecgdsp.read(tmp_path / target)
+    moved = datetime.timedelta(seconds=primed / 500)
+    assert back.start == start + moved  # 0.8 s: past midnight, into the next year
+    # Every absolute time stays where it was: the annotation too.
+    assert back.start + datetime.timedelta(seconds=back.annotations[0][0]) == start + datetime.timedelta(seconds=1)

@@ -1,6 +1,8 @@
 #include "records/model/recording.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 namespace ecgtool {
 
@@ -11,6 +13,59 @@ double ChannelInfo::microvolts_per_unit() const {
     if (units == "nV") return 1e-3;
     if (units == "kV") return 1e9;
     return 0.0;
+}
+
+namespace {
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back.
+long long days_of(long long y, long long m, long long d) {
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const long long yoe = y - era * 400;
+    const long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
+}
+
+void date_of(long long days, long long& y, long long& m, long long& d) {
+    days += 719468;
+    const long long era = (days >= 0 ? days : days - 146096) / 146097;
+    const long long doe = days - era * 146097;
+    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long long mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y = yoe + era * 400 + (m <= 2);
+}
+
+} // namespace
+
+void move_start(RecordingHeader& h, double seconds) {
+    int hh = 0, mm = 0, day = 0, month = 0, year = 0;
+    double ss = 0;
+    char tail = 0;
+    if (h.base_time.empty() || std::sscanf(h.base_time.c_str(), "%d:%d:%lf%c", &hh, &mm, &ss, &tail) != 3) return;
+    const bool dated = !h.base_date.empty() &&
+                       std::sscanf(h.base_date.c_str(), "%d/%d/%d%c", &day, &month, &year, &tail) == 3;
+    constexpr long long kDayMs = 86400000;
+    long long ms = std::llround(((hh * 60.0 + mm) * 60.0 + ss) * 1000.0) + std::llround(seconds * 1000.0);
+    long long days = dated ? days_of(year, month, day) : 0;
+    days += ms >= 0 ? ms / kDayMs : -((kDayMs - 1 - ms) / kDayMs);
+    ms = ((ms % kDayMs) + kDayMs) % kDayMs;
+    char time[32];
+    std::snprintf(time, sizeof time, "%02lld:%02lld:%02lld", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60);
+    h.base_time = time;
+    if (ms % 1000 != 0) {
+        std::snprintf(time, sizeof time, ".%03lld", ms % 1000);
+        h.base_time += time;
+    }
+    if (dated) {
+        long long y = 0, m = 0, d = 0;
+        date_of(days, y, m, d);
+        char date[48];
+        std::snprintf(date, sizeof date, "%02lld/%02lld/%04lld", d, m, y);
+        h.base_date = date;
+    }
 }
 
 void add_prefiltering(Recording& rec, const std::string& stage) {

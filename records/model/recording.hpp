@@ -44,6 +44,11 @@ struct RecordingHeader {
     std::vector<std::string> annotators;   // their names ("atr", "qrs"); none: one unnamed (EDF+)
 };
 
+// Moves the start (base time, and base date where given) `seconds` later,
+// to the millisecond: the start of a recording whose first frames were
+// dropped. An empty or unreadable start is left as it is.
+void move_start(RecordingHeader& h, double seconds);
+
 struct Recording : RecordingHeader {
     std::string name;
     int rate = 0;                      // frames per second

@@ -160,9 +160,11 @@ int run_stream(const StreamJob& job) {
     Recording out = rec.header_only();
     out.channels = rec.channels;
     std::unique_ptr<RecordingSink> sink;
+    // The frames that prime the filters are not written: the output starts
+    // that much later (its time and date, EDF+'s first timekeeping TAL).
+    const std::size_t primed = priming_samples(rec.rate, p.filter.length) / static_cast<std::size_t>(nch);
+    move_start(out, static_cast<double>(primed) / rec.rate);
     if (!out_path.empty()) {
-        // At least the frames that follow the filters' priming.
-        const std::size_t primed = priming_samples(rec.rate, p.filter.length) / static_cast<std::size_t>(nch);
         sink = open_recording_sink(outputs, out_path, job.output.choice, out, in.frames > primed ? in.frames - primed : 1);
     }
     const std::pair<long long, long long> window_frames =
@@ -183,6 +185,10 @@ int run_stream(const StreamJob& job) {
         });
     }
     in.finish(); // the reader's warnings, now that every frame was read
+    if (written_frames > 0 && r.first_frame != static_cast<long long>(primed)) {
+        throw Error(rec.name + ": the stream started at input frame " + std::to_string(r.first_frame) + ", not " +
+                    std::to_string(primed) + " as its start time says");
+    }
     if (p.do_hp || p.mode != 0) set_baselines(out, p.filter.zero);
     // The stream starts first_frame frames into the input; so do its
     // annotations (those before it are left out).
