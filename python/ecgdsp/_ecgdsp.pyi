@@ -12,6 +12,8 @@ _Zero = Union[float, Sequence[float]]
 _Progress = Optional[Callable[[str], object]]
 _Path = Union[str, "os.PathLike[str]"]
 _Annotation = Tuple[float, Optional[float], str]
+# By annotator: structured arrays of sample, time, symbol, subtype, chan, num, aux, duration.
+_Annotations = Dict[str, npt.NDArray[np.void]]
 
 def lowpass_taps(n_taps: int, cutoff: float) -> npt.NDArray[np.float64]: ...
 def filter_record(
@@ -88,7 +90,7 @@ class Recording:
         zero: Union[int, Sequence[int]] = 0,
         units: Optional[Union[str, Sequence[str]]] = None,
         start: Optional[datetime.datetime] = None,
-        annotations: Optional[Sequence[_Annotation]] = None,
+        annotations: Optional[Union[_Annotations, Sequence[_Annotation]]] = None,
         name: str = "recording",
     ) -> None: ...
     samples: _Samples
@@ -110,7 +112,9 @@ class Recording:
     @property
     def start(self) -> Optional[datetime.datetime]: ...
     @property
-    def annotations(self) -> List[_Annotation]: ...
+    def annotations(self) -> _Annotations: ...
+    @annotations.setter
+    def annotations(self, value: Optional[Union[_Annotations, Sequence[_Annotation]]]) -> None: ...
 
 class PackedRecording:
     def __init__(self, data: Union[bytes, bytearray, memoryview]) -> None: ...
@@ -134,6 +138,9 @@ class PackedRecording:
 def read(
     path: _Path, leads: Optional[Union[str, Sequence[Union[str, int]]]] = None, *, allow_outside: bool = False
 ) -> Recording: ...
+def read_annotations(
+    record: _Path, annotator: Optional[str] = None
+) -> Union[npt.NDArray[np.void], _Annotations]: ...
 def write(recording: Recording, path: _Path, format: Optional[str] = None, wfdb_format: int = 16) -> str: ...
 def pack_recording(
     recording: Recording,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "annotation_arrays.hpp"
 #include "records/base/limits.hpp"
 
 namespace ecgdsp::python {
@@ -58,36 +59,6 @@ void set_start(ecgtool::RecordingHeader& h, const py::object& start) {
         char frac[16];
         std::snprintf(frac, sizeof frac, ".%03d", micro / 1000);
         h.base_time += frac;
-    }
-}
-
-py::list annotations_of(const ecgtool::RecordingHeader& h) {
-    py::list out;
-    for (const auto& a : h.annotations) {
-        out.append(py::make_tuple(a.onset, a.duration < 0 ? py::object(py::none()) : py::object(py::float_(a.duration)),
-                                  a.text));
-    }
-    return out;
-}
-
-void set_annotations(ecgtool::RecordingHeader& h, const py::object& value) {
-    h.annotations.clear();
-    if (value.is_none()) return;
-    for (const py::handle item : py::iter(value)) {
-        if (!py::isinstance<py::tuple>(item) && !py::isinstance<py::list>(item)) {
-            type_error("annotations must be (onset, duration, text) tuples, not " + type_name(item));
-        }
-        const py::sequence t = py::reinterpret_borrow<py::sequence>(item);
-        if (t.size() != 3) value_error("annotations must be (onset, duration, text) tuples");
-        ecgtool::Annotation a;
-        a.onset = number(t[0], "annotation onset");
-        a.duration = t[1].is_none() ? -1.0 : number(t[1], "annotation duration");
-        if (!(a.onset >= 0) || !(a.duration >= 0 || t[1].is_none())) {
-            value_error("annotation onsets and durations must be 0 s or more");
-        }
-        if (!py::isinstance<py::str>(t[2])) type_error("annotation text must be a str, not " + type_name(t[2]));
-        a.text = t[2].cast<std::string>();
-        h.annotations.push_back(a);
     }
 }
 
@@ -157,7 +128,7 @@ Recording make_recording(const py::object& samples, const py::object& fs, const 
         r.meta.channels.push_back(info);
     }
     set_start(r.meta, start);
-    set_annotations(r.meta, annotations);
+    set_annotation_arrays(r.meta, annotations, r.meta.rate);
     r.samples = contiguous_copy(a);
     return r;
 }
@@ -191,8 +162,12 @@ per mV, ``zero`` the ADC zero; a value or one per lead).
         .def_property_readonly("units", each_lead([](const ChannelInfo& c) { return c.units; }), "Physical unit of each lead.")
         .def_property_readonly("start", [](const Recording& r) { return start_of(r.meta); },
                                "Start as a datetime, or None when the file gives no date and time.")
-        .def_property_readonly("annotations", [](const Recording& r) { return annotations_of(r.meta); },
-                               "(onset s, duration s or None, text) of each annotation.")
+        .def_property(
+            "annotations", [](const Recording& r) { return annotation_arrays(r.meta, r.meta.rate); },
+            [](Recording& r, const py::object& v) { set_annotation_arrays(r.meta, v, r.meta.rate); },
+            "Annotations by annotator (\"atr\", \"qrs\"; \"\" for EDF+'s, which name none): structured arrays "
+            "of sample, time (s), symbol, subtype, chan, num, aux and duration (s, NaN: none). Set from such a "
+            "dict, or from (onset, duration, text) tuples.")
         .def("__repr__", [](const Recording& r) {
             return "<ecgdsp.Recording '" + r.meta.name + "': " + std::to_string(r.samples.shape(0)) + " frames, " +
                    std::to_string(r.leads()) + " leads at " + std::to_string(r.meta.rate) + " Hz>";

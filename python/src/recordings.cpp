@@ -1,9 +1,11 @@
 #include "recordings.hpp"
 
+#include "annotation_arrays.hpp"
 #include "arguments.hpp"
 #include "records/base/limits.hpp"
 #include "file_calls.hpp"
 #include "records/formats/format_table.hpp"
+#include "records/formats/wfdb_annotations.hpp"
 #include "packed_recording.hpp"
 #include "recording_object.hpp"
 
@@ -82,6 +84,33 @@ OSError
     a file that is not a valid recording.
 )");
     m.def(
+        "read_annotations",
+        [](const py::object& path, const py::object& annotator) {
+            const std::string p = path_text(path, "path");
+            ecgtool::InputRequest request;
+            request.path = p;
+            std::string name;
+            if (!annotator.is_none()) {
+                if (!py::isinstance<py::str>(annotator)) type_error("annotator must be a str or None, not " + type_name(annotator));
+                name = annotator.cast<std::string>();
+                if (!ecgtool::valid_annotator_name(name)) value_error("annotator '" + name + "' is not an annotator name");
+                request.annotators = name;
+            }
+            const ecgtool::InputSummary s = file_call(p, Access::read, [&] { return ecgtool::input_summary(request); });
+            const py::dict all = annotation_arrays(s.header, s.header.rate);
+            if (annotator.is_none()) return py::object(all);
+            return py::object(all[py::str(name)]);
+        },
+        py::arg("record"), py::arg("annotator") = py::none(),
+        R"(read_annotations(record, annotator=None) -> numpy.ndarray or dict
+
+The annotations of a recording without its samples: of WFDB record
+``record``'s annotation file ``record.ANNOTATOR`` when an annotator is
+given (a structured array of sample, time, symbol, subtype, chan, num,
+aux and duration), else of every annotator, by name (as
+``Recording.annotations``).
+)");
+    m.def(
         "write",
         [](const Recording& r, const py::object& path, const py::object& format, const py::object& wfdb_format) {
             const std::string p = path_text(path, "path");
@@ -129,8 +158,9 @@ wfdb_format : {16, 212}
 Returns
 -------
 str
-    The names written. What the format cannot hold (annotations in WFDB)
-    is noted on standard error, as ecgtool notes it.
+    The names written (a WFDB record's annotation files too). What the
+    format cannot hold (durations in WFDB annotation files) is noted on
+    standard error, as ecgtool notes it.
 )");
 }
 

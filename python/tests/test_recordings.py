@@ -29,7 +29,10 @@ def test_the_edf_file_reads_with_its_start_and_annotations():
     assert (rec.fs, rec.frames, rec.leads) == (500, 4000, ["ECG 1", "ECG 2", "ECG 3", "ECG 4"])
     assert rec.gain == [100.0] * 4
     assert rec.start == datetime.datetime(2020, 12, 25, 12, 30, 5)
-    assert rec.annotations == [(1.5, 0.5, "Calibration"), (4.2, None, "Beat marker test")]
+    (ann,) = rec.annotations.values()  # EDF+ names no annotator
+    assert list(rec.annotations) == [""]
+    assert ann["time"].tolist() == [1.5, 4.2] and ann["aux"].tolist() == ["Calibration", "Beat marker test"]
+    assert ann["duration"][0] == 0.5 and np.isnan(ann["duration"][1])
     wfdb = ecgdsp.read(shared_record("test01_00s"))
     np.testing.assert_array_equal(rec.samples, wfdb.samples)
 

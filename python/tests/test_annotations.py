@@ -1,0 +1,74 @@
+"""Annotations on a Recording: record 100's reference labels by annotator,
+read without the samples, written back into the same files, through the
+container and pickling, and set from Python."""
+
+import pickle
+
+import numpy as np
+import pytest
+
+import ecgdsp
+from support import shared_record
+
+
+def test_record_100s_labels_by_annotator():
+    rec = ecgdsp.read(shared_record("100"))
+    assert list(rec.annotations) == ["atr", "qrs"]
+    atr = rec.annotations["atr"]
+    # The MIT-BIH directory of record 100: 2239 normal beats, 33 APCs, 1 PVC.
+    symbols, counts = np.unique(atr["symbol"], return_counts=True)
+    assert dict(zip(symbols.tolist(), counts.tolist())) == {"N": 2239, "A": 33, "V": 1, "+": 1}
+    assert atr[0]["sample"] == 18 and atr[0]["aux"] == "(N" and atr[0]["time"] == pytest.approx(0.05)
+    np.testing.assert_allclose(atr["time"], atr["sample"] / 360.0)
+    assert rec.annotations["qrs"]["num"][1:3].tolist() == [100, 127]
+
+
+def test_read_annotations_reads_one_annotator_without_the_samples():
+    qrs = ecgdsp.read_annotations(shared_record("100"), "qrs")
+    assert len(qrs) == 2274 and qrs[0]["aux"] == "gqrs -r 100"
+    both = ecgdsp.read_annotations(shared_record("100"))
+    assert sorted(both) == ["atr", "qrs"]
+    with pytest.raises(OSError, match="100.xyz"):
+        ecgdsp.read_annotations(shared_record("100"), "xyz")
+    with pytest.raises(ValueError, match="not an annotator name"):
+        ecgdsp.read_annotations(shared_record("100"), "a.b")
+
+
+def test_written_back_into_the_same_files_also_through_the_container(tmp_path):
+    rec = ecgdsp.read(shared_record("100"))
+    names = ecgdsp.write(rec, tmp_path / "w")
+    assert names.endswith("w.atr, " + str(tmp_path / "w.qrs"))
+    for annotator in ("atr", "qrs"):
+        with open(shared_record("100") + "." + annotator, "rb") as want, open(tmp_path / ("w." + annotator), "rb") as got:
+            assert got.read() == want.read()
+    back = ecgdsp.unpack_recording(pickle.loads(pickle.dumps(ecgdsp.pack_recording(rec))))
+    for annotator in ("atr", "qrs"):
+        got, want = back.annotations[annotator], rec.annotations[annotator]
+        for field in ("sample", "time", "symbol", "subtype", "chan", "num", "aux"):
+            assert got[field].tolist() == want[field].tolist(), (annotator, field)
+        assert np.isnan(got["duration"]).all()
+
+
+def test_set_from_python_and_read_back(tmp_path):
+    dtype = ecgdsp.read_annotations(shared_record("100"), "atr").dtype
+    mine = np.zeros(3, dtype)
+    mine["sample"] = [10, 500, 90000]
+    mine["time"] = mine["sample"] / 250.0
+    mine["symbol"] = ["N", "V", "+"]
+    mine["subtype"], mine["chan"], mine["num"] = [0, 2, 0], [0, 1, 1], [0, 0, -3]
+    mine["aux"] = ["", "", "(AFIB"]
+    mine["duration"] = np.nan
+    x = np.zeros((100000, 1), np.int16)
+    rec = ecgdsp.Recording(x, 250, annotations={"mine": mine})
+    ecgdsp.write(rec, tmp_path / "r")
+    back = ecgdsp.read_annotations(tmp_path / "r", "mine")
+    for field in ("sample", "symbol", "subtype", "chan", "num", "aux"):
+        assert back[field].tolist() == mine[field].tolist(), field
+    rec.annotations = None
+    assert rec.annotations == {}
+    with pytest.raises(ValueError, match="'Z' is not an annotation mnemonic"):
+        bad = mine.copy()
+        bad["symbol"][0] = "Z"
+        ecgdsp.Recording(x, 250, annotations={"mine": bad})
+    with pytest.raises(TypeError, match="time or sample field"):
+        ecgdsp.Recording(x, 250, annotations={"mine": [1, 2]})
