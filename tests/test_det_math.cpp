@@ -8,6 +8,9 @@
 namespace ecgdsp {
 namespace {
 
+// Not every C library defines M_PI in standard C++ mode (MinGW does not).
+constexpr double kPi = 3.14159265358979323846;
+
 TEST(DetMath, ExpAndSinAgreeWithTheCLibrary) {
     for (double x = -700; x <= 700; x += 0.37) {
         EXPECT_NEAR(det_exp(x) / std::exp(x), 1.0, 2e-15) << x;
@@ -16,7 +19,7 @@ TEST(DetMath, ExpAndSinAgreeWithTheCLibrary) {
     EXPECT_EQ(det_exp(-800), 0.0);
     for (double t = -30; t <= 30; t += 0.0137) {
         // The reference's own argument 2 pi t carries a rounding error of about |t| 1e-15.
-        EXPECT_NEAR(det_sin_turns(t), std::sin(2 * M_PI * t), 1e-15 * (2 + 3 * std::fabs(t))) << t;
+        EXPECT_NEAR(det_sin_turns(t), std::sin(2 * kPi * t), 1e-15 * (2 + 3 * std::fabs(t))) << t;
     }
 }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 
 #include "records/base/limits.hpp"
 
@@ -13,6 +15,18 @@ namespace {
 
 constexpr double kDigitalMin = -32768, kDigitalMax = 32767;
 
+// Each field the writer gives lies within kFieldError digital steps of the
+// physical value it stands for: |field x gain - (d - baseline)| <=
+// kFieldError at both extremes d. Read on the line through the fields,
+// every physical value is then within half a step of the channel's, and the
+// line crosses zero within half a step of the baseline.
+constexpr double kFieldError = 0.499;
+// Fields this near the physical values, in steps, are exact: what remains
+// is the rounding of the division that gave them.
+constexpr double kExact = 1e-9;
+// Half a step, less a margin for the rounding of the bounds computed.
+constexpr double kHalfStep = 0.5 - 1e-6;
+
 struct Dimension {
     const char* name;
     double microvolts;
@@ -20,9 +34,14 @@ struct Dimension {
 // In the order preferred when several are exact.
 constexpr Dimension kVoltages[] = {{"uV", 1}, {"mV", 1e3}, {"V", 1e6}, {"nV", 1e-3}, {"kV", 1e9}};
 
+// A gain per mV as a gain per unit of a voltage of `microvolts`; the
+// writer and the reader convert alike, so that a gain read back gives the
+// same fields.
+double per_dimension(double per_mv, double microvolts) { return per_mv / 1000.0 * microvolts; }
+
 // The fields of physical = (digital - baseline) / gain, gain per unit of
 // the dimension; false when a figure does not fit.
-bool fields_in(const char* dimension, double gain, int baseline, EdfCalibration* out) {
+bool fields_in(const std::string& dimension, double gain, long baseline, EdfCalibration* out) {
     const double lo = (kDigitalMin - baseline) / gain, hi = (kDigitalMax - baseline) / gain;
     EdfCalibration c;
     c.dimension = dimension;
@@ -39,28 +58,91 @@ bool fields_in(const char* dimension, double gain, int baseline, EdfCalibration*
     return true;
 }
 
-// Narrows [lo, hi] to the gains g for which steps / g lies within half
-// the last place of field's text (as edf_figure writes it); false when no
-// positive gain does.
-bool narrow_gain(double steps, double field, double* lo, double* hi) {
-    const std::string text = edf_figure(field);
-    if (text.empty()) return false;
+// Fields that give a channel without a calibration (physical = digital -
+// baseline), as the reader takes them.
+bool uncalibrated_fields(const std::string& dimension, double physical_min, double physical_max) {
+    return dimension.empty() && physical_max - physical_min == kDigitalMax - kDigitalMin;
+}
+
+// Half the last place of the rounding that gave `text` as edf_figure shows
+// it. edf_figure keeps every decimal that fits in eight characters before
+// it drops trailing zeros, so at least those beside the integer part (with
+// its sign, which a zero may have lost).
+double half_place(const std::string& text) {
     const std::size_t point = text.find('.');
-    const int decimals = point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
-    const double half = 0.5 * std::pow(10.0, -decimals);
-    const double a = field - half, b = field + half;
-    if (a <= 0 && b >= 0) return true; // a field about zero bounds nothing
-    const double g1 = steps / a, g2 = steps / b;
-    if (!(g1 > 0 && g2 > 0)) return false;
-    *lo = std::max(*lo, std::min(g1, g2));
-    *hi = std::min(*hi, std::max(g1, g2));
+    const int shown = point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
+    const int integer = point == std::string::npos ? static_cast<int>(text.size()) : static_cast<int>(point);
+    const int width = std::strtod(text.c_str(), nullptr) == 0 ? 2 : integer;
+    return 0.5 * std::pow(10.0, -std::max(shown, 7 - width));
+}
+
+// Narrows [lo, hi] to the gains (per unit of the dimension) at which the
+// extreme `steps` from the baseline gives the field `text`: the physical
+// value within the field's rounding of it, the field within kFieldError
+// steps of the physical value. False when no gain does at all; bounds that
+// cross leave the band empty (or, by a rounding, a single gain).
+bool bound_gain(double steps, const std::string& text, double* lo, double* hi) {
+    const double field = std::strtod(text.c_str(), nullptr);
+    if (steps == 0) return field == 0; // the baseline at this extreme
+    if (!(field * steps > 0)) return false;
+    const double s = std::fabs(steps), f = std::fabs(field), half = half_place(text);
+    *lo = std::max({*lo, (s - kFieldError) / f, s / (f + half)});
+    *hi = std::min({*hi, (s + kFieldError) / f, f > half ? s / (f - half) : HUGE_VAL});
     return true;
+}
+
+// The band of gains (per unit of the dimension) that give both fields as
+// the writer does at baseline; false when none can.
+bool gain_band(const std::string& physical_min, const std::string& physical_max, long baseline, double* lo,
+               double* hi) {
+    *lo = 0, *hi = HUGE_VAL;
+    return bound_gain(kDigitalMin - baseline, physical_min, lo, hi) &&
+           bound_gain(kDigitalMax - baseline, physical_max, lo, hi);
+}
+
+// A decimal in [lo, hi] that `accepts`: the first rounding, by digits, of a
+// gain in `nears` (in their order), else the decimal of fewest significant
+// digits (the lowest among as many), up to 15 digits, whose counts of steps
+// a double holds exactly; else the doubles nearest the middle.
+template <class Accepts>
+bool decimal_in(double lo, double hi, std::initializer_list<double> nears, const Accepts& accepts, double* out) {
+    if (!(lo > 0 && lo <= hi && std::isfinite(hi))) return false;
+    char buf[64];
+    const auto accepted = [&](int digits, double v) {
+        std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+        const double g = std::strtod(buf, nullptr);
+        return g >= lo && g <= hi && accepts(g) && (*out = g, true);
+    };
+    for (int digits = 1; digits <= 17; ++digits) {
+        for (const double near : nears) {
+            if (near > 0 && std::isfinite(near) && accepted(digits, near)) return true;
+        }
+    }
+    const double top = std::floor(std::log10(hi));
+    for (int digits = 1; digits <= 15; ++digits) {
+        const double step = std::pow(10.0, top - digits + 1);
+        const double first = std::ceil(lo / step), last = std::floor(hi / step);
+        for (int j = 0; j < 64 && first + j <= last; ++j) {
+            if (accepted(digits, (first + j) * step)) return true;
+        }
+    }
+    const double middle = lo + (hi - lo) / 2;
+    // At a tie of a field's rounding only a few doubles may give it.
+    double up = middle, down = middle;
+    for (int k = 0; k < 64; ++k, up = std::nextafter(up, HUGE_VAL), down = std::nextafter(down, 0.0)) {
+        if (up <= hi && accepts(up)) return *out = up, true;
+        if (down >= lo && accepts(down)) return *out = down, true;
+    }
+    return false;
 }
 
 } // namespace
 
 std::string edf_figure(double v) {
-    if (!std::isfinite(v)) return "";
+    // Beyond eight digits nothing fits; below half the seventh decimal
+    // place, v rounds to 0.
+    if (!(std::fabs(v) < 1e8)) return "";
+    if (std::fabs(v) < 4e-8) return "0";
     char buf[64];
     for (int decimals = 7; decimals >= 0; --decimals) {
         std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
@@ -71,6 +153,16 @@ std::string edf_figure(double v) {
         }
         if (s == "-0") s = "0";
         if (s.size() <= 8) return s;
+        if (decimals == 7) {
+            // Rounded to fewer decimals, v sheds those beyond the `fit`
+            // that fit beside its integer part only where it lies within a
+            // unit of that place of a multiple of it: where the 7-decimal
+            // text has a 0 or 9 in the place after them.
+            const int point = static_cast<int>(std::strchr(buf, '.') - buf);
+            const int fit = 7 - point;
+            const char next = fit >= 0 && fit < 6 ? buf[point + 1 + fit] : '0';
+            if (next != '0' && next != '9') decimals = fit + 1;
+        }
     }
     return "";
 }
@@ -84,115 +176,106 @@ std::string edf_calibration(const ChannelInfo& ch, EdfCalibration* out) {
         return "";
     }
     const double uv = ch.microvolts_per_unit();
-    EdfCalibration best;
-    bool found = false;
-    if (uv > 0) {
-        for (const Dimension& d : kVoltages) {
-            EdfCalibration c;
-            if (fields_in(d.name, ch.gain / uv * d.microvolts, ch.baseline, &c) && (!found || c.error < best.error)) {
-                best = c;
-                found = true;
-            }
-        }
-    } else if (ch.units.size() <= 8) {
-        found = fields_in(ch.units.c_str(), ch.gain, ch.baseline, &best);
-    } else {
+    if (uv <= 0 && ch.units.size() > 8) {
         return "units '" + ch.units + "' do not fit EDF's eight-character physical dimension";
     }
-    const std::string unit = uv > 0 ? "mV" : ch.units;
-    const double shown_gain = uv > 0 ? ch.gain / uv * 1000 : ch.gain;
-    if (!found || best.error > 0.5) {
-        return "gain " + limits::shown(shown_gain) + " units/" + unit +
-               " does not fit EDF's eight-character physical range within half a digital step";
+    // A voltage in the first dimension whose fields are exact, else in the
+    // first whose fields' last places are the finest steps: the gains that
+    // give those fields then lie nearest the channel's, and the gain read
+    // back chooses the same dimension again.
+    EdfCalibration best;
+    double best_place = 0;
+    bool found = false;
+    const auto consider = [&](const std::string& dimension, double gain) {
+        EdfCalibration c;
+        if (!fields_in(dimension, gain, ch.baseline, &c) || c.error > kFieldError) return;
+        double place = 0; // half the coarser last place, in steps
+        if (ch.baseline != kDigitalMin) place = half_place(c.physical_min) * gain;
+        if (ch.baseline != kDigitalMax) place = std::max(place, half_place(c.physical_max) * gain);
+        // Places differ by powers of ten where they differ at all.
+        const bool exact = c.error <= kExact, best_exact = found && best.error <= kExact;
+        const bool before = !found || (exact && !best_exact) || (!exact && !best_exact && place < best_place / 2);
+        if (before) {
+            best = c;
+            best_place = place;
+            found = true;
+        }
+    };
+    if (uv > 0) {
+        const double per_mv = uv == 1000 ? ch.gain : ch.gain / uv * 1000;
+        for (const Dimension& d : kVoltages) consider(d.name, per_dimension(per_mv, d.microvolts));
+    } else {
+        consider(ch.units, ch.gain);
+    }
+    const auto gain = [&] {
+        return "gain " + limits::shown(uv > 0 ? ch.gain / uv * 1000 : ch.gain) +
+               (uv > 0 ? " units/mV" : ch.units.empty() ? " (units without a name)" : " units/" + ch.units);
+    };
+    if (!found) return gain() + " does not fit EDF's eight-character physical range within half a digital step";
+    if (uncalibrated_fields(best.dimension, std::strtod(best.physical_min.c_str(), nullptr),
+                            std::strtod(best.physical_max.c_str(), nullptr))) {
+        return gain() + " gives EDF the physical range of a channel without calibration (physical = digital - baseline)";
     }
     *out = best;
     return "";
 }
 
 bool edf_calibration_of(const std::string& dimension, double physical_min, double physical_max, ChannelInfo* ch) {
-    if (!(physical_max > physical_min)) return false;
-    const double per_physical = (kDigitalMax - kDigitalMin) / (physical_max - physical_min);
-    const double zero = kDigitalMin - physical_min * per_physical;
+    // The fields as edf_figure shows them; other texts are another writer's.
+    const std::string min_text = edf_figure(physical_min), max_text = edf_figure(physical_max);
+    const auto same = [](const std::string& text, double value) {
+        const double v = std::strtod(text.c_str(), nullptr);
+        return !text.empty() && std::fabs(v - value) <= 1e-12 * std::max(1.0, std::fabs(value));
+    };
+    if (!same(min_text, physical_min) || !same(max_text, physical_max)) return false;
+    const double lo = std::strtod(min_text.c_str(), nullptr), hi = std::strtod(max_text.c_str(), nullptr);
+    if (!(hi > lo)) return false;
+    const double zero = kDigitalMin - lo * ((kDigitalMax - kDigitalMin) / (hi - lo));
     if (!(std::fabs(zero) < 40000)) return false;
-    ChannelInfo probe;
-    probe.units = dimension;
-    const double uv = probe.microvolts_per_unit(); // of the file's dimension
-    double to_unit = 1; // gain per unit of the dimension -> per unit of the channel
-    const bool uncalibrated = dimension.empty() && per_physical == 1.0;
-    if (uncalibrated) {
-        probe.units = "mV";
-    } else if (uv > 0) {
-        to_unit = 1000 / uv;
-        probe.units = "mV";
-    }
-    const auto same = [](const std::string& field, double value) {
-        const double v = std::strtod(field.c_str(), nullptr);
-        return std::fabs(v - value) <= 1e-12 * std::max(1.0, std::fabs(value));
-    };
-    // The fields that gain and baseline give in the file's dimension (as the
-    // writer computes them there), within half a step.
-    const auto matches = [&](double gain, long baseline) {
-        probe.gain = gain;
-        probe.baseline = static_cast<int>(baseline);
-        EdfCalibration c;
-        if (gain == 0) {
-            if (!edf_calibration(probe, &c).empty()) return false;
-        } else if (!fields_in(dimension.c_str(), uv > 0 ? gain / 1000.0 * uv : gain, probe.baseline, &c) ||
-                   c.error > 0.5) {
-            return false;
-        }
-        return same(c.physical_min, physical_min) && same(c.physical_max, physical_max);
-    };
-    // The fields may put the zero up to half a step off the baseline that
-    // gave them: the nearest integer and its neighbours. Each field alone
-    // gives a gain for a baseline, and so does the range; the shortest
-    // decimal near one of them that gives both fields is the gain.
-    const long rounded = std::lround(zero);
-    const auto found = [&] {
-        ch->gain = probe.gain;
-        ch->baseline = probe.baseline;
-        ch->units = probe.units;
+    if (uncalibrated_fields(dimension, lo, hi)) {
+        if (lo != std::round(lo)) return false;
+        ch->gain = 0;
+        ch->baseline = static_cast<int>(kDigitalMin - lo);
+        ch->units = "mV";
         return true;
+    }
+    // The line crosses zero nearest the baseline. The gains that give both
+    // fields as the writer does form a band that holds the channel's gain;
+    // the gain taken lies within half a step of every gain in the band
+    // (anywhere in it where it is at most half a step wide). Gains g and g'
+    // differ most at the extreme farther from the baseline, by
+    // far x |g - g'| / g' steps of g.
+    const long baseline = std::lround(zero);
+    if (baseline < kDigitalMin || baseline > kDigitalMax) return false;
+    double lo_gain = 0, hi_gain = 0; // per unit of the dimension
+    if (!gain_band(min_text, max_text, baseline, &lo_gain, &hi_gain)) return false;
+    const double far = std::max(std::fabs(kDigitalMin - baseline), kDigitalMax - baseline);
+    const double from = std::max(lo_gain, hi_gain * far / (far + kHalfStep));
+    const double to = std::min(hi_gain, lo_gain * far / (far - kHalfStep));
+    ChannelInfo unit;
+    unit.units = dimension;
+    const double uv = unit.microvolts_per_unit(); // of the file's dimension
+    const double to_channel = uv > 0 ? 1000 / uv : 1; // gain per unit of the dimension -> per mV
+    // A gain whose fields in this dimension are these.
+    const auto gives = [&](double g) {
+        EdfCalibration c;
+        return fields_in(dimension, uv > 0 ? per_dimension(g, uv) : g, baseline, &c) && c.error <= kFieldError &&
+               c.physical_min == min_text && c.physical_max == max_text;
     };
-    if (uncalibrated) return matches(0, rounded) && found();
-    const long baselines[] = {rounded, rounded - 1, rounded + 1};
-    for (const long baseline : baselines) {
-        if (baseline < -32768 || baseline > 32767) continue;
-        const double from_range = per_physical, from_min = (kDigitalMin - baseline) / physical_min,
-                     from_max = (kDigitalMax - baseline) / physical_max;
-        for (int digits = 1; digits <= 17; ++digits) {
-            for (const double g : {from_range, from_min, from_max}) {
-                if (!(g > 0) || !std::isfinite(g)) continue;
-                char buf[64];
-                std::snprintf(buf, sizeof buf, "%.*g", digits, g * to_unit);
-                if (matches(std::strtod(buf, nullptr), baseline)) return found();
-            }
-        }
-    }
-    // Where a field lies at a rounding boundary, the gains that give both
-    // fields form a band too narrow for those estimates to round into: the
-    // band itself, each field bounding the gain to within half its last
-    // place shown, and the shortest decimals inside it in turn.
-    for (const long baseline : baselines) {
-        if (baseline < -32768 || baseline > 32767) continue;
-        double lo = 0, hi = HUGE_VAL; // gain per unit of the file's dimension
-        if (!narrow_gain(kDigitalMin - baseline, physical_min, &lo, &hi) ||
-            !narrow_gain(kDigitalMax - baseline, physical_max, &lo, &hi) || !(lo > 0 && lo <= hi && std::isfinite(hi)))
-            continue;
-        lo *= to_unit;
-        hi *= to_unit;
-        // Up to 15 digits, whose counts of steps a double holds exactly.
-        for (int digits = 1; digits <= 15; ++digits) {
-            const double step = std::pow(10.0, std::floor(std::log10(hi)) - digits + 1);
-            const double first = std::ceil(lo / step), last = std::floor(hi / step);
-            for (int j = 0; j < 64 && first + j <= last; ++j) {
-                char buf[64];
-                std::snprintf(buf, sizeof buf, "%.*g", digits, (first + j) * step);
-                if (matches(std::strtod(buf, nullptr), baseline)) return found();
-            }
-        }
-    }
-    return false;
+    // The bounds as computed, a little wider: the fields decide at the
+    // edges, where a gain that rounds a field at a tie is the band's only one.
+    const double lowest = from * to_channel * (1 - 1e-12), highest = to * to_channel * (1 + 1e-12);
+    // Preferably a rounding of the gain of the line through the fields, or
+    // of the gain either field gives alone; else the shortest decimal.
+    const double line = (kDigitalMax - kDigitalMin) / (hi - lo), from_min = (kDigitalMin - baseline) / lo,
+                 from_max = (kDigitalMax - baseline) / hi;
+    double gain = 0;
+    if (!decimal_in(lowest, highest, {line * to_channel, from_min * to_channel, from_max * to_channel}, gives, &gain))
+        return false;
+    ch->gain = gain;
+    ch->baseline = static_cast<int>(baseline);
+    ch->units = uv > 0 ? "mV" : dimension;
+    return true;
 }
 
 } // namespace ecgtool

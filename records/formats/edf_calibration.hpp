@@ -2,12 +2,14 @@
 // gives it: a physical dimension and the physical values of the digital
 // extremes -32768 and 32767, each in an eight-character field.
 //
-// A voltage is written in the dimension (nV, uV, mV, V or kV) whose figures
-// carry the most digits; every value read back from the fields lies within
-// half a digital step of the channel's own (the choice is refused when no
-// dimension achieves that). A channel in other units keeps them. A channel
-// without a calibration is written with physical = digital - baseline and no
-// dimension.
+// A voltage is written in the first dimension (uV, mV, V, nV or kV) whose
+// fields are exact, else in the one whose fields' last places are the
+// finest steps; a channel in other units keeps them. Each field lies within
+// half a digital step of the physical value it stands for (the channel is
+// refused when no dimension achieves that), so that every value read on the
+// line through the fields does, and ecgtool's reader finds the baseline and
+// a gain within half a step again. A channel without a calibration is
+// written with physical = digital - baseline and no dimension.
 #pragma once
 
 #include <string>
@@ -22,8 +24,8 @@ struct EdfCalibration {
     double error = 0; // largest error of a physical value read back, in digital steps
 };
 
-// The fields for ch; "" or the problem (e.g. "gain 1e-08 units/mV is too
-// small for EDF's eight-character physical range").
+// The fields for ch; "" or the problem (e.g. "gain 1e-09 units/mV does not
+// fit EDF's eight-character physical range within half a digital step").
 std::string edf_calibration(const ChannelInfo& ch, EdfCalibration* out);
 
 // v in at most eight characters with as many decimals as fit ("-168960",
@@ -32,9 +34,11 @@ std::string edf_calibration(const ChannelInfo& ch, EdfCalibration* out);
 std::string edf_figure(double v);
 
 // The gain (units per mV for a voltage, per the dimension otherwise) and
-// baseline whose edf_calibration gives exactly these fields over the
-// digital range -32768..32767, the gain the shortest decimal that does;
-// false when no such pair exists (a file from another writer).
+// baseline of fields that edf_calibration gives over the digital range
+// -32768..32767: the baseline itself and a gain that gives the same fields,
+// within half a step of every gain that does (a short decimal, the gain
+// itself where the fields pin it); false when no such pair exists (a file
+// from another writer).
 bool edf_calibration_of(const std::string& dimension, double physical_min, double physical_max, ChannelInfo* ch);
 
 } // namespace ecgtool

@@ -4,9 +4,11 @@
 // format with a note. Each case leaves either a complete file or nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -160,19 +162,29 @@ TEST(EdfSafety, WhatTheFormatCannotHoldIsRefusedBeforeWriting) {
 
 TEST(EdfSafety, CalibrationsRoundTripWithinHalfADigitalStep) {
     ScratchDir dir;
+    struct Case {
+        double gain; // units per `units`
+        int baseline;
+        const char* units;
+    };
     const double gains[] = {6.6e-6, 1e-6 * 7, 0.001, 0.25, 1, 3.3, 200, 1000, 12345.678, 3e7, 1.23456789e8, 1e9};
     const int baselines[] = {-32768, -3, 0, 1024, 32767};
-    std::vector<std::pair<double, int>> cases;
+    std::vector<Case> cases;
     for (double gain : gains)
-        for (int baseline : baselines) cases.emplace_back(gain, baseline);
+        for (int baseline : baselines) cases.push_back({gain, baseline, "mV"});
     // A physical minimum at a rounding boundary (-127091.518 uV written as
     // -127092): only a narrow band of gains gives both fields.
-    cases.emplace_back(166.78532331251768, -11571);
-    for (const auto& [gain, baseline] : cases) {
+    cases.push_back({166.78532331251768, -11571, "mV"});
+    // Fields of five or six significant digits, whose band of gains is up
+    // to a step wide: read back once 0.62 and 0.79 steps off.
+    cases.push_back({136098296009.11432, 32767, "mV"});
+    cases.push_back({590.88715, 32767, "\xc2\xb5V"});
+    for (const auto& [gain, baseline, units] : cases) {
         {
-            SCOPED_TRACE("gain " + std::to_string(gain) + " baseline " + std::to_string(baseline));
+            SCOPED_TRACE("gain " + std::to_string(gain) + " " + units + " baseline " + std::to_string(baseline));
             ChannelInfo ch;
-            ch.gain = gain, ch.baseline = baseline;
+            ch.gain = gain, ch.baseline = baseline, ch.units = units;
+            const double per_mv = gain * 1000 / ch.microvolts_per_unit();
             EdfCalibration cal;
             ASSERT_EQ(edf_calibration(ch, &cal), "");
             EXPECT_LE(cal.physical_min.size(), 8u);
@@ -183,14 +195,15 @@ TEST(EdfSafety, CalibrationsRoundTripWithinHalfADigitalStep) {
             const double hi = std::strtod(cal.physical_max.c_str(), nullptr);
             ChannelInfo unit;
             unit.units = cal.dimension;
-            const double per_mv = 1000.0 / unit.microvolts_per_unit();
+            const double per_field = 1000.0 / unit.microvolts_per_unit();
             for (int d : {-32768, -1000, 0, 1, 20000, 32767}) {
-                const double theirs = (lo + (d + 32768.0) * (hi - lo) / 65535.0) / per_mv; // mV
-                const double exact = (d - baseline) / gain;
-                EXPECT_LE(std::fabs(theirs - exact) * gain, 0.5) << d;
+                const double theirs = (lo + (d + 32768.0) * (hi - lo) / 65535.0) / per_field; // mV
+                const double exact = (d - baseline) / per_mv;
+                EXPECT_LE(std::fabs(theirs - exact) * per_mv, 0.5) << d;
             }
             // ecgtool's own reader finds the gain and baseline again.
             Recording rec = recording(50, 60, 1, gain, baseline);
+            rec.channels[0].units = units;
             const std::string path = dir / ("c" + std::to_string(dir.files().size()) + ".edf");
             write_edf(path, rec, EdfType::edf, nullptr);
             const Recording back = read_edf(path, "", nullptr);
@@ -203,10 +216,105 @@ TEST(EdfSafety, CalibrationsRoundTripWithinHalfADigitalStep) {
                 EXPECT_EQ(got.gain, gain);
             }
             for (int d : {-32768, 32767}) {
-                EXPECT_LE(std::fabs((d - baseline) / got.gain - (d - baseline) / gain) * gain, 0.5) << got.gain;
+                EXPECT_LE(std::fabs((d - baseline) / got.gain - (d - baseline) / per_mv) * per_mv, 0.5) << got.gain;
             }
         }
     }
+}
+
+// Random gains and baselines in every unit the writer meets. Each is either
+// refused (only where no dimension keeps both fields within half a step) or
+// written so that another reader's physical values and ecgtool's reading
+// (the same baseline, the same digital values) lie within half a step of
+// the channel's, and the channel read writes back to the same fields.
+TEST(EdfSafety, RandomCalibrationsInEveryUnitReadBackWithinHalfAStep) {
+    std::mt19937_64 random(26050); // the engine's sequence is the standard's
+    const auto uniform = [&] { return static_cast<double>(random() >> 11) * 0x1p-53; };
+    const char* const units[] = {"mV", "uV", "\xc2\xb5V", "V", "nV", "kV", "mmHg", ""};
+    const struct {
+        const char* name;
+        double microvolts;
+    } voltages[] = {{"uV", 1}, {"mV", 1e3}, {"V", 1e6}, {"nV", 1e-3}, {"kV", 1e9}};
+    int written = 0, refused = 0, beyond = 0;
+    double worst = 0;
+    for (int i = 0; i < 120000; ++i) {
+        ChannelInfo ch;
+        ch.units = units[random() % 8];
+        // Over 18 decades: at full precision, with 1 to 7 digits, or whole.
+        ch.gain = std::pow(10.0, -9 + 18 * uniform());
+        const int digits = static_cast<int>(random() % 10);
+        if (digits == 0) {
+            ch.gain = static_cast<double>(1 + random() % 100000);
+        } else if (digits <= 7) {
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "%.*g", digits, ch.gain);
+            ch.gain = std::strtod(buf, nullptr);
+        }
+        // A quarter at the extremes, where one field is zero.
+        ch.baseline = random() % 4 == 0 ? (random() % 2 ? 32767 : -32768) : static_cast<int>(random() % 65536) - 32768;
+        const double uv = ch.microvolts_per_unit();
+        const double per_mv = uv > 0 ? ch.gain * 1000 / uv : ch.gain; // per unit of what ecgtool reads
+        const auto name = [&] {
+            char buf[96];
+            std::snprintf(buf, sizeof buf, "gain %.17g per '%s', baseline %d", ch.gain, ch.units.c_str(), ch.baseline);
+            return std::string(buf);
+        };
+        EdfCalibration cal;
+        const std::string problem = edf_calibration(ch, &cal);
+        if (!problem.empty()) {
+            ++refused;
+            EXPECT_EQ(problem.rfind("gain ", 0), 0u) << problem;
+            EXPECT_EQ(problem.find('\n'), std::string::npos) << problem;
+            // No dimension gives both fields within a margin below half a step.
+            for (const auto& v : voltages) {
+                if (uv <= 0 && v.microvolts != 1) continue;
+                const double g = uv > 0 ? per_mv / 1000 * v.microvolts : ch.gain;
+                const std::string lo = edf_figure((-32768.0 - ch.baseline) / g), hi = edf_figure((32767.0 - ch.baseline) / g);
+                if (lo.empty() || hi.empty()) continue;
+                const double lo_back = std::strtod(lo.c_str(), nullptr), hi_back = std::strtod(hi.c_str(), nullptr);
+                if (!(hi_back > lo_back) || (ch.units.empty() && hi_back - lo_back == 65535)) continue;
+                const double error = std::max(std::fabs(lo_back * g - (-32768.0 - ch.baseline)),
+                                              std::fabs(hi_back * g - (32767.0 - ch.baseline)));
+                EXPECT_GT(error, 0.49) << name() << " in " << (uv > 0 ? v.name : ch.units) << ": " << problem;
+            }
+            continue;
+        }
+        ++written;
+        ASSERT_LE(cal.physical_min.size(), 8u) << name();
+        ASSERT_LE(cal.physical_max.size(), 8u) << name();
+        const double lo = std::strtod(cal.physical_min.c_str(), nullptr);
+        const double hi = std::strtod(cal.physical_max.c_str(), nullptr);
+        ChannelInfo dimension;
+        dimension.units = cal.dimension;
+        const double per_field = uv > 0 ? 1000 / dimension.microvolts_per_unit() : 1; // field units per unit read
+        // The same baseline and units, or a failure counted among those read
+        // back beyond half a step.
+        ChannelInfo back;
+        if (!edf_calibration_of(cal.dimension, lo, hi, &back) || back.baseline != ch.baseline ||
+            back.units != (uv > 0 ? "mV" : ch.units) || !(back.gain > 0)) {
+            ADD_FAILURE() << name() << " read back as " << back.gain << " per '" << back.units << "', baseline "
+                          << back.baseline;
+            ++beyond;
+            continue;
+        }
+        double error = 0; // of ecgtool's reading, in steps
+        for (const double d : {-32768.0, 32767.0}) {
+            const double exact = (d - ch.baseline) / per_mv;
+            const double theirs = (d == -32768.0 ? lo : hi) / per_field;
+            EXPECT_LE(std::fabs(theirs - exact) * per_mv, 0.5) << name() << ", another reader at " << d;
+            error = std::max(error, std::fabs((d - ch.baseline) / back.gain - exact) * per_mv);
+        }
+        worst = std::max(worst, error);
+        beyond += error > 0.5;
+        EXPECT_LE(error, 0.5) << name() << " read back as " << back.gain;
+        EdfCalibration again;
+        ASSERT_EQ(edf_calibration(back, &again), "") << name();
+        EXPECT_EQ(again.dimension + " " + again.physical_min + " " + again.physical_max,
+                  cal.dimension + " " + cal.physical_min + " " + cal.physical_max)
+            << name() << " read back as " << back.gain;
+    }
+    std::printf("%d calibrations written (%d read back beyond half a step, the worst %.4f steps off), %d refused\n",
+                written, beyond, worst, refused);
 }
 
 // Replaces an 8-character field of signal `signal` of the field block at

@@ -86,7 +86,7 @@ std::string trace_panel(const ResponseTracePlot& t, double x0, double y0, double
     auto px = [&](std::size_t i) { return x0 + static_cast<double>(i) / n * w; };
     auto py = [&](double v) { return y0 + (hi - v) / (hi - lo) * h; };
     s += line(x0, py(0), x0 + w, py(0), "#ccc");
-    const std::size_t step = std::max<std::size_t>(1, t.input_mv.size() / 1500);
+    const std::size_t step = std::max<std::size_t>(1, t.input_mv.size() / 700);
     std::vector<std::pair<double, double>> a, b;
     for (std::size_t i = 0; i < t.input_mv.size(); i += step) {
         a.emplace_back(px(i), py(t.input_mv[i]));
