@@ -307,4 +307,5 @@ def test_stream_moves_the_start_with_the_frames_that_primed_its_filters(tmp_path
     moved = datetime.timedelta(seconds=primed / 500)
     assert back.start == start + moved  # 0.8 s: past midnight, into the next year
     # Every absolute time stays where it was: the annotation too.
-    assert back.start + datetime.timedelta(seconds=back.annotations[0][0]) == start + datetime.timedelta(seconds=1)
+    (onsets,) = [a["time"] for a in back.annotations.values()]
+    assert back.start + datetime.timedelta(seconds=float(onsets[0])) == start + datetime.timedelta(seconds=1)
