@@ -113,7 +113,8 @@ std::vector<Annotation> parse_mit(const std::uint8_t* data, std::size_t n, doubl
             if (at + 4 > n) fail(here, "the file ends inside a SKIP interval");
             time += pdp11_long(data + at);
             at += 4;
-            if (time < 0 || time > kMaxSample) fail(here, "a SKIP to sample " + std::to_string(time) + ", outside the record");
+            if (time < 0 || time > kMaxSample)
+                fail(here, "a SKIP to sample " + std::to_string(time) + ", outside the record");
             break;
         case kNum:
             num = signed_field(i);
@@ -142,7 +143,8 @@ std::vector<Annotation> parse_mit(const std::uint8_t* data, std::size_t n, doubl
         }
         default: {
             time += i;
-            if (time > kMaxSample) fail(here, "an annotation at sample " + std::to_string(time) + ", outside the record");
+            if (time > kMaxSample)
+                fail(here, "an annotation at sample " + std::to_string(time) + ", outside the record");
             Annotation an;
             an.onset = sample_onset(time, rate);
             an.code = static_cast<std::uint8_t>(a);
@@ -284,8 +286,7 @@ bool valid_annotator_name(const std::string& name) {
     });
 }
 
-std::vector<std::string> find_annotators(const std::string& record_path,
-                                         const std::vector<std::string>& signal_files) {
+std::vector<std::string> find_annotators(const std::string& record_path, const std::vector<std::string>& signal_files) {
     const std::string prefix = file_name_of(record_path) + ".";
     std::vector<std::string> out;
     std::error_code ec;
@@ -344,9 +345,8 @@ void read_annotators(RecordingHeader& h, const std::string& record_path, int rat
     }
 }
 
-std::vector<std::string> add_annotation_files(OutputSet& out, const std::string& record_path,
-                                              const RecordingHeader& h, int rate, const std::string& unnamed,
-                                              std::vector<std::string>* notes) {
+std::vector<std::string> add_annotation_files(OutputSet& out, const std::string& record_path, const RecordingHeader& h,
+                                              int rate, const std::string& unnamed, std::vector<std::string>* notes) {
     // The annotator indices in use, in order.
     std::vector<std::uint16_t> used;
     for (const Annotation& a : h.annotations) {
