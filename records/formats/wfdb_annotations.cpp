@@ -87,9 +87,31 @@ std::vector<Annotation> parse_aha(const std::uint8_t* data, std::size_t n, doubl
     return out;
 }
 
+// The annotation words of an MIT file, counted ahead so that the list is
+// allocated once at its size (bounded by the bytes: one word each).
+std::size_t count_mit_annotations(const std::uint8_t* data, std::size_t n) {
+    std::size_t count = 0, at = 0;
+    while (at + 2 <= n) {
+        const unsigned word = data[at] | (static_cast<unsigned>(data[at + 1]) << 8);
+        at += 2;
+        if (word == 0) break;
+        const int a = static_cast<int>(word >> 10);
+        const unsigned i = word & 0x3FF;
+        if (a == kSkip) {
+            at += 4;
+        } else if (a == kAux) {
+            at += i + (i & 1);
+        } else if (a < kSkip) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 std::vector<Annotation> parse_mit(const std::uint8_t* data, std::size_t n, double rate, std::uint16_t annotator,
                                   const std::string& origin) {
     std::vector<Annotation> out;
+    out.reserve(count_mit_annotations(data, n));
     long long time = 0;
     int num = 0, chan = 0;
     bool current = false; // an annotation was read that modifiers apply to
@@ -340,8 +362,12 @@ void read_annotators(RecordingHeader& h, const std::string& record_path, int rat
             notes->push_back(path + ": " + plural(after, "annotation") + " after the record's end (sample " +
                              std::to_string(frames) + "): kept");
         }
-        h.annotations.insert(h.annotations.end(), std::make_move_iterator(read.begin()),
-                             std::make_move_iterator(read.end()));
+        if (h.annotations.empty()) {
+            h.annotations = std::move(read);
+        } else {
+            h.annotations.insert(h.annotations.end(), std::make_move_iterator(read.begin()),
+                                 std::make_move_iterator(read.end()));
+        }
     }
 }
 
