@@ -82,8 +82,12 @@ public:
     // Returns "" or the problem ("lossless block 2, channel 3: ...").
     std::string decode(const std::uint8_t* coded, std::size_t size, std::uint32_t frames, int channels,
                        std::vector<std::int16_t>& out);
+    // The coded bytes of each channel in the last record decoded, over
+    // all its blocks: what each lead costs.
+    const std::vector<std::uint64_t>& channel_bytes() const { return channel_bytes_; }
 
 private:
+    std::vector<std::uint64_t> channel_bytes_;
     std::vector<std::int32_t> y_;
     std::vector<std::uint32_t> u_prev_, u_;
 };
