@@ -85,6 +85,22 @@ TEST(WfdbRun, ConvertKeepsTheFramesAskedFor) {
     EXPECT_EQ(lines, 250);
 }
 
+// info lists a record's gaps: the null segment first, then the frames
+// where the layout's ABP is absent.
+TEST(WfdbRun, InfoListsTheGaps) {
+    if (!have_wfdb()) GTEST_SKIP() << "no " << kWfdb;
+    ScratchDir dir;
+    const ToolRun r = ecgtool(dir, "info " + kWfdb + "/multi-segment/s25047/s25047-2704-05-04-10-44");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\ngaps      80 (the first 20 listed)\n"
+                         "gap       frame 0, 25740 frames (205.92 s): II,V,ABP\n"
+                         "gap       frame 25740, 17178 frames (137.424 s): ABP\n"),
+              std::string::npos)
+        << r.out;
+    const ToolRun plain = ecgtool(dir, "info " + kWfdb + "/binformats");
+    EXPECT_EQ(plain.out.find("gap"), std::string::npos) << plain.out;
+}
+
 TEST(WfdbRun, SignalFilesOutsideTheRecordNeedAllowing) {
     ScratchDir dir;
     test::put_file(dir / "x.hea", "x 1 250 2\n/dev/null 16\n");
