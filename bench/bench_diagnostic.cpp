@@ -5,27 +5,17 @@
 // high-pass.
 #include <benchmark/benchmark.h>
 
-#include <random>
 #include <vector>
 
+#include "bench/bench_data.hpp"
 #include "ecgdsp/diagnostic_filters.hpp"
 
 namespace {
 
-constexpr int kCh = 8, kPps = 500;
-
-std::vector<short> recording(int seconds) {
-    std::mt19937 rng(1);
-    std::uniform_int_distribution<int> d(-3000, 3000);
-    std::vector<short> x(static_cast<std::size_t>(seconds) * kPps * kCh);
-    for (short& s : x) s = static_cast<short>(d(rng));
-    return x;
-}
-
-void rate(benchmark::State& state, std::size_t samples) {
-    state.counters["samples/s"] =
-        benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kIsIterationInvariantRate);
-}
+using ecgdsp::bench::kCh;
+using ecgdsp::bench::kPps;
+using ecgdsp::bench::rate;
+using ecgdsp::bench::recording;
 
 ecgdsp::DiagnosticSetting setting(int which) {
     ecgdsp::DiagnosticSetting s;

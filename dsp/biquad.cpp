@@ -93,32 +93,48 @@ void butterworth_bandstop(double centre_hz, double width_hz, int rate, std::vect
 
 namespace {
 
+// Every section in one pass: each sample goes through the sections in
+// turn, so the samples are read and written once per pass, whatever the
+// number of sections (each section's arithmetic is the same as in a pass of
+// its own).
 template <int kLanes>
 void cascade(const std::vector<Biquad>& sections, double* x, std::size_t n, bool backward) {
-    if (n == 0) return;
+    if (n == 0 || sections.empty()) return;
+    const std::size_t count = sections.size();
     const std::ptrdiff_t step = backward ? -kLanes : kLanes;
     double* first = backward ? x + (n - 1) * kLanes : x;
-    double in[kLanes]; // the constant inputs the states start from
+    // The states where constant inputs equal to the first values leave them.
+    std::vector<double> state(2 * count * kLanes);
+    double in[kLanes];
     for (int l = 0; l < kLanes; ++l) in[l] = first[l];
-    for (const Biquad& s : sections) {
+    for (std::size_t k = 0; k < count; ++k) {
+        const Biquad& s = sections[k];
         const double g = s.dc_gain();
-        double z1[kLanes], z2[kLanes];
+        double* z1 = &state[2 * k * kLanes];
+        double* z2 = z1 + kLanes;
         for (int l = 0; l < kLanes; ++l) {
             const double out = g * in[l];
             z2[l] = s.b2 * in[l] - s.a2 * out;
             z1[l] = s.b1 * in[l] - s.a1 * out + z2[l];
             in[l] = out;
         }
-        double* p = first;
-        for (std::size_t i = 0; i < n; ++i, p += step) {
+    }
+    double* p = first;
+    for (std::size_t i = 0; i < n; ++i, p += step) {
+        double v[kLanes];
+        for (int l = 0; l < kLanes; ++l) v[l] = p[l];
+        for (std::size_t k = 0; k < count; ++k) {
+            const Biquad& s = sections[k];
+            double* z1 = &state[2 * k * kLanes];
+            double* z2 = z1 + kLanes;
             for (int l = 0; l < kLanes; ++l) {
-                const double v = p[l];
-                const double y = s.b0 * v + z1[l];
-                z1[l] = s.b1 * v - s.a1 * y + z2[l];
-                z2[l] = s.b2 * v - s.a2 * y;
-                p[l] = y;
+                const double y = s.b0 * v[l] + z1[l];
+                z1[l] = s.b1 * v[l] - s.a1 * y + z2[l];
+                z2[l] = s.b2 * v[l] - s.a2 * y;
+                v[l] = y;
             }
         }
+        for (int l = 0; l < kLanes; ++l) p[l] = v[l];
     }
 }
 

@@ -2,7 +2,9 @@
 // 8-lead ECG (500 samples/s) stored in format 16, in format 212 and as a
 // FLAC stream (format 516), read frame by frame as stream and convert read
 // them; and the same FLAC stream decoded by the flac command line
-// (flac -d to raw samples), where it is installed. Run with
+// (flac -d to raw samples), where it is installed. Writing: the WFDB FLAC
+// writer (libFLAC level 5) against flac -8 on the same samples as a raw
+// file. Run with
 // --benchmark_enable_random_interleaving=true --benchmark_repetitions=N
 // for interleaved runs.
 #include <benchmark/benchmark.h>
@@ -105,9 +107,43 @@ void BM_FlacCommandLine(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kFrames * kLeads);
 }
 
+// Writing: the hour as WFDB FLAC (516) through the WFDB writer, and the
+// same samples as a raw file coded by flac -8.
+void BM_WriteFlac516(benchmark::State& state) {
+    const ecgtool::Recording rec = ecgtool::read_wfdb(records().dir + "/b16", nullptr);
+    int n = 0;
+    for (auto _ : state) {
+        const std::string out = records().dir + "/w" + std::to_string(n++);
+        ecgtool::write_wfdb(out, rec, 516);
+        state.PauseTiming();
+        std::filesystem::remove(out + ".dat");
+        std::filesystem::remove(out + ".hea");
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kFrames * kLeads);
+}
+
+void BM_FlacEncodeCommandLine(benchmark::State& state) {
+    if (std::system("flac --version >/dev/null 2>&1") != 0) {
+        state.SkipWithError("no flac command");
+        return;
+    }
+    const std::string command = "flac -8 -s -f --force-raw-format --endian=little --sign=signed --channels=8 "
+                                "--bps=16 --sample-rate=500 -o " +
+                                records().dir + "/cli.flac " + records().dir + "/b16.dat";
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (std::system(command.c_str()) != 0) state.SkipWithError("flac failed");
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.SetItemsProcessed(state.iterations() * kFrames * kLeads);
+}
+
 BENCHMARK(BM_ReadFormat16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadFormat212)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadFlac516)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FlacCommandLine)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_WriteFlac516)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlacEncodeCommandLine)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 } // namespace

@@ -16,6 +16,8 @@
 
 namespace ecgtool {
 
+class FlacSignalWriter;
+
 struct WfdbSignal {
     std::string file; // signal file, relative to the header's directory; "~": none
     int format = 0;   // the signal format (0: a null signal, every sample missing)
@@ -209,6 +211,7 @@ public:
 private:
     void write212(const std::int16_t* samples, std::size_t count);
     void write_bytes(const std::int32_t* samples, std::size_t count);
+    void write_flac(const std::int32_t* samples, std::size_t count);
 
     OutputSet& out_;
     std::string base_, name_;
@@ -218,6 +221,7 @@ private:
     std::uint64_t written_ = 0; // samples
     bool pending_ = false;      // format 212: a sample waits for its partner
     unsigned held_ = 0;
+    std::shared_ptr<FlacSignalWriter> flac_; // formats 508, 516, 524
 };
 
 // The signal format that rec's values need when format is asked for: its

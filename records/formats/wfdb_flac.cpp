@@ -1,11 +1,13 @@
 #include "records/formats/wfdb_flac.hpp"
 
 #include <FLAC/stream_decoder.h>
+#include <FLAC/stream_encoder.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "records/base/error.hpp"
+#include "records/base/file_io.hpp"
 #include "records/formats/wfdb.hpp"
 
 namespace ecgtool {
@@ -171,6 +173,94 @@ std::size_t FlacSignalFile::read(std::uint64_t first, std::size_t n, std::int32_
         }
     }
     return done;
+}
+
+struct FlacSignalWriter::State {
+    PendingFile& file;
+    FLAC__StreamEncoder* encoder = nullptr;
+    std::uint64_t at = 0, size = 0; // output bytes
+    int channels = 0;
+    bool finished = false;
+
+    explicit State(PendingFile& f) : file(f) {}
+    ~State() {
+        if (encoder) FLAC__stream_encoder_delete(encoder);
+    }
+};
+
+namespace {
+
+using WriterState = FlacSignalWriter::State;
+
+// The stream goes to the output as it comes; the encoder seeks back at the
+// end to complete its stream information.
+FLAC__StreamEncoderWriteStatus encoder_write_cb(const FLAC__StreamEncoder*, const FLAC__byte buffer[], size_t bytes,
+                                                uint32_t, uint32_t, void* data) {
+    auto& s = *static_cast<WriterState*>(data);
+    const std::size_t over = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, s.size - s.at));
+    if (over > 0) s.file.write_at(s.at, buffer, over);
+    if (bytes > over) s.file.write(buffer + over, bytes - over);
+    s.at += bytes;
+    s.size = std::max(s.size, s.at);
+    return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+}
+
+FLAC__StreamEncoderSeekStatus encoder_seek_cb(const FLAC__StreamEncoder*, FLAC__uint64 to, void* data) {
+    auto& s = *static_cast<WriterState*>(data);
+    if (to > s.size) return FLAC__STREAM_ENCODER_SEEK_STATUS_ERROR;
+    s.at = to;
+    return FLAC__STREAM_ENCODER_SEEK_STATUS_OK;
+}
+
+FLAC__StreamEncoderTellStatus encoder_tell_cb(const FLAC__StreamEncoder*, FLAC__uint64* at, void* data) {
+    *at = static_cast<WriterState*>(data)->at;
+    return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
+}
+
+} // namespace
+
+FlacSignalWriter::FlacSignalWriter(PendingFile& file, int channels, int bits, int rate)
+    : state_(std::make_unique<State>(file)) {
+    State& s = *state_;
+    s.channels = channels;
+    if (channels < 1 || channels > 8) {
+        throw Error(file.target() + ": a FLAC signal file holds 1 to 8 signals, not " + std::to_string(channels));
+    }
+    s.encoder = FLAC__stream_encoder_new();
+    if (!s.encoder) throw Error(file.target() + ": out of memory for a FLAC encoder");
+    FLAC__stream_encoder_set_channels(s.encoder, static_cast<uint32_t>(channels));
+    FLAC__stream_encoder_set_bits_per_sample(s.encoder, static_cast<uint32_t>(bits));
+    // FLAC's own rate field; WFDB readers take the header's.
+    FLAC__stream_encoder_set_sample_rate(s.encoder, static_cast<uint32_t>(std::clamp(rate, 1, 655350)));
+    FLAC__stream_encoder_set_compression_level(s.encoder, 5);
+    if (FLAC__stream_encoder_init_stream(s.encoder, encoder_write_cb, encoder_seek_cb, encoder_tell_cb, nullptr, &s) !=
+        FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
+        throw Error(file.target() + ": FLAC encoder refused " + std::to_string(channels) + " channels of " +
+                    std::to_string(bits) + " bits");
+    }
+}
+
+FlacSignalWriter::~FlacSignalWriter() = default;
+
+void FlacSignalWriter::write(const std::int32_t* samples, std::size_t frames) {
+    State& s = *state_;
+    constexpr std::size_t kPiece = 4096;
+    while (frames > 0) {
+        const std::size_t k = std::min(frames, kPiece);
+        if (!FLAC__stream_encoder_process_interleaved(s.encoder, samples, static_cast<uint32_t>(k))) {
+            throw Error(s.file.target() + ": FLAC encoding failed (" +
+                        FLAC__StreamEncoderStateString[FLAC__stream_encoder_get_state(s.encoder)] + ")");
+        }
+        samples += k * static_cast<std::size_t>(s.channels);
+        frames -= k;
+    }
+}
+
+void FlacSignalWriter::finish() {
+    State& s = *state_;
+    if (s.finished) return;
+    s.finished = true;
+    if (!FLAC__stream_encoder_finish(s.encoder)) throw Error(s.file.target() + ": FLAC encoding failed at the end");
 }
 
 } // namespace ecgtool

@@ -33,4 +33,25 @@ private:
     std::unique_ptr<State> state_;
 };
 
+class PendingFile;
+
+// A FLAC stream written into an output file (formats 508, 516, 524): one
+// channel per signal, its stream information completed at the end.
+class FlacSignalWriter {
+public:
+    FlacSignalWriter(PendingFile& file, int channels, int bits, int rate);
+    ~FlacSignalWriter();
+    FlacSignalWriter(const FlacSignalWriter&) = delete;
+    FlacSignalWriter& operator=(const FlacSignalWriter&) = delete;
+
+    // Interleaved values that fit `bits` bits, whole frames.
+    void write(const std::int32_t* samples, std::size_t frames);
+    void finish();
+
+    struct State; // the encoder and its callbacks' data
+
+private:
+    std::unique_ptr<State> state_;
+};
+
 } // namespace ecgtool

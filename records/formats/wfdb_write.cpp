@@ -7,6 +7,7 @@
 
 #include "records/base/decimal.hpp"
 #include "records/base/error.hpp"
+#include "records/formats/wfdb_flac.hpp"
 
 namespace ecgtool {
 
@@ -57,7 +58,8 @@ std::string wfdb_header_text(const Recording& rec, const SampleSums& sums, const
         const std::string units = ch.units.empty() ? std::string("_") : header_safe(ch.units, '_', true);
         const std::string name = header_safe(ch.name, ' ', false);
         const auto i = static_cast<std::size_t>(c);
-        const int resolution = format == 212 ? std::min(ch.adc_resolution, 12) : ch.adc_resolution;
+        const int bits = format == 212 ? 12 : format == 508 ? 8 : format == 516 ? 16 : 32;
+        const int resolution = std::min(ch.adc_resolution, bits);
         out += file_name + " " + std::to_string(format) + " " + plain_decimal(ch.gain) + "(" +
                std::to_string(ch.baseline) + ")/" + units + " " + std::to_string(resolution) + " " +
                std::to_string(ch.adc_zero) + " " + std::to_string(sums.init[i]) + " " +
@@ -93,8 +95,16 @@ PendingFile& add_signal_file(OutputSet& out, const std::string& base) {
 WfdbWriter::WfdbWriter(OutputSet& out, const std::string& path, int channels, int format)
     : out_(out), base_(wfdb_record_path(path)), name_(wfdb_record_name(path)), format_(format),
       dat_(add_signal_file(out, base_)), sums_(channels) {
-    if (format != 16 && format != 212 && format != 24 && format != 32) {
-        throw UsageError("WFDB signal files are written in format 16, 212, 24 or 32");
+    const bool flac = format == 508 || format == 516 || format == 524;
+    if (format != 16 && format != 212 && format != 24 && format != 32 && !flac) {
+        throw UsageError("WFDB signal files are written in format 16, 212, 24, 32, 508, 516 or 524");
+    }
+    if (flac) {
+        if (channels > 8) {
+            throw Error(base_ + ".dat: a FLAC signal file holds at most 8 signals, not " + std::to_string(channels) +
+                        " (choose up to 8 with --leads, or another format)");
+        }
+        flac_ = std::make_shared<FlacSignalWriter>(dat_, channels, format - 500, 250);
     }
     const std::string problem = limits::channels_problem(channels);
     if (!problem.empty()) throw Error(base_ + ": " + problem);
@@ -105,12 +115,13 @@ void WfdbWriter::write(const std::int16_t* samples, std::size_t count) {
         write212(samples, count);
         return;
     }
-    if (format_ == 24 || format_ == 32) {
+    if (format_ == 24 || format_ == 32 || flac_) {
         std::vector<std::int32_t> wide(samples, samples + count);
         for (auto& v : wide) {
             if (v == -32768) v = std::numeric_limits<std::int32_t>::min();
         }
-        write_bytes(wide.data(), wide.size());
+        if (flac_) write_flac(wide.data(), wide.size());
+        else write_bytes(wide.data(), wide.size());
         return;
     }
     std::uint8_t buf[8192];
@@ -158,15 +169,22 @@ void WfdbWriter::write212(const std::int16_t* samples, std::size_t count) {
         if (used == sizeof buf) dat_.write(buf, used), used = 0;
     }
     if (used) dat_.write(buf, used);
-    sums_.add(samples, count);
+    // The sums are of the values stored: a missing sample's -2048.
+    std::vector<std::int16_t> stored(samples, samples + count);
+    for (auto& v : stored) {
+        if (v == -32768) v = -2048;
+    }
+    sums_.add(stored.data(), count);
     written_ += count;
 }
 
 void WfdbWriter::write_wide(const std::int32_t* samples, std::size_t count) {
-    if (format_ != 24 && format_ != 32) {
-        throw Error(base_ + ".dat: values wider than 16 bits need format 24 or 32, not " + std::to_string(format_));
+    if (format_ != 24 && format_ != 32 && format_ != 524) {
+        throw Error(base_ + ".dat: values wider than 16 bits need format 24, 32 or 524, not " +
+                    std::to_string(format_));
     }
-    write_bytes(samples, count);
+    if (flac_) write_flac(samples, count);
+    else write_bytes(samples, count);
 }
 
 // Little-endian 24- or 32-bit two's complement; a missing sample is the
@@ -200,6 +218,30 @@ void WfdbWriter::write_bytes(const std::int32_t* samples, std::size_t count) {
     }
 }
 
+// A FLAC stream of the format's bits: a missing sample is the most negative
+// value, which no other sample may take.
+void WfdbWriter::write_flac(const std::int32_t* samples, std::size_t count) {
+    const std::size_t nch = sums_.checksum.size();
+    const int bits = format_ - 500;
+    const std::int32_t invalid = -(std::int32_t{1} << (bits - 1));
+    if (count % nch != 0) throw Error(base_ + ".dat: FLAC signal files take whole frames");
+    std::vector<std::int32_t> stored(samples, samples + count);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::int32_t& v = stored[i];
+        if (v == std::numeric_limits<std::int32_t>::min()) {
+            v = invalid;
+        } else if (v <= invalid || v > -(invalid + 1)) {
+            const std::size_t at = static_cast<std::size_t>(written_) + i;
+            throw Error(base_ + ".dat: format " + std::to_string(format_) + " holds " + std::to_string(invalid + 1) +
+                        " to " + std::to_string(-(invalid + 1)) + "; signal " + std::to_string(at % nch) + " has " +
+                        std::to_string(v) + " at frame " + std::to_string(at / nch));
+        }
+    }
+    flac_->write(stored.data(), count / nch);
+    sums_.add(stored.data(), count);
+    written_ += count;
+}
+
 void WfdbWriter::finish(const Recording& rec) {
     // What ecgtool's reader takes (before the set is committed: nothing is
     // left of a refused record).
@@ -209,6 +251,7 @@ void WfdbWriter::finish(const Recording& rec) {
         const std::string gain = limits::gain_problem(ch.gain);
         if (!gain.empty()) throw Error(base_ + ": gain " + limits::shown(ch.gain) + " of '" + ch.name + "' " + gain);
     }
+    if (flac_) flac_->finish();
     if (pending_) {
         const std::uint8_t tail[2] = {static_cast<std::uint8_t>(held_ & 0xFF),
                                       static_cast<std::uint8_t>((held_ >> 8) & 0x0F)};
@@ -216,7 +259,7 @@ void WfdbWriter::finish(const Recording& rec) {
         pending_ = false;
     }
     // Wide values go with the calibration they were read with.
-    if (!rec.wide_channels.empty() && (format_ == 24 || format_ == 32)) {
+    if (!rec.wide_channels.empty() && (format_ == 24 || format_ == 32 || format_ == 524)) {
         Recording wide = rec.header_only();
         wide.channels = rec.wide_channels;
         out_.add(base_ + ".hea", true).write(wfdb_header_text(wide, sums_, name_, name_ + ".dat", format_));
@@ -228,7 +271,8 @@ void WfdbWriter::finish(const Recording& rec) {
 std::string WfdbWriter::names() const { return base_ + ".hea, " + base_ + ".dat"; }
 
 int wfdb_format_for(const Recording& rec, int format) {
-    if (rec.wide_samples.empty() || format == 32) return format;
+    if (rec.wide_samples.empty() || format == 32 || format == 524) return format;
+    if (format == 508 || format == 516) return 524;
     for (std::int32_t v : rec.wide_samples) {
         if (v != std::numeric_limits<std::int32_t>::min() && (v <= -8388608 || v > 8388607)) return 32;
     }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <map>
 
 #include "records/base/error.hpp"
@@ -180,6 +181,59 @@ TEST(WfdbFields, MissingOrBadSegmentsAreOneLine) {
     test::put_file(dir / "m.hea", "m/3 1 250 6\na 2\n~ 2\na 2\n");
     const Recording rec = read_wfdb(dir / "m", nullptr);
     EXPECT_EQ(rec.samples, (std::vector<std::int16_t>{1, 2, -32768, -32768, 1, 2}));
+}
+
+// Written in every format ecgtool writes, a recording reads back with its
+// values (missing samples too) and its header's checksums match them.
+TEST(WfdbFields, EveryWrittenFormatReadsBack) {
+    ScratchDir dir;
+    Recording rec;
+    rec.rate = 250;
+    rec.channels.resize(3);
+    for (int c = 0; c < 3; ++c) rec.channels[static_cast<std::size_t>(c)].name = "s" + std::to_string(c);
+    for (int k = 0; k < 5000; ++k) {
+        for (int c = 0; c < 3; ++c) rec.samples.push_back(static_cast<std::int16_t>((k * 7 + c * 31) % 255 - 127));
+    }
+    rec.samples[4] = -32768; // missing
+    for (int format : {16, 212, 24, 32, 508, 516, 524}) {
+        SCOPED_TRACE(format);
+        const std::string name = dir / ("w" + std::to_string(format));
+        write_wfdb(name, rec, format);
+        std::vector<std::string> warnings;
+        const Recording back = read_wfdb(name, &warnings);
+        EXPECT_EQ(back.samples, rec.samples);
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
+        EXPECT_EQ(read_wfdb_header(name).signals[0].format, format);
+    }
+    // Wide values in FLAC 524.
+    Recording wide = rec;
+    wide.wide_samples.assign(rec.samples.begin(), rec.samples.end());
+    wide.wide_samples[4] = std::numeric_limits<std::int32_t>::min();
+    wide.wide_samples[5] = 8000000;
+    wide.wide_channels = rec.channels;
+    write_wfdb(dir / "wide", wide, 516);
+    EXPECT_EQ(read_wfdb_header(dir / "wide").signals[0].format, 524);
+    std::string origin;
+    const WfdbHeader h = read_wfdb_header(dir / "wide", &origin);
+    const auto files = wfdb_disk_files(dir / "wide", false);
+    WfdbSamples s(h, origin, *files);
+    std::vector<std::int32_t> got(3 * 5000);
+    s.read(0, 5000, got.data());
+    EXPECT_EQ(got, wide.wide_samples);
+    EXPECT_TRUE(s.notes().empty());
+    // A FLAC file holds at most 8 signals.
+    Recording nine = rec;
+    nine.channels.resize(9);
+    nine.samples.assign(9 * 10, 0);
+    try {
+        write_wfdb(dir / "nine", nine, 516);
+        ADD_FAILURE() << "written";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("a FLAC signal file holds at most 8 signals, not 9"), std::string::npos);
+    }
+    // 508 holds 8 bits.
+    rec.samples[7] = 200;
+    EXPECT_THROW(write_wfdb(dir / "big", rec, 508), Error);
 }
 
 } // namespace

@@ -32,7 +32,10 @@ std::string heart_rate_bpm(double v) {
                : "must lie in " + limits::shown(kSynthMinBpm) + " .. " + limits::shown(kSynthMaxBpm) + " bpm";
 }
 std::string wfdb_signal_format(double v) {
-    return v == 16 || v == 212 || v == 24 || v == 32 ? "" : "must be 16, 212, 24 or 32";
+    for (double f : {16, 212, 24, 32, 508, 516, 524}) {
+        if (v == f) return "";
+    }
+    return "must be 16, 212, 24, 32, 508, 516 or 524";
 }
 std::string container_form(double v) {
     for (std::uint16_t n : writable_container_versions()) {
@@ -138,10 +141,10 @@ const OptionSpec format{"format", 0, K::Text, format_value.c_str(), nullptr, for
 const OptionSpec wfdb_format{"wfdb-format",
                              0,
                              K::Integer,
-                             "16|212|24|32",
+                             "FORMAT",
                              "16",
-                             "signal file format of WFDB output; 212 holds samples of -2047 .. 2047 only; values "
-                             "wider than 16 bits take 24 or 32",
+                             "signal file format of WFDB output: 16, 212 (-2047 .. 2047 only), 24, 32, or FLAC "
+                             "508, 516, 524 (at most 8 signals); values wider than 16 bits take 24, 32 or 524",
                              wfdb_signal_format};
 const OptionSpec output_file{"output", 'o', K::Text, "FILE", nullptr, "the packed file (- for standard output)", nullptr,
                              OutputKind::File};

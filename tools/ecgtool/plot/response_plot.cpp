@@ -4,30 +4,17 @@
 #include <cmath>
 #include <cstdio>
 
+#include "plot/svg_text.hpp"
+
 namespace ecgtool {
 
 namespace {
 
-std::string num(double v) {
-    char t[32];
-    std::snprintf(t, sizeof t, "%.2f", v);
-    return t;
-}
-
-std::string escaped(const std::string& s) {
-    std::string o;
-    for (char c : s) {
-        if (c == '<') o += "&lt;";
-        else if (c == '>') o += "&gt;";
-        else if (c == '&') o += "&amp;";
-        else o += c;
-    }
-    return o;
-}
+using svg::num;
 
 std::string text(double x, double y, const std::string& s, const char* anchor = "start", int size = 11) {
     return "<text x=\"" + num(x) + "\" y=\"" + num(y) + "\" font-size=\"" + std::to_string(size) + "\" text-anchor=\"" +
-           anchor + "\">" + escaped(s) + "</text>\n";
+           anchor + "\">" + svg::escape(s) + "</text>\n";
 }
 
 std::string polyline(const std::vector<std::pair<double, double>>& pts, const char* colour, double width) {
@@ -55,7 +42,7 @@ std::string curve_panel(const ResponsePlot& p, double x0, double y0, double w, d
          "\" fill=\"none\" stroke=\"#888\"/>\n";
     for (double db : {0.0, -3.0, -20.0, -40.0, -60.0}) {
         s += line(x0, dy(db), x0 + w, dy(db), db == -3 ? "#c33" : "#ddd", db == -3 ? "4,3" : nullptr);
-        s += text(x0 - 4, dy(db) + 4, num(db).substr(0, num(db).size() - 3) + " dB", "end", 10);
+        s += text(x0 - 4, dy(db) + 4, num(db) + " dB", "end", 10);
     }
     for (double f : {0.05, 0.1, 0.67, 1.0, 10.0, 40.0, 100.0, 150.0, 250.0}) {
         if (f < p.curve.front().first || f > p.curve.back().first) continue;
@@ -86,7 +73,7 @@ std::string trace_panel(const ResponseTracePlot& t, double x0, double y0, double
     auto px = [&](std::size_t i) { return x0 + static_cast<double>(i) / n * w; };
     auto py = [&](double v) { return y0 + (hi - v) / (hi - lo) * h; };
     s += line(x0, py(0), x0 + w, py(0), "#ccc");
-    const std::size_t step = std::max<std::size_t>(1, t.input_mv.size() / 1500);
+    const std::size_t step = std::max<std::size_t>(1, t.input_mv.size() / 700);
     std::vector<std::pair<double, double>> a, b;
     for (std::size_t i = 0; i < t.input_mv.size(); i += step) {
         a.emplace_back(px(i), py(t.input_mv[i]));

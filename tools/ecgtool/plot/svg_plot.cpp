@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <tuple>
 
+#include "plot/svg_text.hpp"
 #include "records/base/error.hpp"
 
 namespace ecgtool {
@@ -18,26 +19,8 @@ constexpr double kTop = 16.0;    // title and legend
 constexpr double kBottom = 9.0;  // time labels
 constexpr double kRight = 4.0;
 
-std::string num(double v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.2f", v);
-    std::string s = buf;
-    while (s.back() == '0') s.pop_back();
-    if (s.back() == '.') s.pop_back();
-    return s == "-0" ? "0" : s;
-}
-
-std::string escape(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else if (c == '&') out += "&amp;";
-        else if (c == '"') out += "&quot;";
-        else if (static_cast<unsigned char>(c) >= 0x20) out += c;
-    }
-    return out;
-}
+using svg::escape;
+using svg::num;
 
 // 1, 2 or 5 times a power of ten, at least v.
 double nice_at_least(double v) {
