@@ -51,16 +51,30 @@ def test_leads_are_chosen_by_name_or_index_in_order():
     ("test01_00s.edf", {"lp": 30.0, "hp": 1.0, "seconds": 3.0, "zero": 12}),
     ("test01_00s", {"container_version": 2}),
     ("test01_00s", {"level": 12}),
+    ("100", {"lossless": True}),
+    ("test01_00s.edf", {"lossless": True, "seconds": 3.0}),
 ])
 def test_pack_recording_writes_the_container_of_ecgtool_pack(tmp_path, source, options):
     name, _, ext = source.partition(".")
     path = shared_record(name) + ("." + ext if ext else "")
-    flags = [f"--{k.replace('_', '-')}={v}" for k, v in options.items()]
+    flags = [f"--{k.replace('_', '-')}" if v is True else f"--{k.replace('_', '-')}={v}" for k, v in options.items()]
     run_ecgtool("pack", path, "-o", tmp_path / "tool.ecgpack", *flags)
     packed = ecgdsp.pack_recording(ecgdsp.read(path), **options)
     packed.write(tmp_path / "python.ecgpack")
     assert (tmp_path / "python.ecgpack").read_bytes() == (tmp_path / "tool.ecgpack").read_bytes()
     assert bytes(packed) == (tmp_path / "tool.ecgpack").read_bytes()
+
+
+def test_lossless_packing_gives_the_samples_back_exactly():
+    rec = ecgdsp.read(shared_record("100"))
+    packed = ecgdsp.pack_recording(rec, lossless=True)
+    back = ecgdsp.unpack_recording(packed)
+    np.testing.assert_array_equal(back.samples, rec.samples)
+    assert back.leads == rec.leads and back.gain == rec.gain and back.zero == rec.zero
+    assert packed.quality(rec) == (0.0, 0.0)
+    assert len(bytes(packed)) < rec.samples.nbytes / 3  # with its two annotation files
+    with pytest.raises(ValueError, match="lossless packing takes neither zero nor level"):
+        ecgdsp.pack_recording(rec, lossless=True, zero=0)
 
 
 def test_unpack_recording_gives_the_samples_of_ecgtool_unpack(tmp_path):

@@ -337,6 +337,7 @@ std::string LosslessDecoder::decode(const std::uint8_t* coded, std::size_t size,
     }
     const auto C = static_cast<std::size_t>(channels);
     out.assign(std::size_t{frames} * C, 0);
+    channel_bytes_.assign(C, 0);
     const std::uint8_t* p = coded;
     const std::uint8_t* const end = coded + size;
     const std::size_t H = kMaxLosslessOrder;
@@ -357,6 +358,8 @@ std::string LosslessDecoder::decode(const std::uint8_t* coded, std::size_t size,
                 return v;
             };
             std::int16_t* col = out.data() + c;
+            const std::uint8_t* const channel_start = p;
+            const auto counted = [&] { channel_bytes_[c] += static_cast<std::uint64_t>(p - channel_start); };
             if (!need(1)) return fail("data end early");
             const std::uint8_t kind = *p++;
             if (kind == kConstant) {
@@ -364,12 +367,14 @@ std::string LosslessDecoder::decode(const std::uint8_t* coded, std::size_t size,
                 const std::int16_t v = get16();
                 for (std::size_t i = 0; i < n; ++i) col[(start + i) * C] = v;
                 prev_coded = false;
+                counted();
                 continue;
             }
             if (kind == kVerbatim) {
                 if (!need(2 * n)) return fail("data end early");
                 for (std::size_t i = 0; i < n; ++i) col[(start + i) * C] = get16();
                 prev_coded = false;
+                counted();
                 continue;
             }
             if (kind != kPredicted) return fail("unknown kind " + std::to_string(kind));
@@ -419,6 +424,7 @@ std::string LosslessDecoder::decode(const std::uint8_t* coded, std::size_t size,
                 frame[c] = static_cast<std::int16_t>(sample);
             }
             p = bits.align();
+            counted();
             u_prev_.swap(u_);
             prev_coded = true;
         }

@@ -3,7 +3,10 @@
 //   0 mod 8  the container reader, over the rest of the bytes;
 //   4 mod 8  the record decoder of container version 3 over the rest as a
 //            coded block, and the rest as a packed block coded and decoded;
-//   2 mod 4  a whole container built from the rest (any values, names and
+//   6 mod 8  the exact (lossless) record decoder over the rest as a coded
+//            record of some frames and channels, and the rest as samples
+//            coded and decoded;
+//   2 mod 8  a whole container built from the rest (any values, names and
 //            packed bytes, with correct checksums), read back, unpacked
 //            record by record through the library and written as a WFDB
 //            record into a scratch directory, as unpack does;
@@ -25,6 +28,7 @@
 #include "records/base/error.hpp"
 #include "records/base/file_io.hpp"
 #include "records/formats/container.hpp"
+#include "records/formats/lossless_codec.hpp"
 #include "records/formats/record_codec.hpp"
 #include "records/formats/wfdb.hpp"
 #include "records/formats/wfdb_signal_formats.hpp"
@@ -42,18 +46,23 @@ void fuzz_container(const std::uint8_t* data, std::size_t size) {
     } catch (const ecgtool::Error&) {
         return;
     }
-    FUZZ_CHECK(!c.channels.empty() && c.channels.size() <= 8);
-    for (const auto& r : c.records) FUZZ_CHECK(r.packed.size() == 4ull * r.frames);
+    const ecgtool::ContainerVersion& form = ecgtool::container_capabilities(c.version);
+    FUZZ_CHECK(!c.channels.empty() && c.channels.size() <= (form.exact_samples ? ecgtool::kMaxExactChannels : 8u));
+    for (const auto& r : c.records) {
+        FUZZ_CHECK(form.exact_samples ? r.samples.size() == std::size_t{r.frames} * c.channels.size()
+                                      : r.packed.size() == 4ull * r.frames);
+    }
     const ecgtool::Bytes again = ecgtool::serialize_container(c);
-    if (c.version < 3) {
+    if (!form.coded_records && !form.exact_samples) {
         FUZZ_CHECK(again.size() == size && std::equal(again.begin(), again.end(), data));
         return;
     }
-    // Another zstd encoder may code the same blocks into other bytes.
+    // Another encoder may code the same blocks into other bytes.
     const ecgtool::Container back = ecgtool::parse_container(again.data(), again.size(), "again");
     FUZZ_CHECK(back.records.size() == c.records.size());
     for (std::size_t i = 0; i < c.records.size(); ++i) {
-        FUZZ_CHECK(back.records[i].frames == c.records[i].frames && back.records[i].packed == c.records[i].packed);
+        FUZZ_CHECK(back.records[i].frames == c.records[i].frames && back.records[i].packed == c.records[i].packed &&
+                   back.records[i].samples == c.records[i].samples);
     }
 }
 
@@ -77,6 +86,29 @@ void fuzz_coded_record(const std::uint8_t* data, std::size_t size) {
     const ecgtool::Bytes coded = encoder.encode(rest.data(), whole);
     FUZZ_CHECK(decoder.decode(coded.data(), coded.size(), whole, back).empty());
     FUZZ_CHECK(std::equal(back.begin(), back.end(), rest.begin()) && back.size() == 4ull * whole);
+}
+
+// Any bytes as an exactly coded record of any frames and channels: refused
+// with a problem, or decoded to samples that code and decode to
+// themselves; and any bytes as samples: coded and decoded to themselves.
+void fuzz_lossless_record(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider in(data, size);
+    const auto frames = in.ConsumeIntegralInRange<std::uint32_t>(0, 20000);
+    const int channels = in.ConsumeIntegralInRange<int>(1, 13);
+    const std::vector<std::uint8_t> rest = in.ConsumeRemainingBytes<std::uint8_t>();
+    ecgtool::LosslessDecoder decoder;
+    ecgtool::LosslessEncoder encoder;
+    std::vector<std::int16_t> samples, back;
+    if (decoder.decode(rest.data(), rest.size(), frames, channels, samples).empty()) {
+        FUZZ_CHECK(samples.size() == std::size_t{frames} * static_cast<std::size_t>(channels));
+        const ecgtool::Bytes coded = encoder.encode(samples.data(), frames, channels);
+        FUZZ_CHECK(decoder.decode(coded.data(), coded.size(), frames, channels, back).empty() && back == samples);
+    }
+    const auto whole = static_cast<std::uint32_t>(rest.size() / 2 / static_cast<std::size_t>(channels));
+    std::vector<std::int16_t> x(std::size_t{whole} * static_cast<std::size_t>(channels));
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<std::int16_t>(rest[2 * i] | (rest[2 * i + 1] << 8));
+    const ecgtool::Bytes coded = encoder.encode(x.data(), whole, channels);
+    FUZZ_CHECK(decoder.decode(coded.data(), coded.size(), whole, channels, back).empty() && back == x);
 }
 
 // The scratch directory of the unpacked records.
@@ -201,8 +233,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz_container(data + 1, size - 1);
     else if (data[0] % 8 == 4)
         fuzz_coded_record(data + 1, size - 1);
-    else if (data[0] % 4 == 2)
-        fuzz_unpack(data + 1, size - 1);
+    else if (data[0] % 8 == 6) fuzz_lossless_record(data + 1, size - 1);
+    else if (data[0] % 8 == 2) fuzz_unpack(data + 1, size - 1);
     else
         fuzz_wfdb(data + 1, size - 1);
     return 0;
