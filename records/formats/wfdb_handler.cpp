@@ -133,9 +133,11 @@ InputSummary wfdb_summary(const InputRequest& request) {
         return s;
     }
     std::string formats;
+    std::vector<int> named;
     for (int f : s.signal_formats) {
-        if (formats.find(std::to_string(f)) == std::string::npos)
-            formats += (formats.empty() ? "" : ", ") + std::to_string(f);
+        if (std::find(named.begin(), named.end(), f) != named.end()) continue;
+        named.push_back(f);
+        formats += (formats.empty() ? "" : ", ") + std::to_string(f);
     }
     s.format = "WFDB record (signal format " + formats + ")";
     return s;
