@@ -17,16 +17,18 @@ bool exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-// The errno that the message stands for, where one does: OSError then
-// makes it FileNotFoundError, PermissionError or IsADirectoryError.
-py::object errno_of(const std::string& path, Access access, const std::string& message) {
+// The errno that the message stands for: OSError then makes it
+// FileNotFoundError, PermissionError or IsADirectoryError. A file that is
+// not a valid recording (truncated, corrupt) is EIO, so errno is never None.
+int errno_of(const std::string& path, Access access, const std::string& message) {
     auto has = [&](const char* text) { return message.find(text) != std::string::npos; };
-    if (has(std::strerror(EACCES))) return py::int_(EACCES);
-    if (has("is a directory")) return py::int_(EISDIR);
+    for (const int e : {EACCES, ENOSPC, EROFS, ENOTDIR, EEXIST, EMFILE, EFBIG})
+        if (has(std::strerror(e))) return e;
+    if (has("is a directory")) return EISDIR;
     if (has(std::strerror(ENOENT)) || (access == Access::read && !path.empty() && !ecgtool::stream_descriptor(path, 0) &&
                                        !exists(path) && !exists(path + ".hea")))
-        return py::int_(ENOENT);
-    return py::none();
+        return ENOENT;
+    return EIO;
 }
 
 [[noreturn]] void raise_os_error(const py::object& error) {

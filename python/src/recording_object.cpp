@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include "annotation_arrays.hpp"
+#include "recording_state.hpp"
 #include "records/base/limits.hpp"
 
 namespace ecgdsp::python {
@@ -141,6 +143,49 @@ Recording make_recording(const py::object& samples, const py::object& fs, const 
     return r;
 }
 
+// Each lead's samples in its units, (sample - baseline) / gain, as
+// wfdb-python's p_signal; NaN for a lead whose gain is not known.
+py::array physical_values(const Recording& r, const py::object& dtype) {
+    const py::object numpy = py::module_::import("numpy");
+    const py::object type = numpy.attr("dtype")(dtype);
+    if (!type.equal(numpy.attr("dtype")("float64")) && !type.equal(numpy.attr("dtype")("float32"))) {
+        value_error("dtype must be float64 or float32, not " + py::str(type).cast<std::string>());
+    }
+    const auto frames = r.samples.shape(0);
+    const int ch = r.leads();
+    py::array_t<double> out({frames, static_cast<py::ssize_t>(ch)});
+    const std::int16_t* in = r.samples.data();
+    double* v = out.mutable_data();
+    {
+        py::gil_scoped_release released;
+        for (py::ssize_t f = 0; f < frames; ++f) {
+            for (int c = 0; c < ch; ++c) {
+                const auto& info = r.meta.channels[static_cast<std::size_t>(c)];
+                const std::size_t i = static_cast<std::size_t>(f) * static_cast<std::size_t>(ch) + static_cast<std::size_t>(c);
+                v[i] = info.gain > 0 ? (in[i] - info.baseline) / info.gain : std::numeric_limits<double>::quiet_NaN();
+            }
+        }
+    }
+    if (type.equal(numpy.attr("dtype")("float64"))) return std::move(out);
+    return out.attr("astype")(type);
+}
+
+py::array_t<double> times(const Recording& r) {
+    const double rate = r.meta.exact_rate > 0 ? r.meta.exact_rate : static_cast<double>(r.meta.rate);
+    py::array_t<double> out(r.samples.shape(0));
+    double* t = out.mutable_data();
+    for (py::ssize_t f = 0; f < r.samples.shape(0); ++f) t[f] = static_cast<double>(f) / rate;
+    return out;
+}
+
+std::string repr_of(const Recording& r) {
+    std::string leads;
+    for (const auto& c : r.meta.channels) leads += (leads.empty() ? "" : ", ") + c.name;
+    return "<ecgdsp.Recording '" + r.meta.name + "': " + std::to_string(r.samples.shape(0)) + " frames at " +
+           limits::shown(r.meta.exact_rate > 0 ? r.meta.exact_rate : r.meta.rate) + " Hz, " +
+           std::to_string(r.leads()) + " leads (" + leads + ")>";
+}
+
 } // namespace
 
 void register_recording_class(py::module_& m) {
@@ -185,10 +230,27 @@ one per lead). ``zero`` is the deprecated name of ``adc_zero``.
             "Annotations by annotator (\"atr\", \"qrs\"; \"\" for EDF+'s, which name none): structured arrays "
             "of sample, time (s), symbol, subtype, chan, num, aux and duration (s, NaN: none). Set from such a "
             "dict, or from (onset, duration, text) tuples.")
-        .def("__repr__", [](const Recording& r) {
-            return "<ecgdsp.Recording '" + r.meta.name + "': " + std::to_string(r.samples.shape(0)) + " frames, " +
-                   std::to_string(r.leads()) + " leads at " + std::to_string(r.meta.rate) + " Hz>";
-        });
+        .def("physical", &physical_values, py::arg("dtype") = "float64",
+             R"(physical(dtype='float64') -> numpy.ndarray
+
+Samples in each lead's units (``units``), as wfdb-python's ``p_signal``:
+``(samples - baseline) / gain`` of shape ``(frames, leads)``, float64 or
+float32; NaN for a lead whose gain is not known.
+)")
+        .def_property_readonly("time", &times, "Time of each frame in seconds from the start (``float64``, ``frames`` long).")
+        .def_property_readonly(
+            "comments",
+            [](const Recording& r) {
+                py::list out;
+                auto add = [&out](const std::string& c) { out.append(text_of(c.substr(std::min(c.find_first_not_of(" \t"), c.size())))); };
+                for (const auto& c : r.meta.leading_comments) add(c);
+                for (const auto& c : r.meta.comments) add(c);
+                return out;
+            },
+            "The header's comment lines (a WFDB header's, without '#' and the blanks after it), as wfdb-python's "
+            "``comments``.")
+        .def("__repr__", &repr_of)
+        .def(py::pickle(&recording_state, &recording_of_state));
 }
 
 } // namespace ecgdsp::python

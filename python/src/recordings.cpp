@@ -1,5 +1,7 @@
 #include "recordings.hpp"
 
+#include <climits>
+
 #include "annotation_arrays.hpp"
 #include "arguments.hpp"
 #include "records/base/limits.hpp"
@@ -37,6 +39,19 @@ std::string wanted_text(const py::object& leads) {
     return out;
 }
 
+// Frames [start, stop) of r (None: from the first, to the last), with its
+// start and annotations moved as ecgtool convert --from/--to moves them.
+Recording frames_wanted(Recording r, const py::object& start, const py::object& stop) {
+    if (start.is_none() && stop.is_none()) return r;
+    const auto frames = static_cast<long long>(r.samples.shape(0));
+    const long long first = start.is_none() ? 0 : whole(start, "start", 0, frames);
+    const long long end = stop.is_none() ? frames : whole(stop, "stop", 0, LLONG_MAX);
+    if (end < first) value_error("stop " + std::to_string(end) + " lies before start " + std::to_string(first));
+    ecgtool::Recording whole_ = r.whole();
+    ecgtool::keep_frames(whole_, static_cast<std::size_t>(first), static_cast<std::size_t>(end));
+    return Recording::of(std::move(whole_));
+}
+
 } // namespace
 
 void register_recordings(py::module_& m) {
@@ -45,21 +60,26 @@ void register_recordings(py::module_& m) {
 
     m.def(
         "read",
-        [](const py::object& path, const py::object& leads, bool allow_outside) {
+        [](const py::object& path, const py::object& leads, bool allow_outside, const py::object& start,
+           const py::object& stop) {
             const std::string p = path_text(path, "path");
             const std::string wanted = wanted_text(leads);
+            if (!start.is_none()) whole(start, "start", 0, LLONG_MAX);
+            if (!stop.is_none()) whole(stop, "stop", 0, LLONG_MAX);
             if (is_container(p)) {
                 if (!wanted.empty()) value_error("leads: a packed recording is read whole");
-                return unpack_packed(read_packed_bytes(p));
+                return frames_wanted(unpack_packed(read_packed_bytes(p)), start, stop);
             }
             ecgtool::InputRequest request;
             request.path = p;
             request.leads = wanted;
             request.allow_outside_files = allow_outside;
-            return Recording::of(file_call(p, Access::read, [&] { return ecgtool::read_input(request); }));
+            return frames_wanted(Recording::of(file_call(p, Access::read, [&] { return ecgtool::read_input(request); })),
+                                 start, stop);
         },
         py::arg("path"), py::arg("leads") = py::none(), py::kw_only(), py::arg("allow_outside") = false,
-        R"(read(path, leads=None, *, allow_outside=False)
+        py::arg("start") = py::none(), py::arg("stop") = py::none(),
+        R"(read(path, leads=None, *, allow_outside=False, start=None, stop=None)
 --
 
 Reads a recording with ecgtool's readers.
@@ -76,6 +96,10 @@ allow_outside : bool, optional
     Read signal files and segments that a WFDB header names outside its
     own directory (an absolute path, or ".." climbing out); refused by
     default.
+start, stop : int, optional
+    Frames ``start`` up to (not including) ``stop``, as a slice of
+    ``samples`` (a ``stop`` past the end stops at the end); the start time
+    and the annotations move with them. The file is read whole, then cut.
 
 Returns
 -------
@@ -84,8 +108,9 @@ Recording
 Raises
 ------
 OSError
-    FileNotFoundError, PermissionError, ... naming the path, or OSError for
-    a file that is not a valid recording.
+    FileNotFoundError, PermissionError, ... naming the path, or OSError
+    with errno EIO for a file that is not a valid recording (a truncated
+    container too).
 )");
     m.def(
         "read_annotations",

@@ -97,3 +97,69 @@ def test_filter_record_checks_what_a_recording_brings():
     assert ecgdsp.filter_record(rec, 360).fs == 360
     with pytest.raises(TypeError, match="needs fs for an array"):
         ecgdsp.filter_record(rec.samples)
+
+
+def test_physical_values_and_time_are_wfdb_pythons():
+    rec = ecgdsp.Recording(np.array([[1024, 0], [1224, 100], [824, -32768]], np.int16), 250,
+                           gain=[200, 1000], adc_zero=[1024, 0], units=["mV", "uV"])
+    v = rec.physical()
+    assert v.dtype == np.float64 and v.shape == (3, 2)
+    np.testing.assert_array_equal(v[:, 0], [0.0, 1.0, -1.0])
+    np.testing.assert_allclose(v[:, 1], [0.0, 100.0, -32768.0])  # 1000 ADC units per mV: 1 per uV
+    assert rec.physical("float32").dtype == np.float32
+    with pytest.raises(ValueError, match="dtype must be float64 or float32"):
+        rec.physical("int16")
+    np.testing.assert_array_equal(rec.time, [0.0, 0.004, 0.008])
+
+
+def test_record_100_gives_its_comments_physical_values_and_repr():
+    rec = ecgdsp.read(shared_record("100"), stop=3600)
+    assert rec.comments == ["unnecessary comment", "69 M 1085 1629 x1", "Aldomet, Inderal"]
+    np.testing.assert_allclose(rec.physical()[0], [-0.145, -0.065])
+    assert repr(rec) == "<ecgdsp.Recording '100': 3600 frames at 360 Hz, 2 leads (MLII, V5)>"
+
+
+def test_a_recording_pickles_with_everything_it_holds():
+    import pickle
+
+    rec = ecgdsp.read(shared_record("100"), start=1000, stop=20000)
+    back = pickle.loads(pickle.dumps(rec))
+    np.testing.assert_array_equal(back.samples, rec.samples)
+    for field in ("name", "fs", "leads", "gain", "adc_zero", "baseline", "units", "start", "comments"):
+        assert getattr(back, field) == getattr(rec, field), field
+    assert back.annotations.keys() == rec.annotations.keys()
+    for k, a in rec.annotations.items():
+        for field in a.dtype.names:
+            np.testing.assert_array_equal(back.annotations[k][field], a[field])
+    with pytest.raises(ValueError, match="not a pickled Recording"):
+        ecgdsp.Recording.__new__(ecgdsp.Recording).__setstate__((99,))
+
+
+def test_read_start_stop_is_a_slice_with_the_annotations_moved():
+    whole = ecgdsp.read(shared_record("100"))
+    part = ecgdsp.read(shared_record("100"), start=3600, stop=7200)
+    np.testing.assert_array_equal(part.samples, whole.samples[3600:7200])
+    beats = whole.annotations["atr"]
+    kept = beats[(beats["sample"] >= 3600) & (beats["sample"] < 7200)]
+    np.testing.assert_array_equal(part.annotations["atr"]["sample"], kept["sample"] - 3600)
+    assert ecgdsp.read(shared_record("100"), start=649990).frames == 10
+    assert ecgdsp.read(shared_record("100"), stop=10 ** 9).frames == whole.frames
+    with pytest.raises(ValueError, match="stop 10 lies before start 20"):
+        ecgdsp.read(shared_record("100"), start=20, stop=10)
+    with pytest.raises(ValueError, match="start must lie in"):
+        ecgdsp.read(shared_record("100"), start=-1)
+
+
+def test_a_truncated_container_is_an_oserror_with_an_errno(tmp_path):
+    import errno
+
+    packed = bytes(ecgdsp.pack_recording(ecgdsp.Recording(np.zeros((1000, 2), np.int16), 250)))
+    path = tmp_path / "cut.ecgpack"
+    path.write_bytes(packed[: len(packed) // 2])
+    for call in (ecgdsp.read, ecgdsp.read_packed):
+        with pytest.raises(OSError, match="truncated") as caught:
+            call(path)
+        assert caught.value.errno == errno.EIO and caught.value.filename == str(path)
+    with pytest.raises(FileNotFoundError) as missing:
+        ecgdsp.read(tmp_path / "none.edf")
+    assert missing.value.errno == errno.ENOENT
