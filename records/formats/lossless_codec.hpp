@@ -8,7 +8,18 @@
 //
 //   u8 kind   0: constant, then i16 the value
 //             1: verbatim, then the block's values as i16
-//             2: predicted, as follows
+//             2: predicted, residuals Rice coded, as follows
+//             3: predicted, residuals range coded: as 2, but in place of k0
+//                and the bits a u32 length and that many bytes of a binary
+//                range coder (formats/range_coder.hpp) over each mapped
+//                residual u: "u is 0" in its context, then for u > 0 as
+//                many ones as u has bits after its leading one, and a zero
+//                (each at its own probability, the 24th and later sharing
+//                one; no zero after 31), u's second bit at the probability
+//                of its length, the bits after it at even odds. Context: the parity of
+//                wa x_a + wb x_b (0 without a reference) times 3, plus 0, 1
+//                or 2 for the residual before (0; 1 or 2; more). Every
+//                probability starts at a half.
 //   u8 a, u8 b, i8 wa, i8 wb
 //             the reference: d = (wa x_a + wb x_b) >> 1 (arithmetic shift),
 //             x_a, x_b the same frame of the channels a and b, both before
@@ -72,7 +83,7 @@ public:
 private:
     std::vector<std::int32_t> y_;
     std::vector<std::uint32_t> u_prev_, u_, kept_u_;
-    Bytes trial_;
+    Bytes trial_, range_trial_;
 };
 
 // Decodes records; keeps its working arrays from record to record.
