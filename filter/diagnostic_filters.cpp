@@ -53,21 +53,46 @@ struct OddExtension {
     }
 };
 
+// The linear-phase form over a whole channel: what the stream gives (one
+// LinearChannel fed the extended channel), its FIR computed a block of
+// outputs at a time (dot_block gives what dot gives) over the high-pass's
+// output kept whole, after the stream's pre-history.
 void linear_channel(const DiagnosticPlan& plan, OddExtension in, double zero, short* out) {
-    LinearChannel ch(plan, zero);
-    const long long pad = plan.delay;
+    const long long pad = plan.delay, n = in.n;
     // For the exact integer stages: within 2^16 in magnitude.
-    std::vector<std::int32_t> ext(static_cast<std::size_t>(in.n + 2 * pad));
+    std::vector<std::int32_t> ext(static_cast<std::size_t>(n + 2 * pad));
     in.fill(pad, ext.data(), 1, [](double v) {
         return static_cast<std::int32_t>(v < -65536 ? -65536 : v > 65536 ? 65536 : v);
     });
-    long long t_out = -pad; // the time of the next output
-    for (long long t = -pad; t < in.n + pad; ++t) {
-        const std::optional<double> y = ch.step(ext[static_cast<std::size_t>(t + pad)]);
-        if (!y) continue;
-        if (t_out >= 0 && t_out < in.n)
-            out[static_cast<std::size_t>(t_out) * in.stride] = to_sample(*y);
-        ++t_out;
+    std::optional<BoxcarHighpass> hp;
+    if (plan.boxcar > 0) hp.emplace(plan.boxcar), hp->start(ext[0]);
+    auto highpass = [&](std::int32_t x) { return hp ? hp->step(x) : x - zero; };
+    if (plan.fir.empty()) {
+        for (long long k = 0; k < n + 2 * pad; ++k) {
+            const double y = highpass(ext[static_cast<std::size_t>(k)]);
+            const long long t_out = k - 2 * pad; // input time k - pad, delayed by pad
+            if (t_out >= 0) out[static_cast<std::size_t>(t_out) * in.stride] = to_sample(y + zero);
+        }
+        return;
+    }
+    const std::vector<double> h = padded_window(plan.fir);
+    const auto window = static_cast<long long>(h.size());
+    // v[window + k]: the high-pass's output for ext[k]; before it the
+    // pre-history, where every stage has settled.
+    std::vector<double> v(static_cast<std::size_t>(window + n + 2 * pad), hp ? 0.0 : ext[0] - zero);
+    for (long long k = 0; k < n + 2 * pad; ++k)
+        v[static_cast<std::size_t>(window + k)] = highpass(ext[static_cast<std::size_t>(k)]);
+    // The output for time t is the FIR's at input index t + 2 pad: its
+    // window ends at v[window + t + 2 pad].
+    double y[kDotBlock];
+    for (long long t = 0; t < n; t += kDotBlock) {
+        const double* w = v.data() + static_cast<std::size_t>(t + 2 * pad + 1);
+        const long long m = std::min<long long>(kDotBlock, n - t);
+        if (m == kDotBlock) dot_block(h.data(), w, static_cast<int>(window), y);
+        else
+            for (long long i = 0; i < m; ++i) y[i] = dot(h.data(), w + i, static_cast<int>(window));
+        for (long long i = 0; i < m; ++i)
+            out[static_cast<std::size_t>(t + i) * in.stride] = to_sample(y[i] + zero);
     }
 }
 
@@ -95,11 +120,9 @@ void zero_phase_group(const DiagnosticPlan& plan, long long pad,
         in[c].fill(pad, work.data() + c, kCascadeLanes, [z = zero[c]](double v) { return v - z; });
     run_cascade_lanes(plan.zero_phase, work.data(), total, false);
     run_cascade_lanes(plan.zero_phase, work.data(), total, true);
-    // The low-pass's taps after zeros to a multiple of the dot product's lanes.
     const int taps = static_cast<int>(plan.lowpass.size());
-    const int window = (taps + kDotLanes - 1) / kDotLanes * kDotLanes;
-    std::vector<double> h(static_cast<std::size_t>(window - taps), 0.0);
-    h.insert(h.end(), plan.lowpass.begin(), plan.lowpass.end());
+    const std::vector<double> h = padded_window(plan.lowpass);
+    const int window = static_cast<int>(h.size());
     const long long back = taps / 2 + (window - taps); // from a sample to its window's start
     for (std::size_t c = 0; c < in.size(); ++c) {
         for (std::size_t i = 0; i < total; ++i) lane[i] = work[i * kCascadeLanes + c];

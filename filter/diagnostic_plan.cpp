@@ -25,14 +25,19 @@ DiagnosticPlan make_plan(const DiagnosticSetting& s, int rate) {
     return p;
 }
 
+std::vector<double> padded_window(const std::vector<double>& taps) {
+    const std::size_t window = (taps.size() + kDotLanes - 1) / kDotLanes * kDotLanes;
+    std::vector<double> h(window - taps.size(), 0.0);
+    h.insert(h.end(), taps.begin(), taps.end());
+    return h;
+}
+
 LinearChannel::LinearChannel(const DiagnosticPlan& plan, double zero)
     : delay_(plan.delay), zero_(zero) {
     if (plan.boxcar > 0) hp_.emplace(plan.boxcar);
     if (!plan.fir.empty()) {
-        const int n = static_cast<int>(plan.fir.size());
-        window_ = (n + kDotLanes - 1) / kDotLanes * kDotLanes;
-        taps_.assign(static_cast<std::size_t>(window_ - n), 0.0);
-        taps_.insert(taps_.end(), plan.fir.begin(), plan.fir.end());
+        taps_ = padded_window(plan.fir);
+        window_ = static_cast<int>(taps_.size());
         ring_.assign(2 * static_cast<std::size_t>(window_), 0.0);
     }
 }

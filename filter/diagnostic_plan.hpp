@@ -29,6 +29,10 @@ struct DiagnosticPlan {
 // stages are designed always, the zero-phase ones when s asks for them.
 DiagnosticPlan make_plan(const DiagnosticSetting& s, int rate);
 
+// Taps after zeros to a multiple of the dot product's lanes, so that every
+// window is whole vectors.
+std::vector<double> padded_window(const std::vector<double>& taps);
+
 // One channel of the linear-phase form: high-pass, then the combined FIR.
 class LinearChannel {
 public:

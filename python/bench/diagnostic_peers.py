@@ -4,11 +4,13 @@ usage: PYTHONPATH=build/python /usr/bin/python3 python/bench/diagnostic_peers.py
 
 The same samples (S seconds of 8 leads at 500 Hz, int16) through each of
 the library's diagnostic filters (ecgdsp.filter_record, whole records, the
-GIL released) and through SciPy's nearest equivalent on float64 arrays:
+GIL released) and through SciPy's nearest equivalent on float64 arrays (converted once, outside the
+timing):
 sosfiltfilt for the forward-backward Butterworth sections, filtfilt with
 iirnotch for the second-order notch, oaconvolve and lfilter for the
-symmetric FIRs. Rounds alternate between the two, best round kept; the
-figure is M samples/s (every channel counted) and the ratio ecgdsp / SciPy.
+symmetric FIRs. Rounds alternate between the two, three calls of each a
+round, the fastest call kept; the figure is M samples/s (every channel
+counted) and the ratio ecgdsp / SciPy.
 """
 
 import argparse
@@ -83,8 +85,8 @@ def main():
     for ours_name, ours, theirs_name, theirs in cases:
         t_ours = t_theirs = float("inf")
         for _ in range(a.rounds):
-            t_ours = min(t_ours, best(ours, 1))
-            t_theirs = min(t_theirs, best(theirs, 1))
+            t_ours = min(t_ours, best(ours, 3))
+            t_theirs = min(t_theirs, best(theirs, 3))
         mo, mt = x.size / t_ours / 1e6, x.size / t_theirs / 1e6
         print(f"{ours_name:34s} {mo:7.1f}   {theirs_name:36s} {mt:7.1f}  {mo / mt:5.2f}x")
 

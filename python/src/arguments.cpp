@@ -103,6 +103,10 @@ py::array samples(const py::handle& value, const char* name) {
         type_error(std::string(name) + " must be a NumPy array of int16 samples, not " + type_name(value));
     }
     const auto a = py::reinterpret_borrow<py::array>(value);
+    // A mask would be dropped silently: the masked samples would be written.
+    if (py::isinstance(value, py::module_::import("numpy.ma").attr("MaskedArray"))) {
+        type_error(std::string(name) + " must not be a masked array (its mask cannot be kept): fill it first (filled())");
+    }
     if (!py::array_t<std::int16_t>::check_(a)) {
         type_error(std::string(name) + " must hold int16 samples (native byte order), not " +
                    py::str(a.dtype()).cast<std::string>());
@@ -156,10 +160,27 @@ py::object callback(const py::handle& value, const char* name) {
     return py::reinterpret_borrow<py::object>(value);
 }
 
+py::str text_of(const std::string& text) {
+    PyObject* s = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogateescape");
+    if (!s) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(s);
+}
+
+bool flag(const py::handle& value, const char* name) {
+    if (!py::isinstance<py::bool_>(value) && !py::isinstance(value, py::module_::import("numpy").attr("bool_"))) {
+        type_error(std::string(name) + " must be True or False, not " + type_name(value));
+    }
+    return py::bool_(py::reinterpret_borrow<py::object>(value)).cast<bool>();
+}
+
 std::string path_text(const py::object& path, const char* name) {
     const py::object p = py::module_::import("os").attr("fspath")(path);
     if (!py::isinstance<py::str>(p)) type_error(std::string(name) + " must be a str or os.PathLike of str, not " + type_name(p));
-    return p.cast<std::string>();
+    // The file system's bytes: a name that is not UTF-8 comes back from
+    // os.fsencode as it was listed (surrogate escapes undone).
+    const std::string bytes = py::module_::import("os").attr("fsencode")(p).cast<std::string>();
+    if (bytes.find('\0') != std::string::npos) value_error(std::string(name) + " holds a NUL character");
+    return bytes;
 }
 
 int library_length(std::size_t count, const char* name) {

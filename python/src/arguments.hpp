@@ -19,6 +19,12 @@ using SampleArray = py::array_t<std::int16_t, py::array::c_style>;
 
 [[noreturn]] void type_error(const std::string& message);
 [[noreturn]] void value_error(const std::string& message);
+// A flag: True or False (NumPy's too); TypeError for anything else (None
+// would read as False).
+bool flag(const py::handle& value, const char* name);
+// Text of the library (a file name, a message naming one) as a str: bytes
+// that are not UTF-8 as surrogate escapes, as os.fsdecode gives them.
+py::str text_of(const std::string& text);
 
 // The Python type name of an object, for messages.
 std::string type_name(const py::handle& value);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "arguments.hpp"
 #include "records/base/standard_streams.hpp"
 
 namespace ecgdsp::python {
@@ -36,15 +37,19 @@ py::object errno_of(const std::string& path, Access access, const std::string& m
 } // namespace
 
 void raise_file_error(const std::string& path, Access access, const std::string& message) {
-    if (message.find(": no lead '") != std::string::npos) throw py::value_error(message);
-    raise_os_error(py::module_::import("builtins").attr("OSError")(errno_of(path, access, message), message, path));
+    if (message.find(": no lead '") != std::string::npos) {
+        PyErr_SetObject(PyExc_ValueError, text_of(message).ptr());
+        throw py::error_already_set();
+    }
+    raise_os_error(py::module_::import("builtins").attr("OSError")(errno_of(path, access, message), text_of(message),
+                                                                   text_of(path)));
 }
 
 void deliver_signals(const std::string& path, int signal, bool completed) {
     if (PyErr_CheckSignals() != 0) throw py::error_already_set();
     if (completed) return;
     const std::string message = ecgtool::Interrupted(signal).what() + std::string("; nothing was written");
-    raise_os_error(py::module_::import("builtins").attr("InterruptedError")(EINTR, message, path));
+    raise_os_error(py::module_::import("builtins").attr("InterruptedError")(EINTR, message, text_of(path)));
 }
 
 } // namespace ecgdsp::python

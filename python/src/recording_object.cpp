@@ -151,15 +151,15 @@ per mV, ``zero`` the ADC zero; a value or one per lead).
         .def_property("samples", [](const Recording& r) { return r.samples; }, &Recording::set_samples,
                       "``int16`` samples of shape ``(frames, leads)``; a new array must keep the leads.")
         .def_property(
-            "name", [](const Recording& r) { return r.meta.name; },
+            "name", [](const Recording& r) { return text_of(r.meta.name); },
             [](Recording& r, const std::string& n) { r.meta.name = n; }, "Record name (the container keeps it).")
         .def_property_readonly("fs", [](const Recording& r) { return r.meta.rate; }, "Frames per second.")
         .def_property_readonly("frames", [](const Recording& r) { return r.samples.shape(0); }, "Number of frames.")
-        .def_property_readonly("leads", each_lead([](const ChannelInfo& c) { return c.name; }), "Lead names.")
+        .def_property_readonly("leads", each_lead([](const ChannelInfo& c) { return text_of(c.name); }), "Lead names.")
         .def_property_readonly("gain", each_lead([](const ChannelInfo& c) { return gain_per_mv(c); }), "ADC units per mV of each lead (0.0: not known or not a voltage).")
         .def_property_readonly("zero", each_lead([](const ChannelInfo& c) { return c.adc_zero; }), "ADC zero of each lead.")
         .def_property_readonly("baseline", each_lead([](const ChannelInfo& c) { return c.baseline; }), "ADC value of 0 physical units of each lead.")
-        .def_property_readonly("units", each_lead([](const ChannelInfo& c) { return c.units; }), "Physical unit of each lead.")
+        .def_property_readonly("units", each_lead([](const ChannelInfo& c) { return text_of(c.units); }), "Physical unit of each lead.")
         .def_property_readonly("start", [](const Recording& r) { return start_of(r.meta); },
                                "Start as a datetime, or None when the file gives no date and time.")
         .def_property(

@@ -19,6 +19,9 @@ namespace limits = ecgtool::limits;
 std::string wanted_text(const py::object& leads) {
     if (leads.is_none()) return "";
     if (py::isinstance<py::str>(leads)) return leads.cast<std::string>();
+    if (py::isinstance<py::bytes>(leads) || py::isinstance<py::bytearray>(leads)) {
+        type_error("leads must be a str or a sequence of str or int, not " + type_name(leads));
+    }
     std::string out;
     for (const py::handle v : py::iter(leads)) {
         std::string item;
@@ -132,12 +135,12 @@ aux and duration), else of every annotator, by name (as
             choice.wfdb_format = static_cast<int>(whole(wfdb_format, "wfdb_format", 16, 212));
             if (choice.wfdb_format != 16 && choice.wfdb_format != 212) value_error("wfdb_format must be 16 or 212");
             const ecgtool::Recording rec = r.whole();
-            return file_call(p, Access::write, [&] {
+            return text_of(file_call(p, Access::write, [&] {
                 ecgtool::OutputSet out;
                 const std::string names = ecgtool::add_recording(out, p, rec, choice);
                 out.commit();
                 return names;
-            });
+            }));
         },
         py::arg("recording"), py::arg("path"), py::arg("format") = py::none(), py::arg("wfdb_format") = 16,
         R"(write(recording, path, format=None, wfdb_format=16) -> str

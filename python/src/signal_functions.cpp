@@ -28,14 +28,18 @@ py::array_t<double> lowpass_taps(const py::object& n_taps, const py::object& cut
         py::gil_scoped_release released;
         status = design_lowpass(fc, t, n, kWindowHamming, 1);
     }
-    if (status != kStatusOk) throw std::runtime_error("the FIR design refused its arguments");
+    if (status != kStatusOk) {
+        value_error("cutoff " + ecgtool::limits::shown(fc) + " with " + std::to_string(n) +
+                    " taps: the FIR design refused them (a cut-off too small to design)");
+    }
     return taps;
 }
 
 SampleArray filter_record(const py::object& x, const py::object& fs, const py::object& lp, const py::object& hp,
-                          const py::object& fir, const py::object& zero, bool baseline, const py::object& progress,
+                          const py::object& fir, const py::object& zero, const py::object& baseline_flag, const py::object& progress,
                           const py::object& out, const py::object& preset, const py::object& notch,
-                          const py::object& harmonics, bool zero_phase) {
+                          const py::object& harmonics, const py::object& zero_phase_flag) {
+    const bool baseline = flag(baseline_flag, "baseline"), zero_phase = flag(zero_phase_flag, "zero_phase");
     const py::array in = samples(x, "x");
     const int rate_ = rate(fs, "fs");
     const double lp_ = lowpass_cutoff(lp, "lp", rate_);

@@ -36,7 +36,8 @@ public:
         set_up_filters(bank_, lp_, hp_, rate_, seconds, channels_, z.data(), mode_);
     }
 
-    SampleArray process(const py::object& block, bool lowpass, bool baseline) {
+    SampleArray process(const py::object& block, const py::object& lowpass_flag, const py::object& baseline_flag) {
+        const bool lowpass = flag(lowpass_flag, "lowpass"), baseline = flag(baseline_flag, "baseline");
         const py::array in = samples(block, "block", channels_);
         const auto c = py::array_t<std::int16_t, py::array::c_style | py::array::forcecast>::ensure(in);
         if (diagnostic_) {

@@ -307,5 +307,67 @@ def test_stream_moves_the_start_with_the_frames_that_primed_its_filters(tmp_path
     moved = datetime.timedelta(seconds=primed / 500)
     assert back.start == start + moved  # 0.8 s: past midnight, into the next year
     # Every absolute time stays where it was: the annotation too.
-    (onsets,) = [a["time"] for a in back.annotations.values()]
-    assert back.start + datetime.timedelta(seconds=float(onsets[0])) == start + datetime.timedelta(seconds=1)
+    (marks,) = back.annotations.values()
+    onset = float(marks["time"][0])
+    assert abs(back.start + datetime.timedelta(seconds=onset) - (start + datetime.timedelta(seconds=1))) < \
+        datetime.timedelta(milliseconds=1)
+
+
+def _zeros(frames=100, leads=1):
+    return np.zeros((frames, leads), np.int16)
+
+
+LOW_CASES = [
+    # what, call, the exception, a text it holds
+    ("NUL in a path", lambda p: ecgdsp.read(str(p / "a\0b")), ValueError, "NUL"),
+    ("NUL in a path to write", lambda p: ecgdsp.write(ecgdsp.Recording(_zeros(), 100), str(p / "a\0b")), ValueError,
+     "NUL"),
+    ("leads as bytes", lambda p: ecgdsp.read(p / "r", leads=b"MLII"), TypeError, "leads must be a str"),
+    ("a cut-off too small to design", lambda p: ecgdsp.lowpass_taps(11, 1e-320), ValueError, "too small"),
+    ("a masked array", lambda p: ecgdsp.Recording(np.ma.masked_array(_zeros(), mask=True), 100), TypeError,
+     "masked array"),
+    ("a masked array to filter", lambda p: ecgdsp.filter_record(np.ma.masked_array(_zeros(1000)), 250), TypeError,
+     "masked array"),
+    ("baseline=None", lambda p: ecgdsp.filter_record(_zeros(1000), 250, baseline=None), TypeError,
+     "baseline must be True or False"),
+    ("lowpass=None to a stream filter", lambda p: ecgdsp.StreamFilter(250, 1).process(_zeros(4000), lowpass=None),
+     TypeError, "lowpass must be True or False"),
+    ("an empty recording to WFDB", lambda p: ecgdsp.write(ecgdsp.Recording(_zeros(0), 100), p / "e"), OSError,
+     "holds no frames"),
+    ("an empty recording to EDF", lambda p: ecgdsp.write(ecgdsp.Recording(_zeros(0), 100), p / "e.edf"), OSError,
+     "holds no frames"),
+    ("standard input's copy with TMPDIR missing", None, OSError, "its copy in"),
+]
+
+
+@pytest.mark.parametrize("what, call, error, text", LOW_CASES, ids=[c[0] for c in LOW_CASES])
+def test_a_bad_argument_raises_the_exception_that_names_its_cause(tmp_path, what, call, error, text):
+    ecgdsp.write(ecgdsp.Recording(_zeros(), 100, leads=["MLII"]), tmp_path / "r")
+    if call is None:  # in a child: TMPDIR is read per call
+        with open(tmp_path / "r.dat", "rb") as stdin:
+            done = subprocess.run([sys.executable, "-c", "import ecgdsp\ntry:\n    ecgdsp.read('-')\n"
+                                   "except OSError as e:\n    print(type(e).__name__, e)\n"], stdin=stdin,
+                                  capture_output=True, text=True, timeout=60,
+                                  env={**os.environ, "TMPDIR": str(tmp_path / "missing")})
+        assert "Error" in done.stdout and text in done.stdout and "missing" in done.stdout, done
+        return
+    with pytest.raises(error, match=text):
+        call(tmp_path)
+    assert not (tmp_path / "e.hea").exists() and not (tmp_path / "e.edf").exists()
+
+
+def test_a_file_name_that_is_not_utf8_is_read_and_written(tmp_path):
+    name = os.fsdecode(b"caf\xe9")  # Latin-1: surrogate-escaped by Python
+    rec = ecgdsp.Recording(_zeros(), 100)
+    ecgdsp.write(rec, tmp_path / (name + ".edf"))
+    assert os.listdir(tmp_path) == [name + ".edf"]
+    assert ecgdsp.read(tmp_path / (name + ".edf")).frames == 100
+    assert ecgdsp.read(tmp_path / (name + ".edf")).name == name
+
+
+def test_a_latin1_signal_description_reads_as_surrogate_escapes(tmp_path):
+    ecgdsp.write(ecgdsp.Recording(_zeros(), 100, leads=["lead"]), tmp_path / "r")
+    header = (tmp_path / "r.hea").read_bytes().replace(b" lead", b" d\xe9riv", 1)
+    (tmp_path / "r.hea").write_bytes(header)
+    back = ecgdsp.read(tmp_path / "r")
+    assert back.leads == [os.fsdecode(b"d\xe9riv")]

@@ -55,6 +55,12 @@ struct FrameInput {
     std::function<void()> finish;
 };
 
+// A stretch of frames where signals are missing (a WFDB record's gaps).
+struct InputGap {
+    std::uint64_t start = 0, frames = 0;
+    std::string signals; // their names, comma-separated
+};
+
 // What info says of an input: its format, header and size.
 struct InputSummary {
     std::string format;
@@ -62,6 +68,10 @@ struct InputSummary {
     std::uint64_t frames = 0;
     std::vector<int> signal_formats;        // WFDB signal file formats
     std::optional<std::size_t> annotations; // nothing: the format holds none
+    // The first gaps (at most kListedGaps) and how many there are.
+    std::vector<InputGap> gaps;
+    std::uint64_t gap_count = 0;
+    static constexpr std::size_t kListedGaps = 20;
     // A packed file's records and compressor.
     std::optional<Container> container;
     std::size_t records = 0;

@@ -11,6 +11,7 @@
 #include "records/formats/format_table.hpp"
 #include "records/formats/handler_parts.hpp"
 #include "records/formats/wfdb.hpp"
+#include "records/formats/wfdb_samples.hpp"
 #include "records/formats/wfdb_annotations.hpp"
 
 namespace ecgtool {
@@ -67,6 +68,52 @@ FrameInput wfdb_frames(const InputRequest& request) {
     return in;
 }
 
+// The record's gaps: runs of frames with the same signals missing (any of
+// a signal's samples in the frame), read through once; counted in the
+// recording's frames (`scale` of them a record frame).
+void find_gaps(const InputRequest& request, std::uint64_t scale, InputSummary& s) {
+    std::string origin;
+    WfdbHeader h = read_wfdb_header(request.path, &origin);
+    const auto files = wfdb_disk_files(request.path, request.allow_outside_files);
+    WfdbSamples samples(std::move(h), origin, *files);
+    const WfdbHeader& r = samples.header();
+    const std::size_t fs = samples.frame_samples(), nsig = r.signals.size();
+    std::vector<std::int32_t> buf;
+    std::vector<bool> missing(nsig), run(nsig);
+    std::uint64_t run_start = 0;
+    bool in_run = false;
+    const auto close = [&](std::uint64_t end) {
+        if (!in_run) return;
+        in_run = false;
+        ++s.gap_count;
+        if (s.gaps.size() >= InputSummary::kListedGaps) return;
+        InputGap g{run_start * scale, (end - run_start) * scale, ""};
+        for (std::size_t i = 0; i < nsig; ++i) {
+            if (run[i]) g.signals += (g.signals.empty() ? "" : ",") + r.signals[i].info.name;
+        }
+        s.gaps.push_back(g);
+    };
+    constexpr long long kPiece = 4096;
+    for (long long at = 0; at < samples.frames(); at += kPiece) {
+        const auto n = static_cast<std::size_t>(std::min(kPiece, samples.frames() - at));
+        buf.resize(n * fs);
+        samples.read(at, n, buf.data());
+        for (std::size_t f = 0; f < n; ++f) {
+            bool any = false;
+            for (std::size_t i = 0; i < nsig; ++i) {
+                const std::int32_t* p = buf.data() + f * fs + samples.signal_starts()[i];
+                missing[i] = std::find(p, p + r.signals[i].samples_per_frame, kWfdbMissing) !=
+                             p + r.signals[i].samples_per_frame;
+                any = any || missing[i];
+            }
+            const std::uint64_t frame = static_cast<std::uint64_t>(at) + f;
+            if (in_run && missing != run) close(frame);
+            if (any && !in_run) in_run = true, run = missing, run_start = frame;
+        }
+    }
+    close(static_cast<std::uint64_t>(samples.frames()));
+}
+
 InputSummary wfdb_summary(const InputRequest& request) {
     InputSummary s;
     const WfdbReader reader(request.path, {"", request.allow_outside_files});
@@ -76,6 +123,8 @@ InputSummary wfdb_summary(const InputRequest& request) {
     s.annotations = s.header.annotations.size();
     const WfdbHeader& h = reader.record();
     for (const auto& sig : h.signals) s.signal_formats.push_back(sig.format);
+    const auto record_frames = static_cast<std::uint64_t>(h.frames);
+    find_gaps(request, record_frames > 0 ? s.frames / record_frames : 1, s);
     if (h.multi_segment) {
         const std::size_t n = h.segments.size() - (h.segments.front().frames == 0 ? 1 : 0);
         s.format = std::string("WFDB multi-segment record (") +
@@ -84,9 +133,11 @@ InputSummary wfdb_summary(const InputRequest& request) {
         return s;
     }
     std::string formats;
+    std::vector<int> named;
     for (int f : s.signal_formats) {
-        if (formats.find(std::to_string(f)) == std::string::npos)
-            formats += (formats.empty() ? "" : ", ") + std::to_string(f);
+        if (std::find(named.begin(), named.end(), f) != named.end()) continue;
+        named.push_back(f);
+        formats += (formats.empty() ? "" : ", ") + std::to_string(f);
     }
     s.format = "WFDB record (signal format " + formats + ")";
     return s;

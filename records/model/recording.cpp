@@ -81,4 +81,28 @@ std::size_t SampleSource::read(std::int16_t* out, std::size_t frames) {
     return frames;
 }
 
+void keep_frames(Recording& rec, std::size_t first, std::size_t end) {
+    const std::size_t nch = rec.channels.size();
+    end = std::min(end, rec.frames());
+    first = std::min(first, end);
+    rec.samples.erase(rec.samples.begin() + static_cast<std::ptrdiff_t>(end * nch), rec.samples.end());
+    rec.samples.erase(rec.samples.begin(), rec.samples.begin() + static_cast<std::ptrdiff_t>(first * nch));
+    if (!rec.wide_samples.empty()) {
+        rec.wide_samples.erase(rec.wide_samples.begin() + static_cast<std::ptrdiff_t>(end * nch),
+                               rec.wide_samples.end());
+        rec.wide_samples.erase(rec.wide_samples.begin(),
+                               rec.wide_samples.begin() + static_cast<std::ptrdiff_t>(first * nch));
+    }
+    const double rate = rec.exact_rate > 0 ? rec.exact_rate : static_cast<double>(rec.rate);
+    const double from = static_cast<double>(first) / rate, to = static_cast<double>(end) / rate;
+    std::vector<Annotation> kept;
+    for (Annotation a : rec.annotations) {
+        if (a.onset < from || a.onset >= to) continue;
+        a.onset -= from;
+        kept.push_back(a);
+    }
+    rec.annotations = std::move(kept);
+    if (first > 0) move_start(rec, from);
+}
+
 } // namespace ecgtool

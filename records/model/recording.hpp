@@ -49,6 +49,13 @@ struct RecordingHeader {
 // dropped. An empty or unreadable start is left as it is.
 void move_start(RecordingHeader& h, double seconds);
 
+struct Recording;
+
+// Keeps frames [first, end) of rec: its samples (wide ones too), the start
+// moved to the first kept frame, the annotations in the kept span moved
+// with it and the others dropped.
+void keep_frames(Recording& rec, std::size_t first, std::size_t end);
+
 struct Recording : RecordingHeader {
     std::string name;
     int rate = 0;                      // frames per second

@@ -106,7 +106,8 @@ AnnotationsJob annotations_job(const Args& a) {
 ConvertJob convert_job(const Args& a) {
     const LineRequests r(a);
     r.require_output("OUT");
-    return {r.input_request(), r.output_request(opt::output_record)};
+    return {r.input_request(), r.output_request(opt::output_record),
+            a.given(opt::samples_from) ? a.text(opt::samples_from) : "", a.text(opt::samples_to)};
 }
 
 SamplesJob samples_job(const Args& a) {
@@ -178,7 +179,9 @@ const std::vector<CommandSpec> kTable = {
            kReport}),
      parsed<demo_job, run_demo>},
     {"convert", "REC -o OUT", "the recording in another format (--format, --wfdb-format) or with other leads", 1,
-     with({kInput, kOutput, kReport}), parsed<convert_job, run_convert>, "The samples are written as read.\n"},
+     with({kInput, kOutput, {&samples_from, &samples_to}, kReport}), parsed<convert_job, run_convert>,
+     "The samples are written as read; -f/-t keep the frames from TIME to before TIME (the start and the "
+     "annotations move with them).\n"},
     {"info", "REC",
      "what a recording's header says: format, rate, frames, duration, start, each signal's "
      "calibration, annotations; any input format, a packed file too",

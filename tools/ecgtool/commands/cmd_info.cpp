@@ -107,13 +107,20 @@ int run_info(const InfoJob& job) {
             for (std::size_t i = 0; i < c.channels.size(); ++i) zero.push_back(c.zero[i]);
             o["compressor"] = {{"lp", c.lp}, {"hp", c.hp}, {"zero", c.zero_given ? zero : Json()}};
         }
+        if (s.gap_count > 0) {
+            Json gaps = Json::array();
+            for (const auto& g : s.gaps)
+                gaps.push_back({{"start", g.start}, {"frames", g.frames}, {"signals", g.signals}});
+            o["gaps"] = std::move(gaps);
+            o["gap_count"] = s.gap_count;
+        }
         o["comments"] = h.comments;
         report_record(o);
         return 0;
     }
     say("info      " + path + (h.name.empty() || h.name == path ? "" : ": " + h.name));
     say("format    " + s.format);
-    say("rate      " + std::to_string(h.rate) + " Hz" +
+    say("rate      " + (h.exact_rate > 0 ? shortest_decimal(h.exact_rate) : std::to_string(h.rate)) + " Hz" +
         (h.counter_frequency > 0 ? ", counter " + shortest_decimal(h.counter_frequency) + " Hz" : ""));
     say("frames    " + std::to_string(s.frames) + (s.container ? " in " + count(s.records, "packed record") : ""));
     say("duration  " + seconds_text(static_cast<std::size_t>(s.frames), h.rate) + " s");
@@ -128,6 +135,14 @@ int run_info(const InfoJob& job) {
     say("annotations " + (s.annotations ? std::to_string(*s.annotations) : std::string("none (the format holds none)")));
     if (s.annotations) {
         for (const auto& a : summarize_annotators(h.annotations, h.annotators)) say(annotator_line(a));
+    }
+    if (s.gap_count > 0) {
+        say("gaps      " + std::to_string(s.gap_count) +
+            (s.gap_count > s.gaps.size() ? " (the first " + std::to_string(s.gaps.size()) + " listed)" : ""));
+        for (const auto& g : s.gaps) {
+            say("gap       frame " + std::to_string(g.start) + ", " + std::to_string(g.frames) + " frames (" +
+                seconds_text(static_cast<std::size_t>(g.frames), h.rate) + " s): " + g.signals);
+        }
     }
     for (const auto& c : h.comments) say("comment   " + c);
     return 0;

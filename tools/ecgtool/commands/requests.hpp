@@ -115,6 +115,7 @@ struct DemoJob {
 struct ConvertJob {
     InputRequest input;
     OutputRequest output;
+    std::string from, to; // the frames kept, as samples takes them; empty: all
 };
 
 struct InfoJob {
