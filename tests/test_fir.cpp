@@ -14,7 +14,7 @@
 #include "dsp/fir.hpp"
 #include "dsp/fir_group.hpp"
 #include "ecgdsp/ecgdsp.h"
-#include "support/spl_interface.hpp"
+#include "support/spl_interface.hpp" // in the tests of what the interface's callers rely on
 
 using namespace ecgdsp;
 
@@ -29,7 +29,7 @@ std::vector<double> read_taps(const std::string& name) {
 
 std::vector<double> design(int n, double fc) {
     std::vector<double> h(static_cast<std::size_t>(n), 0.0);
-    EXPECT_EQ(nspdFirLowpass(fc, h.data(), n, kWindowHamming, 1), kStatusOk);
+    EXPECT_EQ(design_lowpass(fc, h.data(), n, kWindowHamming, 1), kStatusOk);
     return h;
 }
 
@@ -111,8 +111,8 @@ TEST(FirFilter, BlockFormIsBitIdenticalToPerSampleCalls) {
     for (int n : {1, 3, 8, 100, 101, 149}) {
         const std::vector<double> h = design(n, 0.07);
         FirState one, blk;
-        nspdFirInit(h.data(), n, nullptr, &one);
-        nspdFirInit(h.data(), n, nullptr, &blk);
+        one.set_up(h.data(), n, nullptr);
+        blk.set_up(h.data(), n, nullptr);
         std::mt19937 rng(n);
         std::uniform_int_distribution<int> d(-32768, 32767);
         std::vector<double> x(3001), y(x.size());
@@ -126,7 +126,7 @@ TEST(FirFilter, BlockFormIsBitIdenticalToPerSampleCalls) {
                 at += m;
             }
         for (std::size_t i = 0; i < x.size(); ++i) {
-            const double want = nspdFir(&one, x[i]);
+            const double want = one.step(x[i]);
             ASSERT_EQ(std::memcmp(&want, &y[i], sizeof want), 0) << "taps " << n << " i " << i;
         }
     }
@@ -142,8 +142,8 @@ TEST(FirFilter, PerSampleAndBlockCallsShareOneHistory) {
         std::vector<double> history(static_cast<std::size_t>(n - 1));
         for (std::size_t i = 0; i < history.size(); ++i) history[i] = 1000.0 - 7.0 * i;
         FirState one, mixed;
-        nspdFirInit(h.data(), n, history.data(), &one);
-        nspdFirInit(h.data(), n, history.data(), &mixed);
+        one.set_up(h.data(), n, history.data());
+        mixed.set_up(h.data(), n, history.data());
         std::mt19937 rng(n + 1);
         std::uniform_int_distribution<int> d(-32768, 32767);
         std::vector<double> x(6000), y(x.size());
@@ -153,13 +153,13 @@ TEST(FirFilter, PerSampleAndBlockCallsShareOneHistory) {
         for (int piece = 1; at < x.size(); piece = piece * 7 % 1031 + 1) {
             const auto m = std::min<std::size_t>(static_cast<std::size_t>(piece), x.size() - at);
             if (piece % 3 == 0)
-                for (std::size_t i = at; i < at + m; ++i) y[i] = nspdFir(&mixed, x[i]);
+                for (std::size_t i = at; i < at + m; ++i) y[i] = mixed.step(x[i]);
             else
                 fir_block(&mixed, x.data() + at, y.data() + at, static_cast<int>(m));
             at += m;
         }
         for (std::size_t i = 0; i < x.size(); ++i) {
-            const double want = nspdFir(&one, x[i]);
+            const double want = one.step(x[i]);
             ASSERT_EQ(std::memcmp(&want, &y[i], sizeof want), 0) << "taps " << n << " i " << i;
         }
     }
@@ -236,16 +236,16 @@ TEST(FirFilter, OverflowingOrInvalidDotProductsRaise) {
     const double h[3] = {1.0, 1.0, 0.0};
     const double inf = std::numeric_limits<double>::infinity();
     FirState s;
-    nspdFirInit(h, 3, nullptr, &s);
-    EXPECT_EQ(nspdFir(&s, 1e308), 1e308);
-    EXPECT_THROW(nspdFir(&s, 1e308), OverflowError);  // 1e308 + 1e308
-    nspdFirInit(h, 3, nullptr, &s);
-    EXPECT_EQ(nspdFir(&s, inf), inf);
-    EXPECT_EQ(nspdFir(&s, 1.0), inf);
-    EXPECT_THROW(nspdFir(&s, 1.0), InvalidOperationError);  // the zero tap meets the infinity
+    s.set_up(h, 3, nullptr);
+    EXPECT_EQ(s.step(1e308), 1e308);
+    EXPECT_THROW(s.step(1e308), OverflowError); // 1e308 + 1e308
+    s.set_up(h, 3, nullptr);
+    EXPECT_EQ(s.step(inf), inf);
+    EXPECT_EQ(s.step(1.0), inf);
+    EXPECT_THROW(s.step(1.0), InvalidOperationError); // the zero tap meets the infinity
     // A quiet NaN passes through quietly, as in hardware.
-    nspdFirInit(h, 3, nullptr, &s);
-    EXPECT_TRUE(std::isnan(nspdFir(&s, std::numeric_limits<double>::quiet_NaN())));
+    s.set_up(h, 3, nullptr);
+    EXPECT_TRUE(std::isnan(s.step(std::numeric_limits<double>::quiet_NaN())));
 }
 
 TEST(FirFilter, DotTreeIsTheDocumentedOne) {

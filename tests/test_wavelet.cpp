@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dsp/wavelet.hpp"
-#include "support/spl_interface.hpp"
+#include "support/spl_interface.hpp" // in the tests of what the interface's callers rely on
 
 using namespace ecgdsp;
 
@@ -17,9 +17,7 @@ constexpr int kLevels = 4;
 
 WtState state_for(int len, int level = kLevels) {
     WtState s;
-    int reported = -1;
-    nspwWtInitLen(kWtPar1, kWtPar2, len, level, &s, kWtLifting84, &reported);
-    EXPECT_EQ(reported, len);
+    s.set_up(len, level);
     return s;
 }
 
@@ -61,7 +59,7 @@ TEST(Wavelet, HandComputedTransformsOfTwoAndThreeSamples) {
     WtState s2 = state_for(2);
     const short x2[] = {10, 3};
     short y2[2];
-    nspwWtDecompose(&s2, x2, y2);
+    s2.decompose(x2, y2);
     EXPECT_EQ(y2[0], 7);  // 6.5 rounds away from zero
     EXPECT_EQ(y2[1], -7);
 
@@ -70,7 +68,7 @@ TEST(Wavelet, HandComputedTransformsOfTwoAndThreeSamples) {
     WtState s3 = state_for(3);
     const short x3[] = {4, 10, 8};
     short y3[3];
-    nspwWtDecompose(&s3, x3, y3);
+    s3.decompose(x3, y3);
     EXPECT_EQ(y3[0], 8);
     EXPECT_EQ(y3[1], 4);
     EXPECT_EQ(y3[2], 4);
@@ -95,13 +93,13 @@ TEST(Wavelet, SixteenBitFormsAreTheRoundedTransforms) {
         const std::vector<short> x = noise16(len, static_cast<unsigned>(len) + 7, 30000);
         std::vector<double> xd(x.begin(), x.end()), cd(x.size()), yd(x.size());
         std::vector<short> c(x.size()), y(x.size());
-        nspwWtDecompose(&s, x.data(), c.data());
+        s.decompose(x.data(), c.data());
         wt_decompose_values(&s, xd.data(), cd.data());
         for (std::size_t k = 0; k < x.size(); ++k) ASSERT_EQ(c[k], round_to_short(cd[k])) << k;
 
         // Reconstruction of the 16-bit coefficients, as stored.
         std::vector<double> c16(c.begin(), c.end());
-        nspwWtReconstruct(&s, c.data(), y.data());
+        s.reconstruct(c.data(), y.data());
         wt_reconstruct_values(&s, c16.data(), yd.data());
         for (std::size_t k = 0; k < x.size(); ++k) ASSERT_EQ(y[k], round_to_short(yd[k])) << k;
     }
@@ -124,8 +122,8 @@ TEST(Wavelet, RoundTripOfSamplesStaysWithinTheCoefficientRounding) {
         for (unsigned seed = 1; seed <= 20; ++seed) {
             const std::vector<short> x = noise16(len, seed, 8000);
             std::vector<short> c(n), y(n);
-            nspwWtDecompose(&s, x.data(), c.data());
-            nspwWtReconstruct(&s, c.data(), y.data());
+            s.decompose(x.data(), c.data());
+            s.reconstruct(c.data(), y.data());
             for (std::size_t k = 0; k < n; ++k)
                 ASSERT_LE(std::abs(y[k] - x[k]), 0.5 * rows[k] + 0.5) << seed << " " << k;
         }
@@ -138,7 +136,7 @@ TEST(Wavelet, ConstantSignalKeepsItsLevelInTheCoarsestBandOnly) {
         WtState s = state_for(len);
         const std::vector<short> x(static_cast<std::size_t>(len), -1234);
         std::vector<short> c(x.size(), 99);
-        nspwWtDecompose(&s, x.data(), c.data());
+        s.decompose(x.data(), c.data());
         const std::vector<int> starts = band_starts(len);
         const int coarse = starts.empty() ? len : starts.back();
         for (int k = 0; k < len; ++k) ASSERT_EQ(c[static_cast<std::size_t>(k)], k < coarse ? -1234 : 0) << k;
@@ -152,7 +150,7 @@ TEST(Wavelet, AlternatingSignalGoesToTheFinestBandWithGainTwo) {
         std::vector<short> x(static_cast<std::size_t>(len));
         for (int k = 0; k < len; ++k) x[static_cast<std::size_t>(k)] = (k % 2 == 0) ? 300 : -300;
         std::vector<short> c(x.size(), 99);
-        nspwWtDecompose(&s, x.data(), c.data());
+        s.decompose(x.data(), c.data());
         const int d1 = band_starts(len).front();
         for (int k = 0; k < len; ++k) ASSERT_EQ(c[static_cast<std::size_t>(k)], k < d1 ? 0 : -600) << k;
     }
@@ -202,13 +200,13 @@ TEST(Wavelet, SaturatesCoefficientsAndSamples) {
     WtState s = state_for(len);
     std::vector<short> x(len), c(len), y(len);
     for (int k = 0; k < len; ++k) x[static_cast<std::size_t>(k)] = (k % 2 == 0) ? 32767 : -32768;
-    nspwWtDecompose(&s, x.data(), c.data());
+    s.decompose(x.data(), c.data());
     for (int k = band_starts(len).front(); k < len; ++k) EXPECT_EQ(c[static_cast<std::size_t>(k)], -32768);
 
     // Coarsest band and its detail at full scale add up beyond 16 bits.
     std::vector<short> big(len, 0);
     big[0] = big[1] = big[2] = 32767;
-    nspwWtReconstruct(&s, big.data(), y.data());
+    s.reconstruct(big.data(), y.data());
     std::vector<double> bd(big.begin(), big.end()), yd(len);
     wt_reconstruct_values(&s, bd.data(), yd.data());
     bool beyond = false;
@@ -238,8 +236,8 @@ TEST(Wavelet, LevelZeroAndShortSignalsAreTheIdentity) {
         WtState s = state_for(t.len, t.level);
         const std::vector<short> x = noise16(t.len, 5, 30000);
         std::vector<short> c(x.size()), y(x.size());
-        nspwWtDecompose(&s, x.data(), c.data());
-        nspwWtReconstruct(&s, c.data(), y.data());
+        s.decompose(x.data(), c.data());
+        s.reconstruct(c.data(), y.data());
         EXPECT_EQ(c, x) << t.len << " " << t.level;
         EXPECT_EQ(y, x) << t.len << " " << t.level;
     }
@@ -253,6 +251,15 @@ TEST(Wavelet, SetUpRejectsOtherWaveletsAndNegativeSizes) {
         WtState s;
         EXPECT_THROW(nspwWtInitLen(b.par1, b.par2, b.len, b.level, &s, b.type, nullptr),
                      std::invalid_argument);
+    }
+    // The wavelet it takes: set up for the length, which it reports.
+    for (int len : {0, 1, 17, 300}) {
+        WtState s;
+        int reported = -1;
+        nspwWtInitLen(kWtPar1, kWtPar2, len, kLevels, &s, kWtLifting84, &reported);
+        EXPECT_EQ(reported, len);
+        EXPECT_EQ(s.len, len);
+        EXPECT_EQ(s.level, kLevels);
     }
 }
 

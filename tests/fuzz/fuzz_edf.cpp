@@ -7,7 +7,7 @@
 // A reader either returns a recording or fails with ecgtool's Error; the
 // writer either refuses with an Error, leaving no file, or writes one that
 // reads back to the same samples (a cut only where the rest repeats the last
-// frame), calibrations within half a step and every annotation.
+// frame), calibrations in every unit within half a step and every annotation.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -59,8 +59,11 @@ void write_and_read_back(const ecgtool::Recording& rec) {
         for (std::size_t c = 0; c < n; ++c) {
             const ecgtool::ChannelInfo &a = rec.channels[c], &b = back.channels[c];
             FUZZ_CHECK(b.baseline == a.baseline || !(a.gain > 0));
-            if (a.gain > 0 && a.microvolts_per_unit() > 0) {
-                const double g = a.gain * 1000 / a.microvolts_per_unit(); // per mV
+            if (a.gain > 0) {
+                // A voltage comes back per mV, other units as they were.
+                const double uv = a.microvolts_per_unit();
+                const double g = uv > 0 ? a.gain * 1000 / uv : a.gain;
+                FUZZ_CHECK(b.gain > 0 && b.units == (uv > 0 ? "mV" : a.units));
                 for (int d : {-32768, 32767}) {
                     FUZZ_CHECK(std::fabs((d - a.baseline) / b.gain - (d - a.baseline) / g) * g <= 0.5);
                 }
