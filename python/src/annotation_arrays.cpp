@@ -94,7 +94,9 @@ void add_array(ecgtool::RecordingHeader& h, const std::string& name, const py::o
     if (a.attr("ndim").cast<int>() != 1) value_error("annotations['" + name + "'] must be one-dimensional");
     const std::uint16_t index = ecgtool::annotator_index(h.annotators, name);
     const auto count = a.attr("shape").cast<py::tuple>()[0].cast<std::size_t>();
-    const auto field = [&](const char* f) { return has_field(a, f) ? py::list(a[py::str(f)].attr("tolist")()) : py::list(); };
+    const auto field = [&](const char* f) {
+        return has_field(a, f) ? py::list(a[py::str(f)].attr("tolist")()) : py::list();
+    };
     const py::list time = field("time"), sample = field("sample"), symbol = field("symbol"), subtype = field("subtype"),
                    chan = field("chan"), num = field("num"), aux = field("aux"), duration = field("duration");
     for (std::size_t i = 0; i < count; ++i) {

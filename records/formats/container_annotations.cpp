@@ -78,7 +78,8 @@ public:
     bool f64(double* v) {
         if (b_.size() - at_ < 8) return false;
         std::uint64_t bits = 0;
-        for (int i = 0; i < 8; ++i) bits |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(b_[at_ + i])) << (8 * i);
+        for (int i = 0; i < 8; ++i)
+            bits |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(b_[at_ + i])) << (8 * i);
         at_ += 8;
         std::memcpy(v, &bits, 8);
         return true;
@@ -108,14 +109,13 @@ Bytes compact_annotation_bytes(const RecordingHeader& h, int rate) {
     long long last = 0;
     std::uint16_t annotator = 0;
     for (const Annotation& a : h.annotations) {
-        const long long sample = std::isfinite(a.onset) && std::fabs(a.onset * rate) < 9e15
-                                     ? annotation_sample(a, rate)
-                                     : 0;
+        const long long sample =
+            std::isfinite(a.onset) && std::fabs(a.onset * rate) < 9e15 ? annotation_sample(a, rate) : 0;
         const bool on_sample = rate > 0 && std::isfinite(a.onset) && sample_onset(sample, rate) == a.onset;
         const bool fields = a.subtype != 0 || a.chan != 0 || a.num != 0;
-        const std::uint8_t flags = static_cast<std::uint8_t>((on_sample ? 0 : kOnsetF64) | (a.duration >= 0 ? kDuration : 0) |
-                                                             (fields ? kFields : 0) | (a.text.empty() ? 0 : kText) |
-                                                             (a.annotator != annotator ? kAnnotator : 0));
+        const std::uint8_t flags = static_cast<std::uint8_t>(
+            (on_sample ? 0 : kOnsetF64) | (a.duration >= 0 ? kDuration : 0) | (fields ? kFields : 0) |
+            (a.text.empty() ? 0 : kText) | (a.annotator != annotator ? kAnnotator : 0));
         b.push_back(flags);
         b.push_back(a.code);
         if (on_sample) {

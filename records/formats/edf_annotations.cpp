@@ -150,7 +150,9 @@ bool parse_coded_text(const std::string& text, Annotation* a) {
             at += negative ? 1 : 0;
             const std::size_t digits = at;
             int v = 0;
-            while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - digits < 4) v = v * 10 + (text[at++] - '0');
+            while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - digits < 4) {
+                v = v * 10 + (text[at++] - '0');
+            }
             if (at == digits || at >= text.size() || text[at] != (k < 2 ? ',' : '}')) return false;
             fields[k] = negative ? -v : v;
             ++at;

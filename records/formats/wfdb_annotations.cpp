@@ -87,9 +87,31 @@ std::vector<Annotation> parse_aha(const std::uint8_t* data, std::size_t n, doubl
     return out;
 }
 
+// The annotation words of an MIT file, counted ahead so that the list is
+// allocated once at its size (bounded by the bytes: one word each).
+std::size_t count_mit_annotations(const std::uint8_t* data, std::size_t n) {
+    std::size_t count = 0, at = 0;
+    while (at + 2 <= n) {
+        const unsigned word = data[at] | (static_cast<unsigned>(data[at + 1]) << 8);
+        at += 2;
+        if (word == 0) break;
+        const int a = static_cast<int>(word >> 10);
+        const unsigned i = word & 0x3FF;
+        if (a == kSkip) {
+            at += 4;
+        } else if (a == kAux) {
+            at += i + (i & 1);
+        } else if (a < kSkip) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 std::vector<Annotation> parse_mit(const std::uint8_t* data, std::size_t n, double rate, std::uint16_t annotator,
                                   const std::string& origin) {
     std::vector<Annotation> out;
+    out.reserve(count_mit_annotations(data, n));
     long long time = 0;
     int num = 0, chan = 0;
     bool current = false; // an annotation was read that modifiers apply to
@@ -113,7 +135,8 @@ std::vector<Annotation> parse_mit(const std::uint8_t* data, std::size_t n, doubl
             if (at + 4 > n) fail(here, "the file ends inside a SKIP interval");
             time += pdp11_long(data + at);
             at += 4;
-            if (time < 0 || time > kMaxSample) fail(here, "a SKIP to sample " + std::to_string(time) + ", outside the record");
+            if (time < 0 || time > kMaxSample)
+                fail(here, "a SKIP to sample " + std::to_string(time) + ", outside the record");
             break;
         case kNum:
             num = signed_field(i);
@@ -142,7 +165,8 @@ std::vector<Annotation> parse_mit(const std::uint8_t* data, std::size_t n, doubl
         }
         default: {
             time += i;
-            if (time > kMaxSample) fail(here, "an annotation at sample " + std::to_string(time) + ", outside the record");
+            if (time > kMaxSample)
+                fail(here, "an annotation at sample " + std::to_string(time) + ", outside the record");
             Annotation an;
             an.onset = sample_onset(time, rate);
             an.code = static_cast<std::uint8_t>(a);
@@ -284,8 +308,7 @@ bool valid_annotator_name(const std::string& name) {
     });
 }
 
-std::vector<std::string> find_annotators(const std::string& record_path,
-                                         const std::vector<std::string>& signal_files) {
+std::vector<std::string> find_annotators(const std::string& record_path, const std::vector<std::string>& signal_files) {
     const std::string prefix = file_name_of(record_path) + ".";
     std::vector<std::string> out;
     std::error_code ec;
@@ -339,14 +362,17 @@ void read_annotators(RecordingHeader& h, const std::string& record_path, int rat
             notes->push_back(path + ": " + plural(after, "annotation") + " after the record's end (sample " +
                              std::to_string(frames) + "): kept");
         }
-        h.annotations.insert(h.annotations.end(), std::make_move_iterator(read.begin()),
-                             std::make_move_iterator(read.end()));
+        if (h.annotations.empty()) {
+            h.annotations = std::move(read);
+        } else {
+            h.annotations.insert(h.annotations.end(), std::make_move_iterator(read.begin()),
+                                 std::make_move_iterator(read.end()));
+        }
     }
 }
 
-std::vector<std::string> add_annotation_files(OutputSet& out, const std::string& record_path,
-                                              const RecordingHeader& h, int rate, const std::string& unnamed,
-                                              std::vector<std::string>* notes) {
+std::vector<std::string> add_annotation_files(OutputSet& out, const std::string& record_path, const RecordingHeader& h,
+                                              int rate, const std::string& unnamed, std::vector<std::string>* notes) {
     // The annotator indices in use, in order.
     std::vector<std::uint16_t> used;
     for (const Annotation& a : h.annotations) {

@@ -55,8 +55,7 @@ bool valid_annotator_name(const std::string& name);
 
 // The annotators of record PATH: the NAME of each file PATH.NAME beside it
 // that is not its header or one of its signal files, sorted.
-std::vector<std::string> find_annotators(const std::string& record_path,
-                                         const std::vector<std::string>& signal_files);
+std::vector<std::string> find_annotators(const std::string& record_path, const std::vector<std::string>& signal_files);
 
 // Reads annotators of record PATH into h (rate: the record's frames per
 // second; frames: its length, annotations after it are kept with a note).
@@ -70,8 +69,7 @@ void read_annotators(RecordingHeader& h, const std::string& record_path, int rat
 
 // The annotation files of h beside record PATH, one per annotator (the
 // unnamed annotator as `unnamed`), added to out; returns the files' names.
-std::vector<std::string> add_annotation_files(OutputSet& out, const std::string& record_path,
-                                              const RecordingHeader& h, int rate, const std::string& unnamed,
-                                              std::vector<std::string>* notes);
+std::vector<std::string> add_annotation_files(OutputSet& out, const std::string& record_path, const RecordingHeader& h,
+                                              int rate, const std::string& unnamed, std::vector<std::string>* notes);
 
 } // namespace ecgtool

@@ -67,9 +67,7 @@ constexpr CodeEntry kCodes[annotation_code::kMax + 1] = {
     {nullptr, "", false},
 };
 
-const CodeEntry* entry(int code) {
-    return code >= 0 && code <= annotation_code::kMax ? &kCodes[code] : nullptr;
-}
+const CodeEntry* entry(int code) { return code >= 0 && code <= annotation_code::kMax ? &kCodes[code] : nullptr; }
 
 } // namespace
 

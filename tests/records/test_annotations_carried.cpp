@@ -53,8 +53,8 @@ TEST(AnnotationsCarried, EdfTextOfEachAnnotationAndBack) {
         {make(0, 22, "\""), "\" \""},
         {make(0, 22, ""), ""},
         {make(0, 14, " two blanks"), "~  two blanks"},
-        {make(0, 15, ""), "[15]"}, // a code the table leaves unnamed
-        {make(0, 22, "V{1,2}"), "V{1,2}"},           // braces of no fields: a comment
+        {make(0, 15, ""), "[15]"},         // a code the table leaves unnamed
+        {make(0, 22, "V{1,2}"), "V{1,2}"}, // braces of no fields: a comment
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -79,7 +79,7 @@ RecordingHeader two_annotators() {
     h.annotations = {
         make(18.0 / 360, 28, "(N"),
         make(77.0 / 360, 1, ""),
-        make(1e6 / 360, 5, "", 2, 1, -7),      // a long interval, every field
+        make(1e6 / 360, 5, "", 2, 1, -7),                   // a long interval, every field
         make(4.2, 22, "Beat marker test", 0, 0, 0, 0, 0.5), // not on a sample, with a duration
         make(0, 22, "gqrs", 0, 0, 0, 1),
         make(64.0 / 360, 1, "", 0, 0, 100, 1),

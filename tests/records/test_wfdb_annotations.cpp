@@ -103,10 +103,10 @@ TEST(WfdbAnnotations, WrittenAndReadBackKeepEveryField) {
         int code, subtype, chan, num;
         std::string text;
     } cases[] = {
-        {0, 28, 0, 0, 0, "(AFIB"},     // at sample 0, an odd text
-        {1023, 1, -2, 0, 0, ""},       // the longest plain interval, a negative subtype
-        {1024 + 1023, 5, 0, 3, 0, ""}, // one beyond: a SKIP; a channel
-        {5000000000LL, 22, 0, 3, 7, "ab"}, // beyond 2^32 samples: two SKIPs; a number
+        {0, 28, 0, 0, 0, "(AFIB"},                                // at sample 0, an odd text
+        {1023, 1, -2, 0, 0, ""},                                  // the longest plain interval, a negative subtype
+        {1024 + 1023, 5, 0, 3, 0, ""},                            // one beyond: a SKIP; a channel
+        {5000000000LL, 22, 0, 3, 7, "ab"},                        // beyond 2^32 samples: two SKIPs; a number
         {5000000000LL, 14, 1, 255, -128, std::string("x\0y", 3)}, // same sample; a zero byte inside the text
     };
     for (const auto& c : cases) {
@@ -132,16 +132,16 @@ TEST(WfdbAnnotations, WrittenAndReadBackKeepEveryField) {
 
 TEST(WfdbAnnotations, WhatTheFormatCannotHoldIsOneNoteEach) {
     std::vector<Annotation> in(5);
-    in[0].onset = 1.0, in[0].duration = 0.5, in[0].code = 1;            // a duration
-    in[1].onset = 1.0 + 0.3 / 360, in[1].code = 1;                       // between samples
-    in[2].onset = -1.0, in[2].code = 1;                                  // before the start
-    in[3].onset = 2.0, in[3].code = 0;                                   // code 0
+    in[0].onset = 1.0, in[0].duration = 0.5, in[0].code = 1;                // a duration
+    in[1].onset = 1.0 + 0.3 / 360, in[1].code = 1;                          // between samples
+    in[2].onset = -1.0, in[2].code = 1;                                     // before the start
+    in[3].onset = 2.0, in[3].code = 0;                                      // code 0
     in[4].onset = 3.0, in[4].code = 22, in[4].text = std::string(300, 'x'); // a long text
     std::vector<std::string> notes;
     const Bytes b = mit_annotation_bytes(in, 0, 360, "t.atr", &notes);
     ASSERT_EQ(notes.size(), 5u);
-    for (const char* what : {"durations are not kept", "nearest sample", "before the record's start", "code 0",
-                             "cut to that length"}) {
+    for (const char* what :
+         {"durations are not kept", "nearest sample", "before the record's start", "code 0", "cut to that length"}) {
         EXPECT_NE((notes[0] + notes[1] + notes[2] + notes[3] + notes[4]).find(what), std::string::npos) << what;
     }
     const std::vector<Annotation> out = parse(std::string(b.begin(), b.end()));
@@ -197,16 +197,23 @@ TEST(WfdbAnnotations, BillionAnnotationsClaimedStayBounded) {
 // six bytes of text.
 std::string aha(char code, std::int32_t time, int mit_code, int subtype, const std::string& text) {
     const auto v = static_cast<std::uint32_t>(time);
-    std::string r{'\0', code, static_cast<char>((v >> 16) & 0xFF), static_cast<char>(v >> 24),
-                  static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF), '\x01', '\0',
-                  static_cast<char>(subtype), static_cast<char>(mit_code)};
+    std::string r{'\0',
+                  code,
+                  static_cast<char>((v >> 16) & 0xFF),
+                  static_cast<char>(v >> 24),
+                  static_cast<char>(v & 0xFF),
+                  static_cast<char>((v >> 8) & 0xFF),
+                  '\x01',
+                  '\0',
+                  static_cast<char>(subtype),
+                  static_cast<char>(mit_code)};
     r += (text + std::string(6, '\0')).substr(0, 6);
     return r;
 }
 
 TEST(WfdbAnnotations, AhaFilesOfWfdbProgramsRead) {
-    const std::vector<Annotation> v = parse(aha('N', 100, 1, 0, "") + aha('O', 70000, 28, 0, "(VT") +
-                                            aha('V', 70500, 0, 0, ""));
+    const std::vector<Annotation> v =
+        parse(aha('N', 100, 1, 0, "") + aha('O', 70000, 28, 0, "(VT") + aha('V', 70500, 0, 0, ""));
     ASSERT_EQ(v.size(), 3u);
     EXPECT_EQ(annotation_mnemonic(v[0].code), "N");
     EXPECT_EQ(annotation_sample(v[1], 360), 70000);
@@ -227,11 +234,11 @@ TEST(WfdbAnnotations, MnemonicsOfTheStandardTable) {
     const struct {
         int code;
         const char* mnemonic;
-    } table[] = {{1, "N"},  {2, "L"},  {3, "R"},  {4, "a"},  {5, "V"},  {6, "F"},  {7, "J"},  {8, "A"},
-                 {9, "S"},  {10, "E"}, {11, "j"}, {12, "/"}, {13, "Q"}, {14, "~"}, {16, "|"}, {18, "s"},
-                 {19, "T"}, {20, "*"}, {21, "D"}, {22, "\""}, {23, "="}, {24, "p"}, {25, "B"}, {26, "^"},
-                 {27, "t"}, {28, "+"}, {29, "u"}, {30, "?"}, {31, "!"}, {32, "["}, {33, "]"}, {34, "e"},
-                 {35, "n"}, {36, "@"}, {37, "x"}, {38, "f"}, {39, "("}, {40, ")"}, {41, "r"}, {42, "`"},
+    } table[] = {{1, "N"},  {2, "L"},     {3, "R"},     {4, "a"},    {5, "V"},  {6, "F"},  {7, "J"},  {8, "A"},
+                 {9, "S"},  {10, "E"},    {11, "j"},    {12, "/"},   {13, "Q"}, {14, "~"}, {16, "|"}, {18, "s"},
+                 {19, "T"}, {20, "*"},    {21, "D"},    {22, "\""},  {23, "="}, {24, "p"}, {25, "B"}, {26, "^"},
+                 {27, "t"}, {28, "+"},    {29, "u"},    {30, "?"},   {31, "!"}, {32, "["}, {33, "]"}, {34, "e"},
+                 {35, "n"}, {36, "@"},    {37, "x"},    {38, "f"},   {39, "("}, {40, ")"}, {41, "r"}, {42, "`"},
                  {43, "'"}, {15, "[15]"}, {49, "[49]"}, {58, "[58]"}};
     for (const auto& t : table) {
         EXPECT_EQ(annotation_mnemonic(t.code), t.mnemonic);

@@ -94,8 +94,10 @@ TEST(AnnotationsRun, CarriedThroughEveryFormatIntoTheSameFiles) {
         const char* annotator;
     } cases[] = {
         {"EDF+ atr", {"convert 100 --annotators atr -o x.edf", "convert x.edf -o back --format wfdb"}, false, "atr"},
-        {"EDF+ qrs", {"convert 100 --annotators qrs -o x.edf", "convert x.edf -o back --format wfdb --annotator qrs"},
-         false, "qrs"},
+        {"EDF+ qrs",
+         {"convert 100 --annotators qrs -o x.edf", "convert x.edf -o back --format wfdb --annotator qrs"},
+         false,
+         "qrs"},
         {"BDF+ atr", {"convert 100 --annotators atr -o x.bdf", "convert x.bdf -o back --format wfdb"}, false, "atr"},
         {"pack", {"pack 100 -o x.pack", "unpack x.pack -o back"}, true, ""},
         {"pack v4", {"pack 100 -o x.pack --container-version 4", "unpack x.pack -o back"}, true, ""},

@@ -24,9 +24,9 @@ long long frame_of(const std::string& text, double frequency, const char* option
     while (true) {
         const std::size_t colon = text.find(':', pos);
         const std::string part = text.substr(pos, colon == std::string::npos ? std::string::npos : colon - pos);
-        const auto v = colon == std::string::npos ? parse_number(part) : parse_integer(part).has_value()
-                                                                             ? std::optional<double>(*parse_integer(part))
-                                                                             : std::nullopt;
+        const auto v = colon == std::string::npos        ? parse_number(part)
+                       : parse_integer(part).has_value() ? std::optional<double>(*parse_integer(part))
+                                                         : std::nullopt;
         if (!v || *v < 0 || ++parts > 3) bad();
         seconds = seconds * 60 + *v;
         if (colon == std::string::npos) break;
