@@ -336,6 +336,8 @@ LOW_CASES = [
      "holds no frames"),
     ("an empty recording to EDF", lambda p: ecgdsp.write(ecgdsp.Recording(_zeros(0), 100), p / "e.edf"), OSError,
      "holds no frames"),
+    ("an empty .pack", lambda p: (p / "e.pack").write_bytes(b"") and None or ecgdsp.read(p / "e.pack"), OSError,
+     r"not an ecgtool container \(empty file\)"),
     ("standard input's copy with TMPDIR missing", None, OSError, "its copy in"),
 ]
 
@@ -354,6 +356,7 @@ def test_a_bad_argument_raises_the_exception_that_names_its_cause(tmp_path, what
     with pytest.raises(error, match=text):
         call(tmp_path)
     assert not (tmp_path / "e.hea").exists() and not (tmp_path / "e.edf").exists()
+    assert not (tmp_path / "e.pack.hea").exists()
 
 
 def test_a_file_name_that_is_not_utf8_is_read_and_written(tmp_path):

@@ -119,6 +119,16 @@ const FormatHandler& input_format(const InputRequest& request) {
         if (!content || !content->streams) refuse_stream_input(request.path, content);
         return *content;
     }
+    // A ".pack" name is a packed file's: say what the file is, not that a
+    // WFDB header is missing beside it.
+    if (has_extension(request.path, ".pack") && file_exists(request.path)) {
+        const FormatHandler* content = format_of_content(request.path);
+        if (content && !content->read) throw Error(request.path + ": " + content->stream_refusal);
+        if (!content) {
+            throw Error(request.path + ": not an ecgtool container (" +
+                        (InputFile(request.path).size() == 0 ? "empty file" : "wrong magic") + ")");
+        }
+    }
     return format_of_path(request.path, unnamed_format());
 }
 
