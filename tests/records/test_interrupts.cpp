@@ -128,7 +128,12 @@ TEST(Interrupts, TheInputsOfACallAreItsOwn) {
         const InputFile in(path);
         EXPECT_THROW(check_output_path(path), Error); // an input of this call
     }
-    EXPECT_NO_THROW(check_output_path(path)); // the next call may write it
+    {
+        // The next call may write it. (Outside any call, the process's own
+        // table would answer: it holds what earlier tests opened.)
+        const CommandInputs next;
+        EXPECT_NO_THROW(check_output_path(path));
+    }
     {
         const CommandInputs call;
         EXPECT_NO_THROW(write_file_atomic(path, std::string("new")));
