@@ -1,6 +1,6 @@
 import datetime
 import os
-from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple, Union
+from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple, Union, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -16,13 +16,14 @@ _Annotation = Tuple[float, Optional[float], str]
 _Annotations = Dict[str, npt.NDArray[np.void]]
 
 def lowpass_taps(n_taps: int, cutoff: float) -> npt.NDArray[np.float64]: ...
+@overload
 def filter_record(
     x: _Samples,
-    fs: int,
+    fs: Optional[int] = None,
     lp: float = 40.0,
     hp: float = 0.5,
     fir_seconds: float = 0.2,
-    zero: _Zero = 0.0,
+    zero: Optional[_Zero] = None,
     baseline: bool = True,
     progress: _Progress = None,
     out: Optional[_Samples] = None,
@@ -31,6 +32,22 @@ def filter_record(
     harmonics: int = 1,
     zero_phase: bool = False,
 ) -> _Samples: ...
+@overload
+def filter_record(
+    x: "Recording",
+    fs: Optional[int] = None,
+    lp: float = 40.0,
+    hp: float = 0.5,
+    fir_seconds: float = 0.2,
+    zero: Optional[_Zero] = None,
+    baseline: bool = True,
+    progress: _Progress = None,
+    out: Optional[_Samples] = None,
+    preset: Optional[str] = None,
+    notch: Optional[int] = None,
+    harmonics: int = 1,
+    zero_phase: bool = False,
+) -> "Recording": ...
 def check_response(
     preset: Optional[str] = None,
     notch: Optional[int] = None,
@@ -54,6 +71,7 @@ def pack(
     zero: Optional[_Zero] = 0.0,
     filtered: bool = False,
     progress: _Progress = None,
+    baseline: bool = True,
 ) -> bytes: ...
 def unpack(packed: Union[bytes, bytearray, memoryview], progress: _Progress = None) -> _Samples: ...
 
@@ -70,6 +88,7 @@ class StreamFilter:
         preset: Optional[str] = None,
         notch: Optional[int] = None,
         harmonics: int = 1,
+        baseline: bool = True,
     ) -> None: ...
     def process(self, block: _Samples, lowpass: bool = True, baseline: bool = True) -> _Samples: ...
     def finish(self) -> _Samples: ...
@@ -87,11 +106,13 @@ class Recording:
         fs: int,
         leads: Optional[Union[str, Sequence[str]]] = None,
         gain: Union[float, Sequence[float]] = 200.0,
-        zero: Union[int, Sequence[int]] = 0,
+        adc_zero: Optional[Union[int, Sequence[int]]] = None,
         units: Optional[Union[str, Sequence[str]]] = None,
         start: Optional[datetime.datetime] = None,
         annotations: Optional[Union[_Annotations, Sequence[_Annotation]]] = None,
         name: str = "recording",
+        *,
+        zero: Optional[Union[int, Sequence[int]]] = None,
     ) -> None: ...
     samples: _Samples
     name: str
@@ -104,7 +125,9 @@ class Recording:
     @property
     def gain(self) -> List[float]: ...
     @property
-    def zero(self) -> List[int]: ...
+    def adc_zero(self) -> List[int]: ...
+    @property
+    def zero(self) -> List[int]: ...  # deprecated: adc_zero
     @property
     def baseline(self) -> List[int]: ...
     @property

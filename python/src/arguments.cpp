@@ -12,6 +12,17 @@ namespace limits = ecgtool::limits;
 void type_error(const std::string& message) { throw py::type_error(message); }
 void value_error(const std::string& message) { throw py::value_error(message); }
 
+void deprecated(const std::string& message) {
+    if (PyErr_WarnEx(PyExc_DeprecationWarning, message.c_str(), 1) < 0) throw py::error_already_set();
+}
+
+bool baseline_stage(const py::handle& baseline, const py::handle& zero) {
+    const bool on = flag(baseline, "baseline");
+    if (!zero.is_none()) return on;
+    deprecated("zero=None for no baseline stage is deprecated; use baseline=False");
+    return false;
+}
+
 std::string type_name(const py::handle& value) {
     return py::str(py::type::handle_of(value).attr("__name__")).cast<std::string>();
 }
@@ -115,6 +126,12 @@ py::array samples(const py::handle& value, const char* name) {
         value_error(std::string(name) + " must have the shape (frames, channels), not " + shape_text(a));
     }
     if (a.shape(1) < 1) value_error(std::string(name) + " must have at least one channel");
+    if (a.shape(1) > limits::kMaxChannels) {
+        value_error(std::string(name) + " of shape " + shape_text(a) + " has " + std::to_string(a.shape(1)) +
+                    " channels, more than " + std::to_string(limits::kMaxChannels) +
+                    ": samples are laid out (frames, channels); pass x.T for a (channels, frames) array such as "
+                    "MNE's");
+    }
     const auto count = static_cast<std::size_t>(a.shape(0)) * static_cast<std::size_t>(a.shape(1));
     library_length(count, name);
     return a;

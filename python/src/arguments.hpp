@@ -26,6 +26,14 @@ bool flag(const py::handle& value, const char* name);
 // that are not UTF-8 as surrogate escapes, as os.fsdecode gives them.
 py::str text_of(const std::string& text);
 
+// A DeprecationWarning at the caller's line (an exception when warnings
+// are errors).
+void deprecated(const std::string& message);
+
+// Whether the baseline stage runs: `baseline` (True or False); `zero=None`
+// is its older spelling of False (deprecated).
+bool baseline_stage(const py::handle& baseline, const py::handle& zero);
+
 // The Python type name of an object, for messages.
 std::string type_name(const py::handle& value);
 
@@ -45,8 +53,9 @@ double fir_seconds(const py::handle& value, const char* name, int rate);
 // 16-bit ADC value.
 std::vector<double> zero_levels(const py::handle& value, const char* name, int channels);
 
-// A NumPy array of int16 samples of shape (frames, channels), any strides.
-// Its total sample count must fit the library's int lengths.
+// A NumPy array of int16 samples of shape (frames, channels), any strides,
+// of at most 64 channels (more is a (channels, frames) array read the wrong
+// way). Its total sample count must fit the library's int lengths.
 py::array samples(const py::handle& value, const char* name);
 // The same with exactly `channels` channels.
 py::array samples(const py::handle& value, const char* name, int channels);

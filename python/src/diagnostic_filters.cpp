@@ -101,7 +101,8 @@ void register_diagnostic_filters(py::module_& m) {
         "check_response", &response, py::arg("preset") = py::none(), py::arg("notch") = py::none(),
         py::arg("harmonics") = 1, py::arg("zero_phase") = false, py::arg("stream") = false, py::arg("fs") = 500,
         py::arg("lp") = 40.0, py::arg("hp") = 0.5, py::arg("fir_seconds") = 0.2, py::arg("curve") = false,
-        R"(check_response(preset=None, notch=None, harmonics=1, zero_phase=False, stream=False, fs=500, lp=40.0, hp=0.5, fir_seconds=0.2, curve=False) -> dict
+        R"(check_response(preset=None, notch=None, harmonics=1, zero_phase=False, stream=False, fs=500, lp=40.0, hp=0.5, fir_seconds=0.2, curve=False)
+--
 
 A filter setting measured against the ECG standards' tests, as ``ecgtool
 response`` measures it: the filter itself run on test signals at ``fs``.
@@ -129,7 +130,7 @@ with ``stream`` SetUpFilters and SetData's). Returns ``subject``, ``rate``,
             }
             return out;
         },
-        "filter_presets() -> list of dict\n\nThe named settings: name, hp and lp (Hz), notch (on or off), use.\n");
+        "filter_presets()\n--\n\nThe named settings: name, hp and lp (Hz), notch (on or off), use.\n");
 }
 
 } // namespace ecgdsp::python

@@ -325,7 +325,8 @@ from a container's bytes; ``bytes(p)`` gives the file's bytes,
         py::arg("seconds") = 10.0, py::arg("zero") = py::none(),
         py::arg("container_version") = ecgtool::kContainerVersion, py::arg("level") = py::none(),
         py::arg("lossless") = false,
-        R"(pack_recording(recording, lp=40.0, hp=0.5, seconds=10.0, zero=None, container_version=4, level=None, lossless=False) -> PackedRecording
+        R"(pack_recording(recording, lp=40.0, hp=0.5, seconds=10.0, zero=None, container_version=4, level=None, lossless=False)
+--
 
 Packs a recording as ``ecgtool pack`` does: the same container bytes.
 
@@ -362,7 +363,8 @@ PackedRecording
     m.def(
         "unpack_recording",
         [](const py::object& packed) { return unpack_packed(as_packed(packed)); }, py::arg("packed"),
-        R"(unpack_recording(packed) -> Recording
+        R"(unpack_recording(packed)
+--
 
 Restores a packed recording as ``ecgtool unpack`` does.
 
@@ -379,7 +381,8 @@ Recording
     m.def(
         "read_packed",
         [](const py::object& path) { return read_packed_bytes(path_text(path, "path")); }, py::arg("path"),
-        R"(read_packed(path) -> PackedRecording
+        R"(read_packed(path)
+--
 
 Reads a container file written by ``ecgtool pack`` or ``PackedRecording.write``.)");
 }

@@ -29,7 +29,7 @@ struct OneRecordTree {
 };
 
 py::bytes pack(const py::object& block, const py::object& fs, const py::object& lp, const py::object& hp,
-               const py::object& zero, bool filtered, const py::object& progress) {
+               const py::object& zero, bool filtered, const py::object& progress, const py::object& baseline) {
     const py::array in = samples(block, "block", kChannels);
     const int rate_ = rate(fs, "fs");
     // A marked record is packed as it is: no filter, no cut-offs.
@@ -39,7 +39,7 @@ py::bytes pack(const py::object& block, const py::object& fs, const py::object& 
         lp_ = lowpass_cutoff(lp, "lp", rate_);
         hp_ = baseline_cutoff(hp, "hp", rate_);
         fir_seconds(py::float_(ECGDSP_RECORD_FIR_SECONDS), "the record FIR (0.2 s)", rate_);
-        if (!zero.is_none()) zero_ = zero_levels(zero, "zero", kChannels);
+        if (baseline_stage(baseline, zero)) zero_ = zero_levels(zero, "zero", kChannels);
     }
     ProgressRelay relay(callback(progress, "progress"));
     const auto c = py::array_t<std::int16_t, py::array::c_style | py::array::forcecast>::ensure(in);
@@ -93,7 +93,9 @@ SampleArray unpack(const py::object& packed, const py::object& progress) {
 void register_record_blocks(py::module_& m) {
     m.def("pack", &pack, py::arg("block"), py::arg("fs"), py::arg("lp") = 40.0, py::arg("hp") = 0.5,
           py::arg("zero") = 0.0, py::arg("filtered") = false, py::arg("progress") = py::none(),
-          R"(pack(block, fs, lp=40.0, hp=0.5, zero=0.0, filtered=False, progress=None) -> bytes
+          py::arg("baseline") = true,
+          R"(pack(block, fs, lp=40.0, hp=0.5, zero=0.0, filtered=False, progress=None, baseline=True)
+--
 
 Packs one record block 4:1 as CompressEcgPackets stores it.
 
@@ -111,13 +113,16 @@ fs : int
     Sampling rate in frames per second (1 .. 100000).
 lp, hp : float
     Cut-offs of the compressor's filter in Hz (see ``filter_record``).
-zero : float, sequence of 8 floats or None
-    Zero levels of the baseline stage; None: low-pass only.
+zero : float or sequence of 8 floats
+    Zero levels of the baseline stage (None, deprecated: as
+    ``baseline=False``).
 filtered : bool
     True: the block carries the mark already and is packed unfiltered
     (``lp``, ``hp`` and ``zero`` are then not used).
 progress : callable, optional
     Called with each progress text of the library.
+baseline : bool
+    False: no baseline stage (low-pass only), as ``filter_record``'s.
 
 Returns
 -------
@@ -125,7 +130,8 @@ bytes
     The packed block, 4 bytes per frame.
 )");
     m.def("unpack", &unpack, py::arg("packed"), py::arg("progress") = py::none(),
-          R"(unpack(packed, progress=None) -> numpy.ndarray
+          R"(unpack(packed, progress=None)
+--
 
 Restores a packed block as DeCompressEcgPackets stores it.
 

@@ -101,9 +101,17 @@ std::vector<std::string> texts_per_lead(const py::object& value, const char* nam
 }
 
 Recording make_recording(const py::object& samples, const py::object& fs, const py::object& leads,
-                         const py::object& gain, const py::object& zero, const py::object& units,
-                         const py::object& start, const py::object& annotations, const py::object& name) {
+                         const py::object& gain, const py::object& adc_zero, const py::object& units,
+                         const py::object& start, const py::object& annotations, const py::object& name,
+                         const py::object& old_zero) {
     Recording r;
+    py::object zero = adc_zero;
+    if (!old_zero.is_none()) {
+        deprecated("Recording(zero=...) is deprecated; use adc_zero=");
+        if (!adc_zero.is_none()) type_error("Recording() takes adc_zero or zero (deprecated), not both");
+        zero = old_zero;
+    }
+    if (zero.is_none()) zero = py::int_(0);
     const py::array a = python::samples(samples, "samples");
     const int ch = channels_of(a);
     if (ch > limits::kMaxChannels) value_error("samples must have at most " + std::to_string(limits::kMaxChannels) + " leads");
@@ -113,7 +121,7 @@ Recording make_recording(const py::object& samples, const py::object& fs, const 
     const auto names = texts_per_lead(leads, "leads", ch, "lead ", true);
     const auto unit = texts_per_lead(units, "units", ch, "mV", false);
     const auto gains = per_lead(gain, "gain", ch);
-    const auto zeros = per_lead(zero, "zero", ch);
+    const auto zeros = per_lead(zero, "adc_zero", ch);
     for (int c = 0; c < ch; ++c) {
         const auto i = static_cast<std::size_t>(c);
         ChannelInfo info;
@@ -123,7 +131,7 @@ Recording make_recording(const py::object& samples, const py::object& fs, const 
         if (!limits::gain_problem(per_unit).empty()) value_error("gain " + limits::shown(gains[i]) + " " + limits::gain_problem(per_unit));
         info.gain = per_unit;
         if (!limits::zero_problem(zeros[i]).empty() || zeros[i] != static_cast<int>(zeros[i]))
-            value_error("zero " + limits::shown(zeros[i]) + " must be a whole 16-bit ADC value");
+            value_error("adc_zero " + limits::shown(zeros[i]) + " must be a whole 16-bit ADC value");
         info.adc_zero = info.baseline = static_cast<int>(zeros[i]);
         r.meta.channels.push_back(info);
     }
@@ -139,15 +147,17 @@ void register_recording_class(py::module_& m) {
     py::class_<Recording>(m, "Recording", R"(A recording: samples and what the file says of them.
 
 Made by ``read`` or ``unpack_recording``, or from samples:
-``Recording(samples, fs, leads=None, gain=200.0, zero=0, units="mV",
+``Recording(samples, fs, leads=None, gain=200.0, adc_zero=0, units="mV",
 start=None, annotations=None, name="recording")`` (``gain`` in ADC units
-per mV, ``zero`` the ADC zero; a value or one per lead).
+per mV, ``adc_zero`` the ADC zero, as wfdb-python names them; a value or
+one per lead). ``zero`` is the deprecated name of ``adc_zero``.
 )")
         .def(py::init(&make_recording), py::arg("samples"), py::arg("fs"), py::arg("leads") = py::none(),
-             py::arg("gain") = 200.0, py::arg("zero") = 0, py::arg("units") = py::none(),
+             py::arg("gain") = 200.0, py::arg("adc_zero") = py::none(), py::arg("units") = py::none(),
              py::arg("start") = py::none(), py::arg("annotations") = py::none(), py::arg("name") = "recording",
-             "__init__(samples, fs, leads=None, gain=200.0, zero=0, units=None, start=None, annotations=None, "
-             "name='recording')")
+             py::kw_only(), py::arg("zero") = py::none(),
+             "__init__(samples, fs, leads=None, gain=200.0, adc_zero=None, units=None, start=None, "
+             "annotations=None, name='recording', *, zero=None)")
         .def_property("samples", [](const Recording& r) { return r.samples; }, &Recording::set_samples,
                       "``int16`` samples of shape ``(frames, leads)``; a new array must keep the leads.")
         .def_property(
@@ -157,7 +167,14 @@ per mV, ``zero`` the ADC zero; a value or one per lead).
         .def_property_readonly("frames", [](const Recording& r) { return r.samples.shape(0); }, "Number of frames.")
         .def_property_readonly("leads", each_lead([](const ChannelInfo& c) { return text_of(c.name); }), "Lead names.")
         .def_property_readonly("gain", each_lead([](const ChannelInfo& c) { return gain_per_mv(c); }), "ADC units per mV of each lead (0.0: not known or not a voltage).")
-        .def_property_readonly("zero", each_lead([](const ChannelInfo& c) { return c.adc_zero; }), "ADC zero of each lead.")
+        .def_property_readonly("adc_zero", each_lead([](const ChannelInfo& c) { return c.adc_zero; }), "ADC zero of each lead.")
+        .def_property_readonly(
+            "zero",
+            [](const Recording& r) {
+                deprecated("Recording.zero is deprecated; use Recording.adc_zero");
+                return each_lead([](const ChannelInfo& c) { return c.adc_zero; })(r);
+            },
+            "Deprecated name of ``adc_zero``.")
         .def_property_readonly("baseline", each_lead([](const ChannelInfo& c) { return c.baseline; }), "ADC value of 0 physical units of each lead.")
         .def_property_readonly("units", each_lead([](const ChannelInfo& c) { return text_of(c.units); }), "Physical unit of each lead.")
         .def_property_readonly("start", [](const Recording& r) { return start_of(r.meta); },

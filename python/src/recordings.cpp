@@ -59,7 +59,8 @@ void register_recordings(py::module_& m) {
             return Recording::of(file_call(p, Access::read, [&] { return ecgtool::read_input(request); }));
         },
         py::arg("path"), py::arg("leads") = py::none(), py::kw_only(), py::arg("allow_outside") = false,
-        R"(read(path, leads=None, *, allow_outside=False) -> Recording
+        R"(read(path, leads=None, *, allow_outside=False)
+--
 
 Reads a recording with ecgtool's readers.
 
@@ -105,7 +106,8 @@ OSError
             return py::object(all[py::str(name)]);
         },
         py::arg("record"), py::arg("annotator") = py::none(),
-        R"(read_annotations(record, annotator=None) -> numpy.ndarray or dict
+        R"(read_annotations(record, annotator=None)
+--
 
 The annotations of a recording without its samples: of WFDB record
 ``record``'s annotation file ``record.ANNOTATOR`` when an annotator is
@@ -143,7 +145,8 @@ aux and duration), else of every annotator, by name (as
             }));
         },
         py::arg("recording"), py::arg("path"), py::arg("format") = py::none(), py::arg("wfdb_format") = 16,
-        R"(write(recording, path, format=None, wfdb_format=16) -> str
+        R"(write(recording, path, format=None, wfdb_format=16)
+--
 
 Writes a recording with ecgtool's writers (all or nothing).
 

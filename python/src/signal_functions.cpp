@@ -9,6 +9,7 @@
 #include "records/base/limits.hpp"
 #include "progress_relay.hpp"
 #include "records/model/stats.hpp"
+#include "recording_object.hpp"
 
 namespace ecgdsp::python {
 
@@ -35,18 +36,17 @@ py::array_t<double> lowpass_taps(const py::object& n_taps, const py::object& cut
     return taps;
 }
 
-SampleArray filter_record(const py::object& x, const py::object& fs, const py::object& lp, const py::object& hp,
-                          const py::object& fir, const py::object& zero, const py::object& baseline_flag, const py::object& progress,
-                          const py::object& out, const py::object& preset, const py::object& notch,
-                          const py::object& harmonics, const py::object& zero_phase_flag) {
-    const bool baseline = flag(baseline_flag, "baseline"), zero_phase = flag(zero_phase_flag, "zero_phase");
+SampleArray filter_samples(const py::object& x, const py::object& fs, const py::object& lp, const py::object& hp,
+                           const py::object& fir, const std::vector<double>* given_zero, const py::object& zero,
+                           bool baseline, const py::object& progress, const py::object& out, const py::object& preset,
+                           const py::object& notch, const py::object& harmonics, bool zero_phase) {
     const py::array in = samples(x, "x");
     const int rate_ = rate(fs, "fs");
     const double lp_ = lowpass_cutoff(lp, "lp", rate_);
     const double hp_ = baseline_cutoff(hp, "hp", rate_);
     const double seconds = fir_seconds(fir, "fir_seconds", rate_);
     const int ch = channels_of(in);
-    std::vector<double> zero_ = zero_levels(zero, "zero", ch);
+    std::vector<double> zero_ = given_zero ? *given_zero : zero_levels(zero, "zero", ch);
     ProgressRelay relay(callback(progress, "progress"));
     SampleArray result = out.is_none() ? contiguous_copy(in) : output_array(out, "out", in);
     if (!out.is_none() && !result.is(in)) py::module_::import("numpy").attr("copyto")(result, in);
@@ -60,6 +60,35 @@ SampleArray filter_record(const py::object& x, const py::object& fs, const py::o
         FIdAll(ecg, len, ch, rate_, lp_, hp_, seconds, baseline ? zero_.data() : nullptr, relay.tp(), relay.funk());
     });
     return result;
+}
+
+// A Recording is filtered with its rate and its leads' ADC zeros (as
+// ecgtool and pack_recording filter it) and comes back as a Recording; an
+// array with fs and zero (0 when None).
+py::object filter_record(const py::object& x, const py::object& fs, const py::object& lp, const py::object& hp,
+                         const py::object& fir, const py::object& zero, const py::object& baseline_flag,
+                         const py::object& progress, const py::object& out, const py::object& preset,
+                         const py::object& notch, const py::object& harmonics, const py::object& zero_phase_flag) {
+    const bool baseline = flag(baseline_flag, "baseline"), zero_phase = flag(zero_phase_flag, "zero_phase");
+    if (!py::isinstance<Recording>(x)) {
+        if (fs.is_none()) type_error("filter_record() needs fs for an array of samples (a Recording gives its own)");
+        const py::object z = zero.is_none() ? py::object(py::float_(0.0)) : zero;
+        return filter_samples(x, fs, lp, hp, fir, nullptr, z, baseline, progress, out, preset, notch, harmonics,
+                              zero_phase);
+    }
+    const auto& rec = x.cast<const Recording&>();
+    if (!fs.is_none() && number(fs, "fs") != rec.meta.rate) {
+        value_error("fs " + ecgtool::limits::shown(number(fs, "fs")) + " is not the recording's " +
+                    std::to_string(rec.meta.rate) + " Hz (leave it out for a Recording)");
+    }
+    std::vector<double> adc_zeros;
+    for (const auto& c : rec.meta.channels) adc_zeros.push_back(c.adc_zero);
+    const bool own_zero = zero.is_none();
+    Recording filtered;
+    filtered.meta = rec.meta;
+    filtered.samples = filter_samples(rec.samples, py::int_(rec.meta.rate), lp, hp, fir, own_zero ? &adc_zeros : nullptr,
+                                      zero, baseline, progress, out, preset, notch, harmonics, zero_phase);
+    return py::cast(std::move(filtered));
 }
 
 // Sums of every lead of x against reference, added over the leads.
@@ -87,7 +116,8 @@ ecgtool::ErrorSums error_sums(const py::object& reference, const py::object& x) 
 
 void register_signal_functions(py::module_& m) {
     m.def("lowpass_taps", &lowpass_taps, py::arg("n_taps"), py::arg("cutoff"),
-          R"(lowpass_taps(n_taps, cutoff) -> numpy.ndarray
+          R"(lowpass_taps(n_taps, cutoff)
+--
 
 Taps of the library's low-pass FIR design.
 
@@ -107,11 +137,12 @@ numpy.ndarray
     ``float64`` array of ``n_taps`` taps.
 )");
     m.def(
-        "filter_record", &filter_record, py::arg("x"), py::arg("fs"), py::arg("lp") = 40.0, py::arg("hp") = 0.5,
-        py::arg("fir_seconds") = 0.2, py::arg("zero") = 0.0, py::arg("baseline") = true,
+        "filter_record", &filter_record, py::arg("x"), py::arg("fs") = py::none(), py::arg("lp") = 40.0,
+        py::arg("hp") = 0.5, py::arg("fir_seconds") = 0.2, py::arg("zero") = py::none(), py::arg("baseline") = true,
         py::arg("progress") = py::none(), py::arg("out") = py::none(), py::arg("preset") = py::none(),
         py::arg("notch") = py::none(), py::arg("harmonics") = 1, py::arg("zero_phase") = false,
-        R"(filter_record(x, fs, lp=40.0, hp=0.5, fir_seconds=0.2, zero=0.0, baseline=True, progress=None, out=None, preset=None, notch=None, harmonics=1, zero_phase=False) -> numpy.ndarray
+        R"(filter_record(x, fs=None, lp=40.0, hp=0.5, fir_seconds=0.2, zero=None, baseline=True, progress=None, out=None, preset=None, notch=None, harmonics=1, zero_phase=False)
+--
 
 Filters a whole recording as FIdAll does.
 
@@ -121,20 +152,25 @@ stage, channel after channel. ``x`` is never modified unless it is passed as
 
 Parameters
 ----------
-x : numpy.ndarray
-    ``int16`` samples of shape ``(frames, channels)``, any strides.
-fs : int
-    Sampling rate in frames per second (1 .. 100000).
+x : numpy.ndarray or Recording
+    ``int16`` samples of shape ``(frames, channels)``, any strides, at
+    most 64 channels (a ``(channels, frames)`` array, MNE's layout, is
+    refused: pass ``x.T``); or a Recording, filtered with its rate and
+    its leads' ADC zeros and returned as a new Recording.
+fs : int, optional
+    Sampling rate in frames per second (1 .. 100000); a Recording's own
+    when None (needed for an array).
 lp : float
     Low-pass cut-off in Hz, below ``fs / 2``; 0 leaves the low-pass out.
 hp : float
     Baseline (high-pass) cut-off in Hz, above 0 and below ``fs / 2``.
 fir_seconds : float
     FIR length in seconds (at least one tap).
-zero : float or sequence of float
-    Zero level (ADC units) of every channel, or one per channel.
+zero : float or sequence of float, optional
+    Zero level (ADC units) of every channel, or one per channel; when
+    None, a Recording's ADC zeros (``adc_zero``), else 0.
 baseline : bool
-    False: no zero levels and no baseline stage (low-pass only).
+    False: no baseline stage (low-pass only); the zero levels are not used.
 progress : callable, optional
     Called with each progress text of the library ("Filtering - 50%").
     An exception it raises stops the work and is raised again.
@@ -155,13 +191,14 @@ zero_phase : bool
 
 Returns
 -------
-numpy.ndarray
+numpy.ndarray or Recording
     The filtered samples, ``int16`` of shape ``(frames, channels)``
-    (``out`` when given).
+    (``out`` when given); for a Recording, a Recording holding them.
 )");
     m.def("prd", [](const py::object& reference, const py::object& x) { return error_sums(reference, x).prd(); },
           py::arg("reference"), py::arg("x"),
-          R"(prd(reference, x) -> float
+          R"(prd(reference, x)
+--
 
 Percent root-mean-square difference of x from reference, as ecgtool reports it.
 
@@ -171,7 +208,8 @@ the same shape ``(frames, channels)``.
 )");
     m.def("prdn", [](const py::object& reference, const py::object& x) { return error_sums(reference, x).prdn(); },
           py::arg("reference"), py::arg("x"),
-          R"(prdn(reference, x) -> float
+          R"(prdn(reference, x)
+--
 
 Normalised percent root-mean-square difference, as ecgtool reports it.
 

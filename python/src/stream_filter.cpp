@@ -19,16 +19,18 @@ class StreamFilter {
 public:
     StreamFilter(const py::object& fs, const py::object& channels, const py::object& lp, const py::object& hp,
                  const py::object& fir, const py::object& zero, const py::object& mode, const py::object& preset,
-                 const py::object& notch, const py::object& harmonics) {
+                 const py::object& notch, const py::object& harmonics, const py::object& baseline) {
         rate_ = python::rate(fs, "fs");
         channels_ = static_cast<int>(whole(channels, "channels", 1, ecgtool::limits::kMaxChannels));
         const double lp_ = lowpass_cutoff(lp, "lp", rate_);
         if (!(lp_ > 0)) value_error("lp must be above 0 Hz: the stream filter always designs its low-pass");
         const double hp_ = baseline_cutoff(hp, "hp", rate_);
         const double seconds = fir_seconds(fir, "fir_seconds", rate_);
-        const std::vector<double> z = zero_levels(zero, "zero", channels_);
+        baseline_ = baseline_stage(baseline, zero);
+        const std::vector<double> z = zero_levels(zero.is_none() ? py::object(py::float_(0.0)) : zero, "zero", channels_);
         const int mode_ = static_cast<int>(whole(mode, "mode", INT_MIN, INT_MAX));
-        if (const auto d = diagnostic_setting(preset, notch, harmonics, false, lp_, hp_, true, seconds, rate_)) {
+        if (mode_ != 0 && !baseline_) value_error("mode runs both stages always: not with baseline=False");
+        if (const auto d = diagnostic_setting(preset, notch, harmonics, false, lp_, hp_, baseline_, seconds, rate_)) {
             diagnostic_.emplace(channels_, rate_, *d, z.data());
             return;
         }
@@ -37,7 +39,7 @@ public:
     }
 
     SampleArray process(const py::object& block, const py::object& lowpass_flag, const py::object& baseline_flag) {
-        const bool lowpass = flag(lowpass_flag, "lowpass"), baseline = flag(baseline_flag, "baseline");
+        const bool lowpass = flag(lowpass_flag, "lowpass"), baseline = flag(baseline_flag, "baseline") && baseline_;
         const py::array in = samples(block, "block", channels_);
         const auto c = py::array_t<std::int16_t, py::array::c_style | py::array::forcecast>::ensure(in);
         if (diagnostic_) {
@@ -105,6 +107,7 @@ private:
     std::optional<StreamingFilter> diagnostic_; // the diagnostic filters, when chosen
     FilterBankState bank_;
     int rate_ = 0, channels_ = 0;
+    bool baseline_ = true;  // False: no block runs the baseline stage
     std::mutex mutex_;  // one block at a time through the bank
 };
 
@@ -141,6 +144,9 @@ zero : float or sequence of float
     Zero level (ADC units) of every channel, or one per channel.
 mode : int
     Non-zero: both stages always run (``process``'s switches are ignored).
+baseline : bool
+    False: no block runs the baseline stage (low-pass only), as
+    ``filter_record``'s (``zero=None``, deprecated, says the same).
 preset, notch, harmonics
     As ``filter_record``'s: the diagnostic filters' linear-phase streaming
     form in place of SetData's. ``process`` then returns the frames that are
@@ -148,12 +154,13 @@ preset, notch, harmonics
     are not read), and ``finish`` the last ``delay`` frames.
 )")
         .def(py::init<const py::object&, const py::object&, const py::object&, const py::object&, const py::object&,
-                      const py::object&, const py::object&, const py::object&, const py::object&, const py::object&>(),
+                      const py::object&, const py::object&, const py::object&, const py::object&, const py::object&,
+                      const py::object&>(),
              py::arg("fs"), py::arg("channels"), py::arg("lp") = 40.0, py::arg("hp") = 0.5,
              py::arg("fir_seconds") = 0.2, py::arg("zero") = 0.0, py::arg("mode") = 0, py::arg("preset") = py::none(),
-             py::arg("notch") = py::none(), py::arg("harmonics") = 1,
+             py::arg("notch") = py::none(), py::arg("harmonics") = 1, py::arg("baseline") = true,
              "__init__(fs, channels, lp=40.0, hp=0.5, fir_seconds=0.2, zero=0.0, mode=0, preset=None, notch=None, "
-             "harmonics=1)")
+             "harmonics=1, baseline=True)")
         .def("process", &StreamFilter::process, py::arg("block"), py::arg("lowpass") = true, py::arg("baseline") = true,
              R"(process(block, lowpass=True, baseline=True) -> numpy.ndarray
 

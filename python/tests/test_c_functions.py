@@ -48,7 +48,9 @@ def test_pack_gives_the_bytes_compress_ecg_packets_stores(zero, filtered):
     c = shared_library()
     block = noise(1200, 8, seed=3)
     expected = c.compress(block, 500, 40.0, 0.5, zero, "IntelFilter" if filtered else "")
-    assert ecgdsp.pack(block, 500, 40.0, 0.5, zero=zero, filtered=filtered) == expected
+    got = ecgdsp.pack(block, 500, 40.0, 0.5, zero=0.0 if zero is None else zero, filtered=filtered,
+                      baseline=zero is not None)
+    assert got == expected
 
 
 def blocks_of(x, sizes):

@@ -63,7 +63,7 @@ CASES = [
     (lambda: ecgdsp.pack_recording(ecgdsp.Recording(X, 500), container_version=2, level=5), ValueError,
      "level sets the zstd level of container version 3"),
     (lambda: ecgdsp.Recording(X, 500, leads=["a"]), ValueError, "leads gives 1 names for 2 leads"),
-    (lambda: ecgdsp.Recording(X, 500, zero=0.5), ValueError, "zero 0.5 must be a whole 16-bit ADC value"),
+    (lambda: ecgdsp.Recording(X, 500, adc_zero=0.5), ValueError, "adc_zero 0.5 must be a whole 16-bit ADC value"),
     (lambda: ecgdsp.Recording(X, 500, start="today"), TypeError, "start must be a datetime.datetime"),
     (lambda: ecgdsp.write(ecgdsp.Recording(X, 500), "x.edf", format="mp3"), ValueError,
      "format must be 'wfdb', 'edf', 'bdf' or None, not 'mp3'"),

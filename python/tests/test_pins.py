@@ -16,7 +16,7 @@ def pack_variant(block, fs, variant):
         return ecgdsp.pack(block, fs, filtered=True)
     if variant == "unmarked":
         return ecgdsp.pack(block, fs, 40.0, 0.5, zero=RECORD_ZERO)
-    return ecgdsp.pack(block, fs, 40.0, 0.5, zero=None)
+    return ecgdsp.pack(block, fs, 40.0, 0.5, baseline=False)
 
 
 def check_block(pins, key, block, fs):
@@ -66,7 +66,7 @@ def test_real_records_pack_and_restore_to_their_pins(name, adc_zero, blocks):
 ])
 def test_filter_record_gives_the_pinned_fidall_output(case, name, lp, hp, seconds, baseline):
     rec = ecgdsp.read(shared_record(name))
-    y = ecgdsp.filter_record(rec.samples, rec.fs, lp, hp, seconds, zero=rec.zero, baseline=baseline)
+    y = ecgdsp.filter_record(rec.samples, rec.fs, lp, hp, seconds, zero=rec.adc_zero, baseline=baseline)
     count, value = pin_lines("filter_records.txt")[f"FIdAll/{case}"].split(" ", 1)
     assert y.size == int(count)
     assert value == "fnv1a64:" + fnv1a64(le_bytes(y))

@@ -19,7 +19,7 @@ def run_ecgtool(*args):
 def test_record_100_reads_as_its_header_says():
     rec = ecgdsp.read(shared_record("100"))
     assert (rec.fs, rec.frames, rec.leads) == (360, 650000, ["MLII", "V5"])
-    assert rec.gain == [200.0, 200.0] and rec.zero == [1024, 1024] and rec.units == ["mV", "mV"]
+    assert rec.gain == [200.0, 200.0] and rec.adc_zero == [1024, 1024] and rec.units == ["mV", "mV"]
     assert rec.samples.dtype == np.int16 and rec.samples.shape == (650000, 2)
     assert rec.start is None
 
@@ -70,7 +70,7 @@ def test_lossless_packing_gives_the_samples_back_exactly():
     packed = ecgdsp.pack_recording(rec, lossless=True)
     back = ecgdsp.unpack_recording(packed)
     np.testing.assert_array_equal(back.samples, rec.samples)
-    assert back.leads == rec.leads and back.gain == rec.gain and back.zero == rec.zero
+    assert back.leads == rec.leads and back.gain == rec.gain and back.adc_zero == rec.adc_zero
     assert packed.quality(rec) == (0.0, 0.0)
     assert len(bytes(packed)) < rec.samples.nbytes / 3  # with its two annotation files
     with pytest.raises(ValueError, match="lossless packing takes neither zero nor level"):
@@ -122,7 +122,7 @@ def test_write_gives_the_files_of_ecgtool_convert(tmp_path, fmt, ext, flags):
 def test_a_recording_made_in_python_comes_back_as_written(tmp_path, name, fmt, wfdb_format):
     x = noise(3000, 3, seed=2, amplitude=1000)  # within format 212's 12 bits
     start = datetime.datetime(2024, 2, 29, 23, 59, 58, 250000)
-    rec = ecgdsp.Recording(x, 250, leads=["I", "II", "V1"], gain=[200, 100, 1000], zero=[0, 10, -10],
+    rec = ecgdsp.Recording(x, 250, leads=["I", "II", "V1"], gain=[200, 100, 1000], adc_zero=[0, 10, -10],
                            start=start, annotations=[(1.0, 0.25, "mark"), (2.0, None, "beat")], name="r")
     ecgdsp.write(rec, tmp_path / name, format=fmt, wfdb_format=wfdb_format)
     back = ecgdsp.read(tmp_path / (name + ".edf" if fmt == "edf" else name))

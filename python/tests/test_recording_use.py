@@ -1,0 +1,99 @@
+"""A Recording as users of other ECG readers expect it: wfdb-python's names,
+one way to say "no baseline stage", and no silent wrong results."""
+
+import warnings
+
+import numpy as np
+import pytest
+
+import ecgdsp
+from support import noise, shared_record
+
+
+def offset_recording():
+    # Noise about each lead's ADC zero, as a file's samples sit.
+    zeros = np.array([1024, 1000])
+    x = (np.random.default_rng(7).integers(-200, 200, size=(3600, 2)) + zeros).astype(np.int16)
+    return ecgdsp.Recording(x, 360, leads=["MLII", "V5"], adc_zero=zeros.tolist(), name="offset")
+
+
+def test_adc_zero_is_the_name_and_zero_warns_as_its_old_one():
+    rec = offset_recording()
+    assert rec.adc_zero == [1024, 1000]
+    with pytest.warns(DeprecationWarning, match="Recording.zero is deprecated; use Recording.adc_zero"):
+        assert rec.zero == rec.adc_zero
+    with pytest.warns(DeprecationWarning, match=r"Recording\(zero=...\) is deprecated; use adc_zero="):
+        old = ecgdsp.Recording(rec.samples, 360, zero=[1024, 1000])
+    assert old.adc_zero == [1024, 1000]
+    with pytest.raises(TypeError, match="adc_zero or zero"), warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)
+        ecgdsp.Recording(rec.samples, 360, adc_zero=0, zero=0)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        assert ecgdsp.Recording(rec.samples, 360).adc_zero == [0, 0]
+
+
+def test_baseline_false_is_the_one_spelling_and_zero_none_its_deprecated_alias():
+    x = noise(2000, 8, seed=11, offset=300)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        low_pass = ecgdsp.filter_record(x, 500, baseline=False)
+        packed = ecgdsp.pack(x, 500, baseline=False)
+        stream = ecgdsp.StreamFilter(500, 8, baseline=False).process(x)
+    # The baseline stage is what baseline=False leaves out.
+    assert not np.array_equal(low_pass, ecgdsp.filter_record(x, 500))
+    assert packed != ecgdsp.pack(x, 500)
+    assert np.array_equal(stream, ecgdsp.StreamFilter(500, 8).process(x, baseline=False))
+    with pytest.warns(DeprecationWarning, match="zero=None for no baseline stage is deprecated; use baseline=False"):
+        assert ecgdsp.pack(x, 500, zero=None) == packed
+    with pytest.warns(DeprecationWarning, match="use baseline=False"):
+        assert np.array_equal(ecgdsp.StreamFilter(500, 8, zero=None).process(x), stream)
+    with pytest.raises(ValueError, match="not with baseline=False"):
+        ecgdsp.StreamFilter(500, 8, mode=1, baseline=False)
+
+
+def test_filter_record_takes_a_recording_with_its_adc_zeros():
+    rec = offset_recording()
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        out = ecgdsp.filter_record(rec, lp=40)
+    assert isinstance(out, ecgdsp.Recording)
+    assert (out.name, out.fs, out.leads, out.adc_zero) == (rec.name, rec.fs, rec.leads, rec.adc_zero)
+    np.testing.assert_array_equal(out.samples, ecgdsp.filter_record(rec.samples, 360, lp=40, zero=rec.adc_zero))
+    # The baseline sits at each lead's ADC zero, not at 0 (-5 mV).
+    settled = out.samples[1800:]
+    np.testing.assert_allclose(np.median(settled, axis=0), rec.adc_zero, atol=20)
+    # An array has no zeros of its own: 0, as before.
+    assert np.all(np.abs(np.median(ecgdsp.filter_record(rec.samples, 360)[1800:], axis=0)) < 100)
+    # Zero levels given win over the recording's.
+    np.testing.assert_array_equal(ecgdsp.filter_record(rec, zero=0).samples, ecgdsp.filter_record(rec.samples, 360))
+
+
+def test_record_100_filtered_as_a_recording_keeps_its_baseline_at_0_mv():
+    rec = ecgdsp.read(shared_record("100"))
+    out = ecgdsp.filter_record(rec)
+    mv = (out.samples[3600:36000].astype(float) - rec.adc_zero) / rec.gain
+    assert np.all(np.abs(np.median(mv, axis=0)) < 0.2)
+
+
+@pytest.mark.parametrize("call", [
+    lambda x: ecgdsp.filter_record(x, 500),
+    lambda x: ecgdsp.filter_record(x, 500, baseline=False),
+    lambda x: ecgdsp.prd(x, x),
+    lambda x: ecgdsp.Recording(x, 500),
+])
+def test_a_channels_by_frames_array_is_refused_with_the_layout(call):
+    mne_layout = np.zeros((2, 5000), np.int16)
+    with pytest.raises(ValueError, match=r"shape \(2, 5000\) has 5000 channels, more than 64: samples are laid out "
+                                         r"\(frames, channels\); pass x.T"):
+        call(mne_layout)
+    call(np.zeros((5000, 64), np.int16))  # 64 channels are fine
+
+
+def test_filter_record_checks_what_a_recording_brings():
+    rec = offset_recording()
+    with pytest.raises(ValueError, match="fs 500 is not the recording's 360 Hz"):
+        ecgdsp.filter_record(rec, 500)
+    assert ecgdsp.filter_record(rec, 360).fs == 360
+    with pytest.raises(TypeError, match="needs fs for an array"):
+        ecgdsp.filter_record(rec.samples)
