@@ -90,8 +90,8 @@ SIGNAL_CASES = [
      t = threading.Thread(target=work)
      t.start()
      send = threading.Thread(target=send_when_writing, args=(signal.SIGINT,))
-     send.start()
      try:
+         send.start()  # the write is under way: the signal may come at once
          while t.is_alive():
              time.sleep(0.01)
          print('no KeyboardInterrupt')

@@ -7,12 +7,13 @@
 #include <limits>
 
 #include "records/formats/bit_stream.hpp"
+#include "records/formats/range_coder.hpp"
 
 namespace ecgtool {
 
 namespace {
 
-constexpr std::uint8_t kConstant = 0, kVerbatim = 1, kPredicted = 2;
+constexpr std::uint8_t kConstant = 0, kVerbatim = 1, kPredicted = 2, kRangeCoded = 3;
 constexpr std::uint8_t kNoChannel = 255;
 constexpr int kMaxWeight = 8;        // halves
 constexpr int kSearchWeight = 4;     // halves the encoder tries: -2 .. 2
@@ -54,6 +55,63 @@ struct RiceContext {
         if (++n == kContextReset) a >>= 1, n >>= 1;
     }
 };
+
+// The adaptive model of range-coded residuals: per context (the parity of
+// the reference's weighted sum, by the previous residual's size) the
+// probability of a zero, of each length of the value's binary form and of
+// its second bit.
+class ResidualModel {
+public:
+    ResidualModel() {
+        for (auto& c : ctx_) {
+            c.zero = kHalfProbability;
+            for (auto& p : c.length) p = kHalfProbability;
+            for (auto& p : c.second) p = kHalfProbability;
+        }
+    }
+    static int context(std::uint32_t parity, std::uint32_t prev) {
+        return static_cast<int>(parity) * 3 + (prev == 0 ? 0 : prev <= 2 ? 1 : 2);
+    }
+    void put(RangeEncoder& rc, int ctx, std::uint32_t u) {
+        Context& c = ctx_[ctx];
+        rc.bit(c.zero, u != 0);
+        if (u == 0) return;
+        const unsigned nb = 31u - static_cast<unsigned>(__builtin_clz(u)); // u has nb + 1 bits
+        for (unsigned i = 0; i < nb; ++i) rc.bit(c.length[std::min(i, kLengths - 1)], 1);
+        if (nb < 31) rc.bit(c.length[std::min(nb, kLengths - 1)], 0);
+        if (nb == 0) return;
+        rc.bit(c.second[std::min(nb, kLengths - 1)], (u >> (nb - 1)) & 1);
+        for (unsigned i = nb - 1; i-- > 0;) rc.even((u >> i) & 1);
+    }
+    std::uint32_t get(RangeDecoder& rc, int ctx) {
+        Context& c = ctx_[ctx];
+        if (rc.bit(c.zero) == 0) return 0;
+        unsigned nb = 0;
+        while (nb < 31 && rc.bit(c.length[std::min(nb, kLengths - 1)]) == 1) ++nb;
+        std::uint32_t u = 1;
+        if (nb == 0) return u;
+        u = (u << 1) | rc.bit(c.second[std::min(nb, kLengths - 1)]);
+        for (unsigned i = nb - 1; i-- > 0;) u = (u << 1) | rc.even();
+        return u;
+    }
+
+private:
+    static constexpr unsigned kLengths = 24;
+    struct Context {
+        std::uint16_t zero;
+        std::uint16_t length[kLengths];
+        std::uint16_t second[kLengths];
+    };
+    Context ctx_[6];
+};
+
+// The parity of the reference's weighted sum at a frame (0 without one).
+inline std::uint32_t parity_of(const Reference& r, const std::int16_t* frame) {
+    if (r.none()) return 0;
+    std::int32_t s = r.wa * frame[r.a];
+    if (r.b != kNoChannel) s += r.wb * frame[r.b];
+    return static_cast<std::uint32_t>(s) & 1u;
+}
 
 // The contexts of a channel's values from the previous channel's mapped
 // residuals (nullptr: none, every value in context 1).
@@ -299,6 +357,7 @@ Bytes LosslessEncoder::encode(const std::int16_t* samples, std::uint32_t frames,
                 trial_.push_back(static_cast<std::uint8_t>(pr.order)),
                     trial_.push_back(static_cast<std::uint8_t>(pr.shift));
                 for (int j = 0; j < pr.order; ++j) put16(trial_, pr.q[j]);
+                const std::size_t header_size = trial_.size(); // the fields both residual codings share
                 trial_.push_back(static_cast<std::uint8_t>(k0));
                 const Contexts ctx(prev_coded ? u_prev_.data() : nullptr, n);
                 RiceContext state[kContexts] = {RiceContext(k0), RiceContext(k0), RiceContext(k0)};
@@ -309,6 +368,28 @@ Bytes LosslessEncoder::encode(const std::int16_t* samples, std::uint32_t frames,
                     s.add(u_[i]);
                 }
                 bits.align();
+                // Residuals of about a bit or less (a derived lead's
+                // rounding) are range coded instead where that is smaller.
+                if (sum < 4 * std::uint64_t{n}) {
+                    Bytes& rc_bytes = range_trial_;
+                    rc_bytes.assign(trial_.begin(),
+                                    trial_.end() - static_cast<std::ptrdiff_t>(trial_.size() - header_size));
+                    rc_bytes[0] = kRangeCoded;
+                    const std::size_t length_at = rc_bytes.size();
+                    rc_bytes.resize(length_at + 4);
+                    ResidualModel model;
+                    RangeEncoder rc(rc_bytes);
+                    for (std::size_t i = 0; i < n; ++i) {
+                        const std::int16_t* frame = samples + (start + i) * C;
+                        model.put(rc, ResidualModel::context(parity_of(ref, frame), i ? u_[i - 1] : 0), u_[i]);
+                    }
+                    rc.finish();
+                    const auto length = static_cast<std::uint32_t>(rc_bytes.size() - length_at - 4);
+                    for (int b = 0; b < 4; ++b)
+                        rc_bytes[length_at + static_cast<std::size_t>(b)] =
+                            static_cast<std::uint8_t>(length >> (8 * b));
+                    if (rc_bytes.size() < trial_.size()) trial_.swap(rc_bytes);
+                }
                 if (best_bytes.empty() || trial_.size() < best_bytes.size()) {
                     best_bytes.swap(trial_);
                     kept_u_.swap(u_); // the residuals of the kept coding
@@ -377,7 +458,7 @@ std::string LosslessDecoder::decode(const std::uint8_t* coded, std::size_t size,
                 counted();
                 continue;
             }
-            if (kind != kPredicted) return fail("unknown kind " + std::to_string(kind));
+            if (kind != kPredicted && kind != kRangeCoded) return fail("unknown kind " + std::to_string(kind));
             if (!need(7)) return fail("data end early");
             Reference ref;
             ref.a = p[0], ref.b = p[1];
@@ -396,8 +477,19 @@ std::string LosslessDecoder::decode(const std::uint8_t* coded, std::size_t size,
             if (!need(2 * static_cast<std::size_t>(order) + 1)) return fail("data end early");
             std::int16_t q[kMaxLosslessOrder];
             for (int j = 0; j < order; ++j) q[j] = get16();
-            const unsigned k0 = *p++;
-            if (k0 > 24) return fail("bad Rice parameter");
+            unsigned k0 = 0;
+            const std::uint8_t* range_end = nullptr; // the range-coded bytes' end
+            if (kind == kPredicted) {
+                k0 = *p++;
+                if (k0 > 24) return fail("bad Rice parameter");
+            } else {
+                if (!need(4)) return fail("data end early");
+                const std::uint32_t length =
+                    p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+                p += 4;
+                if (!need(length)) return fail("data end early");
+                range_end = p + length;
+            }
             // The history: the frames before the block, under this reference.
             y_.resize(hist + n);
             for (std::size_t i = 0; i < hist; ++i) {
@@ -409,6 +501,27 @@ std::string LosslessDecoder::decode(const std::uint8_t* coded, std::size_t size,
             RiceContext state[kContexts] = {RiceContext(k0), RiceContext(k0), RiceContext(k0)};
             u_.resize(n);
             const Dot dot = kDots[static_cast<std::size_t>(order)];
+            if (kind == kRangeCoded) {
+                RangeDecoder rc(p, range_end);
+                ResidualModel model;
+                for (std::size_t i = 0; i < n; ++i) {
+                    std::int16_t* frame = out.data() + (start + i) * C;
+                    const std::uint32_t u =
+                        model.get(rc, ResidualModel::context(parity_of(ref, frame), i ? u_[i - 1] : 0));
+                    u_[i] = u;
+                    const std::int64_t v = std::int64_t{unzigzag(u)} + predict(y + i, start + i, order, dot, q, shift);
+                    const std::int64_t sample = v + reference_value(ref, frame);
+                    if (rc.overran()) return fail("data end early");
+                    if (sample < -32768 || sample > 32767) return fail("a sample out of the 16-bit range");
+                    y[i] = static_cast<std::int32_t>(v);
+                    frame[c] = static_cast<std::int16_t>(sample);
+                }
+                p = range_end;
+                counted();
+                u_prev_.swap(u_);
+                prev_coded = true;
+                continue;
+            }
             BitReader bits(p, end);
             for (std::size_t i = 0; i < n; ++i) {
                 RiceContext& s = state[ctx.of(i)];

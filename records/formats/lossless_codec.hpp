@@ -5,7 +5,8 @@
 // Blocks of kLosslessBlockFrames frames, each channel constant, verbatim or
 // predicted: a reference made of earlier channels with half-integer weights
 // (so that III, aVR, aVL and aVF of a 12-lead record leave only their
-// rounding), a linear predictor and adaptive Rice codes. The layout, and
+// rounding), a linear predictor and adaptive Rice codes, or a binary range
+// coder (formats/range_coder.hpp) for residuals of a few units. The layout, and
 // what the decoder refuses, are specified in docs/container-format.md
 // ("Exact samples").
 #pragma once
@@ -35,7 +36,7 @@ public:
 private:
     std::vector<std::int32_t> y_;
     std::vector<std::uint32_t> u_prev_, u_, kept_u_;
-    Bytes trial_;
+    Bytes trial_, range_trial_;
 };
 
 // Decodes records; keeps its working arrays from record to record.

@@ -94,9 +94,10 @@ TEST(LosslessCodec, DerivedLeadsCostOnlyTheirRounding) {
         }
     }
     EXPECT_EQ(round_trip(eight, frames, 8, &without), eight);
-    // Four leads of rounding (within +-2 units) take under 2.5 bits a sample.
+    // Four leads of rounding (within +-2 units) take about a bit a sample
+    // (III 1.5, aVR, aVL and aVF 0.7: half their frames' rounding is known).
     const double derived_bits = 8.0 * static_cast<double>(all - without) / (4.0 * frames);
-    EXPECT_LT(derived_bits, 2.5) << all << " against " << without;
+    EXPECT_LT(derived_bits, 1.2) << all << " against " << without;
 }
 
 // The coded bytes of a fixed input: a change of the format changes them.
@@ -106,15 +107,18 @@ TEST(LosslessCodec, CodedBytesArePinned) {
     const Recording twelve = twelve_lead_ecg(synth_ecg(o), 3);
     LosslessEncoder enc;
     const Bytes coded = enc.encode(twelve.samples.data(), static_cast<std::uint32_t>(twelve.frames()), 12);
-    EXPECT_EQ(coded.size(), 33303u);
-    EXPECT_EQ(ecgdsp::testing::fnv1a64_hex(coded.data(), coded.size()), "907cdfe0d3a310f6");
+    EXPECT_EQ(coded.size(), 31080u);
+    EXPECT_EQ(ecgdsp::testing::fnv1a64_hex(coded.data(), coded.size()), "b47cff960435b2e0");
 }
 
-Bytes coded_sample(std::uint32_t frames, int channels) {
+// A sine with noise of `spread` units: wide enough for Rice codes, narrow
+// (a few units) for range codes.
+Bytes coded_sample(std::uint32_t frames, int channels, std::uint32_t spread) {
     std::vector<std::int16_t> x(std::size_t{frames} * static_cast<std::size_t>(channels));
-    for (std::size_t i = 0; i < x.size(); ++i)
-        x[i] = static_cast<std::int16_t>(std::lround(900 * std::sin(0.02 * i)) +
-                                         (noise(static_cast<std::uint32_t>(i), 0) % 7));
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        x[i] = static_cast<std::int16_t>(std::lround(900 * std::sin(0.02 * static_cast<double>(i))) +
+                                         static_cast<long>(noise(static_cast<std::uint32_t>(i), 0) % spread));
+    }
     LosslessEncoder enc;
     return enc.encode(x.data(), frames, channels);
 }
@@ -126,9 +130,9 @@ std::string problem(const Bytes& b, std::uint32_t frames, int channels) {
 }
 
 TEST(LosslessCodec, DamageIsRefusedWithItsProblem) {
-    const Bytes good = coded_sample(5000, 2);
+    const Bytes good = coded_sample(5000, 2, 200);
     ASSERT_EQ(problem(good, 5000, 2), "");
-    ASSERT_EQ(good[0], 2); // channel 1 of block 1 predicted: kind, reference, order, shift, coefficients
+    ASSERT_EQ(good[0], 2); // channel 1 of block 1 Rice coded: kind, reference, order, shift, coefficients
     Bytes b = good;
     b[5] = kMaxLosslessOrder + 1;
     EXPECT_EQ(problem(b, 5000, 2), "lossless block 1, channel 1: predictor of order 33");

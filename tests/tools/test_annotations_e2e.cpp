@@ -122,6 +122,20 @@ TEST(AnnotationsRun, CarriedThroughEveryFormatIntoTheSameFiles) {
     }
 }
 
+TEST(AnnotationsRun, StreamMovesThemWithThePrimingFrames) {
+    if (!test::shared_data_present()) GTEST_SKIP() << "no " << kData;
+    ScratchDir dir;
+    const ToolRun s = ecgtool(dir, "stream " + kData + "/100 -o st");
+    ASSERT_EQ(s.status, 0) << s.err;
+    // 288 frames primed the filters (the report says so): the beat at input sample
+    // 370 stands at 82; the rhythm mark and the beat before it, in the
+    // priming frames, are left out with a note (two of atr's, two of qrs's).
+    EXPECT_TRUE(has(s.out, "the first 288 frames primed")) << s.out;
+    EXPECT_TRUE(has(s.err, "4 annotations in the frames that primed the filters (before input frame 288)")) << s.err;
+    const ToolRun a = ecgtool(dir, "annotations st -a atr -t s400");
+    EXPECT_EQ(a.out, "    0:00.228       82     N    0    0    0\n    0:01.039      374     N    0    0    0\n");
+}
+
 TEST(AnnotationsRun, EdfAnnotationsThroughPackAndBackToWfdb) {
     if (!test::shared_data_present()) GTEST_SKIP() << "no " << kData;
     ScratchDir dir;

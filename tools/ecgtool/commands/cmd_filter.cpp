@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "records/base/file_io.hpp"
+#include "records/base/notices.hpp"
 #include "commands/commands.hpp"
 #include "commands/diagnostic.hpp"
 #include "commands/params.hpp"
@@ -194,10 +195,19 @@ int run_stream(const StreamJob& job) {
     // annotations (those before it are left out).
     const double shift = static_cast<double>(r.first_frame) / rec.rate;
     out.annotations.clear();
+    std::size_t before = 0;
     for (Annotation an : rec.annotations) {
-        if (an.onset < shift) continue;
+        if (an.onset < shift) {
+            ++before;
+            continue;
+        }
         an.onset -= shift;
         out.annotations.push_back(an);
+    }
+    if (before) {
+        print_notes({rec.name + ": " + std::to_string(before) + " annotation" + (before == 1 ? "" : "s") +
+                     " in the frames that primed the filters (before input frame " + std::to_string(r.first_frame) +
+                     "): left out"});
     }
     out.comments.push_back(" streamed by ecgtool: " + stream_text(p));
     const bool full = p.mode != 0;
