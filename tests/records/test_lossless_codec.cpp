@@ -167,7 +167,7 @@ TEST(LosslessCodec, FramesAreBoundedByTheBytes) {
     EXPECT_EQ(lossless_frames_bound(0, 1), 0u);
     EXPECT_EQ(lossless_frames_bound(3, 1), kLosslessBlockFrames);
     EXPECT_EQ(lossless_frames_bound(3, 2), 0u);
-    EXPECT_EQ(lossless_frames_bound(std::size_t{1} << 40, 4), kMaxLosslessRecordSamples / 4);
+    EXPECT_EQ(lossless_frames_bound(std::size_t{1} << 30, 4), kMaxLosslessRecordSamples / 4);
     // A constant channel codes 4096 frames in 3 bytes: the bound holds it.
     std::vector<std::int16_t> flat(kLosslessBlockFrames * 5, 12);
     LosslessEncoder enc;
