@@ -6,6 +6,7 @@ objects run in parallel on several threads.
 """
 
 from ._ecgdsp import (
+    EcgdspWarning,
     PackedRecording,
     Recording,
     StreamFilter,
@@ -27,6 +28,7 @@ from ._ecgdsp import (
 )
 
 __all__ = [
+    "EcgdspWarning",
     "PackedRecording",
     "Recording",
     "StreamFilter",

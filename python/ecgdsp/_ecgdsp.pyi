@@ -15,6 +15,8 @@ _Annotation = Tuple[float, Optional[float], str]
 # By annotator: structured arrays of sample, time, symbol, subtype, chan, num, aux, duration.
 _Annotations = Dict[str, npt.NDArray[np.void]]
 
+class EcgdspWarning(UserWarning): ...
+
 def lowpass_taps(n_taps: int, cutoff: float) -> npt.NDArray[np.float64]: ...
 @overload
 def filter_record(
@@ -172,6 +174,7 @@ def read(
     allow_outside: bool = False,
     start: Optional[int] = None,
     stop: Optional[int] = None,
+    quiet: bool = False,
 ) -> Recording: ...
 def read_annotations(
     record: _Path, annotator: Optional[str] = None

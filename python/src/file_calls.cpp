@@ -47,6 +47,17 @@ void raise_file_error(const std::string& path, Access access, const std::string&
                                                                    text_of(path)));
 }
 
+void warn_notices(const ecgtool::NoticeSink& sink) {
+    if (sink.notes.empty() && sink.warnings.empty()) return;
+    const py::object category = py::module_::import("ecgdsp._ecgdsp").attr("EcgdspWarning");
+    const py::object warn = py::module_::import("warnings").attr("warn");
+    // Through warnings.warn: a file name that is not UTF-8 stays as its
+    // surrogate escapes; stacklevel 1 is the caller's line.
+    for (const auto* list : {&sink.notes, &sink.warnings}) {
+        for (const auto& text : *list) warn(text_of(text), category, 1);
+    }
+}
+
 void deliver_signals(const std::string& path, int signal, bool completed) {
     if (PyErr_CheckSignals() != 0) throw py::error_already_set();
     if (completed) return;

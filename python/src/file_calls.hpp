@@ -17,6 +17,7 @@
 #include "records/base/error.hpp"
 #include "records/base/file_io.hpp"
 #include "records/base/interrupts.hpp"
+#include "records/base/notices.hpp"
 
 namespace ecgdsp::python {
 
@@ -33,16 +34,22 @@ enum class Access { read, write };
 // stopped, raises InterruptedError naming path.
 void deliver_signals(const std::string& path, int signal, bool completed);
 
+// The notes and warnings of a call as ecgdsp.EcgdspWarning warnings (an
+// exception where the warnings filter makes them errors).
+void warn_notices(const ecgtool::NoticeSink& sink);
+
 // Runs work() without the GIL as one command; an ecgtool failure becomes an
 // OSError naming path (FileNotFoundError where a file to read is not
-// there), a bad request a ValueError.
+// there), a bad request a ValueError. What the readers and writers note
+// becomes EcgdspWarning warnings, none when quiet.
 template <typename Work>
-auto file_call(const std::string& path, Access access, Work&& work) -> decltype(work()) {
+auto file_call(const std::string& path, Access access, Work&& work, bool quiet = false) -> decltype(work()) {
     using Result = decltype(work());
     std::optional<std::conditional_t<std::is_void_v<Result>, bool, Result>> result;
     std::string failure;
     bool usage = false;
     int signal = 0;
+    const ecgtool::NoticeSink notices;  // this thread's, for this call alone
     {
         py::gil_scoped_release released;
         const ecgtool::SignalsDeferred deferred;
@@ -62,6 +69,7 @@ auto file_call(const std::string& path, Access access, Work&& work) -> decltype(
         }
         signal = deferred.signal();
     }
+    if (!quiet) warn_notices(notices);
     if (signal != 0) deliver_signals(path, signal, result.has_value());
     if (result) {
         if constexpr (std::is_void_v<Result>) {

@@ -61,7 +61,7 @@ void register_recordings(py::module_& m) {
     m.def(
         "read",
         [](const py::object& path, const py::object& leads, bool allow_outside, const py::object& start,
-           const py::object& stop) {
+           const py::object& stop, bool quiet) {
             const std::string p = path_text(path, "path");
             const std::string wanted = wanted_text(leads);
             if (!start.is_none()) whole(start, "start", 0, LLONG_MAX);
@@ -74,12 +74,13 @@ void register_recordings(py::module_& m) {
             request.path = p;
             request.leads = wanted;
             request.allow_outside_files = allow_outside;
-            return frames_wanted(Recording::of(file_call(p, Access::read, [&] { return ecgtool::read_input(request); })),
-                                 start, stop);
+            return frames_wanted(
+                Recording::of(file_call(p, Access::read, [&] { return ecgtool::read_input(request); }, quiet)), start,
+                stop);
         },
         py::arg("path"), py::arg("leads") = py::none(), py::kw_only(), py::arg("allow_outside") = false,
-        py::arg("start") = py::none(), py::arg("stop") = py::none(),
-        R"(read(path, leads=None, *, allow_outside=False, start=None, stop=None)
+        py::arg("start") = py::none(), py::arg("stop") = py::none(), py::arg("quiet") = false,
+        R"(read(path, leads=None, *, allow_outside=False, start=None, stop=None, quiet=False)
 --
 
 Reads a recording with ecgtool's readers.
@@ -100,6 +101,9 @@ start, stop : int, optional
     Frames ``start`` up to (not including) ``stop``, as a slice of
     ``samples`` (a ``stop`` past the end stops at the end); the start time
     and the annotations move with them. The file is read whole, then cut.
+quiet : bool, optional
+    No warnings of what the reader notes (otherwise each is an
+    ``ecgdsp.EcgdspWarning``, for ``warnings.filterwarnings``).
 
 Returns
 -------
@@ -190,8 +194,8 @@ Returns
 -------
 str
     The names written (a WFDB record's annotation files too). What the
-    format cannot hold (durations in WFDB annotation files) is noted on
-    standard error, as ecgtool notes it.
+    format cannot hold (durations in WFDB annotation files) is an
+    ``ecgdsp.EcgdspWarning`` warning.
 )");
 }
 

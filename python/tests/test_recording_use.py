@@ -163,3 +163,18 @@ def test_a_truncated_container_is_an_oserror_with_an_errno(tmp_path):
     with pytest.raises(FileNotFoundError) as missing:
         ecgdsp.read(tmp_path / "none.edf")
     assert missing.value.errno == errno.ENOENT
+
+
+def test_reader_notes_are_warnings_and_quiet_silences_them(capfd):
+    edf = shared_record("test01_00s") + ".edf"
+    with pytest.warns(ecgdsp.EcgdspWarning) as caught:
+        ecgdsp.read(edf)
+    notes = [str(w.message) for w in caught if w.category is ecgdsp.EcgdspWarning]
+    assert any("signal 'Resp' (25 Hz) skipped" in n for n in notes), notes
+    assert issubclass(ecgdsp.EcgdspWarning, UserWarning)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        ecgdsp.read(edf, quiet=True)
+        with pytest.raises(ecgdsp.EcgdspWarning, match="skipped"):
+            ecgdsp.read(edf)
+    assert "note:" not in capfd.readouterr().err
