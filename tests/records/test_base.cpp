@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "records/base/error.hpp"
 #include "records/base/file_io.hpp"
 #include "records/base/limits.hpp"
+#include "records/base/notices.hpp"
 #include "records/base/progress.hpp"
 #include "support/files.hpp"
 
@@ -36,6 +38,26 @@ TEST(Progress, FractionsFromTheLibraryTexts) {
 }
 
 // The checks that need the recording's rate: cut-offs and the FIR's taps.
+TEST(Notices, ASinkCollectsItsOwnThreadsNoticesAlone) {
+    NoticeSink outer;
+    {
+        NoticeSink inner;
+        print_notes({"a", "b"});
+        print_warnings({"w"});
+        // Another thread's notices go to its own place (standard error).
+        std::thread([] {
+            testing::internal::CaptureStderr();
+            print_notes({"elsewhere"});
+            EXPECT_NE(testing::internal::GetCapturedStderr().find("note: elsewhere"), std::string::npos);
+        }).join();
+        EXPECT_EQ(inner.notes, (std::vector<std::string>{"a", "b"}));
+        EXPECT_EQ(inner.warnings, (std::vector<std::string>{"w"}));
+    }
+    print_notes({"c"});  // the sink before it is back
+    EXPECT_EQ(outer.notes, (std::vector<std::string>{"c"}));
+    EXPECT_TRUE(outer.warnings.empty());
+}
+
 TEST(Limits, RateDependentRanges) {
     const struct {
         const char* what;
