@@ -186,7 +186,7 @@ def pack_recording(
     hp: float = 0.5,
     seconds: float = 10.0,
     zero: Optional[_Zero] = None,
-    container_version: int = 4,
+    container_version: int = 6,
     level: Optional[int] = None,
     lossless: bool = False,
 ) -> PackedRecording: ...

@@ -320,12 +320,14 @@ from a container's bytes; ``bytes(p)`` gives the file's bytes,
 
 (PRD, PRDN) in percent of the restored records against the recording as pack filtered it, over every lead, as ecgtool roundtrip reports them; (0.0, 0.0) for a lossless container holding the recording's very samples.)");
 
+    // The signature below names the default version: keep them together.
+    static_assert(ecgtool::kContainerVersion == 6, "pack_recording's signature text names the default version");
     m.def(
         "pack_recording", &pack_recording, py::arg("recording"), py::arg("lp") = 40.0, py::arg("hp") = 0.5,
         py::arg("seconds") = 10.0, py::arg("zero") = py::none(),
         py::arg("container_version") = ecgtool::kContainerVersion, py::arg("level") = py::none(),
         py::arg("lossless") = false,
-        R"(pack_recording(recording, lp=40.0, hp=0.5, seconds=10.0, zero=None, container_version=4, level=None, lossless=False)
+        R"(pack_recording(recording, lp=40.0, hp=0.5, seconds=10.0, zero=None, container_version=6, level=None, lossless=False)
 --
 
 Packs a recording as ``ecgtool pack`` does: the same container bytes.
