@@ -108,8 +108,9 @@ std::size_t count_mit_annotations(const std::uint8_t* data, std::size_t n) {
     return count;
 }
 
+// `used`, where given, gets the bytes up to and with the end mark.
 std::vector<Annotation> parse_mit(const std::uint8_t* data, std::size_t n, double rate, std::uint16_t annotator,
-                                  const std::string& origin) {
+                                  const std::string& origin, std::size_t* used = nullptr) {
     std::vector<Annotation> out;
     out.reserve(count_mit_annotations(data, n));
     long long time = 0;
@@ -178,6 +179,7 @@ std::vector<Annotation> parse_mit(const std::uint8_t* data, std::size_t n, doubl
         }
         }
     }
+    if (used) *used = at;
     return out;
 }
 
@@ -214,7 +216,18 @@ std::string dir_of(const std::string& path) {
 std::vector<Annotation> parse_annotation_file(const std::uint8_t* data, std::size_t n, double rate,
                                               std::uint16_t annotator, const std::string& origin) {
     if (!(rate > 0)) throw Error(origin + ": annotations need the record's sampling rate");
-    if (looks_aha(data, n)) return parse_aha(data, n, rate, annotator, origin);
+    if (looks_aha(data, n)) {
+        // An MIT file can begin like an AHA one. It is MIT where it reads as
+        // MIT with its end mark the file's last word (an AHA file's padded
+        // texts put a word 0 before its end), else AHA.
+        try {
+            std::size_t used = 0;
+            std::vector<Annotation> mit = parse_mit(data, n, rate, annotator, origin, &used);
+            if (used == n) return mit;
+        } catch (const Error&) {
+        }
+        return parse_aha(data, n, rate, annotator, origin);
+    }
     return parse_mit(data, n, rate, annotator, origin);
 }
 
