@@ -8,6 +8,7 @@
 
 #include "ecgdsp/ecgdsp.h"
 #include "ecgdsp/record_tree.hpp"
+#include "records/model/gaps.hpp"
 #include "records/model/leads.hpp"
 
 namespace ecgtool {
@@ -53,6 +54,24 @@ RecordNode* add_record(RecordNode* root, std::size_t i, const void* data, std::s
     return ecgdsp::host::add_child(record, ecgdsp::host::new_node("Data", data, checked_len(bytes), attr));
 }
 
+// FIdAll over frames of interleaved samples in place; where some are gaps,
+// over each channel's stretches between them on its own (see
+// filter_between_gaps), without progress texts.
+void fidall(std::int16_t* samples, std::size_t frames, int channels, int rate, double lp, double hp, double length,
+            const double* zero, void* tp, void* funk) {
+    if (!has_gaps(samples, frames * static_cast<std::size_t>(channels))) {
+        std::vector<double> z(zero ? zero : static_cast<const double*>(nullptr),
+                              zero ? zero + channels : static_cast<const double*>(nullptr));
+        FIdAll(samples, checked_len(frames * static_cast<std::size_t>(channels)), channels, rate, lp, hp, length,
+               zero ? z.data() : nullptr, tp, funk);
+        return;
+    }
+    filter_between_gaps(samples, frames, channels, [&](std::int16_t* one, std::size_t n, int c) {
+        double z = zero ? zero[c] : 0.0;
+        FIdAll(one, checked_len(n), 1, rate, lp, hp, length, zero ? &z : nullptr, nullptr, nullptr);
+    });
+}
+
 } // namespace
 
 std::size_t priming_samples(int rate, double fir_seconds) {
@@ -63,10 +82,9 @@ std::size_t priming_samples(int rate, double fir_seconds) {
 
 void host_filter_in_place(Recording& rec, const FilterParams& p, Progress& progress) {
     if (rec.samples.empty()) return;
-    std::vector<double> zero = p.zero;
-    if (p.baseline && zero.size() != rec.channels.size()) throw Error("filter: one zero level per lead needed");
-    FIdAll(rec.samples.data(), checked_len(rec.samples.size()), rec.channel_count(), rec.rate, p.lp, p.hp, p.length,
-           p.baseline ? zero.data() : nullptr, progress_tp(progress), progress_funk());
+    if (p.baseline && p.zero.size() != rec.channels.size()) throw Error("filter: one zero level per lead needed");
+    fidall(rec.samples.data(), rec.frames(), rec.channel_count(), rec.rate, p.lp, p.hp, p.length,
+           p.baseline ? p.zero.data() : nullptr, progress_tp(progress), progress_funk());
 }
 
 std::vector<std::int16_t> host_filter(const Recording& rec, const FilterParams& p, Progress& progress) {
@@ -177,10 +195,11 @@ std::vector<std::int16_t> PackRecords::handed(std::size_t first, std::size_t fra
         span_.clear();
         span_.shrink_to_fit();
         span_ = pad_to_eight(rec_, span_first_, span_frames_);
-        // Its texts are not shown: the bar follows the records.
-        std::array<double, ECGDSP_RECORD_CHANNELS> zero = p_.zero;
-        FIdAll(span_.data(), checked_len(span_.size()), ECGDSP_RECORD_CHANNELS, rec_.rate, p_.lp, p_.hp,
-               ECGDSP_RECORD_FIR_SECONDS, p_.zero_given ? zero.data() : nullptr, nullptr, nullptr);
+        // Its texts are not shown: the bar follows the records. Gaps are
+        // held over once filtered: the container keeps where they lie.
+        fidall(span_.data(), span_frames_, ECGDSP_RECORD_CHANNELS, rec_.rate, p_.lp, p_.hp, ECGDSP_RECORD_FIR_SECONDS,
+               p_.zero_given ? p_.zero.data() : nullptr, nullptr, nullptr);
+        hold_over_gaps(span_.data(), span_frames_, ECGDSP_RECORD_CHANNELS);
     }
     const auto from = span_.begin() + static_cast<std::ptrdiff_t>((first - span_first_) * ECGDSP_RECORD_CHANNELS);
     return std::vector<std::int16_t>(from, from + static_cast<std::ptrdiff_t>(frames * ECGDSP_RECORD_CHANNELS));
