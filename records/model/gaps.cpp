@@ -88,24 +88,28 @@ void filter_between_gaps(std::int16_t* samples, std::size_t frames, int channels
     }
 }
 
-void hold_over_gaps(std::int16_t* samples, std::size_t frames, int channels, std::int16_t none) {
+void bridge_gaps(std::int16_t* samples, std::size_t frames, int channels, std::int16_t none) {
     const auto ch = static_cast<std::size_t>(channels);
     for (std::size_t c = 0; c < ch; ++c) {
-        std::size_t first_valid = frames;
-        for (std::size_t f = 0; f < frames; ++f) {
-            if (samples[f * ch + c] != kGapSample) {
-                first_valid = f;
-                break;
+        const auto at = [&](std::size_t f) -> std::int16_t& { return samples[f * ch + c]; };
+        std::size_t f = 0;
+        bool before = false; // a value before the gap
+        while (f < frames) {
+            if (at(f) != kGapSample) {
+                before = true;
+                ++f;
+                continue;
             }
-        }
-        const std::int16_t lead = first_valid < frames ? samples[first_valid * ch + c] : none;
-        std::int16_t last = lead;
-        for (std::size_t f = 0; f < frames; ++f) {
-            std::int16_t& s = samples[f * ch + c];
-            if (s == kGapSample)
-                s = last;
-            else
-                last = s;
+            const std::size_t first = f;
+            while (f < frames && at(f) == kGapSample) ++f;
+            const bool after = f < frames;
+            const int a = before ? at(first - 1) : after ? at(f) : none;
+            const int b = after ? at(f) : a;
+            const auto span = static_cast<long long>(f - first + 1);
+            for (std::size_t k = first; k < f; ++k) {
+                const auto i = static_cast<long long>(k - first + 1);
+                at(k) = static_cast<std::int16_t>(a + (b - a) * i / span);
+            }
         }
     }
 }

@@ -65,9 +65,10 @@ std::string first_gap_text(const Recording& rec);
 using StretchFilter = std::function<void(std::int16_t* samples, std::size_t frames, int channel)>;
 void filter_between_gaps(std::int16_t* samples, std::size_t frames, int channels, const StretchFilter& filter);
 
-// Gives every gap sample its channel's nearest value before it (after it
-// where none is before; `none` where the channel holds no value): a
-// stand-in that a coder or filter takes without a jump.
-void hold_over_gaps(std::int16_t* samples, std::size_t frames, int channels, std::int16_t none = 0);
+// Gives every gap sample a stand-in that a coder or filter takes without a
+// jump: a straight line from its channel's value before the gap to the one
+// after it (the one value where only one side has one, `none` where the
+// channel holds no value).
+void bridge_gaps(std::int16_t* samples, std::size_t frames, int channels, std::int16_t none = 0);
 
 } // namespace ecgtool
