@@ -43,7 +43,7 @@ const ContainerVersion& container_capabilities(std::uint32_t number);
 // The oldest and newest versions known, for messages ("versions 1 to 3").
 std::uint16_t oldest_container_version();
 std::uint16_t newest_container_version();
-// The version that stores exact samples (pack --lossless).
+// The newest version that stores exact samples (pack --lossless).
 std::uint16_t exact_container_version();
 // The version that a recording with gaps is packed in where `asked` is
 // the default one (it codes as `asked` and adds the gaps); 0 where `asked`

@@ -139,7 +139,7 @@ TEST(WfdbGaps, PackedFilesKeepTheGaps) {
     ScratchDir dir;
     write_record(dir, "g", 0, kFrames, {0, 1});
     ASSERT_EQ(ecgtool(dir, "pack g -o g.ecgpack").status, 0);
-    EXPECT_NE(ecgtool(dir, "info g.ecgpack").out.find("packed file (version 7)"), std::string::npos);
+    EXPECT_NE(ecgtool(dir, "info g.ecgpack").out.find("packed file (version 8)"), std::string::npos);
     ASSERT_EQ(ecgtool(dir, "unpack g.ecgpack -o u").status, 0);
     const auto u = columns(dir, "u");
     ASSERT_EQ(u.size(), static_cast<std::size_t>(kFrames));
