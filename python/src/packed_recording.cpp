@@ -93,7 +93,8 @@ Recording unpack_packed(const Packed& p) {
                 continue;
             }
             const auto eight = ecgtool::host_unpack_one(r, i, reader.count(), quiet);
-            const auto real = ecgtool::take_real(eight, static_cast<int>(c.channels.size()));
+            auto real = ecgtool::take_real(eight, static_cast<int>(c.channels.size()));
+            ecgtool::put_gaps(real.data(), r.frames, static_cast<int>(c.channels.size()), out.frames(), c.gaps);
             out.samples.insert(out.samples.end(), real.begin(), real.end());
         }
         if (c.zero_given) ecgtool::set_baselines(out, std::vector<double>(c.zero.begin(), c.zero.end()));
@@ -354,7 +355,7 @@ level : int, optional
     zstd level of version 3 (ecgtool's default when None).
 lossless : bool
     True: the exact samples, unfiltered, of up to 64 leads (container
-    version 5, as ``ecgtool pack --lossless``); ``lp``, ``hp`` and
+    version 7, as ``ecgtool pack --lossless``); ``lp``, ``hp`` and
     ``container_version`` are not used, ``zero`` and ``level`` must be
     None. ``unpack_recording`` gives the samples back bit for bit.
 
