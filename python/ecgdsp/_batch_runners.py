@@ -10,7 +10,7 @@ import os
 import signal
 from concurrent.futures.process import BrokenProcessPool
 
-from ._batch_task import FIELDS, run_one
+from ._batch_task import FIELDS, run_chunk, run_one
 
 
 def error_row(job, error):
@@ -54,14 +54,19 @@ class DistributedRunner:
     def rows(self, jobs):
         from distributed import as_completed
 
-        futures = self._client.map(run_one, jobs, key=[f"ecgdsp-{j['command']}-{j['record']}" for j in jobs],
-                                   retries=self.retries, pure=False)
-        job_of = dict(zip((f.key for f in futures), jobs))
-        for future in as_completed(futures):
-            try:
-                yield future.result()
-            except Exception as e:  # the worker could not run or load the task
-                yield error_row(job_of[future.key], e)
+        # A task takes a few records where there are many for each worker.
+        size = max(1, min(32, len(jobs) // (20 * max(self.workers, 1))))
+        chunks = [jobs[i:i + size] for i in range(0, len(jobs), size)]
+        futures = self._client.map(run_chunk, chunks, key=[f"ecgdsp-{c[0]['command']}-{c[0]['record']}"
+                                                            for c in chunks], retries=self.retries, pure=False)
+        chunk_of = dict(zip((f.key for f in futures), chunks))
+        # The results come back as they finish, fetched side by side (one
+        # fetch at a time would hold the workers back).
+        for future, result in as_completed(futures, with_results=True, raise_errors=False):
+            if future.status == "error":  # the worker could not run or load the task
+                yield from (error_row(job, result[1]) for job in chunk_of[future.key])
+            else:
+                yield from result
             future.release()
 
     def close(self):

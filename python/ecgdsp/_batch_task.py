@@ -120,3 +120,9 @@ def run_one(job):
         row["error"] = f"{type(e).__name__}: {e}"
     row["seconds"] = f"{time.perf_counter() - start:.3f}"
     return row
+
+
+def run_chunk(jobs):
+    """The rows of several records, in one task (a scheduler's work per task
+    is then spread over them)."""
+    return [run_one(job) for job in jobs]
