@@ -93,7 +93,8 @@ Recording unpack_packed(const Packed& p) {
                 continue;
             }
             const auto eight = ecgtool::host_unpack_one(r, i, reader.count(), quiet);
-            const auto real = ecgtool::take_real(eight, static_cast<int>(c.channels.size()));
+            auto real = ecgtool::take_real(eight, static_cast<int>(c.channels.size()));
+            ecgtool::put_gaps(real.data(), r.frames, static_cast<int>(c.channels.size()), out.frames(), c.gaps);
             out.samples.insert(out.samples.end(), real.begin(), real.end());
         }
         if (c.zero_given) ecgtool::set_baselines(out, std::vector<double>(c.zero.begin(), c.zero.end()));

@@ -247,14 +247,14 @@ public:
         return finish(rec);
     }
     std::string finish(const Recording& description) override {
+        std::vector<std::string> notes;
         std::string names;
         if (writer_) {
-            writer_->finish(description);
+            writer_->finish(description, &notes);
             names = writer_->names();
         } else {
             names = header_only(description);
         }
-        std::vector<std::string> notes;
         for (const auto& f : add_annotation_files(out_, path_, description, description.rate, annotator_, &notes)) {
             names += ", " + f;
         }

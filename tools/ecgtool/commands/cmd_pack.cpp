@@ -100,7 +100,8 @@ int run_unpack(const UnpackJob& job) {
                 const std::vector<std::int16_t> eight = library_step(in + ": DeCompressEcgPackets", [&] {
                     return host_unpack_one(r, records, reader.count(), progress);
                 });
-                const std::vector<std::int16_t> samples = take_real(eight, real);
+                std::vector<std::int16_t> samples = take_real(eight, real);
+                put_gaps(samples.data(), r.frames, real, frames, c.gaps);
                 sink->write(samples.data(), samples.size());
             }
             frames += r.frames;
