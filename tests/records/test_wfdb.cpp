@@ -161,13 +161,28 @@ TEST(Wfdb, LengthFromTheFileWhenTheHeaderOmitsIt) {
     EXPECT_EQ(rec.frames(), 2u); // the fifth value is no whole frame
 }
 
+// A header of no signals is a record of annotations alone: it parses, and
+// its samples are refused in one line.
+TEST(Wfdb, HeaderOfNoSignalsParsesAndHasNoSamples) {
+    const WfdbHeader h = parse_wfdb_header("t 0 128 0 12:00:00\n# scored\n", "t.hea");
+    EXPECT_TRUE(h.signals.empty());
+    EXPECT_EQ(h.rate, 128);
+    EXPECT_EQ(h.base_time, "12:00:00");
+    try {
+        decode_text("t 0 128\n", {});
+        ADD_FAILURE() << "decoded";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "t.hea: record has no signals (annotations only)");
+    }
+}
+
 TEST(Wfdb, MalformedHeadersNameTheLineAndTheProblem) {
     const struct { const char* text; const char* message; } cases[] = {
         {"", "t.hea: no record line"},
         {"# only a comment\n\n", "no record line"},
         {"t\n", "t.hea: line 1: record line lacks the number of signals"},
         {"t two 360\n", "line 1: bad number of signals 'two'"},
-        {"t 0 360\n", "record has no signals"},
+        {"t/2 0 360\na 10\nb 10\n", "record has no signals"},
         {"t 1 0\nt.dat 16\n", "bad sampling frequency"},
         {"t 1 100001\nt.dat 16\n", "sampling frequency 100001 above 100000 Hz"},
         {"t 1 360 -4\nt.dat 16\n", "bad number of samples"},
@@ -477,6 +492,7 @@ TEST(Wfdb, EveryTextChangedForTheHeaderIsNotedWithItsOldAndNewText) {
     const auto name = [](const Recording& r) { return r.channels[1].name; };
     const auto units = [](const Recording& r) { return r.channels[1].units; };
     const auto comment = [](const Recording& r) { return r.comments.at(0); };
+    const auto start = [](const Recording& r) { return r.base_time + " " + r.base_date; };
     const struct {
         const char* name;
         std::function<void(Recording&)> set;
@@ -498,6 +514,14 @@ TEST(Wfdb, EveryTextChangedForTheHeaderIsNotedWithItsOldAndNewText) {
          "comment 1 ' a\\x00b' as ' a b'"},
         {"comment with blanks at its end", [](Recording& r) { r.comments = {" kept  \t"}; }, comment, " kept",
          "comment 1 ' kept  \\x09' as ' kept'"},
+        {"base time and date", [](Recording& r) { r.base_time = "10:00:00.250", r.base_date = "02/03/2024"; }, start,
+         "10:00:00.250 02/03/2024", ""},
+        {"base time not a time", [](Recording& r) { r.base_time = "10 h", r.base_date = "02/03/2024"; }, start, " ",
+         "base time '10 h' as '', base date '02/03/2024' as ''"},
+        {"base date not a date", [](Recording& r) { r.base_time = "10:00", r.base_date = "2.3.2024"; }, start,
+         "10:00 ", "base date '2.3.2024' as ''"},
+        {"a date without a time", [](Recording& r) { r.base_date = "02/03/2024"; }, start, " ",
+         "base date '02/03/2024' as ''"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
