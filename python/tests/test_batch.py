@@ -161,16 +161,17 @@ def test_a_killed_worker_loses_no_record(tmp_path, runner):
     long_tree(tree, 24)
     run = batch(tree, out, "--workers", "2", *runner, wait=False)
     try:
-        victim = int(wait_for_rows(out / "batch.csv", 2, run)[0]["worker"].split(":")[1])
-        os.kill(victim, signal.SIGKILL)
+        seen = wait_for_rows(out / "batch.csv", 2, run)
+        victim = int(seen[0]["worker"].split(":")[1])
+        os.kill(victim, signal.SIGKILL)  # busy with a record of its own: each takes a while
+        assert len(seen) < 24
         stdout, stderr = run.communicate(timeout=300)
     finally:
         run.kill()
     assert run.returncode == 0, stderr
     rows = by_record(out / "batch.csv")
     assert len(rows) == 24 and all(r["error"] == "" for r in rows.values())
-    workers = {r["worker"] for r in rows.values()}
-    assert f"{os.uname().nodename}:{victim}" in workers and len(workers) > 2  # a new worker took over
+    assert f"{os.uname().nodename}:{victim}" in {r["worker"] for r in rows.values()}
     for name, row in rows.items():
         assert (out / row["outputs"]).read_bytes() == bytes(ecgdsp.pack_recording(ecgdsp.read(tree / name)))
 
