@@ -1,12 +1,14 @@
 // pack, unpack and roundtrip: records through CompressEcgPackets and
 // DeCompressEcgPackets, to a packed file, back from one, or in memory.
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <optional>
 
 #include "records/base/file_io.hpp"
 #include "records/base/text_parse.hpp"
 #include "commands/commands.hpp"
+#include "commands/frame_of.hpp"
 #include "commands/params.hpp"
 #include "commands/plots.hpp"
 #include "commands/report.hpp"
@@ -14,6 +16,7 @@
 #include "records/formats/format_table.hpp"
 #include "records/host/pack_container.hpp"
 #include "records/host/round_trip.hpp"
+#include "records/host/unpack_container.hpp"
 #include "records/model/leads.hpp"
 
 namespace ecgtool {
@@ -72,46 +75,55 @@ int run_unpack(const UnpackJob& job) {
     const auto packed = open_packed_input(in);
     ContainerReader& reader = packed->records();
     const Container& c = reader.header();
-    const int real = static_cast<int>(c.channels.size());
     const bool exact = container_capabilities(c.version).exact_samples;
-    Recording out;
-    static_cast<RecordingHeader&>(out) = c.header;
-    out.name = c.source;
-    out.rate = c.rate;
-    out.channels = c.channels;
-    // Records read, restored and written one at a time. The output opens
-    // with the first record: its length times the records (the last may
-    // be shorter) is the output's length, for EDF+'s annotation signal.
+    // -f/-t: only the records holding the frames asked for are read.
+    const bool window = !job.from.empty() || !job.to.empty();
+    const auto rate = static_cast<double>(c.rate);
+    const long long first = job.from.empty() ? 0 : frame_of(job.from, rate, "from");
+    const long long end = job.to.empty() ? LLONG_MAX : frame_of(job.to, rate, "to");
+    if (end <= first) throw UsageError("--to must lie after --from");
     std::unique_ptr<RecordingSink> sink;
-    std::size_t records = 0, frames = 0;
-    {
-        Progress progress("unpack", job.progress);
-        PackedRecord r;
-        while (reader.next(r)) {
-            if (!sink) {
-                const std::size_t expected = (reader.count() - 1) * static_cast<std::size_t>(r.frames) + 1;
-                sink = open_recording_sink(outputs, job.output.path, job.output.choice, out, expected);
-            }
-            ++records;
-            if (exact) {
-                sink->write(r.samples.data(), r.samples.size());
-                progress.update(static_cast<double>(records) / static_cast<double>(reader.count()), "");
-            } else {
-                const std::vector<std::int16_t> eight = library_step(in + ": DeCompressEcgPackets", [&] {
-                    return host_unpack_one(r, records, reader.count(), progress);
-                });
-                const std::vector<std::int16_t> samples = take_real(eight, real);
-                sink->write(samples.data(), samples.size());
-            }
-            frames += r.frames;
+    std::uint64_t frames = 0;
+    Progress progress("unpack", job.progress);
+    RestoredFrames restored(reader, progress);
+    Recording out = restored.header();
+    // Restored, written a piece at a time. The output opens with the first
+    // piece, planned for the frames that the records can hold from there
+    // (EDF+'s annotation signal).
+    constexpr std::size_t kPiece = 1 << 16;
+    std::vector<std::int16_t> piece(kPiece * c.channels.size());
+    for (;;) {
+        const auto at = static_cast<std::uint64_t>(first) + frames;
+        const auto want = static_cast<std::size_t>(
+            std::min<std::uint64_t>(kPiece, static_cast<std::uint64_t>(end - first) - frames));
+        const std::size_t got = want == 0 ? 0 : restored.read(at, want, piece.data());
+        if (got == 0) break;
+        if (!sink) {
+            const std::uint64_t expected = std::min<std::uint64_t>(restored.expected_frames(at),
+                                                                   static_cast<std::uint64_t>(end - first));
+            Recording described = out;
+            if (window) keep_header_frames(described, static_cast<std::size_t>(first), static_cast<std::size_t>(end));
+            sink = open_recording_sink(outputs, job.output.path, job.output.choice, described,
+                                       static_cast<std::size_t>(expected));
         }
+        sink->write(piece.data(), got * c.channels.size());
+        frames += got;
+    }
+    progress.finish();
+    if (window && frames == 0) {
+        throw Error(in + ": --from lies at or beyond the end (" + std::to_string(restored.frames_passed()) +
+                    " frames)");
     }
     if (!sink) sink = open_recording_sink(outputs, job.output.path, job.output.choice, out, 1);
-    if (c.zero_given) set_baselines(out, std::vector<double>(c.zero.begin(), c.zero.end()));
+    const std::size_t records = restored.records_restored();
+    if (window) keep_header_frames(out, static_cast<std::size_t>(first), static_cast<std::size_t>(first) + frames);
     out.comments.push_back(" restored by ecgtool from " + in + ": " +
                            (exact ? count(records, "lossless record") + " of " + c.source + ", the exact samples"
                                   : count(records, "packed record") + " of " + c.source + ", compressor LP " +
-                                        format_number(c.lp) + " Hz, HP " + format_number(c.hp) + " Hz"));
+                                        format_number(c.lp) + " Hz, HP " + format_number(c.hp) + " Hz") +
+                           (window ? ", frames " + std::to_string(first) + " to " +
+                                         std::to_string(first + static_cast<long long>(frames))
+                                   : ""));
     const std::string written = sink->finish(out);
     outputs.commit();
     say("unpack    " + in + ": " + count(records, "record") + ", " + count(frames, "frame") + " of " +
