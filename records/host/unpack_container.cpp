@@ -35,10 +35,11 @@ bool RestoredFrames::reach(std::uint64_t at) {
         record_first_ += record_frames_;
         record_frames_ = frames;
         ++index_;
-        restored_current_ = false;
-        if (at >= record_first_ + record_frames_) reader_.pass();
+        restored_current_ = passed_current_ = false;
+        if (at >= record_first_ + record_frames_) reader_.pass(), passed_current_ = true;
     }
     if (restored_current_) return true;
+    if (passed_current_) throw Error(reader_.header().source + ": frames read backward");
     reader_.body(packed_);
     const std::size_t count = reader_.count();
     if (exact_) {
