@@ -172,7 +172,7 @@ const std::vector<CommandSpec> kTable = {
      "-f/-t restore the frames from TIME to before TIME (the start and the annotations move with them), "
      "reading only the records that hold them.\n"},
     {"roundtrip", "REC", "pack and unpack in memory; PRD, PRDN and compression ratio", 1,
-     with({kInput, {&lp, &hp, &zero, &seconds, &container_version, &level}, kPlot, kReport}),
+     with({kInput, {&lp, &hp, &zero, &seconds, &container_version, &level}, {&lossless}, kPlot, kReport}),
      parsed<roundtrip_job, run_roundtrip>},
     {"demo", "",
      "synthetic 8-lead ECG through streaming filtering, whole-record filtering and the compression "

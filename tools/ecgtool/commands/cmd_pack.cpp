@@ -142,22 +142,38 @@ int run_roundtrip(const RoundTripJob& job) {
     RoundTrip t = round_trip(rec, p, job.progress, plot_window(plot_req.content));
     t.sizes.input_bytes = input_bytes(job.input);
     const int real = rec.channel_count();
-    auto traces = round_trip_traces(plot_req, rec.samples, real, t.packed_x, t.restored, t.window_start, t.lengths);
+    auto traces = round_trip_traces(plot_req, rec.samples, real, t);
     const RenderedPlot plot = render_plot(plot_req, std::move(traces));
     add_plot(outputs, plot);
     outputs.commit();
 
-    const int padded = kRecordChannels - real;
+    const int padded = t.exact ? 0 : kRecordChannels - real;
     say("roundtrip " + rec.name + ": " + lead_names(rec) + "; " + std::to_string(rec.rate) + " Hz; " +
         count(rec.frames(), "frame") + " in " + records_text(t.lengths, rec.rate, p.seconds) +
         (padded > 0 ? "; " + count(static_cast<std::size_t>(padded), "flat channel") + " padded (left out below)" : ""));
-    const bool as_one = container_capabilities(p.container_version).filtered_as_one;
-    say("compressor " + compressor_text(p, real) + "; compared with " +
-        (as_one ? "the recording filtered as one before packing" : "the records filtered as the compressor filters them") +
-        " (FIdAll, " + std::to_string(kRecordChannels) + " channels, FIR " + format_number(ECGDSP_RECORD_FIR_SECONDS) + " s)");
+    if (t.exact) {
+        say("lossless  the exact samples, no filter; compared with the input, value for value");
+    } else {
+        const bool as_one = container_capabilities(p.container_version).filtered_as_one;
+        say("compressor " + compressor_text(p, real) + "; compared with " +
+            (as_one ? "the recording filtered as one before packing"
+                    : "the records filtered as the compressor filters them") +
+            " (FIdAll, " + std::to_string(kRecordChannels) + " channels, FIR " +
+            format_number(ECGDSP_RECORD_FIR_SECONDS) + " s)");
+    }
     for (const auto& line : quality_lines(rec, t, true)) say(line);
-    report_round_trip(record_json(job.input.path, rec, rec.frames(), outputs.targets()), rec, t, plot.line);
-    return 0;
+    Json o = record_json(job.input.path, rec, rec.frames(), outputs.targets());
+    if (t.exact) {
+        const std::uint64_t samples = std::uint64_t{rec.frames()} * static_cast<std::uint64_t>(real);
+        say(t.differing == 0 ? "bit-exact yes: all " + count(samples, "sample") + " restored as they were"
+                             : "bit-exact NO: " + std::to_string(t.differing) + " of " + count(samples, "sample") +
+                                   " restored otherwise");
+        o["bit_exact"] = t.differing == 0;
+        o["differing_samples"] = t.differing;
+    }
+    report_round_trip(o, rec, t, plot.line);
+    // A lossless round trip that is not exact has failed.
+    return t.exact && t.differing != 0 ? 1 : 0;
 }
 
 } // namespace ecgtool
