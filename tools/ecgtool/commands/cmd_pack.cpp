@@ -88,14 +88,15 @@ int run_unpack(const UnpackJob& job) {
     RestoredFrames restored(reader, progress);
     Recording out = restored.header();
     // Restored, written a piece at a time. The output opens with the first
-    // piece, planned for the frames that the records can hold from there
-    // (EDF+'s annotation signal).
+    // piece, planned for the frames to expect from there (EDF+'s annotation
+    // signal).
     constexpr std::size_t kPiece = 1 << 16;
     std::vector<std::int16_t> piece(kPiece * c.channels.size());
     for (;;) {
         const auto at = static_cast<std::uint64_t>(first) + frames;
+        // The first piece is one frame: the record holding it tells the output's plan.
         const auto want = static_cast<std::size_t>(
-            std::min<std::uint64_t>(kPiece, static_cast<std::uint64_t>(end - first) - frames));
+            std::min<std::uint64_t>(sink ? kPiece : 1, static_cast<std::uint64_t>(end - first) - frames));
         const std::size_t got = want == 0 ? 0 : restored.read(at, want, piece.data());
         if (got == 0) break;
         if (!sink) {
