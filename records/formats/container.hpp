@@ -16,6 +16,7 @@
 #include "records/formats/container_versions.hpp"
 #include "records/formats/lossless_codec.hpp"
 #include "records/formats/record_codec.hpp"
+#include "records/model/gaps.hpp"
 #include "records/model/recording.hpp"
 
 namespace ecgtool {
@@ -51,6 +52,9 @@ struct Container {
     std::string source;
     RecordingHeader header; // the source's time, comments and annotations
     std::vector<PackedRecord> records;
+    // Where channels are missing (versions with gap runs): unpack puts the
+    // gap value there.
+    std::vector<GapRun> gaps;
     std::uint16_t version = kContainerVersion; // as read; serialize writes 1, 2 or 3
     int level = kDefaultCodecLevel;            // the zstd level version 3 is written with
 
@@ -162,6 +166,8 @@ private:
     bool coded_records_ = false, exact_ = false;
     bool compact_annotations_ = false;
     std::string annotation_section_; // compact annotations, parsed after the checksum
+    bool gap_runs_ = false;
+    void gap_section(std::vector<GapRun>& gaps);
     Bytes coded_; // a coded record's stored block
     LosslessDecoder lossless_;
     RecordDecoder decoder_;

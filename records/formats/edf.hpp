@@ -9,9 +9,12 @@
 // values are the file's. A calibration ecgtool cannot write back (a gain
 // beyond the readers' limits or EDF's eight-character fields) is refused.
 //
-// Writing produces EDF+ or BDF+ in data records of one second (shorter ones
-// where a second would exceed the 10 MB, BDF 15 MB, that readers take), one
-// record at a time as the frames arrive. The start time, the EDF+
+// Writing produces EDF+ or BDF+ in data records of one second, shorter ones
+// (a fraction of a second exact to the microsecond) where a second would
+// exceed the 61,440 bytes EDF recommends; where none keeps to that (a rate
+// without such a fraction, or annotations that need the room), the longest
+// within the 10 MB (BDF 15 MB) that readers take, with a note. One record is
+// written at a time as the frames arrive. The start time, the EDF+
 // identification fields (kept as "<field>: value" comment lines), each
 // channel's transducer and prefiltering and every annotation are carried
 // over: the annotation signal is sized to hold all of them, or the writer
@@ -61,6 +64,7 @@ public:
 
 private:
     void check_header(const Recording& header) const;
+    std::string annotations_overflow(const std::vector<std::uint32_t>& tal_lengths, std::size_t annotations) const;
     void check_length(std::size_t frames) const;
     void flush_record();
     std::string header_text(const Recording& header) const;
@@ -69,6 +73,7 @@ private:
     EdfType type_;
     std::vector<std::string>* notes_;
     std::size_t nch_;
+    std::size_t expected_frames_, planned_annotations_; // what the annotation signal was sized for
     PendingFile* file_ = nullptr;
     std::size_t header_bytes_ = 0;
     std::size_t frames_per_record_ = 0;

@@ -209,8 +209,8 @@ public:
         return finish(rec);
     }
     std::string finish(const Recording& description) override {
-        writer_.finish(description);
         std::vector<std::string> notes;
+        writer_.finish(description, &notes);
         std::string names = writer_.names();
         for (const auto& f : add_annotation_files(out_, path_, description, description.rate, annotator_, &notes)) {
             names += ", " + f;

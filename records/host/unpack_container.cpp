@@ -4,6 +4,7 @@
 
 #include "records/base/error.hpp"
 #include "records/host/host.hpp"
+#include "records/model/gaps.hpp"
 #include "records/model/leads.hpp"
 
 namespace ecgtool {
@@ -50,6 +51,8 @@ bool RestoredFrames::reach(std::uint64_t at) {
             return host_unpack_one(packed_, index_, count, progress_);
         });
         samples_ = take_real(eight, static_cast<int>(real_));
+        // The gaps, which the compressor saw bridged.
+        put_gaps(samples_.data(), record_frames_, static_cast<int>(real_), record_first_, reader_.header().gaps);
     }
     restored_current_ = true;
     ++restored_;

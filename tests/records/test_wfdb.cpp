@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 
 #include "records/base/error.hpp"
@@ -467,6 +468,58 @@ TEST(Wfdb, ControlCharactersNeverBreakTheHeader) {
     EXPECT_EQ(back.samples, rec.samples);
     EXPECT_EQ(back.channels[0].name, "lead II x");
     EXPECT_EQ(back.channels[0].units, "m_V_");
+}
+
+// What a header line cannot hold as it is: the record reads back with the
+// new text, and one note names each field with its old text (control
+// characters escaped) and its new one.
+TEST(Wfdb, EveryTextChangedForTheHeaderIsNotedWithItsOldAndNewText) {
+    const auto name = [](const Recording& r) { return r.channels[1].name; };
+    const auto units = [](const Recording& r) { return r.channels[1].units; };
+    const auto comment = [](const Recording& r) { return r.comments.at(0); };
+    const struct {
+        const char* name;
+        std::function<void(Recording&)> set;
+        std::string (*read)(const Recording&);
+        std::string written;
+        std::string changed; // "" = no note
+    } cases[] = {
+        {"plain", [](Recording& r) { r.channels[1].name = "V5 (chest)"; }, name, "V5 (chest)", ""},
+        {"description not ASCII", [](Recording& r) { r.channels[1].name = "W\xc3\xa4rme"; }, name, "W\xc3\xa4rme", ""},
+        {"description with a line break", [](Recording& r) { r.channels[1].name = "V5\nx\ty"; }, name, "V5 x y",
+         "description of signal 2 'V5\\x0ax\\x09y' as 'V5 x y'"},
+        {"description with blanks at its ends", [](Recording& r) { r.channels[1].name = " V5\r"; }, name, "V5",
+         "description of signal 2 ' V5\\x0d' as 'V5'"},
+        {"description of blanks only", [](Recording& r) { r.channels[1].name = " \n"; }, name, "",
+         "description of signal 2 ' \\x0a' as ''"},
+        {"units with a blank", [](Recording& r) { r.channels[1].units = "m V"; }, units, "m_V",
+         "units of signal 2 'm V' as 'm_V'"},
+        {"comment with a NUL", [](Recording& r) { r.comments = {std::string(" a\0b", 4)}; }, comment, " a b",
+         "comment 1 ' a\\x00b' as ' a b'"},
+        {"comment with blanks at its end", [](Recording& r) { r.comments = {" kept  \t"}; }, comment, " kept",
+         "comment 1 ' kept  \\x09' as ' kept'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        Recording rec = test::pattern_recording(250, 100, 2);
+        c.set(rec);
+        std::vector<std::string> notes;
+        OutputSet out;
+        WfdbWriter writer(out, dir / "t", rec.channel_count());
+        writer.write(rec.samples.data(), rec.samples.size());
+        writer.finish(rec, &notes);
+        out.commit();
+        const Recording back = read_wfdb(dir / "t", nullptr);
+        EXPECT_EQ(back.samples, rec.samples);
+        EXPECT_EQ(c.read(back), c.written);
+        if (c.changed.empty()) {
+            EXPECT_TRUE(notes.empty()) << ::testing::PrintToString(notes);
+        } else {
+            ASSERT_EQ(notes.size(), 1u) << ::testing::PrintToString(notes);
+            EXPECT_EQ(notes[0], dir / "t.hea" + ": " + kWfdbHeaderTextRule + ": written " + c.changed);
+        }
+    }
 }
 
 // Damaged headers either parse or fail with Error, never anything else, and
