@@ -20,6 +20,8 @@
 // over: the annotation signal is sized to hold all of them, or the writer
 // refuses before it writes. A start not known is written as EDF+ prescribes
 // ("Startdate X", 01.01.85 00.00.00) and read as not known.
+// A recording of annotations only is one data record of duration 0 whose
+// annotation signal holds them all, as EDF+ allows.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +41,10 @@ enum class EdfType { edf, bdf };
 // first signal's rate). What was converted or skipped goes to notes. Error
 // "<path>: <problem>" for a file EDFlib refuses or that the tool cannot
 // hold. progress, when given, is called with the fraction read after each
-// signal.
+// signal. A file of annotations only (EDF+ and BDF+ allow one) gives a
+// recording of no channels: its annotations, start and identification, its
+// rate the coarsest of 1, 10, ... 10000 Hz on whose frames every onset
+// falls (the time base of sample numbers).
 Recording read_edf(const std::string& path, const std::string& wanted, std::vector<std::string>* notes,
                    const std::function<void(double)>& progress = {});
 
@@ -63,6 +68,8 @@ public:
     const std::string& path() const { return path_; }
 
 private:
+    void start_file(OutputSet& out);
+    void start_annotations_only(OutputSet& out, const Recording& header);
     void check_header(const Recording& header) const;
     std::string annotations_overflow(const std::vector<std::uint32_t>& tal_lengths, std::size_t annotations) const;
     void check_length(std::size_t frames) const;

@@ -254,6 +254,10 @@ EdfWriter::EdfWriter(OutputSet& out, const std::string& path, const Recording& h
                      std::size_t expected_frames, std::vector<std::string>* notes)
     : path_(path), type_(type), notes_(notes), nch_(static_cast<std::size_t>(header.channel_count())),
       expected_frames_(std::max<std::size_t>(expected_frames, 1)), planned_annotations_(header.annotations.size()) {
+    if (header.annotations_only()) {
+        start_annotations_only(out, header);
+        return;
+    }
     const std::string shape = limits::recording_problem(header.rate, header.channel_count());
     if (!shape.empty()) throw Error(path + ": " + shape);
     check_header(header);
@@ -326,11 +330,36 @@ EdfWriter::EdfWriter(OutputSet& out, const std::string& path, const Recording& h
                     std::to_string(max_record_bytes(type)) + " bytes EDF readers take (or more than " +
                     std::to_string(kMaxRecords) + " of them)");
     }
+    start_file(out);
+}
+
+void EdfWriter::start_file(OutputSet& out) {
     record_.assign(signal_bytes_ + annotation_bytes_, 0);
-    file_ = &out.add(path);
+    file_ = &out.add(path_);
     header_bytes_ = 256 * (nch_ + 2);
     const std::string blank(header_bytes_, ' ');
     file_->write(blank.data(), blank.size());
+}
+
+// EDF+ allows a file of annotations alone: one data record of duration 0
+// whose annotation signal holds them all.
+void EdfWriter::start_annotations_only(OutputSet& out, const Recording& header) {
+    check_header(header);
+    subsecond_ = start_of(header).subsecond;
+    std::vector<std::uint32_t> lengths;
+    lengths.reserve(header.annotations.size());
+    for (const auto& a : header.annotations) {
+        Annotation shifted{a.onset + static_cast<double>(subsecond_) / kTicksPerSecond, a.duration,
+                           annotation_utf8(edf_annotation_text(a))};
+        lengths.push_back(static_cast<std::uint32_t>(annotation_tal(shifted).size()));
+    }
+    AnnotationLayout layout;
+    if (!plan_annotations(lengths, 1, subsecond_, 0, sample_bytes(type_), max_record_bytes(type_), &layout)) {
+        throw Error(path_ + ": " + plural(header.annotations.size(), "annotation") + " need a data record beyond the " +
+                    std::to_string(max_record_bytes(type_)) + " bytes EDF readers take");
+    }
+    annotation_bytes_ = layout.bytes;
+    start_file(out);
 }
 
 void EdfWriter::check_length(std::size_t frames) const {
@@ -414,7 +443,12 @@ void EdfWriter::flush_record() {
 
 void EdfWriter::finish(const Recording& header) {
     if (channel_ != 0) throw Error(path_ + ": a frame is incomplete");
-    if (frames_ == 0) throw Error(path_ + ": no frames to write");
+    if (nch_ == 0) {
+        if (!header.annotations_only()) throw Error(path_ + ": no channels to write");
+        flush_record(); // the one record of an annotations-only file
+    } else if (frames_ == 0) {
+        throw Error(path_ + ": no frames to write");
+    }
     check_header(header);
     const std::size_t padded = in_record_ ? frames_per_record_ - in_record_ : 0;
     if (padded) {
@@ -526,7 +560,7 @@ std::string EdfWriter::header_text(const Recording& header) const {
 
 void add_edf(OutputSet& out, const std::string& path, const Recording& rec, EdfType type,
              std::vector<std::string>* notes) {
-    if (rec.frames() == 0) throw Error(path + ": no frames to write");
+    if (rec.frames() == 0 && !rec.annotations_only()) throw Error(path + ": no frames to write");
     EdfWriter w(out, path, rec, type, rec.frames(), notes);
     w.write(rec.samples.data(), rec.samples.size());
     w.finish(rec);

@@ -106,7 +106,9 @@ void parse_record_line(std::string_view line, WfdbHeader& h, const LineError& fa
     h.record = std::string(name);
     if (f.size() < 2) fail("record line lacks the number of signals");
     const int nsig = int_field(f[1].text, 0, 1 << 30, "number of signals", fail);
-    if (nsig == 0) fail("record has no signals");
+    // A record of no signals holds annotations alone (its frequency is
+    // theirs); a multi-segment record needs its segments' signals.
+    if (nsig == 0 && h.multi_segment) fail("record has no signals");
     if (nsig > kMaxSignals) fail("more than " + std::to_string(kMaxSignals) + " signals");
     // A multi-segment record's signals are those of its segments.
     if (!h.multi_segment) h.signals.resize(static_cast<std::size_t>(nsig));

@@ -147,6 +147,48 @@ TEST(Edf, WrittenFilesReadBackSampleExact) {
     EXPECT_EQ(dir.files().size(), 2u); // no temporary files left
 }
 
+// A recording of annotations alone: written as one data record of
+// duration 0 and read back as a recording of no channels, its rate the
+// coarsest power of ten on whose frames every onset falls.
+TEST(Edf, AnnotationsOnlyFilesWrittenAndRead) {
+    const struct {
+        std::vector<double> onsets;
+        int rate;
+    } cases[] = {
+        {{0, 30, 60}, 1},
+        {{0, 1.5}, 10},
+        {{33.43, 60}, 100},
+        {{0.0001}, 10000},
+        {{1.0 / 3}, 10000}, // on no frame: the finest
+    };
+    for (const auto& c : cases) {
+        for (EdfType type : {EdfType::edf, EdfType::bdf}) {
+            SCOPED_TRACE(::testing::PrintToString(c.onsets));
+            ScratchDir dir; // a file once read is not written again by the same process
+            Recording rec;
+            rec.name = "only";
+            rec.base_time = "23:59:30.250", rec.base_date = "01/01/2001";
+            for (double t : c.onsets) rec.annotations.push_back({t, 30.0, "Sleep stage W"});
+            rec.annotations.front().duration = -1; // none
+            const std::string path = dir / (type == EdfType::edf ? "only.edf" : "only.bdf");
+            write_edf(path, rec, type, nullptr);
+            const Recording back = read_edf(path, "", nullptr);
+            EXPECT_TRUE(back.annotations_only());
+            EXPECT_EQ(back.frames(), 0u);
+            EXPECT_EQ(back.rate, c.rate);
+            EXPECT_EQ(back.base_time, "23:59:30.250");
+            ASSERT_EQ(back.annotations.size(), c.onsets.size());
+            for (std::size_t i = 0; i < c.onsets.size(); ++i) {
+                EXPECT_NEAR(back.annotations[i].onset, c.onsets[i], 1e-7);
+                EXPECT_EQ(back.annotations[i].duration, rec.annotations[i].duration);
+                EXPECT_EQ(back.annotations[i].text, "Sleep stage W");
+            }
+            // A lead cannot be chosen from it.
+            EXPECT_THROW(read_edf(path, "0", nullptr), Error);
+        }
+    }
+}
+
 TEST(Edf, RecordOfTheDataFolderRoundTrips) {
     if (!test::shared_data_present()) GTEST_SKIP() << "no " ECGDSP_SHARED_DATA;
     ScratchDir dir;

@@ -161,13 +161,28 @@ TEST(Wfdb, LengthFromTheFileWhenTheHeaderOmitsIt) {
     EXPECT_EQ(rec.frames(), 2u); // the fifth value is no whole frame
 }
 
+// A header of no signals is a record of annotations alone: it parses, and
+// its samples are refused in one line.
+TEST(Wfdb, HeaderOfNoSignalsParsesAndHasNoSamples) {
+    const WfdbHeader h = parse_wfdb_header("t 0 128 0 12:00:00\n# scored\n", "t.hea");
+    EXPECT_TRUE(h.signals.empty());
+    EXPECT_EQ(h.rate, 128);
+    EXPECT_EQ(h.base_time, "12:00:00");
+    try {
+        decode_text("t 0 128\n", {});
+        ADD_FAILURE() << "decoded";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "t.hea: record has no signals (annotations only)");
+    }
+}
+
 TEST(Wfdb, MalformedHeadersNameTheLineAndTheProblem) {
     const struct { const char* text; const char* message; } cases[] = {
         {"", "t.hea: no record line"},
         {"# only a comment\n\n", "no record line"},
         {"t\n", "t.hea: line 1: record line lacks the number of signals"},
         {"t two 360\n", "line 1: bad number of signals 'two'"},
-        {"t 0 360\n", "record has no signals"},
+        {"t/2 0 360\na 10\nb 10\n", "record has no signals"},
         {"t 1 0\nt.dat 16\n", "bad sampling frequency"},
         {"t 1 100001\nt.dat 16\n", "sampling frequency 100001 above 100000 Hz"},
         {"t 1 360 -4\nt.dat 16\n", "bad number of samples"},
