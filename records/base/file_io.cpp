@@ -316,7 +316,8 @@ bool resolves_inside(const std::string& path, const std::string& dir) {
     };
     const std::string file = resolved(path), base = resolved(dir.empty() ? "." : dir);
     if (file.empty() || base.empty()) return true;
-    return base == "/" || (file.size() > base.size() && file.compare(0, base.size(), base) == 0 && file[base.size()] == '/');
+    return base == "/" ||
+           (file.size() > base.size() && file.compare(0, base.size(), base) == 0 && file[base.size()] == '/');
 }
 
 void check_output_path(const std::string& path) {
