@@ -74,9 +74,13 @@ void register_recordings(py::module_& m) {
             request.path = p;
             request.leads = wanted;
             request.allow_outside_files = allow_outside;
-            return frames_wanted(
-                Recording::of(file_call(p, Access::read, [&] { return ecgtool::read_input(request); }, quiet)), start,
-                stop);
+            request.annotations_only = true; // refused below with its own words
+            ecgtool::Recording rec = file_call(p, Access::read, [&] { return ecgtool::read_input(request); }, quiet);
+            if (rec.annotations_only()) {
+                value_error(p + ": annotations only, no signals: a Recording holds samples; "
+                                "ecgdsp.read_annotations reads the annotations");
+            }
+            return frames_wanted(Recording::of(std::move(rec)), start, stop);
         },
         py::arg("path"), py::arg("leads") = py::none(), py::kw_only(), py::arg("allow_outside") = false,
         py::arg("start") = py::none(), py::arg("stop") = py::none(), py::arg("quiet") = false,
