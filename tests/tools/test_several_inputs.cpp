@@ -62,9 +62,13 @@ TEST(SeveralInputs, FoldersAndFilesPackIntoTheMirroredTree) {
     EXPECT_EQ(r.err.rfind("ecgtool: tree/sub/bad: ", 0), 0u) << r.err;
     EXPECT_EQ(lines(r.err), 1u) << r.err;
     EXPECT_NE(r.out.find("6 inputs: 5 done, 1 failed\n"), std::string::npos) << r.out;
-    const struct { const char* input; const char* output; } cases[] = {
-        {"tree/a", "out/a.pack"},         {"tree/sub/b", "out/sub/b.pack"}, {"tree/sub/m", "out/sub/m.pack"},
-        {"tree/sub/c.edf", "out/sub/c.pack"}, {"extra", "out/extra.pack"},
+    const struct {
+        const char* input;
+        const char* output;
+    } cases[] = {
+        {"tree/a", "out/a.pack"},         {"tree/sub/b", "out/sub/b.pack"},
+        {"tree/sub/m", "out/sub/m.pack"}, {"tree/sub/c.edf", "out/sub/c.pack"},
+        {"extra", "out/extra.pack"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
@@ -84,8 +88,11 @@ TEST(SeveralInputs, EachCommandWritesWhatOneInputAloneWrites) {
     Scratch s;
     put_tree(s);
     ASSERT_EQ(s.run("pack tree -o packed/ -q").status, 1);
-    const struct { std::string line, one, many_file, one_file; } cases[] = {
-        {"filter tree/a tree/sub/c.edf -o out/ --lp 30", "filter tree/sub/c.edf -o one --lp 30", "out/c.edf", "one.edf"},
+    const struct {
+        std::string line, one, many_file, one_file;
+    } cases[] = {
+        {"filter tree/a tree/sub/c.edf -o out/ --lp 30", "filter tree/sub/c.edf -o one --lp 30", "out/c.edf",
+         "one.edf"},
         {"filter tree/a tree/sub/c.edf -o out/ --lp 30", "filter tree/a -o one --lp 30", "out/a.dat", "one.dat"},
         {"stream tree/a extra -o out/", "stream extra -o one", "out/extra.dat", "one.dat"},
         {"convert tree/sub -o out/ --format edf", "convert tree/sub/b -o one.edf", "out/b.edf", "one.edf"},
@@ -140,7 +147,10 @@ TEST(SeveralInputs, LinesThatCannotNameTheOutputsAreRefused) {
     put_record(s / "a", 1);
     put_record(s / "b", 2);
     put_file(s / "file", "");
-    const struct { const char* args; const char* message; } cases[] = {
+    const struct {
+        const char* args;
+        const char* message;
+    } cases[] = {
         {"pack a b", "ecgtool: pack of several inputs needs -o DIR/\n"},
         {"filter a b -o out", "ecgtool: filter of several inputs needs -o DIR/ (a folder: out/)\n"},
         {"pack a b -o file", "ecgtool: pack of several inputs needs -o DIR/ (a folder: file/)\n"},

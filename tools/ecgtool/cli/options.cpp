@@ -177,8 +177,9 @@ Args Args::with_input(const std::string& input, const OptionSpec& o, const std::
     Args one = *this;
     one.positional_ = {input};
     const OptionSpec* own = &resolve(o);
-    one.values_.erase(std::remove_if(one.values_.begin(), one.values_.end(), [&](const auto& v) { return v.first == own; }),
-                      one.values_.end());
+    one.values_.erase(
+        std::remove_if(one.values_.begin(), one.values_.end(), [&](const auto& v) { return v.first == own; }),
+        one.values_.end());
     one.values_.emplace_back(own, value);
     return one;
 }

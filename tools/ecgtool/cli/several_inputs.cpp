@@ -69,7 +69,8 @@ std::vector<Planned> plan(const Args& a, const std::string& dir) {
 void check_line(const Args& a, const std::string& dir) {
     const std::string cmd = a.command().name;
     if (dir.empty()) throw UsageError(cmd + " of several inputs needs -o DIR/");
-    if (dir == "-" || stream_descriptor(dir, 1)) throw UsageError(cmd + " of several inputs writes files: -o DIR/, not a stream");
+    if (dir == "-" || stream_descriptor(dir, 1))
+        throw UsageError(cmd + " of several inputs writes files: -o DIR/, not a stream");
     if (dir.back() != '/' && !is_folder(dir)) {
         throw UsageError(cmd + " of several inputs needs -o DIR/ (a folder: " + dir + "/)");
     }
@@ -82,7 +83,8 @@ void check_line(const Args& a, const std::string& dir) {
 } // namespace
 
 bool takes_several_inputs(const CommandSpec& c) {
-    return std::any_of(std::begin(kSeveral), std::end(kSeveral), [&](const char* n) { return c.name == std::string(n); });
+    return std::any_of(std::begin(kSeveral), std::end(kSeveral),
+                       [&](const char* n) { return c.name == std::string(n); });
 }
 
 bool several_inputs(const Args& a) {
