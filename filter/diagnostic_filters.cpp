@@ -1,6 +1,7 @@
 // Whole-record and streaming runs of a diagnostic setting.
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 
 #include "dsp/biquad.hpp"
 #include "dsp/dot.hpp"
@@ -11,43 +12,50 @@ namespace ecgdsp {
 
 namespace {
 
-// Channel c of the record at time t, any t: the record itself, and beyond
-// its ends its odd reflections about the end samples, repeated (point
-// reflections keep a line a line and leave no kink in the slope at the
-// ends). The reflections about both ends make the extension grow by
-// 2 (x[n-1] - x[0]) every 2 (n - 1) samples.
+// Channels first[0], first[1], ... first[lanes - 1] of the record (frames
+// stride apart) at time t, any t: the record itself, and beyond its ends
+// its odd reflections about the end samples, repeated (point reflections
+// keep a line a line and leave no kink in the slope at the ends). The
+// reflections about both ends make the extension grow by 2 (x[n-1] - x[0])
+// every 2 (n - 1) samples.
 struct OddExtension {
     const short* first;
     std::size_t stride;
     long long n;
-    double x(long long k) const { return first[static_cast<std::size_t>(k) * stride]; }
-    // The values at t = -pad .. n - 1 + pad into out[(t + pad) * out_stride],
-    // each as f(value) (no division per sample).
+    int lanes = 1;
+    double x(long long k, int l) const { return first[static_cast<std::size_t>(k) * stride + static_cast<std::size_t>(l)]; }
+    // The values at t = -pad .. n - 1 + pad into out[(t + pad) * out_stride
+    // + l], each as f(l, value) (no division per sample).
     template <typename T, typename F>
     void fill(long long pad, T* out, std::size_t out_stride, F f) const {
-        auto put = [&](long long t, double v) {
-            out[static_cast<std::size_t>(t + pad) * out_stride] = f(v);
-        };
-        for (long long t = 0; t < n; ++t) put(t, x(t));
+        auto row = [&](long long t) { return out + static_cast<std::size_t>(t + pad) * out_stride; };
+        for (long long t = 0; t < n; ++t) {
+            T* o = row(t);
+            for (int l = 0; l < lanes; ++l) o[l] = f(l, x(t, l));
+        }
         if (n == 1) {
-            for (long long k = 1; k <= pad; ++k) put(-k, x(0)), put(k, x(0));
+            for (long long k = 1; k <= pad; ++k)
+                for (int l = 0; l < lanes; ++l) row(-k)[l] = row(k)[l] = f(l, x(0, l));
             return;
         }
         // t = q period + r, 0 <= r < period: the reflection of r, and
         // 2 (x[n-1] - x[0]) per period.
         const long long m = n - 1, period = 2 * m;
-        const double step = 2 * (x(m) - x(0));
-        auto at = [&](long long r, long long q) {
-            return (r <= m ? x(r) : 2 * x(m) - x(period - r)) + step * static_cast<double>(q);
+        auto put = [&](long long t, long long r, long long q) {
+            T* o = row(t);
+            for (int l = 0; l < lanes; ++l) {
+                const double step = 2 * (x(m, l) - x(0, l));
+                o[l] = f(l, (r <= m ? x(r, l) : 2 * x(m, l) - x(period - r, l)) + step * static_cast<double>(q));
+            }
         };
         long long r = period - 1, q = -1;
         for (long long t = -1; t >= -pad; --t) {
-            put(t, at(r, q));
+            put(t, r, q);
             if (--r < 0) r = period - 1, --q;
         }
         r = n % period, q = n / period;
         for (long long t = n; t < n + pad; ++t) {
-            put(t, at(r, q));
+            put(t, r, q);
             if (++r == period) r = 0, ++q;
         }
     }
@@ -61,7 +69,7 @@ void linear_channel(const DiagnosticPlan& plan, OddExtension in, double zero, sh
     const long long pad = plan.delay, n = in.n;
     // For the exact integer stages: within 2^16 in magnitude.
     std::vector<std::int32_t> ext(static_cast<std::size_t>(n + 2 * pad));
-    in.fill(pad, ext.data(), 1, [](double v) {
+    in.fill(pad, ext.data(), 1, [](int, double v) {
         return static_cast<std::int32_t>(v < -65536 ? -65536 : v > 65536 ? 65536 : v);
     });
     std::optional<BoxcarHighpass> hp;
@@ -107,40 +115,55 @@ long long zero_phase_pad(const DiagnosticSetting& s, int rate, const DiagnosticP
            static_cast<long long>(plan.lowpass.size() / 2) + kDotLanes;
 }
 
-// Channels first .. first + count - 1 (count <= kCascadeLanes) of the
-// zero-phase form: the sections run forward and backward over the
-// extended channels side by side, then each channel's low-pass.
-void zero_phase_group(const DiagnosticPlan& plan, long long pad,
-                      const std::vector<OddExtension>& in, const double* zero, short* const* out,
-                      std::size_t out_stride) {
-    const long long n = in.front().n;
+// Channels in.first[0 .. in.lanes) (in.lanes <= kCascadeLanes) of the
+// zero-phase form, into out (frames stride apart, written only after every
+// input of the group is read): the sections run forward over the extended
+// channels side by side, and backward as far down as the low-pass reads,
+// then each channel's low-pass.
+void zero_phase_group(const DiagnosticPlan& plan, long long pad, const OddExtension& in,
+                      const double* zero, short* out) {
+    const long long n = in.n;
     const auto total = static_cast<std::size_t>(n + 2 * pad);
-    std::vector<double> work(total * kCascadeLanes, 0.0), lane(total);
-    for (std::size_t c = 0; c < in.size(); ++c)
-        in[c].fill(pad, work.data() + c, kCascadeLanes, [z = zero[c]](double v) { return v - z; });
-    run_cascade_lanes(plan.zero_phase, work.data(), total, false);
-    run_cascade_lanes(plan.zero_phase, work.data(), total, true);
+    const std::size_t stride = in.stride;
+    // Every element is written by the extension or, for lanes without a
+    // channel, set to zero here.
+    std::unique_ptr<double[]> work(new double[total * kCascadeLanes]);
+    if (in.lanes < kCascadeLanes)
+        for (std::size_t i = 0; i < total; ++i)
+            for (int l = in.lanes; l < kCascadeLanes; ++l) work[i * kCascadeLanes + static_cast<std::size_t>(l)] = 0.0;
+    in.fill(pad, work.get(), kCascadeLanes, [zero](int l, double v) { return v - zero[l]; });
     const int taps = static_cast<int>(plan.lowpass.size());
     const std::vector<double> h = padded_window(plan.lowpass);
     const int window = static_cast<int>(h.size());
-    const long long back = taps / 2 + (window - taps); // from a sample to its window's start
-    for (std::size_t c = 0; c < in.size(); ++c) {
-        for (std::size_t i = 0; i < total; ++i) lane[i] = work[i * kCascadeLanes + c];
+    const long long back = taps == 0 ? 0 : taps / 2 + (window - taps); // from a sample to its window's start
+    // The backward pass's outputs below pad - back are never read.
+    const auto low = static_cast<std::size_t>(pad - back);
+    run_cascade_lanes(plan.zero_phase, work.get(), total, false);
+    run_cascade_lanes(plan.zero_phase, work.get() + low * kCascadeLanes, total - low, true);
+    const double* w0 = work.get() + static_cast<std::size_t>(pad) * kCascadeLanes;
+    if (taps == 0) {
+        for (long long t = 0; t < n; ++t) {
+            const double* w = w0 + static_cast<std::size_t>(t) * kCascadeLanes;
+            short* o = out + static_cast<std::size_t>(t) * stride;
+            for (int l = 0; l < in.lanes; ++l) o[l] = to_sample(w[l] + zero[l]);
+        }
+        return;
+    }
+    std::vector<double> lane(total);
+    for (int c = 0; c < in.lanes; ++c) {
+        for (std::size_t i = low; i < total; ++i) lane[i] = work[i * kCascadeLanes + static_cast<std::size_t>(c)];
         // dot_block gives kDotBlock outputs a pass, each what dot gives.
         double y[kDotBlock];
         for (long long t = 0; t < n; t += kDotBlock) {
             const double* w = lane.data() + static_cast<std::size_t>(t + pad);
             const long long m = std::min<long long>(kDotBlock, n - t);
-            if (taps == 0) {
-                std::copy(w, w + m, y);
-            } else if (m == kDotBlock &&
-                       t + pad + kDotBlock - 1 + taps / 2 < static_cast<long long>(total)) {
+            if (m == kDotBlock && t + pad + kDotBlock - 1 + taps / 2 < static_cast<long long>(total)) {
                 dot_block(h.data(), w - back, window, y);
             } else {
                 for (long long i = 0; i < m; ++i) y[i] = dot(h.data(), w + i - back, window);
             }
             for (long long i = 0; i < m; ++i)
-                out[c][static_cast<std::size_t>(t + i) * out_stride] = to_sample(y[i] + zero[c]);
+                out[static_cast<std::size_t>(t + i) * stride + static_cast<std::size_t>(c)] = to_sample(y[i] + zero[c]);
         }
     }
 }
@@ -157,21 +180,13 @@ void filter_record(short* ecg, std::size_t frames, int channels, int rate,
     // The input of a channel is read ahead of its output: filter a copy.
     std::vector<short> copy(frames), result(frames);
     if (s.zero_phase) {
-        // The extension reads the channels' copies; the output goes into ecg.
-        std::vector<short> copies(frames * stride);
-        std::copy(ecg, ecg + frames * stride, copies.begin());
+        // A group's input is read whole before its output is written.
         const long long pad = zero_phase_pad(s, rate, plan);
         for (int c = 0; c < channels; c += kCascadeLanes) {
-            const int count = std::min(kCascadeLanes, channels - c);
-            std::vector<OddExtension> in;
             double z[kCascadeLanes];
-            short* out[kCascadeLanes];
-            for (int l = 0; l < count; ++l) {
-                in.push_back({copies.data() + c + l, stride, static_cast<long long>(frames)});
-                z[l] = zero ? zero[c + l] : 0.0;
-                out[l] = ecg + c + l;
-            }
-            zero_phase_group(plan, pad, in, z, out, stride);
+            const OddExtension in{ecg + c, stride, static_cast<long long>(frames), std::min(kCascadeLanes, channels - c)};
+            for (int l = 0; l < in.lanes; ++l) z[l] = zero ? zero[c + l] : 0.0;
+            zero_phase_group(plan, pad, in, z, ecg + c);
         }
         return;
     }
