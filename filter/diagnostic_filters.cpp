@@ -2,15 +2,21 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 #include "dsp/biquad.hpp"
+#include "dsp/code_path.hpp"
 #include "dsp/dot.hpp"
+#include "dsp/dot_kernel.hpp"
 #include "dsp/sample.hpp"
 #include "filter/diagnostic_plan.hpp"
 
 namespace ecgdsp {
 
 namespace {
+
+// Frames of one pass of the side-by-side low-pass over the taps.
+constexpr int kSideFrames = 12;
 
 // Channels first[0], first[1], ... first[lanes - 1] of the record (frames
 // stride apart) at time t, any t: the record itself, and beyond its ends
@@ -149,23 +155,32 @@ void zero_phase_group(const DiagnosticPlan& plan, long long pad, const OddExtens
         }
         return;
     }
-    std::vector<double> lane(total);
-    for (int c = 0; c < in.lanes; ++c) {
-        for (std::size_t i = low; i < total; ++i) lane[i] = work[i * kCascadeLanes + static_cast<std::size_t>(c)];
-        // dot_block gives kDotBlock outputs a pass, each what dot gives.
-        double y[kDotBlock];
-        for (long long t = 0; t < n; t += kDotBlock) {
-            const double* w = lane.data() + static_cast<std::size_t>(t + pad);
-            const long long m = std::min<long long>(kDotBlock, n - t);
-            if (m == kDotBlock && t + pad + kDotBlock - 1 + taps / 2 < static_cast<long long>(total)) {
-                dot_block(h.data(), w - back, window, y);
-            } else {
-                for (long long i = 0; i < m; ++i) y[i] = dot(h.data(), w + i - back, window);
-            }
-            for (long long i = 0; i < m; ++i)
-                out[static_cast<std::size_t>(t + i) * stride + static_cast<std::size_t>(c)] = to_sample(y[i] + zero[c]);
+    // Each group of four channels through the block kernel side by side,
+    // straight from the interleaved lanes: each output formed as dot()
+    // forms it. Output t's window starts at index pad - back + t.
+    const double* base = work.get() + low * kCascadeLanes;
+    const int skip = window - taps;
+    on_code_path([&] {
+        for (int half = 0; half * 4 < in.lanes; ++half) {
+            const double* x = base + 4 * half;
+            auto run = [&](auto frames, long long t) {
+                constexpr int kF = decltype(frames)::value;
+                kernel::dot_block<kF, kCascadeLanes>(
+                    h.data(), [&](int l) { return x + static_cast<std::size_t>(t + l) * kCascadeLanes; }, window,
+                    skip,
+                    [&](int b, const kernel::v4d& y) {
+                        short* o = out + static_cast<std::size_t>(t + b / 4) * stride;
+                        for (int q = 0; q < 4 && 4 * half + q < in.lanes; ++q)
+                            o[4 * half + q] = to_sample(y[q] + zero[4 * half + q]);
+                    },
+                    [] {});
+            };
+            long long t = 0;
+            for (; t + kSideFrames <= n; t += kSideFrames) run(std::integral_constant<int, kSideFrames>{}, t);
+            for (; t + 4 <= n; t += 4) run(std::integral_constant<int, 4>{}, t);
+            for (; t < n; ++t) run(std::integral_constant<int, 1>{}, t);
         }
-    }
+    });
 }
 
 } // namespace
