@@ -115,8 +115,7 @@ constexpr int kGroup = 4;
 //
 // kStride: the samples of one window lie kStride values apart (lanes(l) + m
 // * kStride for the m above), so that four interleaved signals' windows go
-// through the same blocking, one signal per vector lane (dsp/fir_lanes.hpp);
-// a kStride above 4 reads the first four of kStride interleaved signals.
+// through the same blocking, one signal per vector lane (dsp/fir_lanes.hpp).
 template <int kSums = kVectors, int kStride = 1, typename Lanes, typename Emit, typename Between>
 inline void dot_block(const double* h, Lanes&& lanes, int n, int skip, Emit&& emit,
                       Between&& between) {
@@ -137,7 +136,7 @@ inline void dot_block(const double* h, Lanes&& lanes, int n, int skip, Emit&& em
             const double* xk = xl + kStride * (k - l);
             __asm__("" : "+r"(xk));
             #pragma GCC unroll 16
-            for (int j = 0; j < kSums; ++j) acc[j] += t * load(xk + (kStride == 1 ? 4 : kStride) * j);
+            for (int j = 0; j < kSums; ++j) acc[j] += t * load(xk + 4 * j);
         }
         #pragma GCC unroll 16
         for (int j = 0; j < kSums; ++j) lane[l][j] = acc[j];

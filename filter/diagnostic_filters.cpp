@@ -2,21 +2,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <type_traits>
 
 #include "dsp/biquad.hpp"
-#include "dsp/code_path.hpp"
 #include "dsp/dot.hpp"
-#include "dsp/dot_kernel.hpp"
 #include "dsp/sample.hpp"
 #include "filter/diagnostic_plan.hpp"
 
 namespace ecgdsp {
 
 namespace {
-
-// Frames of one pass of the side-by-side low-pass over the taps.
-constexpr int kSideFrames = 12;
 
 // Channels first[0], first[1], ... first[lanes - 1] of the record (frames
 // stride apart) at time t, any t: the record itself, and beyond its ends
@@ -105,6 +99,8 @@ long long zero_phase_pad(const DiagnosticSetting& s, int rate, const DiagnosticP
            static_cast<long long>(plan.lowpass.size() / 2) + kDotLanes;
 }
 
+static_assert(kCascadeLanes == kNotchLanes, "the low-pass reads the zero-phase lanes as they are");
+
 // Channels in.first[0 .. in.lanes) (in.lanes <= kCascadeLanes) of the
 // zero-phase form, into out (frames stride apart, written only after every
 // input of the group is read): the sections run forward over the extended
@@ -139,32 +135,14 @@ void zero_phase_group(const DiagnosticPlan& plan, long long pad, const OddExtens
         }
         return;
     }
-    // Each group of four channels through the block kernel side by side,
-    // straight from the interleaved lanes: each output formed as dot()
-    // forms it. Output t's window starts at index pad - back + t.
-    const double* base = work.get() + low * kCascadeLanes;
-    const int skip = window - taps;
-    on_code_path([&] {
-        for (int half = 0; half * 4 < in.lanes; ++half) {
-            const double* x = base + 4 * half;
-            auto run = [&](auto frames, long long t) {
-                constexpr int kF = decltype(frames)::value;
-                kernel::dot_block<kF, kCascadeLanes>(
-                    h.data(), [&](int l) { return x + static_cast<std::size_t>(t + l) * kCascadeLanes; }, window,
-                    skip,
-                    [&](int b, const kernel::v4d& y) {
-                        short* o = out + static_cast<std::size_t>(t + b / 4) * stride;
-                        for (int q = 0; q < 4 && 4 * half + q < in.lanes; ++q)
-                            o[4 * half + q] = to_sample(y[q] + zero[4 * half + q]);
-                    },
-                    [] {});
-            };
-            long long t = 0;
-            for (; t + kSideFrames <= n; t += kSideFrames) run(std::integral_constant<int, kSideFrames>{}, t);
-            for (; t + 4 <= n; t += 4) run(std::integral_constant<int, 4>{}, t);
-            for (; t < n; ++t) run(std::integral_constant<int, 1>{}, t);
-        }
-    });
+    // Output t's window starts at frame pad - back + t.
+    const auto lanes = static_cast<std::size_t>(in.lanes);
+    lowpass_frames(h.data(), window, window - taps, work.get() + low * kCascadeLanes, n,
+                   [&](long long t, int lane, const kernel::v4d& y) {
+                       short* o = out + static_cast<std::size_t>(t) * stride;
+                       for (std::size_t q = 0; q < 4 && lane + q < lanes; ++q)
+                           o[lane + q] = to_sample(y[q] + zero[lane + q]);
+                   });
 }
 
 } // namespace

@@ -46,8 +46,6 @@ std::vector<double> padded_window(const std::vector<double>& taps) {
 
 namespace {
 constexpr std::size_t kL = kNotchLanes;
-// Frames of one pass of the side-by-side low-pass over the taps.
-constexpr int kSideFrames = 12;
 } // namespace
 
 LinearGroup::LinearGroup(const DiagnosticPlan& plan, int channels, const double* zero)
@@ -114,32 +112,13 @@ void LinearGroup::run(const std::int32_t* x, std::size_t m, double* out) {
 }
 
 void LinearGroup::lowpass(std::size_t m, double* out) const {
-    // Output k's window: the frames k .. k + window - 1 of hist_. Four
-    // channels at a time through the block kernel side by side, each
-    // output formed as dot() forms it.
     const auto nch = static_cast<std::size_t>(channels_);
-    const auto n = static_cast<long long>(m);
-    on_code_path([&] {
-        for (std::size_t half = 0; half * 4 < nch; ++half) {
-            const double* x = hist_.data() + 4 * half;
-            auto run = [&](auto frames, long long t) {
-                constexpr int kF = decltype(frames)::value;
-                kernel::dot_block<kF, kNotchLanes>(
-                    taps_.data(), [&](int l) { return x + static_cast<std::size_t>(t + l) * kL; }, window_,
-                    0,
-                    [&](int b, const kernel::v4d& y) {
-                        const auto k = static_cast<std::size_t>(t + b / 4);
-                        for (std::size_t q = 0; q < 4 && 4 * half + q < nch; ++q)
-                            out[k * nch + 4 * half + q] = y[q] + zero_[4 * half + q];
-                    },
-                    [] {});
-            };
-            long long t = 0;
-            for (; t + kSideFrames <= n; t += kSideFrames) run(std::integral_constant<int, kSideFrames>{}, t);
-            for (; t + 4 <= n; t += 4) run(std::integral_constant<int, 4>{}, t);
-            for (; t < n; ++t) run(std::integral_constant<int, 1>{}, t);
-        }
-    });
+    lowpass_frames(taps_.data(), window_, 0, hist_.data(), static_cast<long long>(m),
+                   [&](long long t, int lane, const kernel::v4d& y) {
+                       const auto k = static_cast<std::size_t>(t);
+                       for (std::size_t q = 0; q < 4 && lane + q < nch; ++q)
+                           out[k * nch + lane + q] = y[q] + zero_[lane + q];
+                   });
 }
 
 } // namespace ecgdsp

@@ -4,9 +4,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "dsp/biquad.hpp"
+#include "dsp/code_path.hpp"
+#include "dsp/dot_kernel.hpp"
 #include "dsp/boxcar_highpass.hpp"
 #include "dsp/moving_sum_notch.hpp"
 #include "ecgdsp/diagnostic_filters.hpp"
@@ -38,6 +41,27 @@ DiagnosticSetting linear_phase(DiagnosticSetting s);
 std::vector<double> padded_window(const std::vector<double>& taps);
 
 static_assert(kNotchLanes == kBoxcarLanes, "the stages' lanes are the group's");
+
+// The low-pass over frames of kNotchLanes interleaved lanes, all lanes
+// through the block kernel side by side (each output formed as dot()
+// forms it): output t's window is the frames t .. t + window - 1 of x
+// (h padded as padded_window gives it, its first skip taps the padding);
+// sink(t, lane, y) takes the outputs of lanes lane .. lane + 3 of frame t.
+template <typename Sink>
+void lowpass_frames(const double* h, int window, int skip, const double* x, long long n, Sink&& sink) {
+    on_code_path([&] {
+        auto run = [&](auto frames, long long t) {
+            constexpr int kF = decltype(frames)::value;
+            kernel::dot_block<2 * kF, kNotchLanes>(
+                h, [&](int l) { return x + static_cast<std::size_t>(t + l) * kNotchLanes; }, window, skip,
+                [&](int b, const kernel::v4d& y) { sink(t + b / kNotchLanes, b % kNotchLanes, y); }, [] {});
+        };
+        long long t = 0;
+        for (; t + 6 <= n; t += 6) run(std::integral_constant<int, 6>{}, t);
+        for (; t + 2 <= n; t += 2) run(std::integral_constant<int, 2>{}, t);
+        for (; t < n; ++t) run(std::integral_constant<int, 1>{}, t);
+    });
+}
 
 // Up to kNotchLanes channels of the linear-phase form side by side:
 // high-pass, notch, low-pass, run a block of frames at a time. Each
