@@ -107,8 +107,8 @@ std::vector<Bytes> every_version() {
     for (std::size_t f = 2400; f < 2700; ++f) gaps.samples[f * 4 + 1] = kGapSample;
     for (std::size_t f = 8000; f < 8500; ++f) gaps.samples[f * 4] = kGapSample;
     out.push_back(packed(gaps, kContainerVersion));
-    for (const char* name : {"container", "container-v2", "container-v3", "container-v4", "container-v5",
-                             "container-v7"}) {
+    for (const char* name :
+         {"container", "container-v2", "container-v3", "container-v4", "container-v5", "container-v7"}) {
         const Bytes b = read_file(std::string(ECGDSP_FUZZ_CORPUS "/ecgtool/") + name);
         out.emplace_back(b.begin() + 1, b.end()); // after the fuzz target's selector byte
     }
@@ -207,7 +207,9 @@ TEST(ContainerWindow, SamplesAndUnpackOfAWindow) {
     for (std::int16_t v : rec.samples) raw += static_cast<char>(v & 0xFF), raw += static_cast<char>((v >> 8) & 0xFF);
     test::put_file(dir / "in.raw", raw);
     for (const char* mode : {"", "--lossless"}) {
-        ASSERT_EQ(ecgtool(dir, std::string("pack in.raw --raw --channels 4 --rate 250 --gain 200 -o w.pack ") + mode).status, 0);
+        ASSERT_EQ(
+            ecgtool(dir, std::string("pack in.raw --raw --channels 4 --rate 250 --gain 200 -o w.pack ") + mode).status,
+            0);
         ASSERT_EQ(ecgtool(dir, "unpack w.pack -o whole").status, 0);
         ASSERT_EQ(ecgtool(dir, "convert whole -o cut -f 9.5 -t 0:21").status, 0);
         const ToolRun u = ecgtool(dir, "unpack w.pack -o part -f 9.5 -t 0:21");
