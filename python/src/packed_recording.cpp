@@ -354,7 +354,7 @@ level : int, optional
     zstd level of version 3 (ecgtool's default when None).
 lossless : bool
     True: the exact samples, unfiltered, of up to 64 leads (container
-    version 5, as ``ecgtool pack --lossless``); ``lp``, ``hp`` and
+    version 7, as ``ecgtool pack --lossless``); ``lp``, ``hp`` and
     ``container_version`` are not used, ``zero`` and ``level`` must be
     None. ``unpack_recording`` gives the samples back bit for bit.
 

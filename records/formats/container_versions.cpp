@@ -19,6 +19,7 @@ constexpr Entry kVersions[] = {
     {{1, false, false, false, false, false}, false}, {{2, true, false, false, false, false}, true},
     {{3, true, true, false, false, false}, true},    {{4, true, true, true, false, false}, true},
     {{5, true, false, false, true, false}, false},   {{6, true, true, true, false, true}, true},
+    {{7, true, false, false, true, true}, false},
 };
 
 } // namespace
@@ -40,10 +41,11 @@ std::uint16_t oldest_container_version() { return std::begin(kVersions)->version
 std::uint16_t newest_container_version() { return (std::end(kVersions) - 1)->version.number; }
 
 std::uint16_t exact_container_version() {
+    std::uint16_t newest = 0; // older ones are read, not written
     for (const auto& e : kVersions) {
-        if (e.version.exact_samples) return e.version.number;
+        if (e.version.exact_samples) newest = e.version.number;
     }
-    return 0;
+    return newest;
 }
 
 std::vector<std::uint16_t> writable_container_versions() {

@@ -39,7 +39,7 @@ const ContainerVersion& container_capabilities(std::uint32_t number);
 // The oldest and newest versions known, for messages ("versions 1 to 3").
 std::uint16_t oldest_container_version();
 std::uint16_t newest_container_version();
-// The version that stores exact samples (pack --lossless).
+// The newest version that stores exact samples (pack --lossless).
 std::uint16_t exact_container_version();
 // The versions pack may be asked for by number, oldest first, and the same
 // as a text ("2, 3 or 4" by default).
