@@ -14,6 +14,7 @@
 #include "records/base/file_io.hpp"
 #include "records/base/limits.hpp"
 #include "records/formats/container_versions.hpp"
+#include "records/formats/exact_codec.hpp"
 #include "records/formats/lossless_codec.hpp"
 #include "records/formats/record_codec.hpp"
 #include "records/model/recording.hpp"
@@ -72,10 +73,12 @@ public:
     Bytes bytes(const PackedRecord& r);
 
 private:
-    bool coded_, exact_;
+    bool coded_, exact_, adaptive_;
     std::size_t channels_;
     RecordEncoder encoder_;
     LosslessEncoder lossless_;
+    ExactEncoder adaptive_encoder_;
+    std::vector<std::int32_t> wide_;
 };
 
 // Where a container is read from: size and reads at an offset.
@@ -148,11 +151,13 @@ private:
     Container header_;
     std::uint32_t count_ = 0, read_ = 0;
     std::uint64_t frames_ = 0; // of the records read so far
-    bool coded_records_ = false, exact_ = false;
+    bool coded_records_ = false, exact_ = false, adaptive_ = false;
     bool compact_annotations_ = false;
     std::string annotation_section_; // compact annotations, parsed after the checksum
     Bytes coded_; // a coded record's stored block
     LosslessDecoder lossless_;
+    ExactDecoder adaptive_decoder_;
+    std::vector<std::int32_t> wide_;
     RecordDecoder decoder_;
 };
 

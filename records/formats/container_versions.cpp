@@ -19,7 +19,7 @@ constexpr Entry kVersions[] = {
     {{1, false, false, false, false, false}, false}, {{2, true, false, false, false, false}, true},
     {{3, true, true, false, false, false}, true},    {{4, true, true, true, false, false}, true},
     {{5, true, false, false, true, false}, false},   {{6, true, true, true, false, true}, true},
-    {{7, true, false, false, true, true}, false},
+    {{7, true, false, false, true, true}, false},    {{8, true, false, false, true, true, true}, false},
 };
 
 } // namespace

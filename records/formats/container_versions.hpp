@@ -24,6 +24,9 @@ struct ContainerVersion {
     // own (formats/container_annotations.hpp), else one f64 onset, f64
     // duration and text field each.
     bool compact_annotations = false;
+    // Exact samples coded adaptively (formats/exact_codec.hpp: LMS stages
+    // and a context range coder), else by formats/lossless_codec.hpp.
+    bool adaptive_coding = false;
 };
 
 // The version new containers are written in.
