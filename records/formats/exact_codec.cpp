@@ -60,11 +60,9 @@ struct Probability {
 // parity of the reference's sum) it codes a residual's bit length L (0
 // for a zero) around the length the context expects, k: first whether L
 // exceeds k, then step by step up or down, each step at a probability of
-// its own; then the magnitude's bit after its leading one. Those go to
-// the range coder; the magnitude's other bits, and the sign where residuals
-// are large, go to a stream of plain bits, which costs them nothing more
-// and is fast to read. Where residuals are small (a derived lead's
-// rounding) the sign is range coded too, in its context.
+// its own; then the magnitude's bit after its leading one, and the sign.
+// Those go to the range coder; the magnitude's other bits, close to even
+// odds, go to a stream of plain bits, which is fast to read.
 class ResidualModel {
 public:
     void put(RangeEncoder& rc, BitWriter& raw, int parity, std::int64_t e) {
@@ -90,13 +88,7 @@ public:
             code(rc, c.first[L], (m >> (L - 2)) & 1);
             put_bits(raw, m, L - 2);
         }
-        if (m != 0) {
-            if (size < kCodedSigns) {
-                code(rc, c.sign, e < 0);
-            } else {
-                raw.put(e < 0, 1);
-            }
-        }
+        if (m != 0) code(rc, c.sign, e < 0);
         adapt(m);
     }
     // The residual, or false where its length is beyond any residual's.
@@ -120,8 +112,7 @@ public:
                 m = (m << 1) | decode(rc, c.first[L]);
                 m = (m << (L - 2)) | get_bits(raw, L - 2);
             }
-            const bool negative = size < kCodedSigns ? decode(rc, c.sign) != 0 : raw.get(1) != 0;
-            e = negative ? -static_cast<std::int64_t>(m) : static_cast<std::int64_t>(m);
+            e = decode(rc, c.sign) ? -static_cast<std::int64_t>(m) : static_cast<std::int64_t>(m);
         } else {
             e = 0;
         }
@@ -131,7 +122,6 @@ public:
 
 private:
     static constexpr unsigned kSizes = 24, kSteps = 8;
-    static constexpr unsigned kCodedSigns = 24; // size classes whose signs are range coded
     struct Context {
         Probability above, sign;
         Probability up[kSteps], down[kSteps], first[kMaxResidualBits];
