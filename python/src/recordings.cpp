@@ -68,15 +68,24 @@ void register_recordings(py::module_& m) {
             if (!stop.is_none()) whole(stop, "stop", 0, LLONG_MAX);
             if (is_container(p)) {
                 if (!wanted.empty()) value_error("leads: a packed recording is read whole");
-                return frames_wanted(unpack_packed(read_packed_bytes(p)), start, stop);
+                if (start.is_none() && stop.is_none()) return unpack_packed(read_packed_bytes(p));
+                // Only the records holding the frames are read.
+                const long long first = start.is_none() ? 0 : whole(start, "start", 0, LLONG_MAX);
+                const long long end = stop.is_none() ? LLONG_MAX : whole(stop, "stop", 0, LLONG_MAX);
+                if (end < first) value_error("stop " + std::to_string(end) + " lies before start " + std::to_string(first));
+                return read_packed_frames(p, first, end, quiet);
             }
             ecgtool::InputRequest request;
             request.path = p;
             request.leads = wanted;
             request.allow_outside_files = allow_outside;
-            return frames_wanted(
-                Recording::of(file_call(p, Access::read, [&] { return ecgtool::read_input(request); }, quiet)), start,
-                stop);
+            request.annotations_only = true; // refused below with its own words
+            ecgtool::Recording rec = file_call(p, Access::read, [&] { return ecgtool::read_input(request); }, quiet);
+            if (rec.annotations_only()) {
+                value_error(p + ": annotations only, no signals: a Recording holds samples; "
+                                "ecgdsp.read_annotations reads the annotations");
+            }
+            return frames_wanted(Recording::of(std::move(rec)), start, stop);
         },
         py::arg("path"), py::arg("leads") = py::none(), py::kw_only(), py::arg("allow_outside") = false,
         py::arg("start") = py::none(), py::arg("stop") = py::none(), py::arg("quiet") = false,
@@ -100,7 +109,8 @@ allow_outside : bool, optional
 start, stop : int, optional
     Frames ``start`` up to (not including) ``stop``, as a slice of
     ``samples`` (a ``stop`` past the end stops at the end); the start time
-    and the annotations move with them. The file is read whole, then cut.
+    and the annotations move with them. The file is read whole, then cut;
+    of a packed container, only the records that hold the frames are read.
 quiet : bool, optional
     No warnings of what the reader notes (otherwise each is an
     ``ecgdsp.EcgdspWarning``, for ``warnings.filterwarnings``).

@@ -16,10 +16,16 @@ struct Entry {
 // Every version, oldest first (constant-initialised: read by other files'
 // static initialisers).
 constexpr Entry kVersions[] = {
-    {{1, false, false, false, false, false}, false}, {{2, true, false, false, false, false}, true},
-    {{3, true, true, false, false, false}, true},    {{4, true, true, true, false, false}, true},
-    {{5, true, false, false, true, false}, false},   {{6, true, true, true, false, true}, true},
-    {{7, true, false, false, true, true}, false},    {{8, true, false, false, true, true, true}, false},
+    {{1, false, false, false, false, false, false, false}, false},
+    {{2, true, false, false, false, false, false, false}, true},
+    {{3, true, true, false, false, false, false, false}, true},
+    {{4, true, true, true, false, false, false, false}, true},
+    {{5, true, false, false, true, false, false, false}, false},
+    {{6, true, true, true, false, true, false, false}, true},
+    {{7, true, false, false, true, true, false, false}, false},
+    // Chosen by pack for a recording with gaps, not by number.
+    {{8, true, true, true, false, true, true, false}, false},
+    {{9, true, false, false, true, true, false, true}, false},
 };
 
 } // namespace
@@ -46,6 +52,19 @@ std::uint16_t exact_container_version() {
         if (e.version.exact_samples) newest = e.version.number;
     }
     return newest;
+}
+
+std::uint16_t container_version_for_gaps(std::uint16_t asked) {
+    const ContainerVersion& a = container_capabilities(asked);
+    if (a.gap_runs || a.exact_samples) return asked;
+    if (asked != kContainerVersion) return 0;
+    for (const auto& e : kVersions) {
+        const ContainerVersion& v = e.version;
+        if (v.gap_runs && v.coded_records == a.coded_records && v.filtered_as_one == a.filtered_as_one &&
+            v.compact_annotations == a.compact_annotations)
+            return v.number;
+    }
+    return 0;
 }
 
 std::vector<std::uint16_t> writable_container_versions() {

@@ -22,7 +22,7 @@ Recording read_edf_input(const InputRequest& request) {
         rec = read_edf(request.path, request.leads, &notes, [&](double f) { progress.update(f, request.path); });
     }
     print_notes(notes);
-    return with_frames(std::move(rec), request.path);
+    return with_frames(std::move(rec), request);
 }
 
 FrameInput edf_frames(const InputRequest& request) { return whole_frames(read_edf_input(request)); }
@@ -70,7 +70,9 @@ bool edf_sniff(const unsigned char* head, std::size_t size) {
 
 template <EdfType T>
 InputSummary edf_summary(const InputRequest& request) {
-    return whole_summary(read_edf_input(request), T == EdfType::bdf ? "BDF file" : "EDF file", true);
+    InputRequest any = request;
+    any.annotations_only = true;
+    return whole_summary(read_edf_input(any), T == EdfType::bdf ? "BDF file" : "EDF file", true);
 }
 
 template <EdfType T>

@@ -32,6 +32,9 @@ struct InputRequest {
     std::string annotators;
     // Files that a WFDB header names outside its own directory are read.
     bool allow_outside_files = false;
+    // A recording of annotations alone (no signals) is read too, as a
+    // recording of no channels; else it is an Error.
+    bool annotations_only = false;
 };
 
 // The format written when none is chosen: a path that no extension names.

@@ -12,6 +12,7 @@
 
 #include "records/base/file_io.hpp"
 #include "records/base/limits.hpp"
+#include "records/base/text_changes.hpp"
 #include "records/model/recording.hpp"
 
 namespace ecgtool {
@@ -180,11 +181,20 @@ private:
 // not given); comment lines stand where rec keeps them. Names,
 // units and comments are made fit for a header line: control characters
 // (line breaks, NUL, ...) become blanks, and in units, where a blank would
-// end the field, '_'.
+// end the field, '_'; names and comments lose the blanks at their ends,
+// which a reader drops. What changed goes to changes when given.
 std::string wfdb_header_text(const Recording& rec, const std::string& record_name,
                              const std::string& file_name, int format = 16);
 std::string wfdb_header_text(const Recording& rec, const SampleSums& sums, const std::string& record_name,
-                             const std::string& file_name, int format = 16);
+                             const std::string& file_name, int format = 16, TextChanges* changes = nullptr);
+// The rule of those changes, for their note.
+extern const char* const kWfdbHeaderTextRule;
+
+// Whether s is a base time "[[HH:]MM:]SS[.sss]" or a base date
+// "DD/MM/YYYY" of a record line, as the reader takes them. The writer
+// leaves out one that is not (and a date without a time), as a change.
+bool wfdb_time_text(std::string_view s);
+bool wfdb_date_text(std::string_view s);
 // The format-16 signal bytes of rec.
 Bytes wfdb_format16(const Recording& rec);
 
@@ -201,8 +211,9 @@ public:
     void write(const std::int16_t* samples, std::size_t count);
     // Values of up to 32 bits: formats 24 and 32.
     void write_wide(const std::int32_t* samples, std::size_t count);
-    // Adds the header (rec's description, the samples written) to the set.
-    void finish(const Recording& rec);
+    // Adds the header (rec's description, the samples written) to the set;
+    // one note of the texts made fit for it.
+    void finish(const Recording& rec, std::vector<std::string>* notes = nullptr);
     // "PATH.hea, PATH.dat"
     std::string names() const;
     // Frames written so far.

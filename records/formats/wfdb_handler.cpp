@@ -2,9 +2,12 @@
 // wfdb_signal_formats.hpp, segments), written as a signal file and a header. What no extension names is a WFDB
 // record.
 #include <algorithm>
+#include <limits>
+#include <optional>
 #include <string_view>
 
 #include "records/base/error.hpp"
+#include "records/base/limits.hpp"
 #include "records/base/notices.hpp"
 #include "records/base/progress.hpp"
 #include "records/base/standard_streams.hpp"
@@ -42,8 +45,32 @@ void add_annotators(RecordingHeader& h, int rate, std::size_t frames, const Inpu
     print_notes(notes);
 }
 
+// A header of no signals: a record of annotations alone at the header's
+// frequency (nothing when the record has signals).
+std::optional<Recording> annotations_only_record(const InputRequest& request) {
+    const WfdbHeader h = read_wfdb_header(request.path);
+    if (h.multi_segment || !h.signals.empty()) return std::nullopt;
+    Recording rec;
+    rec.name = h.record;
+    rec.rate = h.rate;
+    if (h.frequency != static_cast<double>(h.rate)) rec.exact_rate = h.frequency;
+    rec.counter_frequency = h.counter_frequency;
+    rec.base_counter = h.base_counter;
+    rec.base_counter_given = h.base_counter_given;
+    rec.base_time = h.base_time;
+    rec.base_date = h.base_date;
+    for (std::size_t i = 0; i < h.comments.size(); ++i) {
+        const bool leading = i < h.comment_places.size() && h.comment_places[i] == 0;
+        (leading ? rec.leading_comments : rec.comments).push_back(h.comments[i]);
+    }
+    // No signals, no end: no annotation lies after it.
+    add_annotators(rec, rec.rate, static_cast<std::size_t>(std::numeric_limits<long long>::max()), request);
+    return with_frames(std::move(rec), request);
+}
+
 Recording read_wfdb_input(const InputRequest& request) {
     check_not_a_signal_file(request.path);
+    if (auto only = annotations_only_record(request)) return std::move(*only);
     std::vector<std::string> warnings;
     Recording rec;
     {
@@ -52,7 +79,7 @@ Recording read_wfdb_input(const InputRequest& request) {
             request.path, &warnings, [&](double f) { progress.update(f, request.path); }, read_options(request));
     }
     print_warnings(warnings);
-    rec = with_frames(std::move(rec), request.path);
+    rec = with_frames(std::move(rec), request);
     add_annotators(rec, rec.rate, rec.frames(), request);
     return rec;
 }
@@ -61,6 +88,7 @@ void print_reader_warnings(const WfdbReader& reader) { print_warnings(reader.war
 
 FrameInput wfdb_frames(const InputRequest& request) {
     check_not_a_signal_file(request.path);
+    if (auto only = annotations_only_record(request)) return whole_frames(std::move(*only));
     FrameInput in = with_frames(
         from_reader(std::make_unique<WfdbReader>(request.path, read_options(request)), "", print_reader_warnings),
         request.path);
@@ -115,6 +143,12 @@ void find_gaps(const InputRequest& request, std::uint64_t scale, InputSummary& s
 }
 
 InputSummary wfdb_summary(const InputRequest& request) {
+    InputRequest any = request;
+    any.annotations_only = true;
+    if (auto only = annotations_only_record(any)) {
+        InputSummary s = whole_summary(*only, "WFDB record (no signals: annotations only)", true);
+        return s;
+    }
     InputSummary s;
     const WfdbReader reader(request.path, {"", request.allow_outside_files});
     s.header = reader.header();
@@ -194,24 +228,33 @@ void check_wfdb_output(const std::string& path, const OutputChoice& choice) {
 }
 
 // A WFDB record's signal file written as the samples come, its header at
-// the end.
+// the end. A recording of annotations only is a header of no signal and
+// the annotation files.
 class WfdbSink : public RecordingSink {
 public:
     // format: the signal format that the recording's values need.
     WfdbSink(OutputSet& out, const std::string& path, const OutputChoice& choice, int channels, int format)
-        : out_(out), path_(output_path_for(path, *choice.format)), annotator_(choice.annotator),
-          writer_(out, path_, channels, format) {}
-    void write(const std::int16_t* samples, std::size_t count) override { writer_.write(samples, count); }
+        : out_(out), path_(output_path_for(path, *choice.format)), annotator_(choice.annotator) {
+        if (channels > 0) writer_.emplace(out, path_, channels, format);
+    }
+    void write(const std::int16_t* samples, std::size_t count) override {
+        if (count > 0) writer_.value().write(samples, count);
+    }
     // Values wider than 16 bits are written as they were read.
     std::string write_whole(const Recording& rec) override {
         if (rec.wide_samples.empty()) return RecordingSink::write_whole(rec);
-        writer_.write_wide(rec.wide_samples.data(), rec.wide_samples.size());
+        writer_.value().write_wide(rec.wide_samples.data(), rec.wide_samples.size());
         return finish(rec);
     }
     std::string finish(const Recording& description) override {
-        writer_.finish(description);
         std::vector<std::string> notes;
-        std::string names = writer_.names();
+        std::string names;
+        if (writer_) {
+            writer_->finish(description, &notes);
+            names = writer_->names();
+        } else {
+            names = header_only(description);
+        }
         for (const auto& f : add_annotation_files(out_, path_, description, description.rate, annotator_, &notes)) {
             names += ", " + f;
         }
@@ -220,10 +263,20 @@ public:
     }
 
 private:
+    // The header of a record of no signal: its rate is the annotations'.
+    std::string header_only(const Recording& description) {
+        const std::string problem = limits::rate_problem(description.rate);
+        if (!problem.empty()) throw Error(path_ + ": sampling rate " + std::to_string(description.rate) + " Hz " + problem);
+        check_output_path(path_ + ".hea");
+        out_.add(path_ + ".hea", true)
+            .write(wfdb_header_text(description, SampleSums(0), wfdb_record_name(path_), "", 16));
+        return path_ + ".hea";
+    }
+
     OutputSet& out_;
     std::string path_;
     std::string annotator_;
-    WfdbWriter writer_;
+    std::optional<WfdbWriter> writer_;
 };
 
 std::unique_ptr<RecordingSink> wfdb_sink(OutputSet& out, const std::string& path, const OutputChoice& choice,

@@ -14,17 +14,28 @@ namespace ecgtool {
 namespace {
 
 // Text fit for one header line: control characters become `blank`, and so
-// does a blank where it would end a field.
-std::string header_safe(const std::string& s, char blank, bool field) {
+// does a blank where it would end a field; `trimmed` drops the blanks at
+// the ends, which a reader drops too. A change goes to changes as `what`.
+std::string header_safe(const std::string& s, char blank, bool field, bool trimmed, TextChanges* changes,
+                        const std::string& what) {
     std::string out = s;
     for (char& c : out) {
         const auto u = static_cast<unsigned char>(c);
         if (u < 0x20 || u == 0x7F || (field && u == ' ')) c = blank;
     }
+    if (trimmed) {
+        const std::size_t first = out.find_first_not_of(' '), last = out.find_last_not_of(' ');
+        out = first == std::string::npos ? std::string() : out.substr(first, last - first + 1);
+    }
+    if (changes) changes->add(what, s, out);
     return out;
 }
 
 } // namespace
+
+const char* const kWfdbHeaderTextRule =
+    "a WFDB header line holds no control characters, a signal's units no blanks, descriptions and comments no "
+    "blanks at their ends, and its record line a base time [[HH:]MM:]SS[.sss] and after it a date DD/MM/YYYY";
 
 std::string wfdb_header_text(const Recording& rec, const std::string& record_name, const std::string& file_name,
                              int format) {
@@ -34,10 +45,19 @@ std::string wfdb_header_text(const Recording& rec, const std::string& record_nam
 }
 
 std::string wfdb_header_text(const Recording& rec, const SampleSums& sums, const std::string& record_name,
-                             const std::string& file_name, int format) {
+                             const std::string& file_name, int format, TextChanges* changes) {
     std::string out;
-    const auto comment_lines = [&out](const std::vector<std::string>& lines) {
-        for (const auto& line : lines) out += "#" + header_safe(line, ' ', false) + "\n";
+    std::size_t comment = 0;
+    const auto comment_lines = [&](const std::vector<std::string>& lines) {
+        for (const auto& line : lines) {
+            // The blanks after '#' are the comment's own; a reader drops
+            // those at its end.
+            const std::string what = "comment " + std::to_string(++comment);
+            std::string safe = header_safe(line, ' ', false, false, nullptr, what);
+            safe.erase(std::min(safe.find_last_not_of(' ') + 1, safe.size()));
+            if (changes) changes->add(what, line, safe);
+            out += "#" + safe + "\n";
+        }
     };
     comment_lines(rec.leading_comments);
     out += record_name + " " + std::to_string(rec.channel_count()) + " " +
@@ -47,16 +67,23 @@ std::string wfdb_header_text(const Recording& rec, const SampleSums& sums, const
         if (rec.base_counter_given) out += "(" + plain_decimal(rec.base_counter) + ")";
     }
     out += " " + std::to_string(sums.frames);
-    if (!rec.base_time.empty()) {
-        out += " " + header_safe(rec.base_time, '_', true);
-        if (!rec.base_date.empty()) out += " " + header_safe(rec.base_date, '_', true);
+    // A time or date the reader would refuse (a container or a pickle can
+    // hold any text) is left out, and so is a date without a time.
+    const bool timed = wfdb_time_text(rec.base_time), dated = timed && wfdb_date_text(rec.base_date);
+    if (timed) out += " " + rec.base_time;
+    if (dated) out += " " + rec.base_date;
+    if (changes) {
+        if (!timed) changes->add("base time", rec.base_time, "");
+        if (!dated) changes->add("base date", rec.base_date, "");
     }
     out += "\n";
     for (int c = 0; c < rec.channel_count(); ++c) {
         const ChannelInfo& ch = rec.channels[static_cast<std::size_t>(c)];
         comment_lines(ch.comments_before);
-        const std::string units = ch.units.empty() ? std::string("_") : header_safe(ch.units, '_', true);
-        const std::string name = header_safe(ch.name, ' ', false);
+        const std::string of = " of signal " + std::to_string(c + 1);
+        const std::string units =
+            ch.units.empty() ? std::string("_") : header_safe(ch.units, '_', true, false, changes, "units" + of);
+        const std::string name = header_safe(ch.name, ' ', false, true, changes, "description" + of);
         const auto i = static_cast<std::size_t>(c);
         const int bits = format == 212 ? 12 : format == 508 ? 8 : format == 516 ? 16 : 32;
         const int resolution = std::min(ch.adc_resolution, bits);
@@ -242,7 +269,7 @@ void WfdbWriter::write_flac(const std::int32_t* samples, std::size_t count) {
     written_ += count;
 }
 
-void WfdbWriter::finish(const Recording& rec) {
+void WfdbWriter::finish(const Recording& rec, std::vector<std::string>* notes) {
     // What ecgtool's reader takes (before the set is committed: nothing is
     // left of a refused record).
     const std::string problem = limits::recording_problem(rec.rate, rec.channel_count());
@@ -259,13 +286,15 @@ void WfdbWriter::finish(const Recording& rec) {
         pending_ = false;
     }
     // Wide values go with the calibration they were read with.
+    TextChanges changes;
     if (!rec.wide_channels.empty() && (format_ == 24 || format_ == 32 || format_ == 524)) {
         Recording wide = rec.header_only();
         wide.channels = rec.wide_channels;
-        out_.add(base_ + ".hea", true).write(wfdb_header_text(wide, sums_, name_, name_ + ".dat", format_));
-        return;
+        out_.add(base_ + ".hea", true).write(wfdb_header_text(wide, sums_, name_, name_ + ".dat", format_, &changes));
+    } else {
+        out_.add(base_ + ".hea", true).write(wfdb_header_text(rec, sums_, name_, name_ + ".dat", format_, &changes));
     }
-    out_.add(base_ + ".hea", true).write(wfdb_header_text(rec, sums_, name_, name_ + ".dat", format_));
+    changes.note(notes, base_ + ".hea", kWfdbHeaderTextRule);
 }
 
 std::string WfdbWriter::names() const { return base_ + ".hea, " + base_ + ".dat"; }

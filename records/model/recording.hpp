@@ -55,6 +55,9 @@ struct Recording;
 // moved to the first kept frame, the annotations in the kept span moved
 // with it and the others dropped.
 void keep_frames(Recording& rec, std::size_t first, std::size_t end);
+// The same for a recording's header alone (its samples untouched): the
+// start and the annotations of frames [first, end).
+void keep_header_frames(Recording& rec, std::size_t first, std::size_t end);
 
 struct Recording : RecordingHeader {
     std::string name;
@@ -71,6 +74,10 @@ struct Recording : RecordingHeader {
     std::vector<ChannelInfo> wide_channels;
 
     int channel_count() const { return static_cast<int>(channels.size()); }
+    // A recording of annotations alone (an EDF+ file of annotation signals
+    // only, a WFDB header of no signal): no channels and no frames; `rate`
+    // is the time base of the annotations' sample numbers.
+    bool annotations_only() const { return channels.empty(); }
     std::size_t frames() const { return channels.empty() ? 0 : samples.size() / channels.size(); }
     std::int16_t at(std::size_t frame, int channel) const {
         return samples[frame * channels.size() + static_cast<std::size_t>(channel)];

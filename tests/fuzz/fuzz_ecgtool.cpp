@@ -6,7 +6,7 @@
 //   6 mod 16 the exact (lossless) record decoder of container versions 5
 //            and 7 over the rest as a coded record of some frames and
 //            channels, and the rest as samples coded and decoded;
-//   14 mod 16 the same with the adaptive exact coding (version 8), the
+//   14 mod 16 the same with the adaptive exact coding (version 9), the
 //            samples 32 bits wide;
 //   2 mod 8  a whole container built from the rest (any values, names and
 //            packed bytes, with correct checksums), read back, unpacked

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """A second implementation of the adaptive exact coding of the container
-(version 8, `pack --lossless`), written from docs/container-format.md
+(version 9, `pack --lossless`), written from docs/container-format.md
 alone: it reads the container, checks every CRC and decodes the records'
 samples, which must equal, bit for bit, what `ecgtool unpack` writes.
 
@@ -45,8 +45,8 @@ def header(b):
     if b.take(8) != b"ECGPACK\x1a":
         raise ValueError("not a container")
     version = b.u("H")
-    if version != 8:
-        raise ValueError("version %d, not 8" % version)
+    if version != 9:
+        raise ValueError("version %d, not 9" % version)
     b.u("H"), b.u("I")
     real, record_channels = b.u("B"), b.u("B")
     assert real == record_channels

@@ -46,6 +46,7 @@ std::vector<std::string> shared_records() {
 void expect_exact(const ScratchDir& dir, const std::string& args) {
     const ToolRun ref = ecgtool(dir, "convert " + args + " -o ref --format wfdb");
     if (ref.status != 0) return; // a recording the readers do not take
+    if (ref.out.find("no signals") != std::string::npos) return; // annotations only: nothing to pack
     // Values wider than 16 bits convert at their width; the container
     // holds their 16-bit view.
     if (ref.err.find("for values wider than 16 bits") != std::string::npos) return;
