@@ -348,7 +348,7 @@ std::vector<std::string> find_annotators(const std::string& record_path, const s
 
 void read_annotators(RecordingHeader& h, const std::string& record_path, int rate, std::size_t frames,
                      const std::vector<std::string>& signal_files, const std::string& selection,
-                     std::vector<std::string>* notes) {
+                     std::vector<std::string>* notes, bool allow_outside) {
     if (selection == "none") return;
     const bool found = selection.empty();
     const std::vector<std::string> names = found ? find_annotators(record_path, signal_files) : split_names(selection);
@@ -356,6 +356,12 @@ void read_annotators(RecordingHeader& h, const std::string& record_path, int rat
         const std::string path = record_path + "." + name;
         if (!valid_annotator_name(name)) {
             throw UsageError("--annotators: '" + name + "' is not an annotator name (letters, digits and '_')");
+        }
+        if (!allow_outside && !resolves_inside(path, dir_of(record_path))) {
+            const std::string problem = path + ": a link out of the record's directory";
+            if (!found) throw Error(problem + " (refused unless files outside it are allowed)");
+            if (notes) notes->push_back(problem + ", left out");
+            continue;
         }
         std::vector<Annotation> read;
         try {

@@ -41,7 +41,8 @@ void add_annotators(RecordingHeader& h, int rate, std::size_t frames, const Inpu
     std::vector<std::string> signal_files;
     for (const auto& sig : read_wfdb_header(request.path).signals) signal_files.push_back(sig.file);
     std::vector<std::string> notes;
-    read_annotators(h, wfdb_record_path(request.path), rate, frames, signal_files, request.annotators, &notes);
+    read_annotators(h, wfdb_record_path(request.path), rate, frames, signal_files, request.annotators, &notes,
+                    request.allow_outside_files);
     print_notes(notes);
 }
 
