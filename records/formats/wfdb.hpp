@@ -189,6 +189,12 @@ std::string wfdb_header_text(const Recording& rec, const SampleSums& sums, const
                              const std::string& file_name, int format = 16, TextChanges* changes = nullptr);
 // The rule of those changes, for their note.
 extern const char* const kWfdbHeaderTextRule;
+
+// Whether s is a base time "[[HH:]MM:]SS[.sss]" or a base date
+// "DD/MM/YYYY" of a record line, as the reader takes them. The writer
+// leaves out one that is not (and a date without a time), as a change.
+bool wfdb_time_text(std::string_view s);
+bool wfdb_date_text(std::string_view s);
 // The format-16 signal bytes of rec.
 Bytes wfdb_format16(const Recording& rec);
 

@@ -34,8 +34,8 @@ std::string header_safe(const std::string& s, char blank, bool field, bool trimm
 } // namespace
 
 const char* const kWfdbHeaderTextRule =
-    "a WFDB header line holds no control characters, a signal's units no blanks, and descriptions and comments "
-    "no blanks at their ends";
+    "a WFDB header line holds no control characters, a signal's units no blanks, descriptions and comments no "
+    "blanks at their ends, and its record line a base time [[HH:]MM:]SS[.sss] and after it a date DD/MM/YYYY";
 
 std::string wfdb_header_text(const Recording& rec, const std::string& record_name, const std::string& file_name,
                              int format) {
@@ -67,9 +67,14 @@ std::string wfdb_header_text(const Recording& rec, const SampleSums& sums, const
         if (rec.base_counter_given) out += "(" + plain_decimal(rec.base_counter) + ")";
     }
     out += " " + std::to_string(sums.frames);
-    if (!rec.base_time.empty()) {
-        out += " " + header_safe(rec.base_time, '_', true, false, changes, "base time");
-        if (!rec.base_date.empty()) out += " " + header_safe(rec.base_date, '_', true, false, changes, "base date");
+    // A time or date the reader would refuse (a container or a pickle can
+    // hold any text) is left out, and so is a date without a time.
+    const bool timed = wfdb_time_text(rec.base_time), dated = timed && wfdb_date_text(rec.base_date);
+    if (timed) out += " " + rec.base_time;
+    if (dated) out += " " + rec.base_date;
+    if (changes) {
+        if (!timed) changes->add("base time", rec.base_time, "");
+        if (!dated) changes->add("base date", rec.base_date, "");
     }
     out += "\n";
     for (int c = 0; c < rec.channel_count(); ++c) {

@@ -492,6 +492,7 @@ TEST(Wfdb, EveryTextChangedForTheHeaderIsNotedWithItsOldAndNewText) {
     const auto name = [](const Recording& r) { return r.channels[1].name; };
     const auto units = [](const Recording& r) { return r.channels[1].units; };
     const auto comment = [](const Recording& r) { return r.comments.at(0); };
+    const auto start = [](const Recording& r) { return r.base_time + " " + r.base_date; };
     const struct {
         const char* name;
         std::function<void(Recording&)> set;
@@ -513,6 +514,14 @@ TEST(Wfdb, EveryTextChangedForTheHeaderIsNotedWithItsOldAndNewText) {
          "comment 1 ' a\\x00b' as ' a b'"},
         {"comment with blanks at its end", [](Recording& r) { r.comments = {" kept  \t"}; }, comment, " kept",
          "comment 1 ' kept  \\x09' as ' kept'"},
+        {"base time and date", [](Recording& r) { r.base_time = "10:00:00.250", r.base_date = "02/03/2024"; }, start,
+         "10:00:00.250 02/03/2024", ""},
+        {"base time not a time", [](Recording& r) { r.base_time = "10 h", r.base_date = "02/03/2024"; }, start, " ",
+         "base time '10 h' as '', base date '02/03/2024' as ''"},
+        {"base date not a date", [](Recording& r) { r.base_time = "10:00", r.base_date = "2.3.2024"; }, start,
+         "10:00 ", "base date '2.3.2024' as ''"},
+        {"a date without a time", [](Recording& r) { r.base_date = "02/03/2024"; }, start, " ",
+         "base date '02/03/2024' as ''"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
