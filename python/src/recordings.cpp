@@ -68,7 +68,12 @@ void register_recordings(py::module_& m) {
             if (!stop.is_none()) whole(stop, "stop", 0, LLONG_MAX);
             if (is_container(p)) {
                 if (!wanted.empty()) value_error("leads: a packed recording is read whole");
-                return frames_wanted(unpack_packed(read_packed_bytes(p)), start, stop);
+                if (start.is_none() && stop.is_none()) return unpack_packed(read_packed_bytes(p));
+                // Only the records holding the frames are read.
+                const long long first = start.is_none() ? 0 : whole(start, "start", 0, LLONG_MAX);
+                const long long end = stop.is_none() ? LLONG_MAX : whole(stop, "stop", 0, LLONG_MAX);
+                if (end < first) value_error("stop " + std::to_string(end) + " lies before start " + std::to_string(first));
+                return read_packed_frames(p, first, end, quiet);
             }
             ecgtool::InputRequest request;
             request.path = p;
@@ -104,7 +109,8 @@ allow_outside : bool, optional
 start, stop : int, optional
     Frames ``start`` up to (not including) ``stop``, as a slice of
     ``samples`` (a ``stop`` past the end stops at the end); the start time
-    and the annotations move with them. The file is read whole, then cut.
+    and the annotations move with them. The file is read whole, then cut;
+    of a packed container, only the records that hold the frames are read.
 quiet : bool, optional
     No warnings of what the reader notes (otherwise each is an
     ``ecgdsp.EcgdspWarning``, for ``warnings.filterwarnings``).

@@ -403,7 +403,8 @@ ContainerReader::ContainerReader(const ByteSource& source, const std::string& or
     c.channels = std::move(channels);
 }
 
-bool ContainerReader::next(PackedRecord& rec) {
+bool ContainerReader::head(std::uint32_t& frames) {
+    if (in_record_) throw Error(origin_ + ": a record's head read twice");
     if (read_ == count_) {
         if (pos_ != source_.size()) {
             fail(std::to_string(source_.size() - pos_) + " bytes after the last record (wrong size)");
@@ -411,25 +412,51 @@ bool ContainerReader::next(PackedRecord& rec) {
         return false;
     }
     const std::string what = "record " + std::to_string(read_ + 1);
-    rec.frames = u32(what.c_str());
-    const std::uint32_t stored = u32(what.c_str());
-    const std::uint32_t attr = u32(what.c_str());
-    frames_ += rec.frames;
+    frames = record_frames_ = u32(what.c_str());
+    stored_ = u32(what.c_str());
+    attr_ = u32(what.c_str());
+    frames_ += frames;
     const std::string bomb = container_frames_problem(frames_, source_.size());
     if (!bomb.empty()) fail(what + ": " + bomb);
-    if (exact_ && std::uint64_t{rec.frames} * header_.channels.size() > kMaxLosslessRecordSamples) {
-        fail(what + ": " + std::to_string(rec.frames) + " frames are more than a record may hold");
+    if (exact_ && std::uint64_t{frames} * header_.channels.size() > kMaxLosslessRecordSamples) {
+        fail(what + ": " + std::to_string(frames) + " frames are more than a record may hold");
     }
-    if (!coded_records_ && !exact_ && (rec.frames > 0x1FFFFFFF || stored != 4 * rec.frames)) {
-        fail(what + ": packed size " + std::to_string(stored) + " does not fit " + std::to_string(rec.frames) +
+    if (!coded_records_ && !exact_ && (frames > 0x1FFFFFFF || stored_ != 4 * frames)) {
+        fail(what + ": packed size " + std::to_string(stored_) + " does not fit " + std::to_string(frames) +
              " frames");
     }
     // Sizes checked against the file before anything is allocated for them.
     const std::uint64_t left = source_.size() - pos_;
-    if (attr > left || stored > left - attr) fail("truncated: file ends inside " + what);
-    rec.attr = text(attr, what.c_str());
-    stored_block(rec, stored, what);
+    if (attr_ > left || stored_ > left - attr_) fail("truncated: file ends inside " + what);
+    in_record_ = true;
+    return true;
+}
+
+void ContainerReader::body(PackedRecord& rec) {
+    if (!in_record_) throw Error(origin_ + ": a record's body read before its head");
+    const std::string what = "record " + std::to_string(read_ + 1);
+    rec.frames = record_frames_;
+    rec.attr = text(attr_, what.c_str());
+    stored_block(rec, stored_, what);
+    in_record_ = false;
     ++read_;
+}
+
+void ContainerReader::pass() {
+    if (!in_record_) throw Error(origin_ + ": a record passed before its head");
+    // The attribute text, the stored bytes and the checksum.
+    const std::uint64_t rest = std::uint64_t{attr_} + stored_ + 4;
+    if (rest > source_.size() - pos_) fail("truncated: file ends inside record " + std::to_string(read_ + 1));
+    pos_ += rest;
+    crc_ = 0;
+    in_record_ = false;
+    ++read_;
+}
+
+bool ContainerReader::next(PackedRecord& rec) {
+    std::uint32_t frames = 0;
+    if (!head(frames)) return false;
+    body(rec);
     return true;
 }
 

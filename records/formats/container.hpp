@@ -131,6 +131,14 @@ public:
     // Error "<origin>: record N: <problem>" for a record that is damaged or
     // does not decode to a packed block of its frames.
     bool next(PackedRecord& r);
+    // next() in two steps, for random access by time: the next record's
+    // frames (false after the last, as next()), checked against the file
+    // as next() checks them; then either body(), which reads the rest of
+    // it into r as next() does, or pass(), which moves past its stored
+    // bytes without reading them (its checksum unchecked, nothing decoded).
+    bool head(std::uint32_t& frames);
+    void body(PackedRecord& r);
+    void pass();
 
 private:
     [[noreturn]] void fail(const std::string& problem) const;
@@ -151,6 +159,9 @@ private:
     std::uint32_t crc_ = 0; // of the bytes since the start of the header or record
     Container header_;
     std::uint32_t count_ = 0, read_ = 0;
+    // The record whose sizes head() read: its frames and sizes, until body() or pass().
+    bool in_record_ = false;
+    std::uint32_t record_frames_ = 0, stored_ = 0, attr_ = 0;
     std::uint64_t frames_ = 0; // of the records read so far
     bool coded_records_ = false, exact_ = false;
     bool compact_annotations_ = false;

@@ -93,6 +93,10 @@ void keep_frames(Recording& rec, std::size_t first, std::size_t end) {
         rec.wide_samples.erase(rec.wide_samples.begin(),
                                rec.wide_samples.begin() + static_cast<std::ptrdiff_t>(first * nch));
     }
+    keep_header_frames(rec, first, end);
+}
+
+void keep_header_frames(Recording& rec, std::size_t first, std::size_t end) {
     const double rate = rec.exact_rate > 0 ? rec.exact_rate : static_cast<double>(rec.rate);
     const double from = static_cast<double>(first) / rate, to = static_cast<double>(end) / rate;
     std::vector<Annotation> kept;

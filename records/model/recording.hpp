@@ -55,6 +55,9 @@ struct Recording;
 // moved to the first kept frame, the annotations in the kept span moved
 // with it and the others dropped.
 void keep_frames(Recording& rec, std::size_t first, std::size_t end);
+// The same for a recording's header alone (its samples untouched): the
+// start and the annotations of frames [first, end).
+void keep_header_frames(Recording& rec, std::size_t first, std::size_t end);
 
 struct Recording : RecordingHeader {
     std::string name;

@@ -70,7 +70,8 @@ PackJob pack_job(const Args& a) {
 UnpackJob unpack_job(const Args& a) {
     const LineRequests r(a);
     r.require_output("OUT");
-    return {a.positional().at(0), r.output_request(opt::output_record), r.show_progress()};
+    return {a.positional().at(0), r.output_request(opt::output_record), r.show_progress(),
+            a.given(opt::samples_from) ? a.text(opt::samples_from) : "", a.text(opt::samples_to)};
 }
 
 RoundTripJob roundtrip_job(const Args& a) {
@@ -166,10 +167,12 @@ const std::vector<CommandSpec> kTable = {
     {"pack", "REC -o FILE", "records of --seconds each, packed (CompressEcgPackets)", 1,
      with({kInput, {&output_file, &lp, &hp, &zero, &seconds, &container_version, &level, &lossless}, kReport}),
      parsed<pack_job, run_pack>},
-    {"unpack", "FILE -o OUT", "restores a packed file (DeCompressEcgPackets)", 1, with({kOutput, kReport}),
-     parsed<unpack_job, run_unpack>},
+    {"unpack", "FILE -o OUT", "restores a packed file (DeCompressEcgPackets)", 1,
+     with({kOutput, {&samples_from, &samples_to}, kReport}), parsed<unpack_job, run_unpack>,
+     "-f/-t restore the frames from TIME to before TIME (the start and the annotations move with them), "
+     "reading only the records that hold them.\n"},
     {"roundtrip", "REC", "pack and unpack in memory; PRD, PRDN and compression ratio", 1,
-     with({kInput, {&lp, &hp, &zero, &seconds, &container_version, &level}, kPlot, kReport}),
+     with({kInput, {&lp, &hp, &zero, &seconds, &container_version, &level}, {&lossless}, kPlot, kReport}),
      parsed<roundtrip_job, run_roundtrip>},
     {"demo", "",
      "synthetic 8-lead ECG through streaming filtering, whole-record filtering and the compression "
