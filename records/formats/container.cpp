@@ -390,7 +390,8 @@ ContainerReader::ContainerReader(const ByteSource& source, const std::string& or
     if (flags != 0 || reserved != 0 || zero_given > 1) fail("unknown header flags");
     check_container_values(rate, real, record_channels, c, channels, zero_given == 1, exact_, failure);
     for (const GapRun& g : c.gaps) {
-        if (g.frames == 0 || g.channels == 0 || g.channels >> real != 0) fail("bad gap at frame " + std::to_string(g.first));
+        if (g.frames == 0 || g.channels == 0 || g.channels >> real != 0)
+            fail("bad gap at frame " + std::to_string(g.first));
     }
     c.rate = static_cast<int>(rate);
     if (compact_annotations_) {

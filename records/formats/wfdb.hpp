@@ -187,6 +187,9 @@ std::string wfdb_header_text(const Recording& rec, const std::string& record_nam
                              const std::string& file_name, int format = 16);
 std::string wfdb_header_text(const Recording& rec, const SampleSums& sums, const std::string& record_name,
                              const std::string& file_name, int format = 16, TextChanges* changes = nullptr);
+// The same with each signal's file named (one name per channel).
+std::string wfdb_header_text(const Recording& rec, const SampleSums& sums, const std::string& record_name,
+                             const std::vector<std::string>& file_names, int format, TextChanges* changes = nullptr);
 // The rule of those changes, for their note.
 extern const char* const kWfdbHeaderTextRule;
 
@@ -198,10 +201,14 @@ bool wfdb_date_text(std::string_view s);
 // The format-16 signal bytes of rec.
 Bytes wfdb_format16(const Recording& rec);
 
+// The most signals of one FLAC signal file (a FLAC stream's channels).
+constexpr int kFlacSignalsPerFile = 8;
+
 // A WFDB record written into an OutputSet: its signal file PATH.dat (format
 // 16, or 212 when every sample fits 12 bits) while the samples come, its
 // header PATH.hea at the end. The constructor checks the record name and
-// both paths.
+// the paths. In the FLAC formats, signals beyond the first 8 go to further
+// files of 8 each: PATH_2.dat, PATH_3.dat, ...
 class WfdbWriter {
 public:
     WfdbWriter(OutputSet& out, const std::string& path, int channels, int format = 16);
@@ -214,8 +221,10 @@ public:
     // Adds the header (rec's description, the samples written) to the set;
     // one note of the texts made fit for it.
     void finish(const Recording& rec, std::vector<std::string>* notes = nullptr);
-    // "PATH.hea, PATH.dat"
+    // "PATH.hea, PATH.dat" (and further FLAC files)
     std::string names() const;
+    // The same, one path each.
+    std::vector<std::string> paths() const;
     // Frames written so far.
     std::size_t frames() const { return sums_.frames; }
 
@@ -232,7 +241,8 @@ private:
     std::uint64_t written_ = 0; // samples
     bool pending_ = false;      // format 212: a sample waits for its partner
     unsigned held_ = 0;
-    std::shared_ptr<FlacSignalWriter> flac_; // formats 508, 516, 524
+    std::vector<std::string> files_; // each signal's file name
+    std::vector<std::shared_ptr<FlacSignalWriter>> flacs_; // formats 508, 516, 524: one per file of 8 signals
 };
 
 // The signal format that rec's values need when format is asked for: its
@@ -240,10 +250,10 @@ private:
 int wfdb_format_for(const Recording& rec, int format);
 
 // Adds rec as record PATH to out: PATH.dat, then PATH.hea; wide values in
-// the format that holds them.
-void add_wfdb(OutputSet& out, const std::string& path, const Recording& rec, int format = 16);
-// Writes rec as record PATH, both files or neither. Returns the two file
-// names written.
+// the format that holds them. Returns the paths added.
+std::vector<std::string> add_wfdb(OutputSet& out, const std::string& path, const Recording& rec, int format = 16);
+// Writes rec as record PATH, every file or none. Returns the paths
+// written.
 std::vector<std::string> write_wfdb(const std::string& path, const Recording& rec, int format = 16);
 
 } // namespace ecgtool

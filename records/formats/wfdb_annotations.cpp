@@ -348,7 +348,7 @@ std::vector<std::string> find_annotators(const std::string& record_path, const s
 
 void read_annotators(RecordingHeader& h, const std::string& record_path, int rate, std::size_t frames,
                      const std::vector<std::string>& signal_files, const std::string& selection,
-                     std::vector<std::string>* notes) {
+                     std::vector<std::string>* notes, bool allow_outside) {
     if (selection == "none") return;
     const bool found = selection.empty();
     const std::vector<std::string> names = found ? find_annotators(record_path, signal_files) : split_names(selection);
@@ -356,6 +356,12 @@ void read_annotators(RecordingHeader& h, const std::string& record_path, int rat
         const std::string path = record_path + "." + name;
         if (!valid_annotator_name(name)) {
             throw UsageError("--annotators: '" + name + "' is not an annotator name (letters, digits and '_')");
+        }
+        if (!allow_outside && !resolves_inside(path, dir_of(record_path))) {
+            const std::string problem = path + ": a link out of the record's directory";
+            if (!found) throw Error(problem + " (refused unless files outside it are allowed)");
+            if (notes) notes->push_back(problem + ", left out");
+            continue;
         }
         std::vector<Annotation> read;
         try {
@@ -385,7 +391,7 @@ void read_annotators(RecordingHeader& h, const std::string& record_path, int rat
 }
 
 void read_part_annotators(RecordingHeader& h, const std::vector<AnnotatedPart>& parts, int rate, std::size_t frames,
-                          const std::string& selection, std::vector<std::string>* notes) {
+                          const std::string& selection, std::vector<std::string>* notes, bool allow_outside) {
     if (selection == "none" || parts.empty()) return;
     const std::vector<std::string> named = selection.empty() ? std::vector<std::string>{} : split_names(selection);
     std::vector<bool> held(named.size(), false);
@@ -406,7 +412,8 @@ void read_part_annotators(RecordingHeader& h, const std::vector<AnnotatedPart>& 
         }
         RecordingHeader one;
         const long long left = std::max(0LL, static_cast<long long>(frames) - part.first_frame);
-        read_annotators(one, part.record_path, rate, static_cast<std::size_t>(left), part.signal_files, chosen, notes);
+        read_annotators(one, part.record_path, rate, static_cast<std::size_t>(left), part.signal_files, chosen, notes,
+                        allow_outside);
         giving += one.annotations.empty() ? 0 : 1;
         for (Annotation& a : one.annotations) {
             a.annotator = annotator_index(h.annotators, one.annotators[a.annotator]);
@@ -418,7 +425,8 @@ void read_part_annotators(RecordingHeader& h, const std::vector<AnnotatedPart>& 
         if (held[i]) continue;
         // As read_annotators names it: no part holds the file.
         RecordingHeader none;
-        read_annotators(none, parts.front().record_path, rate, frames, parts.front().signal_files, named[i], notes);
+        read_annotators(none, parts.front().record_path, rate, frames, parts.front().signal_files, named[i], notes,
+                        allow_outside);
     }
     // Each annotator's annotations together, in time order (the parts'
     // order among equal times).

@@ -45,7 +45,8 @@ void add_annotators(RecordingHeader& h, int rate, std::size_t frames, const Inpu
     for (const auto& sig : header.signals) top.signal_files.push_back(sig.file);
     std::vector<std::string> notes;
     if (!header.multi_segment) {
-        read_annotators(h, top.record_path, rate, frames, top.signal_files, request.annotators, &notes);
+        read_annotators(h, top.record_path, rate, frames, top.signal_files, request.annotators, &notes,
+                        request.allow_outside_files);
         print_notes(notes);
         return;
     }
@@ -66,7 +67,7 @@ void add_annotators(RecordingHeader& h, int rate, std::size_t frames, const Inpu
         }
         first += seg.frames;
     }
-    read_part_annotators(h, parts, rate, frames, request.annotators, &notes);
+    read_part_annotators(h, parts, rate, frames, request.annotators, &notes, request.allow_outside_files);
     print_notes(notes);
 }
 

@@ -156,8 +156,8 @@ StreamResult host_stream(const Recording& rec, std::size_t frames, FrameSource& 
     // The piece of input since the last restart.
     std::size_t piece_start = 0, piece_fed = 0; // its first input frame, its frames handed to SetData
     bool set_up = false;
-    std::vector<short> held;              // its frames not yet handed on, gaps held over
-    std::vector<std::int16_t> last(nch);  // each channel's last value in it
+    std::vector<short> held;             // its frames not yet handed on, gaps held over
+    std::vector<std::int16_t> last(nch); // each channel's last value in it
     const auto restart = [&](std::size_t at) {
         piece_start = at, piece_fed = 0, set_up = false;
         held.clear();
@@ -202,7 +202,8 @@ StreamResult host_stream(const Recording& rec, std::size_t frames, FrameSource& 
     while (at < frames) {
         const std::size_t n = std::min(frames - at, at == 0 ? first_block : static_cast<std::size_t>(p.block));
         block.resize(n * nch);
-        if (source.read(block.data(), n) != n) throw Error(rec.name + ": input ended before frame " + std::to_string(at + n));
+        if (source.read(block.data(), n) != n)
+            throw Error(rec.name + ": input ended before frame " + std::to_string(at + n));
         for (std::size_t f = 0; f < n; ++f, ++at) {
             const short* frame = block.data() + f * nch;
             std::uint64_t mask = 0;
@@ -222,7 +223,9 @@ StreamResult host_stream(const Recording& rec, std::size_t frames, FrameSource& 
             }
             // The stream's first call takes its first block; a restart, the
             // frames that prime the filters and one more.
-            const std::size_t due = set_up ? static_cast<std::size_t>(p.block) : piece_start == 0 ? first_block : prime_max + 1;
+            const std::size_t due = set_up             ? static_cast<std::size_t>(p.block)
+                                    : piece_start == 0 ? first_block
+                                                       : prime_max + 1;
             if (held.size() / nch == due) feed();
         }
         progress.update(static_cast<double>(at) / static_cast<double>(frames),

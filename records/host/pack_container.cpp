@@ -25,7 +25,8 @@ CompressionFigures pack_container(const Recording& rec, const PackParams& asked,
     const std::vector<std::uint32_t> lengths = record_lengths(rec.frames(), rec.rate, asked.seconds);
     const PackParams p = params_for_gaps(rec, asked);
     Container c = container_of(rec, p);
-    if (container_capabilities(c.version).gap_runs) c.gaps = gap_runs(rec.samples.data(), rec.frames(), rec.channel_count());
+    if (container_capabilities(c.version).gap_runs)
+        c.gaps = gap_runs(rec.samples.data(), rec.frames(), rec.channel_count());
     CompressionFigures z = figures_of(rec, c);
     const auto put = [&](const Bytes& b) {
         write(b);

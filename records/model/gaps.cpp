@@ -63,8 +63,7 @@ std::string first_gap_text(const Recording& rec) {
         if (rec.samples[frame * ch + c] == kGapSample) names += (names.empty() ? "" : ",") + rec.channels[c].name;
     }
     const double rate = rec.exact_rate > 0 ? rec.exact_rate : static_cast<double>(rec.rate);
-    return "frame " + std::to_string(frame) + " (" + format_number(static_cast<double>(frame) / rate) + " s), " +
-           names;
+    return "frame " + std::to_string(frame) + " (" + format_number(static_cast<double>(frame) / rate) + " s), " + names;
 }
 
 void filter_between_gaps(std::int16_t* samples, std::size_t frames, int channels, const StretchFilter& filter) {

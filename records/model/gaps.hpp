@@ -22,9 +22,6 @@ constexpr std::int16_t kGapSample = -32768;
 struct GapRun {
     std::uint64_t first = 0, frames = 0;
     std::uint64_t channels = 0;
-    bool operator==(const GapRun& o) const {
-        return first == o.first && frames == o.frames && channels == o.channels;
-    }
 };
 
 // Whether any sample of count is a gap.

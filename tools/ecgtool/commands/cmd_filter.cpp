@@ -164,9 +164,10 @@ int run_filter(const FilterJob& job) {
             if (!has_gaps(rec.samples)) {
                 ecgdsp::filter_record(rec.samples.data(), rec.frames(), nch, rec.rate, *diag, p.zero.data());
             } else {
-                filter_between_gaps(rec.samples.data(), rec.frames(), nch, [&](std::int16_t* one, std::size_t n, int c) {
-                    ecgdsp::filter_record(one, n, 1, rec.rate, *diag, &p.zero[static_cast<std::size_t>(c)]);
-                });
+                filter_between_gaps(
+                    rec.samples.data(), rec.frames(), nch, [&](std::int16_t* one, std::size_t n, int c) {
+                        ecgdsp::filter_record(one, n, 1, rec.rate, *diag, &p.zero[static_cast<std::size_t>(c)]);
+                    });
             }
         } else {
             library_step(rec.name + ": FIdAll", [&] { host_filter_in_place(rec, p, progress); });
