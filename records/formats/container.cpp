@@ -423,8 +423,7 @@ bool ContainerReader::head(std::uint32_t& frames) {
         fail(what + ": " + std::to_string(frames) + " frames are more than a record may hold");
     }
     if (!coded_records_ && !exact_ && (frames > 0x1FFFFFFF || stored_ != 4 * frames)) {
-        fail(what + ": packed size " + std::to_string(stored_) + " does not fit " + std::to_string(frames) +
-             " frames");
+        fail(what + ": packed size " + std::to_string(stored_) + " does not fit " + std::to_string(frames) + " frames");
     }
     // Sizes checked against the file before anything is allocated for them.
     const std::uint64_t left = source_.size() - pos_;

@@ -466,12 +466,14 @@ void EdfWriter::finish(const Recording& header) {
     // The annotations (texts made fit for EDF+), then the end mark; each TAL
     // is made where it is needed, so that no second list is held.
     const std::size_t count = header.annotations.size() + (padded ? 1 : 0);
-    const Annotation end_mark{static_cast<double>(frames_) / header.rate, -1.0, kEdfEndMark};
+    // The end mark's onset as written (from the whole second of the start).
+    Annotation end_mark{static_cast<double>(frames_) / header.rate + static_cast<double>(subsecond_) / kTicksPerSecond,
+                        -1.0, kEdfEndMark};
     const auto tal_of = [&](std::size_t i, TextChanges* changes) {
         const Annotation& a = i < header.annotations.size() ? header.annotations[i] : end_mark;
         const std::string text = edf_annotation_text(a);
-        Annotation shifted{a.onset + static_cast<double>(subsecond_) / kTicksPerSecond, a.duration,
-                           annotation_utf8(text)};
+        const double shift = &a == &end_mark ? 0.0 : static_cast<double>(subsecond_) / kTicksPerSecond;
+        Annotation shifted{a.onset + shift, a.duration, annotation_utf8(text)};
         const std::string problem = annotation_problem(shifted);
         if (!problem.empty()) throw Error(path_ + ": annotation \"" + a.text.substr(0, 40) + "\": " + problem);
         if (changes) {
@@ -484,9 +486,27 @@ void EdfWriter::finish(const Recording& header) {
     TextChanges repaired(5);
     for (std::size_t i = 0; i < count; ++i) lengths[i] = static_cast<std::uint32_t>(tal_of(i, &repaired).size());
     AnnotationLayout layout;
-    if (!plan_annotations(lengths, records_, subsecond_, record_ticks_, sample_bytes(type_), annotation_bytes_, &layout)) {
-        throw Error(path_ + ": " + annotations_overflow(lengths, header.annotations.size()));
+    const auto plan = [&] {
+        return plan_annotations(lengths, records_, subsecond_, record_ticks_, sample_bytes(type_), annotation_bytes_,
+                                &layout);
+    };
+    // The annotation signal was sized for the frames expected; a stream that
+    // ran longer can give the end mark more digits than planned. Its onset
+    // then takes the fewest decimals that still name its frame (the reader
+    // rounds to the nearest one).
+    if (!plan() && padded) {
+        const long long exact = annotation_ticks(end_mark.onset);
+        for (long long unit = kTicksPerSecond; unit >= 1; unit /= 10) {
+            const long long ticks = (exact + unit / 2) / unit * unit;
+            const double onset = static_cast<double>(ticks - subsecond_) / kTicksPerSecond;
+            if (std::llround(onset * header.rate) == static_cast<long long>(frames_)) {
+                end_mark.onset = static_cast<double>(ticks) / kTicksPerSecond;
+                break;
+            }
+        }
+        lengths.back() = static_cast<std::uint32_t>(tal_of(count - 1, nullptr).size());
     }
+    if (!plan()) throw Error(path_ + ": " + annotations_overflow(lengths, header.annotations.size()));
     std::vector<std::uint8_t> block(annotation_bytes_);
     for (std::size_t r = 0; r < records_; ++r) {
         if (layout.first[r] == layout.first[r + 1]) continue;

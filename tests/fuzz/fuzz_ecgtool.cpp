@@ -1,6 +1,7 @@
 // Fuzz target: ecgtool's readers over arbitrary bytes. The first byte picks
 // the reader:
-//   0 mod 8  the container reader, over the rest of the bytes;
+//   0 mod 8  the container reader, over the rest of the bytes, whole and
+//            past its first record passed by its sizes;
 //   4 mod 8  the record decoder of container version 3 over the rest as a
 //            coded block, and the rest as a packed block coded and decoded;
 //   6 mod 8  the exact (lossless) record decoder over the rest as a coded
@@ -20,6 +21,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -39,12 +41,37 @@
 
 namespace {
 
+// The records after the first `passed`, those passed by their sizes alone
+// as a read from a later frame passes them; false for an Error.
+bool records_after_passing(const std::uint8_t* data, std::size_t size, std::size_t passed,
+                           std::vector<ecgtool::PackedRecord>& out) {
+    try {
+        const ecgtool::MemorySource source(data, size);
+        ecgtool::ContainerReader reader(source, "fuzz.ecgpack");
+        std::uint32_t frames = 0;
+        for (std::size_t i = 0; i < passed && reader.head(frames); ++i) reader.pass();
+        ecgtool::PackedRecord r;
+        while (reader.next(r)) out.push_back(r);
+        return true;
+    } catch (const ecgtool::Error&) {
+        return false;
+    }
+}
+
 void fuzz_container(const std::uint8_t* data, std::size_t size) {
     ecgtool::Container c;
+    std::vector<ecgtool::PackedRecord> later;
+    const bool passes = records_after_passing(data, size, 1, later);
     try {
         c = ecgtool::parse_container(data, size, "fuzz.ecgpack");
     } catch (const ecgtool::Error&) {
         return;
+    }
+    // What reads whole reads the same past its first record.
+    FUZZ_CHECK(passes && later.size() + 1 == std::max<std::size_t>(c.records.size(), 1));
+    for (std::size_t i = 0; i < later.size(); ++i) {
+        FUZZ_CHECK(later[i].frames == c.records[i + 1].frames && later[i].packed == c.records[i + 1].packed &&
+                   later[i].samples == c.records[i + 1].samples);
     }
     const ecgtool::ContainerVersion& form = ecgtool::container_capabilities(c.version);
     FUZZ_CHECK(!c.channels.empty() && c.channels.size() <= (form.exact_samples ? ecgtool::kMaxExactChannels : 8u));

@@ -489,8 +489,10 @@ TEST(EdfSafety, EveryTextChangedOnTheWayOutIsNotedWithItsOldAndNewText) {
     EXPECT_EQ(notes[0].find("annotation 6"), std::string::npos) << notes[0];
 }
 
-// A stream that runs past the frames its writer was opened for can outgrow
-// the annotation signal sized then: the error says so, with the figures.
+// A stream that runs past the frames its writer was opened for gives the end
+// mark more digits than planned: its onset then takes the fewest decimals
+// that name its frame. Annotations that no longer fit (fewer frames came, so
+// fewer records share them) are an error that gives the cause and figures.
 TEST(EdfSafety, AnAnnotationSignalOutgrownByTheStreamIsNamedAsTheCause) {
     const struct {
         const char* name;
@@ -498,14 +500,13 @@ TEST(EdfSafety, AnAnnotationSignalOutgrownByTheStreamIsNamedAsTheCause) {
         const char* message; // "" = written
     } cases[] = {
         {"as expected", 1000, 1000, 0, ""},
-        {"the end mark outgrows it", 1, 1000, 0,
-         ": 1 annotation (the end mark) needs 34 bytes in the annotation signal of a data record, which holds 32: its "
-         "size was fixed when the file was opened, for 1 frame and 0 annotations, and 1000 frames and 0 annotations "
-         "came (write the recording to another format first and convert that to EDF+, which knows its length)"},
+        {"longer: the end mark takes fewer decimals", 1, 1000, 0, ""},
+        {"longer, with annotations", 2, 100000, 2, ""},
         {"fewer frames than expected: the annotations share fewer records", 3000, 30, 1000,
          ": 1000 annotations need 996 bytes in the annotation signal of a data record, which holds 38: its size was "
          "fixed when the file was opened, for 3000 frames and 1000 annotations, and 30 frames and 1000 annotations "
-         "came"},
+         "came (write the recording to another format first and convert that to EDF+, which knows its length)"},
+        {"fewer frames, the last record padded", 3000, 31, 1000, ": 1001 annotations (with the end mark) need "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -522,7 +523,9 @@ TEST(EdfSafety, AnAnnotationSignalOutgrownByTheStreamIsNamedAsTheCause) {
         });
         if (std::strlen(c.message) == 0) {
             EXPECT_EQ(msg, "");
-            EXPECT_EQ(read_edf(path, "", nullptr).samples, rec.samples);
+            const Recording back = read_edf(path, "", nullptr);
+            EXPECT_EQ(back.samples, rec.samples); // the padding cut at the end mark
+            EXPECT_EQ(back.annotations.size(), c.annotations);
         } else {
             EXPECT_EQ(msg.rfind(path + c.message, 0), 0u) << msg;
             EXPECT_TRUE(dir.files().empty());
