@@ -7,6 +7,7 @@
 #include "records/base/limits.hpp"
 #include "file_calls.hpp"
 #include "records/formats/format_table.hpp"
+#include "records/formats/wfdb.hpp"
 #include "records/formats/wfdb_annotations.hpp"
 #include "packed_recording.hpp"
 #include "recording_object.hpp"
@@ -74,9 +75,15 @@ void register_recordings(py::module_& m) {
             request.path = p;
             request.leads = wanted;
             request.allow_outside_files = allow_outside;
-            return frames_wanted(
-                Recording::of(file_call(p, Access::read, [&] { return ecgtool::read_input(request); }, quiet)), start,
-                stop);
+            // Only the frames asked for are read.
+            if (!start.is_none()) request.first_frame = static_cast<std::size_t>(whole(start, "start", 0, LLONG_MAX));
+            if (!stop.is_none()) request.end_frame = static_cast<std::size_t>(whole(stop, "stop", 0, LLONG_MAX));
+            if (request.end_frame < request.first_frame) {
+                value_error("stop " + std::to_string(request.end_frame) + " lies before start " +
+                            std::to_string(request.first_frame));
+            }
+            return Recording::of(file_call(
+                p, Access::read, [&] { return ecgtool::read_input(request); }, quiet));
         },
         py::arg("path"), py::arg("leads") = py::none(), py::kw_only(), py::arg("allow_outside") = false,
         py::arg("start") = py::none(), py::arg("stop") = py::none(), py::arg("quiet") = false,
@@ -100,7 +107,9 @@ allow_outside : bool, optional
 start, stop : int, optional
     Frames ``start`` up to (not including) ``stop``, as a slice of
     ``samples`` (a ``stop`` past the end stops at the end); the start time
-    and the annotations move with them. The file is read whole, then cut.
+    and the annotations move with them. Only those frames are read from
+    WFDB records and EDF/BDF files (a packed container is read whole, then
+    cut).
 quiet : bool, optional
     No warnings of what the reader notes (otherwise each is an
     ``ecgdsp.EcgdspWarning``, for ``warnings.filterwarnings``).
@@ -116,6 +125,28 @@ OSError
     with errno EIO for a file that is not a valid recording (a truncated
     container too).
 )");
+    // The files a WFDB header names: its signal files and its segments'
+    // records (for the package to fetch a remote record's files).
+    m.def(
+        "_wfdb_files",
+        [](const py::bytes& text, const std::string& origin) {
+            const std::string t = text;
+            ecgtool::WfdbHeader h;
+            try {
+                h = ecgtool::parse_wfdb_header(t, origin);
+            } catch (const ecgtool::Error& e) {
+                raise_file_error(origin, Access::read, e.what());
+            }
+            py::list files, segments;
+            for (const auto& s : h.signals) {
+                if (s.file != "~" && !files.contains(text_of(s.file))) files.append(text_of(s.file));
+            }
+            for (const auto& s : h.segments) {
+                if (s.record != "~" && !segments.contains(text_of(s.record))) segments.append(text_of(s.record));
+            }
+            return py::make_tuple(files, segments);
+        },
+        py::arg("text"), py::arg("origin"));
     m.def(
         "read_annotations",
         [](const py::object& path, const py::object& annotator) {

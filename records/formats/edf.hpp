@@ -19,6 +19,7 @@
 // ("Startdate X", 01.01.85 00.00.00) and read as not known.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -37,8 +38,10 @@ enum class EdfType { edf, bdf };
 // "<path>: <problem>" for a file EDFlib refuses or that the tool cannot
 // hold. progress, when given, is called with the fraction read after each
 // signal.
+// Frames [first, end) alone are read where given (the start and the
+// annotations moved to the first).
 Recording read_edf(const std::string& path, const std::string& wanted, std::vector<std::string>* notes,
-                   const std::function<void(double)>& progress = {});
+                   const std::function<void(double)>& progress = {}, std::size_t first = 0, std::size_t end = SIZE_MAX);
 
 // An EDF+ or BDF+ file of out, written as the frames arrive. Records of
 // one second (or a fraction of one) go to the file as they fill; the header

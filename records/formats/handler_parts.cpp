@@ -24,6 +24,11 @@ Recording with_frames(Recording rec, const std::string& path) {
     return rec;
 }
 
+std::size_t with_frames(std::size_t frames, const std::string& path) {
+    if (frames == 0) throw Error(path + ": the recording holds no frames");
+    return frames;
+}
+
 FrameInput with_frames(FrameInput in, const std::string& path) {
     if (in.frames == 0) throw Error(path + ": the recording holds no frames");
     return in;

@@ -16,6 +16,7 @@ namespace ecgtool {
 // Error when the recording holds no frames.
 Recording with_frames(Recording rec, const std::string& path);
 FrameInput with_frames(FrameInput in, const std::string& path);
+std::size_t with_frames(std::size_t frames, const std::string& path);
 
 // The chosen leads of a whole recording (all when leads is empty).
 Recording chosen(Recording rec, const std::string& leads);

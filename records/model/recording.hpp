@@ -49,6 +49,11 @@ struct RecordingHeader {
 // dropped. An empty or unreadable start is left as it is.
 void move_start(RecordingHeader& h, double seconds);
 
+// Makes h the header of frames [first, end) of its recording (at `rate`
+// frames per second): the start moved to the first, the annotations in the
+// span moved with it and the others dropped.
+void keep_span(RecordingHeader& h, double rate, std::size_t first, std::size_t end);
+
 struct Recording;
 
 // Keeps frames [first, end) of rec: its samples (wide ones too), the start
