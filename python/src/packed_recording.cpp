@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -16,6 +17,7 @@
 #include "records/host/host.hpp"
 #include "records/host/pack_container.hpp"
 #include "records/host/round_trip.hpp"
+#include "records/host/unpack_container.hpp"
 #include "records/model/leads.hpp"
 
 namespace ecgdsp::python {
@@ -74,33 +76,63 @@ bool is_container(const std::string& path) {
     return format && format->packed_input;
 }
 
+namespace {
+
+// Frames [first, end) of the container that reader reads (to its end where
+// end is past it): only the records holding them are read.
+ecgtool::Recording restore_frames(ecgtool::ContainerReader& reader, std::uint64_t first, std::uint64_t end) {
+    ecgtool::Progress quiet("unpack", false);
+    ecgtool::RestoredFrames frames(reader, quiet);
+    ecgtool::Recording out = frames.header();
+    const std::size_t channels = out.channels.size();
+    constexpr std::size_t kPiece = 1 << 16;
+    std::uint64_t at = first;
+    while (at < end) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, end - at));
+        out.samples.resize(static_cast<std::size_t>(at - first + want) * channels);
+        const std::size_t got = frames.read(at, want, out.samples.data() + (at - first) * channels);
+        at += got;
+        if (got < want) break;
+    }
+    out.samples.resize(static_cast<std::size_t>(at - first) * channels);
+    // No frame: `first` may still be the end (an empty slice), when the
+    // frame before it is there.
+    std::vector<std::int16_t> before(channels);
+    const bool beyond = at == first && first > 0 &&
+                        (end == first ? frames.read(first - 1, 1, before.data()) == 0 : first > frames.frames_passed());
+    if (beyond) {
+        throw ecgtool::UsageError("start must lie in 0 .. " + std::to_string(frames.frames_passed()) + ", not " +
+                                  std::to_string(first));
+    }
+    if (first > 0 || end != UINT64_MAX)
+        ecgtool::keep_header_frames(out, static_cast<std::size_t>(first), static_cast<std::size_t>(at));
+    return out;
+}
+
+} // namespace
+
 Recording unpack_packed(const Packed& p) {
     ecgtool::Recording out;
     try {
         py::gil_scoped_release released;
         PackedReading in(p);
-        ecgtool::ContainerReader& reader = in.reader;
-        const ecgtool::Container& c = reader.header();
-        static_cast<ecgtool::RecordingHeader&>(out) = c.header;
-        out.name = c.source;
-        out.rate = c.rate;
-        out.channels = c.channels;
-        ecgtool::Progress quiet("unpack", false);
-        ecgtool::PackedRecord r;
-        for (std::size_t i = 1; reader.next(r); ++i) {
-            if (ecgtool::container_capabilities(c.version).exact_samples) {
-                out.samples.insert(out.samples.end(), r.samples.begin(), r.samples.end());
-                continue;
-            }
-            const auto eight = ecgtool::host_unpack_one(r, i, reader.count(), quiet);
-            const auto real = ecgtool::take_real(eight, static_cast<int>(c.channels.size()));
-            out.samples.insert(out.samples.end(), real.begin(), real.end());
-        }
-        if (c.zero_given) ecgtool::set_baselines(out, std::vector<double>(c.zero.begin(), c.zero.end()));
+        out = restore_frames(in.reader, 0, UINT64_MAX);
     } catch (const ecgtool::Error& e) {
         throw py::value_error(e.what());
     }
     return Recording::of(std::move(out));
+}
+
+Recording read_packed_frames(const std::string& path, long long first, long long end, bool quiet) {
+    return Recording::of(file_call(
+        path, Access::read,
+        [&] {
+            const ecgtool::FileSource source(path);
+            ecgtool::ContainerReader reader(source, path);
+            return restore_frames(reader, static_cast<std::uint64_t>(first),
+                                  end == LLONG_MAX ? UINT64_MAX : static_cast<std::uint64_t>(end));
+        },
+        quiet));
 }
 
 namespace {
@@ -354,7 +386,7 @@ level : int, optional
     zstd level of version 3 (ecgtool's default when None).
 lossless : bool
     True: the exact samples, unfiltered, of up to 64 leads (container
-    version 5, as ``ecgtool pack --lossless``); ``lp``, ``hp`` and
+    version 7, as ``ecgtool pack --lossless``); ``lp``, ``hp`` and
     ``container_version`` are not used, ``zero`` and ``level`` must be
     None. ``unpack_recording`` gives the samples back bit for bit.
 

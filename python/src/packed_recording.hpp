@@ -41,6 +41,10 @@ Packed read_packed_bytes(const std::string& path);
 bool is_container(const std::string& path);
 // Every record restored: the recording as ecgtool unpack writes it.
 Recording unpack_packed(const Packed& p);
+// Frames [first, end) of the container file at path (to its end where end
+// is past it), as unpack_packed would restore them: only the records
+// holding them are read (OSError naming the path for a damaged one).
+Recording read_packed_frames(const std::string& path, long long first, long long end, bool quiet);
 
 // PackedRecording, pack_recording, unpack_recording and read_packed.
 void register_packed_recording(py::module_& m);

@@ -62,6 +62,20 @@ void set_start(ecgtool::RecordingHeader& h, const py::object& start) {
         std::snprintf(frac, sizeof frac, ".%03d", micro / 1000);
         h.base_time += frac;
     }
+    // A recording's start is local time to the millisecond, as EDF and WFDB
+    // keep it: a time zone or finer digits are dropped with a warning.
+    const bool zoned = !start.attr("utcoffset")().is_none();
+    if (zoned || micro % 1000 != 0) {
+        const py::object kept =
+            start.attr("replace")(py::arg("tzinfo") = py::none(), py::arg("microsecond") = micro / 1000 * 1000);
+        const std::string from = py::str(start.attr("isoformat")()), to = py::str(kept.attr("isoformat")(
+                                                    py::arg("timespec") = micro >= 1000 ? "milliseconds" : "seconds"));
+        py::module_::import("warnings")
+            .attr("warn")("start '" + from + "' kept as '" + to +
+                              "': a recording's start is local time to the millisecond, without a time zone (EDF "
+                              "and WFDB hold none)",
+                          py::module_::import("ecgdsp._ecgdsp").attr("EcgdspWarning"), 1);
+    }
 }
 
 // One value per lead from a scalar or a sequence.
@@ -195,7 +209,9 @@ Made by ``read`` or ``unpack_recording``, or from samples:
 ``Recording(samples, fs, leads=None, gain=200.0, adc_zero=0, units="mV",
 start=None, annotations=None, name="recording")`` (``gain`` in ADC units
 per mV, ``adc_zero`` the ADC zero, as wfdb-python names them; a value or
-one per lead). ``zero`` is the deprecated name of ``adc_zero``.
+one per lead). ``zero`` is the deprecated name of ``adc_zero``. ``start``
+is local time to the millisecond: a time zone or finer digits are dropped
+with an ``EcgdspWarning``.
 )")
         .def(py::init(&make_recording), py::arg("samples"), py::arg("fs"), py::arg("leads") = py::none(),
              py::arg("gain") = 200.0, py::arg("adc_zero") = py::none(), py::arg("units") = py::none(),

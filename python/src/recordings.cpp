@@ -40,19 +40,6 @@ std::string wanted_text(const py::object& leads) {
     return out;
 }
 
-// Frames [start, stop) of r (None: from the first, to the last), with its
-// start and annotations moved as ecgtool convert --from/--to moves them.
-Recording frames_wanted(Recording r, const py::object& start, const py::object& stop) {
-    if (start.is_none() && stop.is_none()) return r;
-    const auto frames = static_cast<long long>(r.samples.shape(0));
-    const long long first = start.is_none() ? 0 : whole(start, "start", 0, frames);
-    const long long end = stop.is_none() ? frames : whole(stop, "stop", 0, LLONG_MAX);
-    if (end < first) value_error("stop " + std::to_string(end) + " lies before start " + std::to_string(first));
-    ecgtool::Recording whole_ = r.whole();
-    ecgtool::keep_frames(whole_, static_cast<std::size_t>(first), static_cast<std::size_t>(end));
-    return Recording::of(std::move(whole_));
-}
-
 } // namespace
 
 void register_recordings(py::module_& m) {
@@ -69,7 +56,13 @@ void register_recordings(py::module_& m) {
             if (!stop.is_none()) whole(stop, "stop", 0, LLONG_MAX);
             if (is_container(p)) {
                 if (!wanted.empty()) value_error("leads: a packed recording is read whole");
-                return frames_wanted(unpack_packed(read_packed_bytes(p)), start, stop);
+                if (start.is_none() && stop.is_none()) return unpack_packed(read_packed_bytes(p));
+                // Only the records holding the frames are read.
+                const long long first = start.is_none() ? 0 : whole(start, "start", 0, LLONG_MAX);
+                const long long end = stop.is_none() ? LLONG_MAX : whole(stop, "stop", 0, LLONG_MAX);
+                if (end < first)
+                    value_error("stop " + std::to_string(end) + " lies before start " + std::to_string(first));
+                return read_packed_frames(p, first, end, quiet);
             }
             ecgtool::InputRequest request;
             request.path = p;
@@ -82,8 +75,13 @@ void register_recordings(py::module_& m) {
                 value_error("stop " + std::to_string(request.end_frame) + " lies before start " +
                             std::to_string(request.first_frame));
             }
-            return Recording::of(file_call(
-                p, Access::read, [&] { return ecgtool::read_input(request); }, quiet));
+            request.annotations_only = true; // refused below with its own words
+            ecgtool::Recording rec = file_call(p, Access::read, [&] { return ecgtool::read_input(request); }, quiet);
+            if (rec.annotations_only()) {
+                value_error(p + ": annotations only, no signals: a Recording holds samples; "
+                                "ecgdsp.read_annotations reads the annotations");
+            }
+            return Recording::of(std::move(rec));
         },
         py::arg("path"), py::arg("leads") = py::none(), py::kw_only(), py::arg("allow_outside") = false,
         py::arg("start") = py::none(), py::arg("stop") = py::none(), py::arg("quiet") = false,
@@ -107,9 +105,9 @@ allow_outside : bool, optional
 start, stop : int, optional
     Frames ``start`` up to (not including) ``stop``, as a slice of
     ``samples`` (a ``stop`` past the end stops at the end); the start time
-    and the annotations move with them. Only those frames are read from
-    WFDB records and EDF/BDF files (a packed container is read whole, then
-    cut).
+    and the annotations move with them. Only those frames are read: of
+    WFDB records and EDF/BDF files their samples, of a packed container
+    the records that hold them.
 quiet : bool, optional
     No warnings of what the reader notes (otherwise each is an
     ``ecgdsp.EcgdspWarning``, for ``warnings.filterwarnings``).

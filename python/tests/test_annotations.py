@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 import ecgdsp
-from support import shared_record
+from support import SHARED_DATA, need, shared_record
 
 
 def test_record_100s_labels_by_annotator():
@@ -32,6 +32,19 @@ def test_read_annotations_reads_one_annotator_without_the_samples():
         ecgdsp.read_annotations(shared_record("100"), "xyz")
     with pytest.raises(ValueError, match="not an annotator name"):
         ecgdsp.read_annotations(shared_record("100"), "a.b")
+
+
+def test_a_file_of_annotations_only_reads_its_annotations_not_a_recording():
+    path = SHARED_DATA / "wfdb" / "test_edfann.edf"
+    need(path.exists(), f"file {path}")
+    only = ecgdsp.read_annotations(str(path))
+    assert list(only) == [""]
+    a = only[""]
+    assert len(a) == 856
+    assert a[2]["aux"] == "Lights off@@EEG F4-A1" and a[2]["time"] == pytest.approx(33.43)
+    assert a[2]["sample"] == 3343 and a[2]["duration"] == 0 and a[1]["duration"] == 30
+    with pytest.raises(ValueError, match="annotations only, no signals: .*read_annotations"):
+        ecgdsp.read(str(path))
 
 
 def test_written_back_into_the_same_files_also_through_the_container(tmp_path):

@@ -4,6 +4,7 @@ against the ecgtool program."""
 import datetime
 import subprocess
 import sys
+import warnings
 
 import numpy as np
 import pytest
@@ -129,6 +130,37 @@ def test_a_recording_made_in_python_comes_back_as_written(tmp_path, name, fmt, w
     np.testing.assert_array_equal(back.samples, x)
     assert (back.fs, back.leads, back.gain) == (250, ["I", "II", "V1"], [200.0, 100.0, 1000.0])
     assert back.start.replace(microsecond=0) == start.replace(microsecond=0)
+
+
+ZONE = datetime.timezone(datetime.timedelta(hours=2))
+
+
+@pytest.mark.parametrize("start, kept, warning", [
+    (datetime.datetime(2024, 3, 2, 10, 0, 0), datetime.datetime(2024, 3, 2, 10, 0, 0), None),
+    (datetime.datetime(2024, 3, 2, 10, 0, 0, 125000), datetime.datetime(2024, 3, 2, 10, 0, 0, 125000), None),
+    (datetime.datetime(2024, 3, 2, 10, 0, 0, tzinfo=ZONE), datetime.datetime(2024, 3, 2, 10, 0, 0),
+     "start '2024-03-02T10:00:00+02:00' kept as '2024-03-02T10:00:00'"),
+    (datetime.datetime(2024, 3, 2, 10, 0, 0, 125000, tzinfo=datetime.timezone.utc),
+     datetime.datetime(2024, 3, 2, 10, 0, 0, 125000),
+     "start '2024-03-02T10:00:00.125000+00:00' kept as '2024-03-02T10:00:00.125'"),
+    (datetime.datetime(2024, 3, 2, 10, 0, 0, 125999), datetime.datetime(2024, 3, 2, 10, 0, 0, 125000),
+     "start '2024-03-02T10:00:00.125999' kept as '2024-03-02T10:00:00.125'"),
+])
+def test_a_start_is_kept_as_local_time_to_the_millisecond_with_a_warning(tmp_path, start, kept, warning):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        rec = ecgdsp.Recording(noise(500, 1, seed=3, amplitude=100), 250, start=start)
+    said = [str(w.message) for w in caught if issubclass(w.category, ecgdsp.EcgdspWarning)]
+    if warning is None:
+        assert said == []
+    else:
+        assert len(said) == 1 and said[0].startswith(warning + ": a recording's start is local time"), said
+    assert rec.start == kept
+    for name in ("r", "r.edf"):
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")  # the writers' notes
+            ecgdsp.write(rec, tmp_path / name)
+        assert ecgdsp.read(tmp_path / name, quiet=True).start == kept, name
 
 
 def test_writing_leaves_the_interpreters_interrupt_handling_in_place(tmp_path):

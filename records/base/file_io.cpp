@@ -12,9 +12,11 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -305,6 +307,17 @@ Bytes read_file(const std::string& path) {
 bool file_exists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool resolves_inside(const std::string& path, const std::string& dir) {
+    const auto resolved = [](const std::string& p) {
+        std::unique_ptr<char, decltype(&std::free)> r(::realpath(p.c_str(), nullptr), &std::free);
+        return r ? std::string(r.get()) : std::string();
+    };
+    const std::string file = resolved(path), base = resolved(dir.empty() ? "." : dir);
+    if (file.empty() || base.empty()) return true;
+    return base == "/" ||
+           (file.size() > base.size() && file.compare(0, base.size(), base) == 0 && file[base.size()] == '/');
 }
 
 void check_output_path(const std::string& path) {

@@ -85,6 +85,12 @@ Bytes read_file(const std::string& path, std::uint64_t limit, const std::string&
 
 bool file_exists(const std::string& path);
 
+// Whether `path`, with every link on the way followed, lies inside
+// directory `dir` (resolved alike): false for a link out of it. A path that
+// does not resolve (missing) counts as inside, so that opening it gives its
+// own error.
+bool resolves_inside(const std::string& path, const std::string& dir);
+
 // Refuses (Error naming the path) an output target that must not be
 // written: see the output policy above; also a target in a missing
 // directory. Commands call it for every output before work starts.

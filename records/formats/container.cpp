@@ -90,6 +90,24 @@ void write_lines(Writer& w, const std::vector<std::string>& lines) {
     for (const auto& l : lines) w.text16(l, "comment line");
 }
 
+// The gap section: u32 count, per run u32 frames since the end of the run
+// before (the first: since frame 0), u32 frames, u8 mask of the missing
+// channels.
+void write_gaps(Writer& w, const Container& c) {
+    if (c.gaps.size() > 0xFFFFFFFFu) throw Error("container: too many gaps");
+    w.u32(static_cast<std::uint32_t>(c.gaps.size()));
+    std::uint64_t end = 0;
+    for (const GapRun& g : c.gaps) {
+        if (g.first < end || g.first - end > 0xFFFFFFFFu || g.frames == 0 || g.frames > 0xFFFFFFFFu ||
+            g.channels == 0 || g.channels >> c.channels.size() != 0) {
+            throw Error("container: bad gap at frame " + std::to_string(g.first));
+        }
+        w.u32(static_cast<std::uint32_t>(g.first - end)), w.u32(static_cast<std::uint32_t>(g.frames));
+        w.u8(static_cast<std::uint32_t>(g.channels));
+        end = g.first + g.frames;
+    }
+}
+
 // The source header section of version 2 (after the channel table).
 void write_source_header(Writer& w, const Container& c) {
     const RecordingHeader& h = c.header;
@@ -101,10 +119,12 @@ void write_source_header(Writer& w, const Container& c) {
         w.u32(static_cast<std::uint32_t>(ch.block_size));
     }
     write_lines(w, h.comments);
-    if (container_capabilities(c.version).compact_annotations) {
+    const ContainerVersion& version = container_capabilities(c.version);
+    if (version.compact_annotations) {
         const Bytes b = compact_annotation_bytes(h, c.rate);
         if (b.size() > 0xFFFFFFFFu) throw Error("container: annotations too large");
         w.u32(static_cast<std::uint32_t>(b.size())), w.bytes(b.data(), b.size());
+        if (version.gap_runs) write_gaps(w, c);
         return;
     }
     w.u32(static_cast<std::uint32_t>(h.annotations.size()));
@@ -176,7 +196,7 @@ Bytes container_header_bytes(const Container& c, std::uint32_t records) {
 
 ContainerRecordWriter::ContainerRecordWriter(const Container& c)
     : coded_(container_capabilities(c.version).coded_records), exact_(container_capabilities(c.version).exact_samples),
-      channels_(c.channels.size()), encoder_(c.level) {}
+      adaptive_(container_capabilities(c.version).adaptive_coding), channels_(c.channels.size()), encoder_(c.level) {}
 
 Bytes ContainerRecordWriter::bytes(const PackedRecord& r) {
     Writer w;
@@ -185,8 +205,14 @@ Bytes ContainerRecordWriter::bytes(const PackedRecord& r) {
             std::uint64_t{r.frames} * channels_ > kMaxLosslessRecordSamples) {
             throw Error("container: a record of exact samples of another size than its frames, or too large");
         }
-        const Bytes coded = lossless_.encode(r.samples.data(), r.frames, static_cast<int>(channels_));
-        write_record(w, r.frames, r.attr, coded.data(), coded.size());
+        if (adaptive_) {
+            wide_.assign(r.samples.begin(), r.samples.end());
+            const Bytes coded = adaptive_encoder_.encode(wide_.data(), r.frames, static_cast<int>(channels_));
+            write_record(w, r.frames, r.attr, coded.data(), coded.size());
+        } else {
+            const Bytes coded = lossless_.encode(r.samples.data(), r.frames, static_cast<int>(channels_));
+            write_record(w, r.frames, r.attr, coded.data(), coded.size());
+        }
     } else if (!coded_) {
         write_record(w, r.frames, r.attr, r.packed.data(), r.packed.size());
     } else {
@@ -278,6 +304,7 @@ std::uint32_t ContainerReader::source_header(RecordingHeader& h, std::vector<Cha
         const std::uint32_t bytes = u32("the source header");
         if (bytes > source_.size() - pos_) fail("truncated: file ends inside the source header");
         annotation_section_ = text(bytes, "the source header");
+        if (gap_runs_) gap_section(header_.gaps);
         h.base_counter_given = given == 1;
         return given;
     }
@@ -292,6 +319,21 @@ std::uint32_t ContainerReader::source_header(RecordingHeader& h, std::vector<Cha
     read_container_annotations(h);
     h.base_counter_given = given == 1;
     return given;
+}
+
+// Checked as read: each run after the one before, of some frames and
+// channels of the container.
+void ContainerReader::gap_section(std::vector<GapRun>& gaps) {
+    const std::uint32_t count = u32("the gap section");
+    if (count > (source_.size() - pos_) / 9) fail("truncated: file ends inside the gap section");
+    gaps.resize(count);
+    std::uint64_t end = 0;
+    for (GapRun& g : gaps) {
+        g.first = end + u32("the gap section");
+        g.frames = u32("the gap section");
+        g.channels = u8("the gap section");
+        end = g.first + g.frames;
+    }
 }
 
 void ContainerReader::check_crc(const std::string& what) {
@@ -316,6 +358,8 @@ ContainerReader::ContainerReader(const ByteSource& source, const std::string& or
     coded_records_ = version->coded_records;
     compact_annotations_ = version->compact_annotations;
     exact_ = version->exact_samples;
+    adaptive_ = version->adaptive_coding;
+    gap_runs_ = version->gap_runs;
     Container& c = header_;
     c.version = static_cast<std::uint16_t>(number);
     const std::uint32_t flags = u16("the header");
@@ -352,6 +396,10 @@ ContainerReader::ContainerReader(const ByteSource& source, const std::string& or
     // Checked after the checksum, so that damage reads as damage.
     if (flags != 0 || reserved != 0 || zero_given > 1) fail("unknown header flags");
     check_container_values(rate, real, record_channels, c, channels, zero_given == 1, exact_, failure);
+    for (const GapRun& g : c.gaps) {
+        if (g.frames == 0 || g.channels == 0 || g.channels >> real != 0)
+            fail("bad gap at frame " + std::to_string(g.first));
+    }
     c.rate = static_cast<int>(rate);
     if (compact_annotations_) {
         const std::string problem = read_compact_annotations(annotation_section_, c.rate, c.header);
@@ -363,7 +411,8 @@ ContainerReader::ContainerReader(const ByteSource& source, const std::string& or
     c.channels = std::move(channels);
 }
 
-bool ContainerReader::next(PackedRecord& rec) {
+bool ContainerReader::head(std::uint32_t& frames) {
+    if (in_record_) throw Error(origin_ + ": a record's head read twice");
     if (read_ == count_) {
         if (pos_ != source_.size()) {
             fail(std::to_string(source_.size() - pos_) + " bytes after the last record (wrong size)");
@@ -371,25 +420,50 @@ bool ContainerReader::next(PackedRecord& rec) {
         return false;
     }
     const std::string what = "record " + std::to_string(read_ + 1);
-    rec.frames = u32(what.c_str());
-    const std::uint32_t stored = u32(what.c_str());
-    const std::uint32_t attr = u32(what.c_str());
-    frames_ += rec.frames;
+    frames = record_frames_ = u32(what.c_str());
+    stored_ = u32(what.c_str());
+    attr_ = u32(what.c_str());
+    frames_ += frames;
     const std::string bomb = container_frames_problem(frames_, source_.size());
     if (!bomb.empty()) fail(what + ": " + bomb);
-    if (exact_ && std::uint64_t{rec.frames} * header_.channels.size() > kMaxLosslessRecordSamples) {
-        fail(what + ": " + std::to_string(rec.frames) + " frames are more than a record may hold");
+    if (exact_ && std::uint64_t{frames} * header_.channels.size() > kMaxLosslessRecordSamples) {
+        fail(what + ": " + std::to_string(frames) + " frames are more than a record may hold");
     }
-    if (!coded_records_ && !exact_ && (rec.frames > 0x1FFFFFFF || stored != 4 * rec.frames)) {
-        fail(what + ": packed size " + std::to_string(stored) + " does not fit " + std::to_string(rec.frames) +
-             " frames");
+    if (!coded_records_ && !exact_ && (frames > 0x1FFFFFFF || stored_ != 4 * frames)) {
+        fail(what + ": packed size " + std::to_string(stored_) + " does not fit " + std::to_string(frames) + " frames");
     }
     // Sizes checked against the file before anything is allocated for them.
     const std::uint64_t left = source_.size() - pos_;
-    if (attr > left || stored > left - attr) fail("truncated: file ends inside " + what);
-    rec.attr = text(attr, what.c_str());
-    stored_block(rec, stored, what);
+    if (attr_ > left || stored_ > left - attr_) fail("truncated: file ends inside " + what);
+    in_record_ = true;
+    return true;
+}
+
+void ContainerReader::body(PackedRecord& rec) {
+    if (!in_record_) throw Error(origin_ + ": a record's body read before its head");
+    const std::string what = "record " + std::to_string(read_ + 1);
+    rec.frames = record_frames_;
+    rec.attr = text(attr_, what.c_str());
+    stored_block(rec, stored_, what);
+    in_record_ = false;
     ++read_;
+}
+
+void ContainerReader::pass() {
+    if (!in_record_) throw Error(origin_ + ": a record passed before its head");
+    // The attribute text, the stored bytes and the checksum.
+    const std::uint64_t rest = std::uint64_t{attr_} + stored_ + 4;
+    if (rest > source_.size() - pos_) fail("truncated: file ends inside record " + std::to_string(read_ + 1));
+    pos_ += rest;
+    crc_ = 0;
+    in_record_ = false;
+    ++read_;
+}
+
+bool ContainerReader::next(PackedRecord& rec) {
+    std::uint32_t frames = 0;
+    if (!head(frames)) return false;
+    body(rec);
     return true;
 }
 
@@ -399,6 +473,18 @@ void ContainerReader::stored_block(PackedRecord& rec, std::uint32_t stored, cons
     block.resize(stored);
     take(block.data(), stored, what.c_str());
     check_crc(what);
+    if (exact_ && adaptive_) {
+        rec.packed.clear();
+        const std::string problem = adaptive_decoder_.decode(coded_.data(), coded_.size(), rec.frames,
+                                                             static_cast<int>(header_.channels.size()), wide_);
+        if (!problem.empty()) fail(what + ": " + problem);
+        rec.samples.resize(wide_.size());
+        for (std::size_t i = 0; i < wide_.size(); ++i) {
+            if (wide_[i] < -32768 || wide_[i] > 32767) fail(what + ": a sample out of the 16-bit range");
+            rec.samples[i] = static_cast<std::int16_t>(wide_[i]);
+        }
+        return;
+    }
     if (exact_) {
         rec.packed.clear();
         const std::string problem = lossless_.decode(coded_.data(), coded_.size(), rec.frames,

@@ -14,8 +14,10 @@
 #include "records/base/file_io.hpp"
 #include "records/base/limits.hpp"
 #include "records/formats/container_versions.hpp"
+#include "records/formats/exact_codec.hpp"
 #include "records/formats/lossless_codec.hpp"
 #include "records/formats/record_codec.hpp"
+#include "records/model/gaps.hpp"
 #include "records/model/recording.hpp"
 
 namespace ecgtool {
@@ -51,6 +53,9 @@ struct Container {
     std::string source;
     RecordingHeader header; // the source's time, comments and annotations
     std::vector<PackedRecord> records;
+    // Where channels are missing (versions with gap runs): unpack puts the
+    // gap value there.
+    std::vector<GapRun> gaps;
     std::uint16_t version = kContainerVersion; // as read; serialize writes 1, 2 or 3
     int level = kDefaultCodecLevel;            // the zstd level version 3 is written with
 
@@ -72,10 +77,12 @@ public:
     Bytes bytes(const PackedRecord& r);
 
 private:
-    bool coded_, exact_;
+    bool coded_, exact_, adaptive_;
     std::size_t channels_;
     RecordEncoder encoder_;
     LosslessEncoder lossless_;
+    ExactEncoder adaptive_encoder_;
+    std::vector<std::int32_t> wide_;
 };
 
 // Where a container is read from: size and reads at an offset.
@@ -127,6 +134,14 @@ public:
     // Error "<origin>: record N: <problem>" for a record that is damaged or
     // does not decode to a packed block of its frames.
     bool next(PackedRecord& r);
+    // next() in two steps, for random access by time: the next record's
+    // frames (false after the last, as next()), checked against the file
+    // as next() checks them; then either body(), which reads the rest of
+    // it into r as next() does, or pass(), which moves past its stored
+    // bytes without reading them (its checksum unchecked, nothing decoded).
+    bool head(std::uint32_t& frames);
+    void body(PackedRecord& r);
+    void pass();
 
 private:
     [[noreturn]] void fail(const std::string& problem) const;
@@ -147,12 +162,19 @@ private:
     std::uint32_t crc_ = 0; // of the bytes since the start of the header or record
     Container header_;
     std::uint32_t count_ = 0, read_ = 0;
+    // The record whose sizes head() read: its frames and sizes, until body() or pass().
+    bool in_record_ = false;
+    std::uint32_t record_frames_ = 0, stored_ = 0, attr_ = 0;
     std::uint64_t frames_ = 0; // of the records read so far
-    bool coded_records_ = false, exact_ = false;
+    bool coded_records_ = false, exact_ = false, adaptive_ = false;
     bool compact_annotations_ = false;
     std::string annotation_section_; // compact annotations, parsed after the checksum
+    bool gap_runs_ = false;
+    void gap_section(std::vector<GapRun>& gaps);
     Bytes coded_; // a coded record's stored block
     LosslessDecoder lossless_;
+    ExactDecoder adaptive_decoder_;
+    std::vector<std::int32_t> wide_;
     RecordDecoder decoder_;
 };
 

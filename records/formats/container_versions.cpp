@@ -16,9 +16,16 @@ struct Entry {
 // Every version, oldest first (constant-initialised: read by other files'
 // static initialisers).
 constexpr Entry kVersions[] = {
-    {{1, false, false, false, false, false}, false}, {{2, true, false, false, false, false}, true},
-    {{3, true, true, false, false, false}, true},    {{4, true, true, true, false, false}, true},
-    {{5, true, false, false, true, false}, false},   {{6, true, true, true, false, true}, true},
+    {{1, false, false, false, false, false, false, false}, false},
+    {{2, true, false, false, false, false, false, false}, true},
+    {{3, true, true, false, false, false, false, false}, true},
+    {{4, true, true, true, false, false, false, false}, true},
+    {{5, true, false, false, true, false, false, false}, false},
+    {{6, true, true, true, false, true, false, false}, true},
+    {{7, true, false, false, true, true, false, false}, false},
+    // Chosen by pack for a recording with gaps, not by number.
+    {{8, true, true, true, false, true, true, false}, false},
+    {{9, true, false, false, true, true, false, true}, false},
 };
 
 } // namespace
@@ -40,8 +47,22 @@ std::uint16_t oldest_container_version() { return std::begin(kVersions)->version
 std::uint16_t newest_container_version() { return (std::end(kVersions) - 1)->version.number; }
 
 std::uint16_t exact_container_version() {
+    std::uint16_t newest = 0; // older ones are read, not written
     for (const auto& e : kVersions) {
-        if (e.version.exact_samples) return e.version.number;
+        if (e.version.exact_samples) newest = e.version.number;
+    }
+    return newest;
+}
+
+std::uint16_t container_version_for_gaps(std::uint16_t asked) {
+    const ContainerVersion& a = container_capabilities(asked);
+    if (a.gap_runs || a.exact_samples) return asked;
+    if (asked != kContainerVersion) return 0;
+    for (const auto& e : kVersions) {
+        const ContainerVersion& v = e.version;
+        if (v.gap_runs && v.coded_records == a.coded_records && v.filtered_as_one == a.filtered_as_one &&
+            v.compact_annotations == a.compact_annotations)
+            return v.number;
     }
     return 0;
 }

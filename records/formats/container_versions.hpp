@@ -24,6 +24,13 @@ struct ContainerVersion {
     // own (formats/container_annotations.hpp), else one f64 onset, f64
     // duration and text field each.
     bool compact_annotations = false;
+    // The gaps of the recording (frames where channels are missing) in a
+    // section of their own; the samples are packed with the gaps held over
+    // and unpack restores the gaps.
+    bool gap_runs = false;
+    // Exact samples coded adaptively (formats/exact_codec.hpp: LMS stages
+    // and a context range coder), else by formats/lossless_codec.hpp.
+    bool adaptive_coding = false;
 };
 
 // The version new containers are written in.
@@ -39,8 +46,13 @@ const ContainerVersion& container_capabilities(std::uint32_t number);
 // The oldest and newest versions known, for messages ("versions 1 to 3").
 std::uint16_t oldest_container_version();
 std::uint16_t newest_container_version();
-// The version that stores exact samples (pack --lossless).
+// The newest version that stores exact samples (pack --lossless).
 std::uint16_t exact_container_version();
+// The version that a recording with gaps is packed in where `asked` is
+// the default one (it codes as `asked` and adds the gaps); 0 where `asked`
+// is another version that cannot hold gaps. `asked` itself where it holds
+// them (the exact samples keep gaps as they are).
+std::uint16_t container_version_for_gaps(std::uint16_t asked);
 // The versions pack may be asked for by number, oldest first, and the same
 // as a text ("2, 3 or 4" by default).
 std::vector<std::uint16_t> writable_container_versions();

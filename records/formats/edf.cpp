@@ -494,6 +494,36 @@ long long add_annotations(const InputFile& input, int handle, const edf_hdr_stru
     return kept;
 }
 
+// The frames per second that an annotations-only file's onsets count in:
+// the coarsest of 1, 10, ... 10000 Hz at which every onset falls on a
+// frame (EDF+ writes decimal onsets), else 10000 Hz.
+int annotation_time_base(const std::vector<Annotation>& annotations) {
+    int rate = 1;
+    for (const Annotation& a : annotations) {
+        while (rate < 10000) {
+            const double at = a.onset * rate;
+            if (std::fabs(at - std::round(at)) <= 1e-6 * std::max(1.0, std::fabs(at))) break;
+            rate *= 10;
+        }
+    }
+    return rate;
+}
+
+// A file of annotation signals alone (EDF+ and BDF+ allow one): a recording
+// of no channels and no frames holding its annotations.
+Recording annotations_only(const InputFile& input, const edf_hdr_struct& h, const std::string& path,
+                           const std::string& wanted) {
+    if (h.filetype != EDFLIB_FILETYPE_EDFPLUS && h.filetype != EDFLIB_FILETYPE_BDFPLUS) {
+        throw Error(path + ": no signals");
+    }
+    if (!wanted.empty()) throw Error(path + ": no signals to choose leads from (the file holds annotations only)");
+    Recording rec;
+    rec.name = stem(path);
+    rec.annotations = read_annotations(input, h);
+    rec.rate = annotation_time_base(rec.annotations);
+    return rec;
+}
+
 // The start time and date; 01.01.1985 00:00:00 is EDF's start of an
 // anonymous or undated recording: not known.
 void set_start(const edf_hdr_struct& h, Recording& rec) {
@@ -522,7 +552,12 @@ Recording read_edf(const std::string& path, const std::string& wanted, std::vect
     const EdfOpen handle(name, *hdr);
     if (handle.get() < 0) throw Error(path + ": " + open_problem(hdr->filetype));
     const edf_hdr_struct& h = *hdr;
-    if (h.edfsignals < 1) throw Error(path + ": no signals (only annotations)");
+    if (h.edfsignals < 1) {
+        Recording rec = annotations_only(input, h, path, wanted);
+        set_start(h, rec);
+        add_identity(h, rec);
+        return rec;
+    }
     const Recording catalogue = catalogue_of(h, path);
     const ChosenSignals chosen = choose_signals(h, catalogue, wanted, path, notes);
     Recording rec = catalogue.header_only();
@@ -536,7 +571,7 @@ Recording read_edf(const std::string& path, const std::string& wanted, std::vect
     read_frames(handle.get(), signals, static_cast<long long>(first), static_cast<long long>(end), path,
                 rec.samples.data(), progress);
     set_start(h, rec);
-    if (first > 0 || end < frames) keep_span(rec, static_cast<double>(rec.rate), first, end);
+    if (first > 0 || end < frames) keep_header_frames(rec, first, end);
     add_identity(h, rec);
     return rec;
 }

@@ -9,14 +9,19 @@
 // values are the file's. A calibration ecgtool cannot write back (a gain
 // beyond the readers' limits or EDF's eight-character fields) is refused.
 //
-// Writing produces EDF+ or BDF+ in data records of one second (shorter ones
-// where a second would exceed the 10 MB, BDF 15 MB, that readers take), one
-// record at a time as the frames arrive. The start time, the EDF+
+// Writing produces EDF+ or BDF+ in data records of one second, shorter ones
+// (a fraction of a second exact to the microsecond) where a second would
+// exceed the 61,440 bytes EDF recommends; where none keeps to that (a rate
+// without such a fraction, or annotations that need the room), the longest
+// within the 10 MB (BDF 15 MB) that readers take, with a note. One record is
+// written at a time as the frames arrive. The start time, the EDF+
 // identification fields (kept as "<field>: value" comment lines), each
 // channel's transducer and prefiltering and every annotation are carried
 // over: the annotation signal is sized to hold all of them, or the writer
 // refuses before it writes. A start not known is written as EDF+ prescribes
 // ("Startdate X", 01.01.85 00.00.00) and read as not known.
+// A recording of annotations only is one data record of duration 0 whose
+// annotation signal holds them all, as EDF+ allows.
 #pragma once
 
 #include <cstddef>
@@ -37,7 +42,10 @@ enum class EdfType { edf, bdf };
 // first signal's rate). What was converted or skipped goes to notes. Error
 // "<path>: <problem>" for a file EDFlib refuses or that the tool cannot
 // hold. progress, when given, is called with the fraction read after each
-// signal.
+// signal. A file of annotations only (EDF+ and BDF+ allow one) gives a
+// recording of no channels: its annotations, start and identification, its
+// rate the coarsest of 1, 10, ... 10000 Hz on whose frames every onset
+// falls (the time base of sample numbers).
 // Frames [first, end) alone are read where given (the start and the
 // annotations moved to the first).
 Recording read_edf(const std::string& path, const std::string& wanted, std::vector<std::string>* notes,
@@ -63,7 +71,10 @@ public:
     const std::string& path() const { return path_; }
 
 private:
+    void start_file(OutputSet& out);
+    void start_annotations_only(OutputSet& out, const Recording& header);
     void check_header(const Recording& header) const;
+    std::string annotations_overflow(const std::vector<std::uint32_t>& tal_lengths, std::size_t annotations) const;
     void check_length(std::size_t frames) const;
     void flush_record();
     std::string header_text(const Recording& header) const;
@@ -72,6 +83,7 @@ private:
     EdfType type_;
     std::vector<std::string>* notes_;
     std::size_t nch_;
+    std::size_t expected_frames_, planned_annotations_; // what the annotation signal was sized for
     PendingFile* file_ = nullptr;
     std::size_t header_bytes_ = 0;
     std::size_t frames_per_record_ = 0;

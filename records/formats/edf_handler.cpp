@@ -24,7 +24,7 @@ Recording read_edf_input(const InputRequest& request) {
             request.first_frame, request.end_frame);
     }
     print_notes(notes);
-    return request.windowed() ? rec : with_frames(std::move(rec), request.path);
+    return request.windowed() ? rec : with_frames(std::move(rec), request);
 }
 
 FrameInput edf_frames(const InputRequest& request) { return whole_frames(read_edf_input(request)); }
@@ -72,7 +72,9 @@ bool edf_sniff(const unsigned char* head, std::size_t size) {
 
 template <EdfType T>
 InputSummary edf_summary(const InputRequest& request) {
-    return whole_summary(read_edf_input(request), T == EdfType::bdf ? "BDF file" : "EDF file", true);
+    InputRequest any = request;
+    any.annotations_only = true;
+    return whole_summary(read_edf_input(any), T == EdfType::bdf ? "BDF file" : "EDF file", true);
 }
 
 template <EdfType T>

@@ -94,7 +94,7 @@ std::string edf_ascii(const std::string& text, bool* changed) {
 
 std::string annotation_utf8(const std::string& text, bool* changed) {
     return rewritten(
-        text, changed, [](std::uint32_t c) { return c != 0 && c != 20 && c != 21; },
+        text, changed, [](std::uint32_t c) { return c >= 0x20 || c == '\t' || c == '\n' || c == '\r'; },
         [](std::uint32_t, bool) { return std::string("\xEF\xBF\xBD"); });
 }
 

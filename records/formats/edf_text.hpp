@@ -1,5 +1,6 @@
 // Text rules of EDF+ files: header fields hold printable ASCII only, and
-// annotations hold UTF-8 without the bytes that delimit them (0, 20, 21).
+// annotations hold UTF-8 whose only control characters are tab, line feed
+// and carriage return (0, 20 and 21 delimit them).
 //
 // ASCII transliteration of header text: letters with a diacritic lose it
 // ("é" -> "e", "Å" -> "A"); ß -> "ss", Æ/æ -> "AE"/"ae", Œ/œ -> "OE"/"oe",
@@ -16,8 +17,9 @@ namespace ecgtool {
 std::string edf_ascii(const std::string& text, bool* changed = nullptr);
 
 // text as valid UTF-8 fit for an annotation: each byte that does not start
-// or continue a valid sequence, and each of the delimiting bytes 0, 20 and
-// 21, becomes U+FFFD. *changed is set when anything was replaced.
+// or continue a valid sequence, and each control character but tab, line
+// feed and carriage return (the delimiting bytes 0, 20 and 21 among them),
+// becomes U+FFFD. *changed is set when anything was replaced.
 std::string annotation_utf8(const std::string& text, bool* changed = nullptr);
 
 // ecgtool's own filtering in EDF+'s prefiltering notation: "HP:0.5Hz

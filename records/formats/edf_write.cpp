@@ -12,6 +12,9 @@
 #include "records/formats/edf_text.hpp"
 #include "records/base/error.hpp"
 #include "records/base/limits.hpp"
+#include "records/base/terminal_text.hpp"
+#include "records/base/text_parse.hpp"
+#include "records/base/text_changes.hpp"
 
 namespace ecgtool {
 
@@ -21,6 +24,8 @@ constexpr long long kTicksPerSecond = 10000000;
 // Data records an EDF header counts (eight digits).
 constexpr std::size_t kMaxRecords = 99999999;
 
+// The size of a data record EDF recommends not to exceed.
+constexpr std::size_t kAdvisedRecordBytes = 61440;
 // Data records the readers take: 10 MB for EDF, 15 MB for BDF.
 std::size_t max_record_bytes(EdfType type) { return type == EdfType::bdf ? 15000000 : 10000000; }
 
@@ -140,16 +145,24 @@ public:
     HeaderFields(const std::string& path, std::vector<std::string>* notes) : path_(path), notes_(notes) {}
 
     std::string ascii(const std::string& what, const std::string& text) {
-        bool any = false;
-        std::string out = edf_ascii(text, &any);
-        if (any) changed_.push_back(what + " '" + text + "' as '" + out + "'");
+        std::string out = edf_ascii(text);
+        changed_.add(what, text, out);
         return out;
     }
     std::string cut(const std::string& what, const std::string& text, std::size_t width) {
+        const std::string out = trimmed(text.substr(0, width));
         if (text.size() > width && notes_) {
-            notes_->push_back(path_ + ": " + what + " '" + text + "' cut to " + std::to_string(width) + " characters");
+            notes_->push_back(path_ + ": " + what + " '" + terminal_safe(text) + "' cut to " + std::to_string(width) +
+                              " characters: '" + terminal_safe(out) + "'");
         }
-        return text.substr(0, width);
+        return out;
+    }
+    // A field of a signal: ASCII, left-justified (the blanks at its ends
+    // are the field's padding to a reader), cut to width.
+    std::string signal_field(const std::string& what, const std::string& text, std::size_t width) {
+        const std::string ascii_text = ascii(what, text), out = trimmed(ascii_text);
+        trimmed_.add(what, ascii_text, out);
+        return cut(what, out, width);
     }
     // A subfield: ASCII, spaces as '_', "X" when not known.
     std::string sub(const std::string& what, const std::string& text) {
@@ -157,33 +170,36 @@ public:
         std::replace(s.begin(), s.end(), ' ', '_');
         return s.empty() ? std::string("X") : s;
     }
-    // The label of annotation signals is reserved: a channel of that name
-    // is written with a hyphen for its space.
-    std::string label(const ChannelInfo& ch) {
-        std::string l = cut("label", ascii("label", ch.name), 16);
-        const std::size_t first = l.find_first_not_of(' '), last = l.find_last_not_of(' ');
-        const std::string core = first == std::string::npos ? "" : l.substr(first, last - first + 1);
-        if (core == "EDF Annotations" || core == "BDF Annotations") {
-            l = core.substr(0, 3) + "-Annotations";
+    // Signal c's label. The label of annotation signals is reserved: a
+    // channel of that name is written with a hyphen for its space.
+    std::string label(const ChannelInfo& ch, std::size_t c) {
+        const std::string what = "label of signal " + std::to_string(c + 1);
+        std::string l = signal_field(what, ch.name, 16);
+        if (l == "EDF Annotations" || l == "BDF Annotations") {
+            const std::string reserved = l;
+            l = reserved.substr(0, 3) + "-Annotations";
             if (notes_) {
-                notes_->push_back(path_ + ": label '" + core + "' is that of annotation signals: written as '" + l +
-                                  "'");
+                notes_->push_back(path_ + ": label '" + reserved + "' is that of annotation signals: written as '" +
+                                  l + "'");
             }
         }
         return l;
     }
     // The note of the transliterations, if any.
     void note_ascii() {
-        if (!notes_ || changed_.empty()) return;
-        std::string list;
-        for (const auto& c : changed_) list += (list.empty() ? "" : ", ") + c;
-        notes_->push_back(path_ + ": EDF header fields hold ASCII only: written " + list);
+        changed_.note(notes_, path_, "EDF header fields hold ASCII only");
+        trimmed_.note(notes_, path_, "EDF header fields are left-justified, padded with blanks");
     }
 
 private:
+    static std::string trimmed(const std::string& s) {
+        const std::size_t first = s.find_first_not_of(' '), last = s.find_last_not_of(' ');
+        return first == std::string::npos ? std::string() : s.substr(first, last - first + 1);
+    }
+
     const std::string& path_;
     std::vector<std::string>* notes_;
-    std::vector<std::string> changed_; // ASCII transliterations, for the note
+    TextChanges changed_, trimmed_; // ASCII transliterations and blanks dropped, for the notes
 };
 
 std::string patient_identification(HeaderFields& f, const Identity& id) {
@@ -213,18 +229,19 @@ void put_signal_fields(std::string& h, HeaderFields& f, const Recording& header,
         put(h, annotation_value, width);
     };
     const bool bdf = type == EdfType::bdf;
-    each([&](const ChannelInfo& ch, std::size_t) { return f.label(ch); }, bdf ? "BDF Annotations" : "EDF Annotations",
-         16);
-    each([&](const ChannelInfo& ch,
-             std::size_t) { return f.cut("transducer", f.ascii("transducer", ch.transducer), 80); },
+    const auto of = [](const char* field, std::size_t c) { return field + (" of signal " + std::to_string(c + 1)); };
+    each([&](const ChannelInfo& ch, std::size_t c) { return f.label(ch, c); },
+         bdf ? "BDF Annotations" : "EDF Annotations", 16);
+    each([&](const ChannelInfo& ch, std::size_t c) { return f.signal_field(of("transducer", c), ch.transducer, 80); },
          "", 80);
-    each([&](const ChannelInfo&, std::size_t c) { return cal[c].dimension; }, "", 8);
+    each([&](const ChannelInfo&,
+             std::size_t c) { return f.signal_field(of("physical dimension", c), cal[c].dimension, 8); },
+         "", 8);
     each([&](const ChannelInfo&, std::size_t c) { return cal[c].physical_min; }, "-1", 8);
     each([&](const ChannelInfo&, std::size_t c) { return cal[c].physical_max; }, "1", 8);
     each([&](const ChannelInfo&, std::size_t) { return std::string("-32768"); }, bdf ? "-8388608" : "-32768", 8);
     each([&](const ChannelInfo&, std::size_t) { return std::string("32767"); }, bdf ? "8388607" : "32767", 8);
-    each([&](const ChannelInfo& ch,
-             std::size_t) { return f.cut("prefiltering", f.ascii("prefiltering", ch.prefilter), 80); },
+    each([&](const ChannelInfo& ch, std::size_t c) { return f.signal_field(of("prefiltering", c), ch.prefilter, 80); },
          "", 80);
     each([&](const ChannelInfo&, std::size_t) { return std::to_string(frames_per_record); },
          std::to_string(annotation_samples), 8);
@@ -235,7 +252,12 @@ void put_signal_fields(std::string& h, HeaderFields& f, const Recording& header,
 
 EdfWriter::EdfWriter(OutputSet& out, const std::string& path, const Recording& header, EdfType type,
                      std::size_t expected_frames, std::vector<std::string>* notes)
-    : path_(path), type_(type), notes_(notes), nch_(static_cast<std::size_t>(header.channel_count())) {
+    : path_(path), type_(type), notes_(notes), nch_(static_cast<std::size_t>(header.channel_count())),
+      expected_frames_(std::max<std::size_t>(expected_frames, 1)), planned_annotations_(header.annotations.size()) {
+    if (header.annotations_only()) {
+        start_annotations_only(out, header);
+        return;
+    }
     const std::string shape = limits::recording_problem(header.rate, header.channel_count());
     if (!shape.empty()) throw Error(path + ": " + shape);
     check_header(header);
@@ -259,27 +281,48 @@ EdfWriter::EdfWriter(OutputSet& out, const std::string& path, const Recording& h
     Annotation end{static_cast<double>(std::max<std::size_t>(expected_frames, 1)) / header.rate, -1.0, kEdfEndMark};
     lengths.push_back(longest(end));
     // Records of one second, or shorter ones (a divisor of the rate and of
-    // 10^6 us, so that the duration is exact) where a second exceeds the
-    // readers' record size.
+    // 10^6 us, so that the duration is exact) where a second would exceed
+    // the 61,440 bytes EDF recommends; where no duration keeps to that, the
+    // longest that keeps to the readers' record size, with a note.
     const std::size_t frames = std::max<std::size_t>(expected_frames, 1);
     check_length(frames);
-    for (std::size_t parts = 1; parts <= rate && parts <= 1000000; ++parts) {
-        if (rate % parts != 0 || 1000000 % parts != 0) continue;
-        const std::size_t per_record = rate / parts;
-        const std::size_t signal_bytes = per_record * nch_ * sample_bytes(type);
-        if (signal_bytes >= max_record_bytes(type)) continue;
-        const std::size_t records = (frames + per_record - 1) / per_record;
-        if (records > kMaxRecords) break; // shorter records only make more
-        AnnotationLayout layout;
-        if (!plan_annotations(lengths, records, subsecond_, kTicksPerSecond / static_cast<long long>(parts),
-                              sample_bytes(type), max_record_bytes(type) - signal_bytes, &layout)) {
-            continue;
+    const auto choose = [&](std::size_t max_bytes) {
+        for (std::size_t parts = 1; parts <= rate && parts <= 1000000; ++parts) {
+            if (rate % parts != 0 || 1000000 % parts != 0) continue;
+            const std::size_t per_record = rate / parts;
+            const std::size_t signal_bytes = per_record * nch_ * sample_bytes(type);
+            if (signal_bytes >= max_bytes) continue;
+            const std::size_t records = (frames + per_record - 1) / per_record;
+            if (records > kMaxRecords) return false; // shorter records only make more
+            AnnotationLayout layout;
+            if (!plan_annotations(lengths, records, subsecond_, kTicksPerSecond / static_cast<long long>(parts),
+                                  sample_bytes(type), max_bytes - signal_bytes, &layout)) {
+                continue;
+            }
+            frames_per_record_ = per_record;
+            record_ticks_ = kTicksPerSecond / static_cast<long long>(parts);
+            signal_bytes_ = signal_bytes;
+            annotation_bytes_ = layout.bytes;
+            return true;
         }
-        frames_per_record_ = per_record;
-        record_ticks_ = kTicksPerSecond / static_cast<long long>(parts);
-        signal_bytes_ = signal_bytes;
-        annotation_bytes_ = layout.bytes;
-        break;
+        return false;
+    };
+    if (!choose(kAdvisedRecordBytes) && choose(max_record_bytes(type)) && notes_) {
+        // The shortest exact duration: 1 / gcd(rate, 10^6) s.
+        std::size_t shortest = rate;
+        for (std::size_t parts = std::min<std::size_t>(rate, 1000000); parts >= 1; --parts) {
+            if (rate % parts == 0 && 1000000 % parts == 0) {
+                shortest = rate / parts;
+                break;
+            }
+        }
+        const bool by_rate = shortest * nch_ * sample_bytes(type) >= kAdvisedRecordBytes;
+        notes_->push_back(path + ": data records of " + edf_figure(static_cast<double>(record_ticks_) / kTicksPerSecond) +
+                          " s, " + std::to_string(signal_bytes_ + annotation_bytes_) + " bytes each, more than the " +
+                          std::to_string(kAdvisedRecordBytes) + " EDF recommends: " +
+                          (by_rate ? "at " + std::to_string(rate) + " Hz no shorter record holds a whole number of "
+                                     "frames in a duration exact to the microsecond"
+                                   : std::string("the annotations need more room than shorter records leave")));
     }
     if (frames_per_record_ == 0) {
         throw Error(path + ": " + plural(nch_, "channel") + " at " + std::to_string(rate) + " Hz with " +
@@ -287,11 +330,36 @@ EdfWriter::EdfWriter(OutputSet& out, const std::string& path, const Recording& h
                     std::to_string(max_record_bytes(type)) + " bytes EDF readers take (or more than " +
                     std::to_string(kMaxRecords) + " of them)");
     }
+    start_file(out);
+}
+
+void EdfWriter::start_file(OutputSet& out) {
     record_.assign(signal_bytes_ + annotation_bytes_, 0);
-    file_ = &out.add(path);
+    file_ = &out.add(path_);
     header_bytes_ = 256 * (nch_ + 2);
     const std::string blank(header_bytes_, ' ');
     file_->write(blank.data(), blank.size());
+}
+
+// EDF+ allows a file of annotations alone: one data record of duration 0
+// whose annotation signal holds them all.
+void EdfWriter::start_annotations_only(OutputSet& out, const Recording& header) {
+    check_header(header);
+    subsecond_ = start_of(header).subsecond;
+    std::vector<std::uint32_t> lengths;
+    lengths.reserve(header.annotations.size());
+    for (const auto& a : header.annotations) {
+        Annotation shifted{a.onset + static_cast<double>(subsecond_) / kTicksPerSecond, a.duration,
+                           annotation_utf8(edf_annotation_text(a))};
+        lengths.push_back(static_cast<std::uint32_t>(annotation_tal(shifted).size()));
+    }
+    AnnotationLayout layout;
+    if (!plan_annotations(lengths, 1, subsecond_, 0, sample_bytes(type_), max_record_bytes(type_), &layout)) {
+        throw Error(path_ + ": " + plural(header.annotations.size(), "annotation") + " need a data record beyond the " +
+                    std::to_string(max_record_bytes(type_)) + " bytes EDF readers take");
+    }
+    annotation_bytes_ = layout.bytes;
+    start_file(out);
 }
 
 void EdfWriter::check_length(std::size_t frames) const {
@@ -304,6 +372,30 @@ void EdfWriter::check_length(std::size_t frames) const {
     if (frames_per_record_ > 0 && (frames + frames_per_record_ - 1) / frames_per_record_ > kMaxRecords) {
         throw Error(path_ + ": more than the " + std::to_string(kMaxRecords) + " data records an EDF header counts");
     }
+}
+
+// Why the TALs of the end do not fit the annotation signal sized when the
+// file was opened, and what to do.
+std::string EdfWriter::annotations_overflow(const std::vector<std::uint32_t>& tal_lengths,
+                                            std::size_t annotations) const {
+    AnnotationLayout need;
+    const std::size_t readers = max_record_bytes(type_) - std::min(signal_bytes_, max_record_bytes(type_));
+    const bool possible = plan_annotations(tal_lengths, records_, subsecond_, record_ticks_, sample_bytes(type_),
+                                           readers, &need);
+    std::string what;
+    if (tal_lengths.empty()) {
+        what = "the time stamps of the " + plural(records_, "data record") + " need ";
+    } else {
+        what = plural(tal_lengths.size(), "annotation");
+        if (tal_lengths.size() > annotations) what += annotations == 0 ? " (the end mark)" : " (with the end mark)";
+        what += tal_lengths.size() == 1 ? " needs " : " need ";
+    }
+    what += possible ? std::to_string(need.bytes) + " bytes" : "more than the " + std::to_string(readers) + " bytes";
+    return what + " in the annotation signal of a data record, which holds " + std::to_string(annotation_bytes_) +
+           ": its size was fixed when the file was opened, for " + plural(expected_frames_, "frame") + " and " +
+           plural(planned_annotations_, "annotation") + ", and " + plural(frames_, "frame") + " and " +
+           plural(annotations, "annotation") +
+           " came (write the recording to another format first and convert that to EDF+, which knows its length)";
 }
 
 void EdfWriter::check_header(const Recording& header) const {
@@ -351,7 +443,12 @@ void EdfWriter::flush_record() {
 
 void EdfWriter::finish(const Recording& header) {
     if (channel_ != 0) throw Error(path_ + ": a frame is incomplete");
-    if (frames_ == 0) throw Error(path_ + ": no frames to write");
+    if (nch_ == 0) {
+        if (!header.annotations_only()) throw Error(path_ + ": no channels to write");
+        flush_record(); // the one record of an annotations-only file
+    } else if (frames_ == 0) {
+        throw Error(path_ + ": no frames to write");
+    }
     check_header(header);
     const std::size_t padded = in_record_ ? frames_per_record_ - in_record_ : 0;
     if (padded) {
@@ -366,30 +463,50 @@ void EdfWriter::finish(const Recording& header) {
         flush_record();
     }
 
-    // The annotations (texts made valid UTF-8), then the end mark; each TAL
+    // The annotations (texts made fit for EDF+), then the end mark; each TAL
     // is made where it is needed, so that no second list is held.
     const std::size_t count = header.annotations.size() + (padded ? 1 : 0);
-    const Annotation end_mark{static_cast<double>(frames_) / header.rate, -1.0, kEdfEndMark};
-    const auto tal_of = [&](std::size_t i, bool* repaired) {
+    // The end mark's onset as written (from the whole second of the start).
+    Annotation end_mark{static_cast<double>(frames_) / header.rate + static_cast<double>(subsecond_) / kTicksPerSecond,
+                        -1.0, kEdfEndMark};
+    const auto tal_of = [&](std::size_t i, TextChanges* changes) {
         const Annotation& a = i < header.annotations.size() ? header.annotations[i] : end_mark;
-        Annotation shifted{a.onset + static_cast<double>(subsecond_) / kTicksPerSecond, a.duration,
-                           annotation_utf8(edf_annotation_text(a), repaired)};
+        const std::string text = edf_annotation_text(a);
+        const double shift = &a == &end_mark ? 0.0 : static_cast<double>(subsecond_) / kTicksPerSecond;
+        Annotation shifted{a.onset + shift, a.duration, annotation_utf8(text)};
         const std::string problem = annotation_problem(shifted);
         if (!problem.empty()) throw Error(path_ + ": annotation \"" + a.text.substr(0, 40) + "\": " + problem);
+        if (changes) {
+            changes->add("annotation " + std::to_string(i + 1) + " at " + format_number(a.onset) + " s", text,
+                         shifted.text);
+        }
         return annotation_tal(shifted);
     };
     std::vector<std::uint32_t> lengths(count);
-    std::size_t repaired = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        bool changed = false;
-        lengths[i] = static_cast<std::uint32_t>(tal_of(i, &changed).size());
-        repaired += changed ? 1 : 0;
-    }
+    TextChanges repaired(5);
+    for (std::size_t i = 0; i < count; ++i) lengths[i] = static_cast<std::uint32_t>(tal_of(i, &repaired).size());
     AnnotationLayout layout;
-    if (!plan_annotations(lengths, records_, subsecond_, record_ticks_, sample_bytes(type_), annotation_bytes_, &layout)) {
-        throw Error(path_ + ": " + plural(count, "annotation") + " do not fit the " +
-                    plural(records_, "data record") + " of the stream");
+    const auto plan = [&] {
+        return plan_annotations(lengths, records_, subsecond_, record_ticks_, sample_bytes(type_), annotation_bytes_,
+                                &layout);
+    };
+    // The annotation signal was sized for the frames expected; a stream that
+    // ran longer can give the end mark more digits than planned. Its onset
+    // then takes the fewest decimals that still name its frame (the reader
+    // rounds to the nearest one).
+    if (!plan() && padded) {
+        const long long exact = annotation_ticks(end_mark.onset);
+        for (long long unit = kTicksPerSecond; unit >= 1; unit /= 10) {
+            const long long ticks = (exact + unit / 2) / unit * unit;
+            const double onset = static_cast<double>(ticks - subsecond_) / kTicksPerSecond;
+            if (std::llround(onset * header.rate) == static_cast<long long>(frames_)) {
+                end_mark.onset = static_cast<double>(ticks) / kTicksPerSecond;
+                break;
+            }
+        }
+        lengths.back() = static_cast<std::uint32_t>(tal_of(count - 1, nullptr).size());
     }
+    if (!plan()) throw Error(path_ + ": " + annotations_overflow(lengths, header.annotations.size()));
     std::vector<std::uint8_t> block(annotation_bytes_);
     for (std::size_t r = 0; r < records_; ++r) {
         if (layout.first[r] == layout.first[r + 1]) continue;
@@ -404,10 +521,10 @@ void EdfWriter::finish(const Recording& header) {
     file_->write_at(0, head.data(), head.size());
 
     if (notes_) {
-        if (repaired) {
-            notes_->push_back(path_ + ": " + plural(repaired, "annotation") +
-                              " not valid UTF-8 (or holding the bytes 0, 20, 21): written with U+FFFD in their place");
-        }
+        repaired.note(notes_, path_,
+                      plural(repaired.count(), "annotation") +
+                          " not valid UTF-8 or holding control characters other than tab, line feed and carriage "
+                          "return (EDF+ annotations hold none; 0, 20 and 21 delimit them): U+FFFD in their place");
         if (header.annotators.size() > 1) {
             notes_->push_back(path_ + ": the annotations of " + plural(header.annotators.size(), "annotator") +
                               " share the annotation signal: which annotator gave each is not kept");
@@ -463,7 +580,7 @@ std::string EdfWriter::header_text(const Recording& header) const {
 
 void add_edf(OutputSet& out, const std::string& path, const Recording& rec, EdfType type,
              std::vector<std::string>* notes) {
-    if (rec.frames() == 0) throw Error(path + ": no frames to write");
+    if (rec.frames() == 0 && !rec.annotations_only()) throw Error(path + ": no frames to write");
     EdfWriter w(out, path, rec, type, rec.frames(), notes);
     w.write(rec.samples.data(), rec.samples.size());
     w.finish(rec);

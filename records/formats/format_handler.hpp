@@ -33,6 +33,9 @@ struct InputRequest {
     std::string annotators;
     // Files that a WFDB header names outside its own directory are read.
     bool allow_outside_files = false;
+    // A recording of annotations alone (no signals) is read too, as a
+    // recording of no channels; else it is an Error.
+    bool annotations_only = false;
     // read_input: frames [first_frame, end_frame) of the recording are read (the others
     // not at all where the format lets them be skipped), with the start and
     // the annotations moved to the first; an end past the last frame stops

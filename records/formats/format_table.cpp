@@ -172,8 +172,9 @@ std::unique_ptr<RecordingSink> open_recording_sink(OutputSet& out, const std::st
 }
 
 std::string add_recording(OutputSet& out, const std::string& path, const Recording& rec, const OutputChoice& choice) {
-    // The readers' rule: a recording without frames is no recording.
-    if (rec.frames() == 0) throw Error(path + ": the recording holds no frames");
+    // The readers' rule: a recording without frames is no recording, but
+    // for one of annotations only (no channels).
+    if (rec.frames() == 0 && !rec.annotations_only()) throw Error(path + ": the recording holds no frames");
     return open_recording_sink(out, path, choice, rec, rec.frames())->write_whole(rec);
 }
 

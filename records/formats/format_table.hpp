@@ -73,7 +73,8 @@ void check_recording_output(const std::string& path, const OutputChoice& choice)
 // written, for what the format cannot hold.
 std::unique_ptr<RecordingSink> open_recording_sink(OutputSet& out, const std::string& path, const OutputChoice& choice,
                                                    const Recording& header, std::size_t expected_frames);
-// rec added to out whole; returns the names written.
+// rec added to out whole (a recording of annotations only too, in a format
+// that holds one); returns the names written.
 std::string add_recording(OutputSet& out, const std::string& path, const Recording& rec, const OutputChoice& choice);
 
 // A packed container, read and written.

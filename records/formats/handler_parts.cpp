@@ -19,14 +19,23 @@ private:
 
 } // namespace
 
-Recording with_frames(Recording rec, const std::string& path) {
-    if (rec.frames() == 0) throw Error(path + ": the recording holds no frames");
+Recording with_frames(Recording rec, const InputRequest& request) {
+    if (rec.annotations_only()) {
+        if (!request.annotations_only) refuse_annotations_only(request.path);
+        return rec;
+    }
+    if (rec.frames() == 0) throw Error(request.path + ": the recording holds no frames");
     return rec;
 }
 
 std::size_t with_frames(std::size_t frames, const std::string& path) {
     if (frames == 0) throw Error(path + ": the recording holds no frames");
     return frames;
+}
+
+void refuse_annotations_only(const std::string& path) {
+    throw Error(path + ": annotations only, no signals: this needs samples (info, annotations and convert to WFDB, "
+                       "EDF or BDF take it)");
 }
 
 FrameInput with_frames(FrameInput in, const std::string& path) {

@@ -13,10 +13,13 @@
 
 namespace ecgtool {
 
-// Error when the recording holds no frames.
-Recording with_frames(Recording rec, const std::string& path);
+// Error when the recording holds no frames, unless it holds annotations
+// only (no channels) and the request takes such a recording.
+Recording with_frames(Recording rec, const InputRequest& request);
 FrameInput with_frames(FrameInput in, const std::string& path);
 std::size_t with_frames(std::size_t frames, const std::string& path);
+// The Error of a recording of annotations only where samples are needed.
+[[noreturn]] void refuse_annotations_only(const std::string& path);
 
 // The chosen leads of a whole recording (all when leads is empty).
 Recording chosen(Recording rec, const std::string& leads);

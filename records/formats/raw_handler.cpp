@@ -8,7 +8,7 @@ namespace ecgtool {
 namespace {
 
 Recording read_raw_input(const InputRequest& request) {
-    Recording rec = with_frames(read_raw(request.path, request.layout), request.path);
+    Recording rec = with_frames(read_raw(request.path, request.layout), request);
     return chosen(std::move(rec), request.leads);
 }
 

@@ -12,6 +12,7 @@
 
 #include "records/base/file_io.hpp"
 #include "records/base/limits.hpp"
+#include "records/base/text_changes.hpp"
 #include "records/model/recording.hpp"
 
 namespace ecgtool {
@@ -187,18 +188,34 @@ private:
 // not given); comment lines stand where rec keeps them. Names,
 // units and comments are made fit for a header line: control characters
 // (line breaks, NUL, ...) become blanks, and in units, where a blank would
-// end the field, '_'.
+// end the field, '_'; names and comments lose the blanks at their ends,
+// which a reader drops. What changed goes to changes when given.
 std::string wfdb_header_text(const Recording& rec, const std::string& record_name,
                              const std::string& file_name, int format = 16);
 std::string wfdb_header_text(const Recording& rec, const SampleSums& sums, const std::string& record_name,
-                             const std::string& file_name, int format = 16);
+                             const std::string& file_name, int format = 16, TextChanges* changes = nullptr);
+// The same with each signal's file named (one name per channel).
+std::string wfdb_header_text(const Recording& rec, const SampleSums& sums, const std::string& record_name,
+                             const std::vector<std::string>& file_names, int format, TextChanges* changes = nullptr);
+// The rule of those changes, for their note.
+extern const char* const kWfdbHeaderTextRule;
+
+// Whether s is a base time "[[HH:]MM:]SS[.sss]" or a base date
+// "DD/MM/YYYY" of a record line, as the reader takes them. The writer
+// leaves out one that is not (and a date without a time), as a change.
+bool wfdb_time_text(std::string_view s);
+bool wfdb_date_text(std::string_view s);
 // The format-16 signal bytes of rec.
 Bytes wfdb_format16(const Recording& rec);
+
+// The most signals of one FLAC signal file (a FLAC stream's channels).
+constexpr int kFlacSignalsPerFile = 8;
 
 // A WFDB record written into an OutputSet: its signal file PATH.dat (format
 // 16, or 212 when every sample fits 12 bits) while the samples come, its
 // header PATH.hea at the end. The constructor checks the record name and
-// both paths.
+// the paths. In the FLAC formats, signals beyond the first 8 go to further
+// files of 8 each: PATH_2.dat, PATH_3.dat, ...
 class WfdbWriter {
 public:
     WfdbWriter(OutputSet& out, const std::string& path, int channels, int format = 16);
@@ -208,10 +225,13 @@ public:
     void write(const std::int16_t* samples, std::size_t count);
     // Values of up to 32 bits: formats 24 and 32.
     void write_wide(const std::int32_t* samples, std::size_t count);
-    // Adds the header (rec's description, the samples written) to the set.
-    void finish(const Recording& rec);
-    // "PATH.hea, PATH.dat"
+    // Adds the header (rec's description, the samples written) to the set;
+    // one note of the texts made fit for it.
+    void finish(const Recording& rec, std::vector<std::string>* notes = nullptr);
+    // "PATH.hea, PATH.dat" (and further FLAC files)
     std::string names() const;
+    // The same, one path each.
+    std::vector<std::string> paths() const;
     // Frames written so far.
     std::size_t frames() const { return sums_.frames; }
 
@@ -228,7 +248,8 @@ private:
     std::uint64_t written_ = 0; // samples
     bool pending_ = false;      // format 212: a sample waits for its partner
     unsigned held_ = 0;
-    std::shared_ptr<FlacSignalWriter> flac_; // formats 508, 516, 524
+    std::vector<std::string> files_; // each signal's file name
+    std::vector<std::shared_ptr<FlacSignalWriter>> flacs_; // formats 508, 516, 524: one per file of 8 signals
 };
 
 // The signal format that rec's values need when format is asked for: its
@@ -236,10 +257,10 @@ private:
 int wfdb_format_for(const Recording& rec, int format);
 
 // Adds rec as record PATH to out: PATH.dat, then PATH.hea; wide values in
-// the format that holds them.
-void add_wfdb(OutputSet& out, const std::string& path, const Recording& rec, int format = 16);
-// Writes rec as record PATH, both files or neither. Returns the two file
-// names written.
+// the format that holds them. Returns the paths added.
+std::vector<std::string> add_wfdb(OutputSet& out, const std::string& path, const Recording& rec, int format = 16);
+// Writes rec as record PATH, every file or none. Returns the paths
+// written.
 std::vector<std::string> write_wfdb(const std::string& path, const Recording& rec, int format = 16);
 
 } // namespace ecgtool

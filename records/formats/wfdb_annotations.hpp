@@ -62,11 +62,26 @@ std::vector<std::string> find_annotators(const std::string& record_path, const s
 // selection: names separated by commas, "" for every annotator found beside
 // the record (a file among them that is not an annotation file is a note
 // and left out), "none" for none. A named annotator that cannot be read is
-// an Error.
+// an Error. A file that is a link out of the record's directory is refused
+// alike (a note for one found) unless allow_outside.
 void read_annotators(RecordingHeader& h, const std::string& record_path, int rate, std::size_t frames,
                      const std::vector<std::string>& signal_files, const std::string& selection,
-                     std::vector<std::string>* notes);
+                     std::vector<std::string>* notes, bool allow_outside = false);
 
+// A part of a multi-segment record that may have annotation files: the
+// record itself or one of its segments, with its signal files and the
+// record's frame its frame 0 is.
+struct AnnotatedPart {
+    std::string record_path;
+    std::vector<std::string> signal_files;
+    long long first_frame = 0;
+};
+// read_annotators for the parts of a multi-segment record: each part's
+// annotations moved by its first frame and joined to those of the same
+// annotator (in time order, parts in turn). A named annotator is read
+// where a part has it, and is an Error only when none has.
+void read_part_annotators(RecordingHeader& h, const std::vector<AnnotatedPart>& parts, int rate, std::size_t frames,
+                          const std::string& selection, std::vector<std::string>* notes, bool allow_outside = false);
 // The annotation files of h beside record PATH, one per annotator (the
 // unnamed annotator as `unnamed`), added to out; returns the files' names.
 std::vector<std::string> add_annotation_files(OutputSet& out, const std::string& record_path, const RecordingHeader& h,

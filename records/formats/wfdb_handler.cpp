@@ -2,9 +2,12 @@
 // wfdb_signal_formats.hpp, segments), written as a signal file and a header. What no extension names is a WFDB
 // record.
 #include <algorithm>
+#include <limits>
+#include <optional>
 #include <string_view>
 
 #include "records/base/error.hpp"
+#include "records/base/limits.hpp"
 #include "records/base/notices.hpp"
 #include "records/base/progress.hpp"
 #include "records/base/standard_streams.hpp"
@@ -36,16 +39,66 @@ WfdbReadOptions read_options(const InputRequest& request) {
 
 // The annotation files beside the record that the request chooses, added
 // to its header; notes printed.
+// Of a multi-segment record, each segment's annotation files too, moved by
+// the segment's first frame.
 void add_annotators(RecordingHeader& h, int rate, std::size_t frames, const InputRequest& request) {
-    std::vector<std::string> signal_files;
-    for (const auto& sig : read_wfdb_header(request.path).signals) signal_files.push_back(sig.file);
+    const WfdbHeader header = read_wfdb_header(request.path);
+    AnnotatedPart top{wfdb_record_path(request.path), {}, 0};
+    for (const auto& sig : header.signals) top.signal_files.push_back(sig.file);
     std::vector<std::string> notes;
-    read_annotators(h, wfdb_record_path(request.path), rate, frames, signal_files, request.annotators, &notes);
+    if (!header.multi_segment) {
+        read_annotators(h, top.record_path, rate, frames, top.signal_files, request.annotators, &notes,
+                        request.allow_outside_files);
+        print_notes(notes);
+        return;
+    }
+    std::vector<AnnotatedPart> parts{top};
+    long long record_frames = 0;
+    for (const auto& seg : header.segments) record_frames += seg.frames;
+    // Recording frames a record frame (several samples per frame).
+    const long long scale = record_frames > 0 ? static_cast<long long>(frames) / record_frames : 1;
+    const auto files = wfdb_disk_files(request.path, request.allow_outside_files);
+    long long first = 0;
+    for (const auto& seg : header.segments) {
+        if (seg.record != "~") {
+            std::string origin;
+            const std::string text = files->segment_header(seg.record, origin);
+            AnnotatedPart part{wfdb_record_path(origin), {}, first * scale};
+            for (const auto& sig : parse_wfdb_header(text, origin).signals) part.signal_files.push_back(sig.file);
+            parts.push_back(std::move(part));
+        }
+        first += seg.frames;
+    }
+    read_part_annotators(h, parts, rate, frames, request.annotators, &notes, request.allow_outside_files);
     print_notes(notes);
+}
+
+// A header of no signals: a record of annotations alone at the header's
+// frequency (nothing when the record has signals).
+std::optional<Recording> annotations_only_record(const InputRequest& request) {
+    const WfdbHeader h = read_wfdb_header(request.path);
+    if (h.multi_segment || !h.signals.empty()) return std::nullopt;
+    Recording rec;
+    rec.name = h.record;
+    rec.rate = h.rate;
+    if (h.frequency != static_cast<double>(h.rate)) rec.exact_rate = h.frequency;
+    rec.counter_frequency = h.counter_frequency;
+    rec.base_counter = h.base_counter;
+    rec.base_counter_given = h.base_counter_given;
+    rec.base_time = h.base_time;
+    rec.base_date = h.base_date;
+    for (std::size_t i = 0; i < h.comments.size(); ++i) {
+        const bool leading = i < h.comment_places.size() && h.comment_places[i] == 0;
+        (leading ? rec.leading_comments : rec.comments).push_back(h.comments[i]);
+    }
+    // No signals, no end: no annotation lies after it.
+    add_annotators(rec, rec.rate, static_cast<std::size_t>(std::numeric_limits<long long>::max()), request);
+    return with_frames(std::move(rec), request);
 }
 
 Recording read_wfdb_input(const InputRequest& request) {
     check_not_a_signal_file(request.path);
+    if (auto only = annotations_only_record(request)) return std::move(*only);
     std::vector<std::string> warnings;
     Recording rec;
     {
@@ -55,7 +108,7 @@ Recording read_wfdb_input(const InputRequest& request) {
     }
     print_warnings(warnings);
     if (!request.windowed()) {
-        rec = with_frames(std::move(rec), request.path);
+        rec = with_frames(std::move(rec), request);
         add_annotators(rec, rec.rate, rec.frames(), request);
         return rec;
     }
@@ -63,7 +116,7 @@ Recording read_wfdb_input(const InputRequest& request) {
     const std::size_t total = with_frames(WfdbReader(request.path, read_options(request)).frames(), request.path);
     add_annotators(rec, rec.rate, total, request);
     const std::size_t first = std::min(request.first_frame, total);
-    keep_span(rec, rec.exact_rate > 0 ? rec.exact_rate : rec.rate, first, first + rec.frames());
+    keep_header_frames(rec, first, first + rec.frames());
     return rec;
 }
 
@@ -71,6 +124,7 @@ void print_reader_warnings(const WfdbReader& reader) { print_warnings(reader.war
 
 FrameInput wfdb_frames(const InputRequest& request) {
     check_not_a_signal_file(request.path);
+    if (auto only = annotations_only_record(request)) return whole_frames(std::move(*only));
     FrameInput in = with_frames(
         from_reader(std::make_unique<WfdbReader>(request.path, read_options(request)), "", print_reader_warnings),
         request.path);
@@ -125,6 +179,12 @@ void find_gaps(const InputRequest& request, std::uint64_t scale, InputSummary& s
 }
 
 InputSummary wfdb_summary(const InputRequest& request) {
+    InputRequest any = request;
+    any.annotations_only = true;
+    if (auto only = annotations_only_record(any)) {
+        InputSummary s = whole_summary(*only, "WFDB record (no signals: annotations only)", true);
+        return s;
+    }
     InputSummary s;
     const WfdbReader reader(request.path, {"", request.allow_outside_files});
     s.header = reader.header();
@@ -204,24 +264,33 @@ void check_wfdb_output(const std::string& path, const OutputChoice& choice) {
 }
 
 // A WFDB record's signal file written as the samples come, its header at
-// the end.
+// the end. A recording of annotations only is a header of no signal and
+// the annotation files.
 class WfdbSink : public RecordingSink {
 public:
     // format: the signal format that the recording's values need.
     WfdbSink(OutputSet& out, const std::string& path, const OutputChoice& choice, int channels, int format)
-        : out_(out), path_(output_path_for(path, *choice.format)), annotator_(choice.annotator),
-          writer_(out, path_, channels, format) {}
-    void write(const std::int16_t* samples, std::size_t count) override { writer_.write(samples, count); }
+        : out_(out), path_(output_path_for(path, *choice.format)), annotator_(choice.annotator) {
+        if (channels > 0) writer_.emplace(out, path_, channels, format);
+    }
+    void write(const std::int16_t* samples, std::size_t count) override {
+        if (count > 0) writer_.value().write(samples, count);
+    }
     // Values wider than 16 bits are written as they were read.
     std::string write_whole(const Recording& rec) override {
         if (rec.wide_samples.empty()) return RecordingSink::write_whole(rec);
-        writer_.write_wide(rec.wide_samples.data(), rec.wide_samples.size());
+        writer_.value().write_wide(rec.wide_samples.data(), rec.wide_samples.size());
         return finish(rec);
     }
     std::string finish(const Recording& description) override {
-        writer_.finish(description);
         std::vector<std::string> notes;
-        std::string names = writer_.names();
+        std::string names;
+        if (writer_) {
+            writer_->finish(description, &notes);
+            names = writer_->names();
+        } else {
+            names = header_only(description);
+        }
         for (const auto& f : add_annotation_files(out_, path_, description, description.rate, annotator_, &notes)) {
             names += ", " + f;
         }
@@ -230,10 +299,20 @@ public:
     }
 
 private:
+    // The header of a record of no signal: its rate is the annotations'.
+    std::string header_only(const Recording& description) {
+        const std::string problem = limits::rate_problem(description.rate);
+        if (!problem.empty()) throw Error(path_ + ": sampling rate " + std::to_string(description.rate) + " Hz " + problem);
+        check_output_path(path_ + ".hea");
+        out_.add(path_ + ".hea", true)
+            .write(wfdb_header_text(description, SampleSums(0), wfdb_record_name(path_), "", 16));
+        return path_ + ".hea";
+    }
+
     OutputSet& out_;
     std::string path_;
     std::string annotator_;
-    WfdbWriter writer_;
+    std::optional<WfdbWriter> writer_;
 };
 
 std::unique_ptr<RecordingSink> wfdb_sink(OutputSet& out, const std::string& path, const OutputChoice& choice,

@@ -47,8 +47,10 @@ int int_field(std::string_view s, long long lo, long long hi, const char* what, 
     return static_cast<int>(*v);
 }
 
+} // namespace
+
 // Time "[[HH:]MM:]SS[.sss]" and date "DD/MM/YYYY" of the record line.
-bool time_text(std::string_view s) {
+bool wfdb_time_text(std::string_view s) {
     if (s.empty() || s.size() > 16) return false;
     for (char c : s) {
         if (!((c >= '0' && c <= '9') || c == ':' || c == '.')) return false;
@@ -56,7 +58,7 @@ bool time_text(std::string_view s) {
     return s.front() != ':' && s.back() != ':' && s.back() != '.';
 }
 
-bool date_text(std::string_view s) {
+bool wfdb_date_text(std::string_view s) {
     if (s.size() < 8 || s.size() > 10) return false;
     int slashes = 0;
     for (char c : s) {
@@ -65,6 +67,8 @@ bool date_text(std::string_view s) {
     }
     return slashes == 2;
 }
+
+namespace {
 
 // "FS[/CFREQ[(BASE)]]"; a frame rate need not be a whole number (62.4725).
 void parse_frequencies(std::string_view text, WfdbHeader& h, const LineError& fail) {
@@ -106,7 +110,9 @@ void parse_record_line(std::string_view line, WfdbHeader& h, const LineError& fa
     h.record = std::string(name);
     if (f.size() < 2) fail("record line lacks the number of signals");
     const int nsig = int_field(f[1].text, 0, 1 << 30, "number of signals", fail);
-    if (nsig == 0) fail("record has no signals");
+    // A record of no signals holds annotations alone (its frequency is
+    // theirs); a multi-segment record needs its segments' signals.
+    if (nsig == 0 && h.multi_segment) fail("record has no signals");
     if (nsig > kMaxSignals) fail("more than " + std::to_string(kMaxSignals) + " signals");
     // A multi-segment record's signals are those of its segments.
     if (!h.multi_segment) h.signals.resize(static_cast<std::size_t>(nsig));
@@ -120,11 +126,11 @@ void parse_record_line(std::string_view line, WfdbHeader& h, const LineError& fa
         h.frames_known = *n > 0;
     }
     if (f.size() >= 5) {
-        if (!time_text(f[4].text)) fail("bad base time '" + std::string(f[4].text) + "'");
+        if (!wfdb_time_text(f[4].text)) fail("bad base time '" + std::string(f[4].text) + "'");
         h.base_time = std::string(f[4].text);
     }
     if (f.size() >= 6) {
-        if (!date_text(f[5].text)) fail("bad base date '" + std::string(f[5].text) + "'");
+        if (!wfdb_date_text(f[5].text)) fail("bad base date '" + std::string(f[5].text) + "'");
         h.base_date = std::string(f[5].text);
     }
     if (f.size() >= 7) fail("unexpected field '" + std::string(f[6].text) + "' after the base date");

@@ -91,12 +91,20 @@ public:
     }
 
 private:
+    // A name that climbs out, or a link that leads out of the directory, is
+    // refused unless allowed.
     std::string path_of(const std::string& name, const char* what) const {
         if (!allow_outside_ && !inside_directory(name)) {
             throw Error(origin_ + ": " + what + " " + name +
                         " lies outside the record's directory (refused unless files outside it are allowed)");
         }
-        return name.front() == '/' ? name : dir_ + name;
+        const std::string path = name.front() == '/' ? name : dir_ + name;
+        const std::string suffix = std::string(what) == "segment" ? ".hea" : "";
+        if (!allow_outside_ && !resolves_inside(path + suffix, dir_)) {
+            throw Error(origin_ + ": " + what + " " + name + suffix +
+                        " is a link out of the record's directory (refused unless files outside it are allowed)");
+        }
+        return path;
     }
     const InputFile& open(const std::string& file) {
         for (const auto& f : open_) {

@@ -324,6 +324,7 @@ struct WfdbSamples::State {
         const std::string text = files.segment_header(name, seg_origin);
         WfdbHeader s = parse_wfdb_header(text, seg_origin);
         if (s.multi_segment) throw Error(seg_origin + ": segment " + name + " is itself a multi-segment record");
+        if (s.signals.empty()) throw Error(seg_origin + ": segment " + name + " has no signals");
         if (std::abs(s.frequency - h.frequency) > 1e-9 * h.frequency) {
             throw Error(seg_origin + ": segment " + name + " is sampled at " + plain_decimal(s.frequency) +
                         " Hz, the record at " + plain_decimal(h.frequency) + " Hz");
@@ -379,6 +380,9 @@ void WfdbSamples::State::open_segment(std::size_t index) {
 WfdbSamples::WfdbSamples(WfdbHeader h, std::string origin, SignalFiles& files)
     : state_(std::make_unique<State>(std::move(h), std::move(origin), files)) {
     State& st = *state_;
+    if (st.h.signals.empty() && !st.h.multi_segment) {
+        throw Error(st.origin + ": record has no signals (annotations only)");
+    }
     if (!st.h.multi_segment) {
         st.single = std::make_unique<WfdbSegmentSamples>(st.h, st.origin, files);
         st.h.frames = st.single->frames();

@@ -14,17 +14,28 @@ namespace ecgtool {
 namespace {
 
 // Text fit for one header line: control characters become `blank`, and so
-// does a blank where it would end a field.
-std::string header_safe(const std::string& s, char blank, bool field) {
+// does a blank where it would end a field; `trimmed` drops the blanks at
+// the ends, which a reader drops too. A change goes to changes as `what`.
+std::string header_safe(const std::string& s, char blank, bool field, bool trimmed, TextChanges* changes,
+                        const std::string& what) {
     std::string out = s;
     for (char& c : out) {
         const auto u = static_cast<unsigned char>(c);
         if (u < 0x20 || u == 0x7F || (field && u == ' ')) c = blank;
     }
+    if (trimmed) {
+        const std::size_t first = out.find_first_not_of(' '), last = out.find_last_not_of(' ');
+        out = first == std::string::npos ? std::string() : out.substr(first, last - first + 1);
+    }
+    if (changes) changes->add(what, s, out);
     return out;
 }
 
 } // namespace
+
+const char* const kWfdbHeaderTextRule =
+    "a WFDB header line holds no control characters, a signal's units no blanks, descriptions and comments no "
+    "blanks at their ends, and its record line a base time [[HH:]MM:]SS[.sss] and after it a date DD/MM/YYYY";
 
 std::string wfdb_header_text(const Recording& rec, const std::string& record_name, const std::string& file_name,
                              int format) {
@@ -34,10 +45,26 @@ std::string wfdb_header_text(const Recording& rec, const std::string& record_nam
 }
 
 std::string wfdb_header_text(const Recording& rec, const SampleSums& sums, const std::string& record_name,
-                             const std::string& file_name, int format) {
+                             const std::string& file_name, int format, TextChanges* changes) {
+    return wfdb_header_text(rec, sums, record_name,
+                            std::vector<std::string>(static_cast<std::size_t>(rec.channel_count()), file_name), format,
+                            changes);
+}
+
+std::string wfdb_header_text(const Recording& rec, const SampleSums& sums, const std::string& record_name,
+                             const std::vector<std::string>& file_names, int format, TextChanges* changes) {
     std::string out;
-    const auto comment_lines = [&out](const std::vector<std::string>& lines) {
-        for (const auto& line : lines) out += "#" + header_safe(line, ' ', false) + "\n";
+    std::size_t comment = 0;
+    const auto comment_lines = [&](const std::vector<std::string>& lines) {
+        for (const auto& line : lines) {
+            // The blanks after '#' are the comment's own; a reader drops
+            // those at its end.
+            const std::string what = "comment " + std::to_string(++comment);
+            std::string safe = header_safe(line, ' ', false, false, nullptr, what);
+            safe.erase(std::min(safe.find_last_not_of(' ') + 1, safe.size()));
+            if (changes) changes->add(what, line, safe);
+            out += "#" + safe + "\n";
+        }
     };
     comment_lines(rec.leading_comments);
     out += record_name + " " + std::to_string(rec.channel_count()) + " " +
@@ -47,20 +74,27 @@ std::string wfdb_header_text(const Recording& rec, const SampleSums& sums, const
         if (rec.base_counter_given) out += "(" + plain_decimal(rec.base_counter) + ")";
     }
     out += " " + std::to_string(sums.frames);
-    if (!rec.base_time.empty()) {
-        out += " " + header_safe(rec.base_time, '_', true);
-        if (!rec.base_date.empty()) out += " " + header_safe(rec.base_date, '_', true);
+    // A time or date the reader would refuse (a container or a pickle can
+    // hold any text) is left out, and so is a date without a time.
+    const bool timed = wfdb_time_text(rec.base_time), dated = timed && wfdb_date_text(rec.base_date);
+    if (timed) out += " " + rec.base_time;
+    if (dated) out += " " + rec.base_date;
+    if (changes) {
+        if (!timed) changes->add("base time", rec.base_time, "");
+        if (!dated) changes->add("base date", rec.base_date, "");
     }
     out += "\n";
     for (int c = 0; c < rec.channel_count(); ++c) {
-        const ChannelInfo& ch = rec.channels[static_cast<std::size_t>(c)];
-        comment_lines(ch.comments_before);
-        const std::string units = ch.units.empty() ? std::string("_") : header_safe(ch.units, '_', true);
-        const std::string name = header_safe(ch.name, ' ', false);
         const auto i = static_cast<std::size_t>(c);
+        const ChannelInfo& ch = rec.channels[i];
+        comment_lines(ch.comments_before);
+        const std::string of = " of signal " + std::to_string(c + 1);
+        const std::string units =
+            ch.units.empty() ? std::string("_") : header_safe(ch.units, '_', true, false, changes, "units" + of);
+        const std::string name = header_safe(ch.name, ' ', false, true, changes, "description" + of);
         const int bits = format == 212 ? 12 : format == 508 ? 8 : format == 516 ? 16 : 32;
         const int resolution = std::min(ch.adc_resolution, bits);
-        out += file_name + " " + std::to_string(format) + " " + plain_decimal(ch.gain) + "(" +
+        out += file_names[i] + " " + std::to_string(format) + " " + plain_decimal(ch.gain) + "(" +
                std::to_string(ch.baseline) + ")/" + units + " " + std::to_string(resolution) + " " +
                std::to_string(ch.adc_zero) + " " + std::to_string(sums.init[i]) + " " +
                std::to_string(static_cast<std::int16_t>(sums.checksum[i])) + " " + std::to_string(ch.block_size) +
@@ -90,6 +124,11 @@ PendingFile& add_signal_file(OutputSet& out, const std::string& base) {
     return out.add(base + ".dat");
 }
 
+const std::string& check_signal_path(const std::string& path) {
+    check_output_path(path);
+    return path;
+}
+
 } // namespace
 
 WfdbWriter::WfdbWriter(OutputSet& out, const std::string& path, int channels, int format)
@@ -99,15 +138,22 @@ WfdbWriter::WfdbWriter(OutputSet& out, const std::string& path, int channels, in
     if (format != 16 && format != 212 && format != 24 && format != 32 && !flac) {
         throw UsageError("WFDB signal files are written in format 16, 212, 24, 32, 508, 516 or 524");
     }
-    if (flac) {
-        if (channels > 8) {
-            throw Error(base_ + ".dat: a FLAC signal file holds at most 8 signals, not " + std::to_string(channels) +
-                        " (choose up to 8 with --leads, or another format)");
-        }
-        flac_ = std::make_shared<FlacSignalWriter>(dat_, channels, format - 500, 250);
-    }
     const std::string problem = limits::channels_problem(channels);
     if (!problem.empty()) throw Error(base_ + ": " + problem);
+    files_.assign(static_cast<std::size_t>(channels), name_ + ".dat");
+    if (flac) {
+        // A FLAC stream holds at most 8 channels: signals 8 to 15 go to
+        // PATH_2.dat, 16 to 23 to PATH_3.dat, and so on.
+        for (int first = 0; first < channels; first += kFlacSignalsPerFile) {
+            const int n = std::min(kFlacSignalsPerFile, channels - first);
+            const int group = first / kFlacSignalsPerFile;
+            PendingFile& file = group == 0 ? dat_ : out.add(check_signal_path(base_ + "_" + std::to_string(group + 1) + ".dat"));
+            flacs_.push_back(std::make_shared<FlacSignalWriter>(file, n, format - 500, 250));
+            for (int c = first; c < first + n; ++c) {
+                files_[static_cast<std::size_t>(c)] = group == 0 ? name_ + ".dat" : name_ + "_" + std::to_string(group + 1) + ".dat";
+            }
+        }
+    }
 }
 
 void WfdbWriter::write(const std::int16_t* samples, std::size_t count) {
@@ -115,12 +161,12 @@ void WfdbWriter::write(const std::int16_t* samples, std::size_t count) {
         write212(samples, count);
         return;
     }
-    if (format_ == 24 || format_ == 32 || flac_) {
+    if (format_ == 24 || format_ == 32 || !flacs_.empty()) {
         std::vector<std::int32_t> wide(samples, samples + count);
         for (auto& v : wide) {
             if (v == -32768) v = std::numeric_limits<std::int32_t>::min();
         }
-        if (flac_) write_flac(wide.data(), wide.size());
+        if (!flacs_.empty()) write_flac(wide.data(), wide.size());
         else write_bytes(wide.data(), wide.size());
         return;
     }
@@ -183,7 +229,7 @@ void WfdbWriter::write_wide(const std::int32_t* samples, std::size_t count) {
         throw Error(base_ + ".dat: values wider than 16 bits need format 24, 32 or 524, not " +
                     std::to_string(format_));
     }
-    if (flac_) write_flac(samples, count);
+    if (!flacs_.empty()) write_flac(samples, count);
     else write_bytes(samples, count);
 }
 
@@ -237,12 +283,26 @@ void WfdbWriter::write_flac(const std::int32_t* samples, std::size_t count) {
                         std::to_string(v) + " at frame " + std::to_string(at / nch));
         }
     }
-    flac_->write(stored.data(), count / nch);
+    const std::size_t frames = count / nch;
+    if (flacs_.size() == 1) {
+        flacs_.front()->write(stored.data(), frames);
+    } else {
+        // Each file's signals of each frame.
+        std::vector<std::int32_t> part;
+        for (std::size_t g = 0; g < flacs_.size(); ++g) {
+            const std::size_t first = g * kFlacSignalsPerFile, n = std::min<std::size_t>(kFlacSignalsPerFile, nch - first);
+            part.resize(frames * n);
+            for (std::size_t f = 0; f < frames; ++f) {
+                std::copy_n(stored.data() + f * nch + first, n, part.data() + f * n);
+            }
+            flacs_[g]->write(part.data(), frames);
+        }
+    }
     sums_.add(stored.data(), count);
     written_ += count;
 }
 
-void WfdbWriter::finish(const Recording& rec) {
+void WfdbWriter::finish(const Recording& rec, std::vector<std::string>* notes) {
     // What ecgtool's reader takes (before the set is committed: nothing is
     // left of a refused record).
     const std::string problem = limits::recording_problem(rec.rate, rec.channel_count());
@@ -251,7 +311,7 @@ void WfdbWriter::finish(const Recording& rec) {
         const std::string gain = limits::gain_problem(ch.gain);
         if (!gain.empty()) throw Error(base_ + ": gain " + limits::shown(ch.gain) + " of '" + ch.name + "' " + gain);
     }
-    if (flac_) flac_->finish();
+    for (const auto& flac : flacs_) flac->finish();
     if (pending_) {
         const std::uint8_t tail[2] = {static_cast<std::uint8_t>(held_ & 0xFF),
                                       static_cast<std::uint8_t>((held_ >> 8) & 0x0F)};
@@ -259,16 +319,31 @@ void WfdbWriter::finish(const Recording& rec) {
         pending_ = false;
     }
     // Wide values go with the calibration they were read with.
+    TextChanges changes;
     if (!rec.wide_channels.empty() && (format_ == 24 || format_ == 32 || format_ == 524)) {
         Recording wide = rec.header_only();
         wide.channels = rec.wide_channels;
-        out_.add(base_ + ".hea", true).write(wfdb_header_text(wide, sums_, name_, name_ + ".dat", format_));
-        return;
+        out_.add(base_ + ".hea", true).write(wfdb_header_text(wide, sums_, name_, files_, format_, &changes));
+    } else {
+        out_.add(base_ + ".hea", true).write(wfdb_header_text(rec, sums_, name_, files_, format_, &changes));
     }
-    out_.add(base_ + ".hea", true).write(wfdb_header_text(rec, sums_, name_, name_ + ".dat", format_));
+    changes.note(notes, base_ + ".hea", kWfdbHeaderTextRule);
 }
 
-std::string WfdbWriter::names() const { return base_ + ".hea, " + base_ + ".dat"; }
+std::vector<std::string> WfdbWriter::paths() const {
+    const std::string dir = base_.substr(0, base_.size() - name_.size());
+    std::vector<std::string> out{base_ + ".hea"};
+    for (const auto& f : files_) {
+        if (std::find(out.begin(), out.end(), dir + f) == out.end()) out.push_back(dir + f);
+    }
+    return out;
+}
+
+std::string WfdbWriter::names() const {
+    std::string out;
+    for (const auto& p : paths()) out += (out.empty() ? "" : ", ") + p;
+    return out;
+}
 
 int wfdb_format_for(const Recording& rec, int format) {
     if (rec.wide_samples.empty() || format == 32 || format == 524) return format;
@@ -279,20 +354,20 @@ int wfdb_format_for(const Recording& rec, int format) {
     return 24;
 }
 
-void add_wfdb(OutputSet& out, const std::string& path, const Recording& rec, int format) {
+std::vector<std::string> add_wfdb(OutputSet& out, const std::string& path, const Recording& rec, int format) {
     format = wfdb_format_for(rec, format);
     WfdbWriter w(out, path, rec.channel_count(), format);
     if (!rec.wide_samples.empty()) w.write_wide(rec.wide_samples.data(), rec.wide_samples.size());
     else w.write(rec.samples.data(), rec.samples.size());
     w.finish(rec);
+    return w.paths();
 }
 
 std::vector<std::string> write_wfdb(const std::string& path, const Recording& rec, int format) {
     OutputSet out;
-    add_wfdb(out, path, rec, format);
+    const std::vector<std::string> names = add_wfdb(out, path, rec, format);
     out.commit();
-    const std::string base = wfdb_record_path(path);
-    return {base + ".hea", base + ".dat"};
+    return names;
 }
 
 } // namespace ecgtool

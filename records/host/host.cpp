@@ -4,10 +4,12 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <string>
 
 #include "ecgdsp/ecgdsp.h"
 #include "ecgdsp/record_tree.hpp"
+#include "records/model/gaps.hpp"
 #include "records/model/leads.hpp"
 
 namespace ecgtool {
@@ -53,6 +55,24 @@ RecordNode* add_record(RecordNode* root, std::size_t i, const void* data, std::s
     return ecgdsp::host::add_child(record, ecgdsp::host::new_node("Data", data, checked_len(bytes), attr));
 }
 
+// FIdAll over frames of interleaved samples in place; where some are gaps,
+// over each channel's stretches between them on its own (see
+// filter_between_gaps), without progress texts.
+void fidall(std::int16_t* samples, std::size_t frames, int channels, int rate, double lp, double hp, double length,
+            const double* zero, void* tp, void* funk) {
+    if (!has_gaps(samples, frames * static_cast<std::size_t>(channels))) {
+        std::vector<double> z(zero ? zero : static_cast<const double*>(nullptr),
+                              zero ? zero + channels : static_cast<const double*>(nullptr));
+        FIdAll(samples, checked_len(frames * static_cast<std::size_t>(channels)), channels, rate, lp, hp, length,
+               zero ? z.data() : nullptr, tp, funk);
+        return;
+    }
+    filter_between_gaps(samples, frames, channels, [&](std::int16_t* one, std::size_t n, int c) {
+        double z = zero ? zero[c] : 0.0;
+        FIdAll(one, checked_len(n), 1, rate, lp, hp, length, zero ? &z : nullptr, nullptr, nullptr);
+    });
+}
+
 } // namespace
 
 std::size_t priming_samples(int rate, double fir_seconds) {
@@ -63,10 +83,9 @@ std::size_t priming_samples(int rate, double fir_seconds) {
 
 void host_filter_in_place(Recording& rec, const FilterParams& p, Progress& progress) {
     if (rec.samples.empty()) return;
-    std::vector<double> zero = p.zero;
-    if (p.baseline && zero.size() != rec.channels.size()) throw Error("filter: one zero level per lead needed");
-    FIdAll(rec.samples.data(), checked_len(rec.samples.size()), rec.channel_count(), rec.rate, p.lp, p.hp, p.length,
-           p.baseline ? zero.data() : nullptr, progress_tp(progress), progress_funk());
+    if (p.baseline && p.zero.size() != rec.channels.size()) throw Error("filter: one zero level per lead needed");
+    fidall(rec.samples.data(), rec.frames(), rec.channel_count(), rec.rate, p.lp, p.hp, p.length,
+           p.baseline ? p.zero.data() : nullptr, progress_tp(progress), progress_funk());
 }
 
 std::vector<std::int16_t> host_filter(const Recording& rec, const FilterParams& p, Progress& progress) {
@@ -83,60 +102,137 @@ StreamResult host_stream(const Recording& rec, const StreamParams& p, Progress& 
 StreamResult host_stream(const Recording& rec, std::size_t frames, FrameSource& source, const StreamParams& p,
                          Progress& progress, const SampleSink& sink) {
     const int ch = rec.channel_count();
+    const auto nch = static_cast<std::size_t>(ch);
     if (p.block < 1) throw UsageError("--block must be at least 1 frame");
     std::vector<double> zero = p.filter.zero;
     if (zero.size() != rec.channels.size()) throw Error("stream: one zero level per lead needed");
-    const std::size_t prime_max = priming_samples(rec.rate, p.filter.length) / static_cast<std::size_t>(ch);
+    const std::size_t prime_max = priming_samples(rec.rate, p.filter.length) / nch;
     const std::size_t first_block = std::max(static_cast<std::size_t>(p.block), prime_max + 1);
     if (frames < first_block) {
         throw Error(rec.name + ": " + std::to_string(frames) + " frames; streaming needs at least " +
                     std::to_string(first_block) + " (the first block primes the filters)");
     }
     const std::size_t ring_frames = std::max<std::size_t>(first_block, 4096);
-    const int buf_len = checked_len(ring_frames * static_cast<std::size_t>(ch));
+    const int buf_len = checked_len(ring_frames * nch);
     std::vector<std::int16_t> raw_ring(static_cast<std::size_t>(buf_len)), filt_ring(static_cast<std::size_t>(buf_len));
     short* raw_ptr = raw_ring.data();
     short* filt_ptr = filt_ring.data();
     int filled = 0, pos = 0, total = 0;
 
-    SetUpFilters(p.filter.lp, p.filter.hp, rec.rate, p.filter.length, ch, zero.data(), p.mode);
-
     StreamResult res;
-    if (!sink) res.filtered.reserve(frames * static_cast<std::size_t>(ch));
-    std::vector<short> block;
+    if (!sink) res.filtered.reserve(frames * nch);
+    res.first_frame = static_cast<long long>(prime_max);
+    // The stream is input frames [first_frame, frames), each written once.
+    // A gap's end (a channel missing in one frame and not in the next)
+    // starts the filters anew, primed by the frames after it: those frames,
+    // and the gaps themselves, are written as gaps.
+    std::size_t next_out = prime_max; // input frame of the next frame written
+    std::deque<std::uint64_t> masks;  // the gaps of input frames from masks_first on
+    std::size_t masks_first = 0;
     std::vector<std::int16_t> written_block;
-    long long streamed = 0; // frames handed on so far
-    std::size_t at = 0; // next input frame
-    while (at < frames) {
-        const std::size_t n = std::min(frames - at, res.calls == 0 ? first_block : static_cast<std::size_t>(p.block));
+    const auto hand_on = [&](std::vector<std::int16_t>& out, std::size_t first, bool filtered) {
+        const std::size_t n = out.size() / nch;
+        for (std::size_t f = 0; f < n && filtered; ++f) {
+            const std::uint64_t m = masks[first + f - masks_first];
+            for (std::size_t c = 0; c < nch; ++c) {
+                std::int16_t& v = out[f * nch + c];
+                v = m >> c & 1 ? kGapSample : std::max<std::int16_t>(v, kGapSample + 1);
+            }
+        }
+        if (sink) {
+            sink(out.data(), out.size(), static_cast<long long>(first));
+        } else {
+            res.filtered.insert(res.filtered.end(), out.begin(), out.end());
+        }
+        next_out = first + n;
+        while (masks_first < next_out && !masks.empty()) masks.pop_front(), ++masks_first;
+    };
+    const auto gaps_until = [&](std::size_t end) {
+        while (next_out < end) {
+            written_block.assign(std::min<std::size_t>(end - next_out, 4096) * nch, kGapSample);
+            hand_on(written_block, next_out, false);
+        }
+    };
+    // The piece of input since the last restart.
+    std::size_t piece_start = 0, piece_fed = 0; // its first input frame, its frames handed to SetData
+    bool set_up = false;
+    std::vector<short> held;             // its frames not yet handed on, gaps held over
+    std::vector<std::int16_t> last(nch); // each channel's last value in it
+    const auto restart = [&](std::size_t at) {
+        piece_start = at, piece_fed = 0, set_up = false;
+        held.clear();
+        for (std::size_t c = 0; c < nch; ++c) {
+            last[c] = static_cast<std::int16_t>(std::clamp(std::nearbyint(zero[c]), -32767.0, 32767.0));
+        }
+    };
+    const auto feed = [&] {
+        const std::size_t n = held.size() / nch;
+        const bool first_call = piece_fed == 0;
+        if (first_call) {
+            SetUpFilters(p.filter.lp, p.filter.hp, rec.rate, p.filter.length, ch, zero.data(), p.mode);
+            filled = 0, pos = 0, total = 0;
+            set_up = true;
+        }
         const int before_total = total, before_pos = pos;
-        block.resize(n * static_cast<std::size_t>(ch));
-        if (source.read(block.data(), n) != n) throw Error(rec.name + ": input ended before frame " + std::to_string(at + n));
-        SetData(checked_len(block.size()), p.do_lp ? 1 : 0, p.do_hp ? 1 : 0, block.data(), &raw_ptr, &filt_ptr,
-                &filled, &pos, &total, buf_len);
+        SetData(checked_len(held.size()), p.do_lp ? 1 : 0, p.do_hp ? 1 : 0, held.data(), &raw_ptr, &filt_ptr, &filled,
+                &pos, &total, buf_len);
         const long long written = static_cast<long long>(static_cast<unsigned>(total) - static_cast<unsigned>(before_total));
-        const long long wanted_frames = res.calls == 0 ? static_cast<long long>(n - prime_max) : static_cast<long long>(n);
-        if (written % ch != 0 || written / ch < wanted_frames || written > static_cast<long long>(block.size())) {
+        const long long wanted_frames = first_call ? static_cast<long long>(n - prime_max) : static_cast<long long>(n);
+        if (written % ch != 0 || written / ch < wanted_frames || written > static_cast<long long>(held.size())) {
             throw Error(rec.name + ": SetData stopped inside block " + std::to_string(res.calls + 1) + " at frame " +
-                        std::to_string(at + static_cast<std::size_t>(written / ch)) +
+                        std::to_string(piece_start + piece_fed + static_cast<std::size_t>(written / ch)) +
                         " (a floating-point failure in the filter: check --hp and the zero levels)");
         }
-        if (res.calls == 0) res.first_frame = static_cast<long long>(at + n) - written / ch;
+        piece_fed += n;
+        const std::size_t first = piece_start + piece_fed - static_cast<std::size_t>(written / ch);
+        if (piece_start == 0 && first_call) res.first_frame = static_cast<long long>(first), next_out = first;
+        gaps_until(first);
         written_block.clear();
         for (long long i = 0; i < written; ++i) {
             written_block.push_back(filt_ring[static_cast<std::size_t>((before_pos + i) % buf_len)]);
         }
-        if (sink) {
-            sink(written_block.data(), written_block.size(), res.first_frame + streamed);
-        } else {
-            res.filtered.insert(res.filtered.end(), written_block.begin(), written_block.end());
-        }
-        streamed += written / ch;
-        at += n;
+        hand_on(written_block, first, true);
+        held.clear();
         ++res.calls;
+    };
+    restart(0);
+    std::vector<short> block;
+    std::uint64_t before = 0; // the gaps of the frame before
+    std::size_t at = 0;       // next input frame
+    while (at < frames) {
+        const std::size_t n = std::min(frames - at, at == 0 ? first_block : static_cast<std::size_t>(p.block));
+        block.resize(n * nch);
+        if (source.read(block.data(), n) != n)
+            throw Error(rec.name + ": input ended before frame " + std::to_string(at + n));
+        for (std::size_t f = 0; f < n; ++f, ++at) {
+            const short* frame = block.data() + f * nch;
+            std::uint64_t mask = 0;
+            for (std::size_t c = 0; c < nch; ++c) {
+                if (frame[c] == kGapSample) mask |= std::uint64_t{1} << c;
+            }
+            if ((before & ~mask) != 0) {
+                if (set_up && !held.empty()) feed();
+                if (!set_up) gaps_until(at);
+                restart(at);
+            }
+            before = mask;
+            masks.push_back(mask);
+            for (std::size_t c = 0; c < nch; ++c) {
+                if (frame[c] != kGapSample) last[c] = frame[c];
+                held.push_back(last[c]);
+            }
+            // The stream's first call takes its first block; a restart, the
+            // frames that prime the filters and one more.
+            const std::size_t due = set_up             ? static_cast<std::size_t>(p.block)
+                                    : piece_start == 0 ? first_block
+                                                       : prime_max + 1;
+            if (held.size() / nch == due) feed();
+        }
         progress.update(static_cast<double>(at) / static_cast<double>(frames),
                         "SetData block " + std::to_string(res.calls));
     }
+    if (set_up && !held.empty()) feed();
+    gaps_until(frames);
     return res;
 }
 
@@ -177,10 +273,11 @@ std::vector<std::int16_t> PackRecords::handed(std::size_t first, std::size_t fra
         span_.clear();
         span_.shrink_to_fit();
         span_ = pad_to_eight(rec_, span_first_, span_frames_);
-        // Its texts are not shown: the bar follows the records.
-        std::array<double, ECGDSP_RECORD_CHANNELS> zero = p_.zero;
-        FIdAll(span_.data(), checked_len(span_.size()), ECGDSP_RECORD_CHANNELS, rec_.rate, p_.lp, p_.hp,
-               ECGDSP_RECORD_FIR_SECONDS, p_.zero_given ? zero.data() : nullptr, nullptr, nullptr);
+        // Its texts are not shown: the bar follows the records. Gaps are
+        // bridged once filtered: the container keeps where they lie.
+        fidall(span_.data(), span_frames_, ECGDSP_RECORD_CHANNELS, rec_.rate, p_.lp, p_.hp, ECGDSP_RECORD_FIR_SECONDS,
+               p_.zero_given ? p_.zero.data() : nullptr, nullptr, nullptr);
+        bridge_gaps(span_.data(), span_frames_, ECGDSP_RECORD_CHANNELS);
     }
     const auto from = span_.begin() + static_cast<std::ptrdiff_t>((first - span_first_) * ECGDSP_RECORD_CHANNELS);
     return std::vector<std::int16_t>(from, from + static_cast<std::ptrdiff_t>(frames * ECGDSP_RECORD_CHANNELS));

@@ -4,14 +4,29 @@
 #include <vector>
 
 #include "records/base/error.hpp"
+#include "records/model/gaps.hpp"
 #include "records/model/leads.hpp"
 
 namespace ecgtool {
 
-CompressionFigures pack_container(const Recording& rec, const PackParams& p, Progress& progress,
+PackParams params_for_gaps(const Recording& rec, const PackParams& asked) {
+    PackParams p = asked;
+    if (!has_gaps(rec.samples)) return p;
+    p.container_version = container_version_for_gaps(asked.container_version);
+    if (p.container_version == 0) {
+        throw Error(rec.name + ": container version " + std::to_string(asked.container_version) +
+                    " cannot hold gaps (the first at " + first_gap_text(rec) + "); pack it in the default version");
+    }
+    return p;
+}
+
+CompressionFigures pack_container(const Recording& rec, const PackParams& asked, Progress& progress,
                                   const ContainerBytes& write, const PackedRecordSeen& seen) {
-    const std::vector<std::uint32_t> lengths = record_lengths(rec.frames(), rec.rate, p.seconds);
-    const Container c = container_of(rec, p);
+    const std::vector<std::uint32_t> lengths = record_lengths(rec.frames(), rec.rate, asked.seconds);
+    const PackParams p = params_for_gaps(rec, asked);
+    Container c = container_of(rec, p);
+    if (container_capabilities(c.version).gap_runs)
+        c.gaps = gap_runs(rec.samples.data(), rec.frames(), rec.channel_count());
     CompressionFigures z = figures_of(rec, c);
     const auto put = [&](const Bytes& b) {
         write(b);

@@ -19,7 +19,14 @@ using ContainerBytes = std::function<void(const Bytes& piece)>;
 // Sees each packed record after its bytes: record `index` (1-based) of `count`.
 using PackedRecordSeen = std::function<void(const PackedRecord& r, std::size_t index, std::size_t count)>;
 
-// Packs rec with p into the container of container_of(rec, p): its header,
+// The parameters that rec is packed with when `asked` is what the caller
+// chose: a recording with gaps goes into the version of the same coding
+// that holds them (container_version_for_gaps); Error for an asked
+// version that cannot.
+PackParams params_for_gaps(const Recording& rec, const PackParams& asked);
+
+// Packs rec with p into the container of container_of(rec, p) (p as
+// params_for_gaps makes it, with rec's gaps): its header,
 // then record after record as each is packed (memory of one record beyond
 // rec and what the pieces' taker keeps). Returns the sizes (all but
 // input_bytes). The library's failures reach the caller as they are.

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "records/base/error.hpp"
+
 #include "records/host/pack_container.hpp"
+#include "records/host/unpack_container.hpp"
 #include "records/model/frame_window.hpp"
 #include "records/model/leads.hpp"
 
@@ -53,13 +56,40 @@ RoundTrip round_trip(const Recording& rec, const PackParams& p, bool show_progre
             return pack_container(rec, p, progress, [&](const Bytes& b) { file.insert(file.end(), b.begin(), b.end()); });
         });
     }
-    // ...then read back record by record, restored and compared with the
-    // record filtered as the compressor filters it.
     const MemorySource source(file.data(), file.size());
     ContainerReader reader(source, rec.name + " (in memory)");
-    RecordComparer compare(rec, p);
     Progress progress("unpack", show_progress);
-    FrameWindow packed_window(kRecordChannels, window), restored_window(kRecordChannels, window);
+    t.exact = container_capabilities(p.container_version).exact_samples;
+    t.window_channels = t.exact ? rec.channel_count() : kRecordChannels;
+    FrameWindow packed_window(t.window_channels, window), restored_window(t.window_channels, window);
+    if (t.exact) {
+        // ...then read back record by record and compared with the input.
+        RestoredFrames restored(reader, progress);
+        const auto nch = static_cast<std::size_t>(rec.channel_count());
+        t.lead_errors.resize(nch);
+        std::vector<std::int16_t> x, back;
+        std::size_t at = 0;
+        for (std::uint32_t len : t.lengths) {
+            back.resize(std::size_t{len} * nch);
+            if (restored.read(at, len, back.data()) != len) throw Error(rec.name + ": the container ends early");
+            x.assign(rec.samples.begin() + static_cast<std::ptrdiff_t>(at * nch),
+                     rec.samples.begin() + static_cast<std::ptrdiff_t>((at + len) * nch));
+            for (std::size_t i = 0; i < x.size(); ++i) t.differing += x[i] != back[i];
+            for (std::size_t c = 0; c < nch; ++c)
+                add_channel(t.lead_errors[c], x, back, static_cast<int>(nch), static_cast<int>(c));
+            packed_window.take(x.data(), len, static_cast<long long>(at));
+            restored_window.take(back.data(), len, static_cast<long long>(at));
+            at += len;
+        }
+        for (auto& s : t.lead_errors) finish_deviation(s), t.all.add(s);
+        t.window_start = packed_window.start_or(0);
+        t.packed_x = packed_window.release();
+        t.restored = restored_window.release();
+        return t;
+    }
+    // ...then read back record by record, restored and compared with the
+    // record filtered as the compressor filters it.
+    RecordComparer compare(rec, p);
     PackedRecord r;
     for (std::size_t i = 1; reader.next(r); ++i) {
         const long long at = compare.next_frame();

@@ -23,6 +23,11 @@ struct RoundTrip {
     // plot's window only, 8 channels.
     long long window_start = 0;
     std::vector<std::int16_t> packed_x, restored;
+    int window_channels = 0; // of packed_x and restored: 8, or the leads of exact samples
+    // Exact samples: packed_x is the input itself, and the samples restored
+    // other than the input's (0: bit for bit).
+    bool exact = false;
+    std::uint64_t differing = 0;
     std::vector<ErrorSums> lead_errors; // the recording's leads (not the padding)
     ErrorSums all;
 };
@@ -55,7 +60,8 @@ private:
 };
 
 // Every record packed into a container in memory, then each read back,
-// restored and compared with the record as the compressor filtered it:
+// restored and compared with the record as the compressor filtered it (a
+// container of exact samples: with the input's samples, value for value):
 // memory of the container (at most a quarter of the 8-channel records) and
 // one record beyond rec. `window` is the frame range [first, last) to keep
 // for a plot.

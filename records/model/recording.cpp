@@ -93,19 +93,20 @@ void keep_frames(Recording& rec, std::size_t first, std::size_t end) {
         rec.wide_samples.erase(rec.wide_samples.begin(),
                                rec.wide_samples.begin() + static_cast<std::ptrdiff_t>(first * nch));
     }
-    keep_span(rec, rec.exact_rate > 0 ? rec.exact_rate : static_cast<double>(rec.rate), first, end);
+    keep_header_frames(rec, first, end);
 }
 
-void keep_span(RecordingHeader& h, double rate, std::size_t first, std::size_t end) {
+void keep_header_frames(Recording& rec, std::size_t first, std::size_t end) {
+    const double rate = rec.exact_rate > 0 ? rec.exact_rate : static_cast<double>(rec.rate);
     const double from = static_cast<double>(first) / rate, to = static_cast<double>(end) / rate;
     std::vector<Annotation> kept;
-    for (Annotation a : h.annotations) {
+    for (Annotation a : rec.annotations) {
         if (a.onset < from || a.onset >= to) continue;
         a.onset -= from;
         kept.push_back(a);
     }
-    h.annotations = std::move(kept);
-    if (first > 0) move_start(h, from);
+    rec.annotations = std::move(kept);
+    if (first > 0) move_start(rec, from);
 }
 
 } // namespace ecgtool

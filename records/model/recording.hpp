@@ -49,17 +49,15 @@ struct RecordingHeader {
 // dropped. An empty or unreadable start is left as it is.
 void move_start(RecordingHeader& h, double seconds);
 
-// Makes h the header of frames [first, end) of its recording (at `rate`
-// frames per second): the start moved to the first, the annotations in the
-// span moved with it and the others dropped.
-void keep_span(RecordingHeader& h, double rate, std::size_t first, std::size_t end);
-
 struct Recording;
 
 // Keeps frames [first, end) of rec: its samples (wide ones too), the start
 // moved to the first kept frame, the annotations in the kept span moved
 // with it and the others dropped.
 void keep_frames(Recording& rec, std::size_t first, std::size_t end);
+// The same for a recording's header alone (its samples untouched): the
+// start and the annotations of frames [first, end).
+void keep_header_frames(Recording& rec, std::size_t first, std::size_t end);
 
 struct Recording : RecordingHeader {
     std::string name;
@@ -76,6 +74,10 @@ struct Recording : RecordingHeader {
     std::vector<ChannelInfo> wide_channels;
 
     int channel_count() const { return static_cast<int>(channels.size()); }
+    // A recording of annotations alone (an EDF+ file of annotation signals
+    // only, a WFDB header of no signal): no channels and no frames; `rate`
+    // is the time base of the annotations' sample numbers.
+    bool annotations_only() const { return channels.empty(); }
     std::size_t frames() const { return channels.empty() ? 0 : samples.size() / channels.size(); }
     std::int16_t at(std::size_t frame, int channel) const {
         return samples[frame * channels.size() + static_cast<std::size_t>(channel)];

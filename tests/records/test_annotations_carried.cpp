@@ -90,7 +90,8 @@ RecordingHeader two_annotators() {
 }
 
 TEST(AnnotationsCarried, EveryContainerVersionKeepsThemWhole) {
-    for (std::uint16_t version : writable_container_versions()) {
+    for (std::uint16_t version = oldest_container_version(); version <= newest_container_version(); ++version) {
+        if (!container_capabilities(version).source_header) continue;
         SCOPED_TRACE(version);
         Container c;
         c.rate = 360, c.lp = 40, c.hp = 0.5, c.source = "r", c.version = version;

@@ -5,11 +5,13 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "records/base/crc32.hpp"
 #include "records/base/error.hpp"
 #include "records/base/file_io.hpp"
 #include "records/formats/container.hpp"
+#include "records/formats/container_versions.hpp"
 #include "support/coded_records.hpp"
 #include "support/files.hpp"
 
@@ -300,6 +302,62 @@ TEST(Container, CommittedFixturesReadInEveryVersion) {
         EXPECT_EQ(c3.records[i].packed, c2.records[i].packed);
     }
     EXPECT_LT(three.size() * 5, two.size());
+}
+
+// A lossless container of the ecgtool before annotations had their compact
+// form there (version 5: each one a text field): a 2-lead record at 250 Hz
+// and two annotators with every field. It reads as it did, and the same
+// container in the newest lossless version keeps everything in fewer bytes.
+TEST(Container, LosslessFixtureWithAnnotationsReadsAndMovesToTheCompactForm) {
+    const Bytes file = read_file(ECGDSP_FUZZ_CORPUS "/ecgtool/container-v5-annotated");
+    const Bytes old(file.begin() + 1, file.end()); // after the fuzz target's selector byte
+    const Container c = parse_container(old.data(), old.size(), "container-v5-annotated");
+    EXPECT_EQ(c.version, 5);
+    ASSERT_EQ(c.records.size(), 1u);
+    ASSERT_EQ(c.records[0].samples.size(), 4000u);
+    for (std::size_t i = 0; i < 2000; ++i) {
+        ASSERT_EQ(c.records[0].samples[2 * i], static_cast<std::int16_t>(i * 37 % 401) - 200) << i;
+        ASSERT_EQ(c.records[0].samples[2 * i + 1], static_cast<std::int16_t>(i * i % 523) - 261) << i;
+    }
+    struct Want {
+        double sample;
+        int code, subtype, chan, num;
+        const char* aux;
+        std::uint16_t annotator;
+    };
+    const Want want[] = {
+        {10, 28, 0, 0, 0, "(N", 0},   {70, 1, 0, 0, 0, "", 0},       {130, 5, 3, 1, 5, "(AFIB", 0},
+        {1600, 1, 0, 1, 5, "", 0},    {1700, 22, 0, 1, 5, "comment x", 0}, {1750, 14, 0, 0, 0, "", 0},
+        {0, 22, 0, 0, 0, "det -r ann", 1}, {40, 1, 0, 0, 100, "", 1},  {340, 1, 0, 0, 127, "", 1},
+        {540, 1, -2, 0, 127, "", 1},
+    };
+    const auto expect_wanted = [&](const Container& got) {
+        EXPECT_EQ(got.header.annotators, (std::vector<std::string>{"atr", "qrs"}));
+        ASSERT_EQ(got.header.annotations.size(), std::size(want));
+        for (std::size_t i = 0; i < std::size(want); ++i) {
+            SCOPED_TRACE(i);
+            const Annotation& a = got.header.annotations[i];
+            EXPECT_EQ(a.onset, want[i].sample / 250);
+            EXPECT_LT(a.duration, 0);
+            EXPECT_EQ(a.code, want[i].code);
+            EXPECT_EQ(a.subtype, want[i].subtype);
+            EXPECT_EQ(a.chan, want[i].chan);
+            EXPECT_EQ(a.num, want[i].num);
+            EXPECT_EQ(a.text, want[i].aux);
+            EXPECT_EQ(a.annotator, want[i].annotator);
+        }
+    };
+    expect_wanted(c);
+    Container now = c;
+    now.version = exact_container_version();
+    ASSERT_NE(now.version, 5);
+    const Bytes b = serialize_container(now);
+    const Container back = parse_container(b.data(), b.size(), "now");
+    EXPECT_EQ(back.version, now.version);
+    expect_wanted(back);
+    EXPECT_EQ(back.records[0].samples, c.records[0].samples);
+    // Each text field of version 5 holds the annotator and the mnemonic.
+    EXPECT_LT(b.size() + 10 * 8, old.size());
 }
 
 TEST(Container, HugeCountsInAShortFileAreRefusedWithoutAllocating) {

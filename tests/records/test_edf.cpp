@@ -5,12 +5,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 
 #include "records/base/error.hpp"
 #include "records/formats/edf.hpp"
 #include "records/formats/wfdb.hpp"
 #include "support/files.hpp"
+#include "support/pattern_recording.hpp"
 
 namespace ecgtool {
 namespace {
@@ -119,7 +121,7 @@ TEST(Edf, WrittenFilesReadBackSampleExact) {
         std::vector<std::string> notes;
         write_edf(path, rec, type, &notes);
         EXPECT_TRUE(contains(notes, "100 frames of padding")) << ::testing::PrintToString(notes);
-        EXPECT_TRUE(contains(notes, "label 'A very long lead label' cut to 16 characters"));
+        EXPECT_TRUE(contains(notes, "label of signal 3 'A very long lead label' cut to 16 characters: 'A very long lead'"));
         EXPECT_TRUE(contains(notes, "1 header comment line not written"));
         const Recording back = read_edf(path, "", nullptr);
         EXPECT_EQ(back.rate, 200);
@@ -143,6 +145,48 @@ TEST(Edf, WrittenFilesReadBackSampleExact) {
         EXPECT_TRUE(contains(back.comments, " <sex>: Female"));
     }
     EXPECT_EQ(dir.files().size(), 2u); // no temporary files left
+}
+
+// A recording of annotations alone: written as one data record of
+// duration 0 and read back as a recording of no channels, its rate the
+// coarsest power of ten on whose frames every onset falls.
+TEST(Edf, AnnotationsOnlyFilesWrittenAndRead) {
+    const struct {
+        std::vector<double> onsets;
+        int rate;
+    } cases[] = {
+        {{0, 30, 60}, 1},
+        {{0, 1.5}, 10},
+        {{33.43, 60}, 100},
+        {{0.0001}, 10000},
+        {{1.0 / 3}, 10000}, // on no frame: the finest
+    };
+    for (const auto& c : cases) {
+        for (EdfType type : {EdfType::edf, EdfType::bdf}) {
+            SCOPED_TRACE(::testing::PrintToString(c.onsets));
+            ScratchDir dir; // a file once read is not written again by the same process
+            Recording rec;
+            rec.name = "only";
+            rec.base_time = "23:59:30.250", rec.base_date = "01/01/2001";
+            for (double t : c.onsets) rec.annotations.push_back({t, 30.0, "Sleep stage W"});
+            rec.annotations.front().duration = -1; // none
+            const std::string path = dir / (type == EdfType::edf ? "only.edf" : "only.bdf");
+            write_edf(path, rec, type, nullptr);
+            const Recording back = read_edf(path, "", nullptr);
+            EXPECT_TRUE(back.annotations_only());
+            EXPECT_EQ(back.frames(), 0u);
+            EXPECT_EQ(back.rate, c.rate);
+            EXPECT_EQ(back.base_time, "23:59:30.250");
+            ASSERT_EQ(back.annotations.size(), c.onsets.size());
+            for (std::size_t i = 0; i < c.onsets.size(); ++i) {
+                EXPECT_NEAR(back.annotations[i].onset, c.onsets[i], 1e-7);
+                EXPECT_EQ(back.annotations[i].duration, rec.annotations[i].duration);
+                EXPECT_EQ(back.annotations[i].text, "Sleep stage W");
+            }
+            // A lead cannot be chosen from it.
+            EXPECT_THROW(read_edf(path, "0", nullptr), Error);
+        }
+    }
 }
 
 TEST(Edf, RecordOfTheDataFolderRoundTrips) {
@@ -201,6 +245,75 @@ TEST(Edf, AnIndependentReaderFindsTheSamePhysicalValues) {
             // save2gdf prints about eight significant digits.
             ASSERT_NEAR(rows[k][static_cast<std::size_t>(c)], uv, 1e-6 * std::fabs(uv) + 1e-3)
                 << "frame " << k << " lead " << ch.name;
+        }
+    }
+}
+
+// Data records keep to the 61,440 bytes EDF recommends: shorter records
+// where a second is larger, a note where no exact duration keeps to it.
+// EDFlib and BioSig's save2gdf read every file back sample for sample.
+TEST(Edf, DataRecordsKeepToTheSizeEdfRecommends) {
+    const bool biosig = std::system("command -v save2gdf >/dev/null 2>&1") == 0;
+    const struct {
+        const char* name;
+        int rate, channels;
+        EdfType type;
+        std::size_t frames;
+        const char* duration; // of a data record, as the header gives it
+        const char* note;     // "" = none about the record size
+    } cases[] = {
+        {"2 x 500 Hz: one second", 500, 2, EdfType::edf, 1250, "1", ""},
+        {"8 x 10 kHz", 10000, 8, EdfType::edf, 12345, "0.25", ""},
+        {"8 x 10 kHz, 24-bit BDF", 10000, 8, EdfType::bdf, 12345, "0.25", ""},
+        {"64 x 100 kHz BDF", 100000, 64, EdfType::bdf, 1000, "0.0025", ""},
+        {"12 x 3 kHz", 3000, 12, EdfType::edf, 7000, "0.5", ""},
+        {"1 x 99991 Hz: no shorter exact duration", 99991, 1, EdfType::edf, 150000, "1",
+         ": data records of 1 s, 200014 bytes each, more than the 61440 EDF recommends: at 99991 Hz no shorter record "
+         "holds a whole number of frames in a duration exact to the microsecond"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        Recording rec = test::pattern_recording(c.rate, c.frames, c.channels);
+        rec.base_time = "10:00:00", rec.base_date = "02/03/2024";
+        const std::string path = dir / "r.edf";
+        std::vector<std::string> notes;
+        write_edf(path, rec, c.type, &notes);
+        const std::string file = test::get_file(path);
+        const std::size_t ns = static_cast<std::size_t>(std::stoi(file.substr(252, 4)));
+        EXPECT_EQ(ns, static_cast<std::size_t>(c.channels) + 1);
+        std::string duration = file.substr(244, 8);
+        duration.erase(duration.find_last_not_of(' ') + 1);
+        EXPECT_EQ(duration, c.duration);
+        std::size_t record_bytes = 0;
+        for (std::size_t i = 0; i < ns; ++i) {
+            record_bytes += std::stoul(file.substr(256 + ns * 216 + 8 * i, 8)) * (c.type == EdfType::bdf ? 3 : 2);
+        }
+        const std::size_t records = std::stoul(file.substr(236, 8));
+        EXPECT_EQ(file.size(), 256 * (ns + 1) + records * record_bytes);
+        if (std::strlen(c.note) == 0) {
+            EXPECT_LE(record_bytes, 61440u);
+            EXPECT_FALSE(contains(notes, "EDF recommends")) << ::testing::PrintToString(notes);
+        } else {
+            EXPECT_GT(record_bytes, 61440u);
+            EXPECT_TRUE(contains(notes, path + c.note)) << ::testing::PrintToString(notes);
+        }
+        const Recording back = read_edf(path, "", nullptr);
+        EXPECT_EQ(back.rate, c.rate);
+        EXPECT_EQ(back.samples, rec.samples);
+        if (!biosig) continue;
+        const std::string cmd = "save2gdf -CSV " + path + " " + dir / "r.csv" + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        std::string header;
+        const auto rows = read_csv(dir / "r.csv", &header);
+        ASSERT_GE(rows.size(), rec.frames()); // the padded last record follows
+        for (std::size_t k = 0; k < rec.frames(); ++k) {
+            ASSERT_EQ(rows[k].size(), static_cast<std::size_t>(c.channels)) << "frame " << k;
+            for (int ch = 0; ch < c.channels; ++ch) {
+                const double uv = rec.at(k, ch) / rec.channels[0].gain * 1000.0;
+                ASSERT_NEAR(rows[k][static_cast<std::size_t>(ch)], uv, 1e-6 * std::fabs(uv) + 1e-3)
+                    << "frame " << k << " signal " << ch;
+            }
         }
     }
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <utility>
 #include <vector>
@@ -406,6 +407,130 @@ TEST(EdfSafety, MetadataIsKeptAndTextMadeFitWithANote) {
     EXPECT_EQ(back.annotations[0].text, "bad \xef\xbf\xbd byte");
     EXPECT_EQ(back.annotations[1].text, "ok \xe2\x9c\x93");
     EXPECT_TRUE(contains(back.comments, " <patient name>: Jorg Muller")) << ::testing::PrintToString(back.comments);
+}
+
+// Each text the header or a TAL cannot hold as it is: the file stays valid,
+// reads back with the new text, and one note names the field, the old text
+// (control characters escaped) and the new one.
+TEST(EdfSafety, EveryTextChangedOnTheWayOutIsNotedWithItsOldAndNewText) {
+    using Read = std::string (*)(const Recording&);
+    const auto label = [](const Recording& r) { return r.channels[1].name; };
+    const auto units = [](const Recording& r) { return r.channels[1].units; };
+    const auto text0 = [](const Recording& r) { return r.annotations.at(0).text; };
+    const std::string fffd = "\xef\xbf\xbd";
+    const struct {
+        const char* name;
+        std::function<void(Recording&)> set;
+        Read read; // the changed text as read back
+        std::string written;
+        std::string note; // "" = no note
+    } cases[] = {
+        {"plain label", [](Recording& r) { r.channels[1].name = "V5"; }, label, "V5", ""},
+        {"label with a line break", [](Recording& r) { r.channels[1].name = "V5\nx"; }, label, "V5?x",
+         "o.edf: EDF header fields hold ASCII only: written label of signal 2 'V5\\x0ax' as 'V5?x'"},
+        {"label not ASCII", [](Recording& r) { r.channels[1].name = "W\xc3\xa4rme \xe2\x9c\x93"; }, label,
+         "Warme ?", "written label of signal 2 'W\xc3\xa4rme \xe2\x9c\x93' as 'Warme ?'"},
+        {"label with blanks at its ends", [](Recording& r) { r.channels[1].name = " V5 "; }, label, "V5",
+         "o.edf: EDF header fields are left-justified, padded with blanks: written label of signal 2 ' V5 ' as 'V5'"},
+        {"label beyond 16 characters", [](Recording& r) { r.channels[1].name = "Lead V5 of the  chest"; }, label,
+         "Lead V5 of the", "o.edf: label of signal 2 'Lead V5 of the  chest' cut to 16 characters: 'Lead V5 of the'"},
+        {"units not ASCII", [](Recording& r) { r.channels[1].units = "\xc2\xb0" "C"; }, units, "?C",
+         "written physical dimension of signal 2 '\xc2\xb0" "C' as '?C'"},
+        {"plain annotation", [](Recording& r) { r.annotations = {{0.5, -1, "tab\there\nand CR\r"}}; }, text0,
+         "tab\there\nand CR\r", ""},
+        {"annotation with a delimiter",
+         [](Recording& r) { r.annotations = {{0.5, -1, std::string("a\x14" "b\x15" "c\0d", 7)}}; }, text0,
+         "a" + fffd + "b" + fffd + "c" + fffd + "d",
+         "o.edf: 1 annotation not valid UTF-8 or holding control characters other than tab, line feed and carriage "
+         "return (EDF+ annotations hold none; 0, 20 and 21 delimit them): U+FFFD in their place: written "
+         "annotation 1 at 0.5 s 'a\\x14b\\x15c\\x00d' as 'a" + fffd + "b" + fffd + "c" + fffd + "d'"},
+        {"annotation with other control characters", [](Recording& r) { r.annotations = {{1.25, 0.5, "\x01x\x1b[2J"}}; },
+         text0, fffd + "x" + fffd + "[2J", "written annotation 1 at 1.25 s '\\x01x\\x1b[2J' as '" + fffd + "x" + fffd + "[2J'"},
+        {"annotation not UTF-8", [](Recording& r) { r.annotations = {{0.5, -1, "bad \xff"}}; }, text0, "bad " + fffd,
+         "written annotation 1 at 0.5 s 'bad \\xff' as 'bad " + fffd + "'"},
+        {"seven annotations changed, five listed",
+         [](Recording& r) {
+             for (int i = 0; i < 7; ++i) r.annotations.push_back({0.1 * i, -1, "n\x01" + std::to_string(i)});
+         },
+         text0, "n" + fffd + "0",
+         "7 annotations not valid UTF-8", },
+    };
+    for (const auto& c : cases) {
+        for (EdfType type : {EdfType::edf, EdfType::bdf}) {
+            SCOPED_TRACE(std::string(c.name) + (type == EdfType::bdf ? " BDF" : " EDF"));
+            ScratchDir dir;
+            Recording rec = recording(200, 400, 2);
+            rec.base_time = "10:00:00", rec.base_date = "02/03/2024";
+            c.set(rec);
+            std::vector<std::string> notes;
+            write_edf(dir / "o.edf", rec, type, &notes);
+            const Recording back = read_edf(dir / "o.edf", "", nullptr);
+            EXPECT_EQ(back.samples, rec.samples);
+            EXPECT_EQ(c.read(back), c.written);
+            if (c.note.empty()) {
+                EXPECT_TRUE(notes.empty()) << ::testing::PrintToString(notes);
+            } else {
+                EXPECT_TRUE(contains(notes, c.note)) << ::testing::PrintToString(notes);
+                EXPECT_EQ(notes.size(), 1u) << ::testing::PrintToString(notes);
+            }
+            for (const auto& n : notes) EXPECT_EQ(n.find_first_of("\n\r\t"), std::string::npos) << n;
+        }
+    }
+    // The list stops at five; the note counts the rest.
+    Recording rec = recording(200, 400, 1);
+    rec.base_time = "10:00:00", rec.base_date = "02/03/2024";
+    for (int i = 0; i < 7; ++i) rec.annotations.push_back({0.1 * i, -1, "n\x01" + std::to_string(i)});
+    std::vector<std::string> notes;
+    ScratchDir dir;
+    write_edf(dir / "o.edf", rec, EdfType::edf, &notes);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("annotation 5 at 0.4 s 'n\\x014' as 'n" + fffd + "4' and 2 more"), std::string::npos)
+        << notes[0];
+    EXPECT_EQ(notes[0].find("annotation 6"), std::string::npos) << notes[0];
+}
+
+// A stream that runs past the frames its writer was opened for gives the end
+// mark more digits than planned: its onset then takes the fewest decimals
+// that name its frame. Annotations that no longer fit (fewer frames came, so
+// fewer records share them) are an error that gives the cause and figures.
+TEST(EdfSafety, AnAnnotationSignalOutgrownByTheStreamIsNamedAsTheCause) {
+    const struct {
+        const char* name;
+        std::size_t expected, frames, annotations;
+        const char* message; // "" = written
+    } cases[] = {
+        {"as expected", 1000, 1000, 0, ""},
+        {"longer: the end mark takes fewer decimals", 1, 1000, 0, ""},
+        {"longer, with annotations", 2, 100000, 2, ""},
+        {"fewer frames than expected: the annotations share fewer records", 3000, 30, 1000,
+         ": 1000 annotations need 996 bytes in the annotation signal of a data record, which holds 38: its size was "
+         "fixed when the file was opened, for 3000 frames and 1000 annotations, and 30 frames and 1000 annotations "
+         "came (write the recording to another format first and convert that to EDF+, which knows its length)"},
+        {"fewer frames, the last record padded", 3000, 31, 1000, ": 1001 annotations (with the end mark) need "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        Recording rec = recording(3, c.frames, 1);
+        for (std::size_t i = 0; i < c.annotations; ++i) rec.annotations.push_back({static_cast<double>(i), -1, "x"});
+        const std::string path = dir / "s.edf";
+        const std::string msg = message_of([&] {
+            OutputSet out;
+            EdfWriter w(out, path, rec, EdfType::edf, c.expected, nullptr);
+            w.write(rec.samples.data(), rec.samples.size());
+            w.finish(rec);
+            out.commit();
+        });
+        if (std::strlen(c.message) == 0) {
+            EXPECT_EQ(msg, "");
+            const Recording back = read_edf(path, "", nullptr);
+            EXPECT_EQ(back.samples, rec.samples); // the padding cut at the end mark
+            EXPECT_EQ(back.annotations.size(), c.annotations);
+        } else {
+            EXPECT_EQ(msg.rfind(path + c.message, 0), 0u) << msg;
+            EXPECT_TRUE(dir.files().empty());
+        }
+    }
 }
 
 TEST(EdfSafety, TextRules) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 
 #include "records/base/error.hpp"
@@ -160,13 +161,28 @@ TEST(Wfdb, LengthFromTheFileWhenTheHeaderOmitsIt) {
     EXPECT_EQ(rec.frames(), 2u); // the fifth value is no whole frame
 }
 
+// A header of no signals is a record of annotations alone: it parses, and
+// its samples are refused in one line.
+TEST(Wfdb, HeaderOfNoSignalsParsesAndHasNoSamples) {
+    const WfdbHeader h = parse_wfdb_header("t 0 128 0 12:00:00\n# scored\n", "t.hea");
+    EXPECT_TRUE(h.signals.empty());
+    EXPECT_EQ(h.rate, 128);
+    EXPECT_EQ(h.base_time, "12:00:00");
+    try {
+        decode_text("t 0 128\n", {});
+        ADD_FAILURE() << "decoded";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "t.hea: record has no signals (annotations only)");
+    }
+}
+
 TEST(Wfdb, MalformedHeadersNameTheLineAndTheProblem) {
     const struct { const char* text; const char* message; } cases[] = {
         {"", "t.hea: no record line"},
         {"# only a comment\n\n", "no record line"},
         {"t\n", "t.hea: line 1: record line lacks the number of signals"},
         {"t two 360\n", "line 1: bad number of signals 'two'"},
-        {"t 0 360\n", "record has no signals"},
+        {"t/2 0 360\na 10\nb 10\n", "record has no signals"},
         {"t 1 0\nt.dat 16\n", "bad sampling frequency"},
         {"t 1 100001\nt.dat 16\n", "sampling frequency 100001 above 100000 Hz"},
         {"t 1 360 -4\nt.dat 16\n", "bad number of samples"},
@@ -467,6 +483,67 @@ TEST(Wfdb, ControlCharactersNeverBreakTheHeader) {
     EXPECT_EQ(back.samples, rec.samples);
     EXPECT_EQ(back.channels[0].name, "lead II x");
     EXPECT_EQ(back.channels[0].units, "m_V_");
+}
+
+// What a header line cannot hold as it is: the record reads back with the
+// new text, and one note names each field with its old text (control
+// characters escaped) and its new one.
+TEST(Wfdb, EveryTextChangedForTheHeaderIsNotedWithItsOldAndNewText) {
+    const auto name = [](const Recording& r) { return r.channels[1].name; };
+    const auto units = [](const Recording& r) { return r.channels[1].units; };
+    const auto comment = [](const Recording& r) { return r.comments.at(0); };
+    const auto start = [](const Recording& r) { return r.base_time + " " + r.base_date; };
+    const struct {
+        const char* name;
+        std::function<void(Recording&)> set;
+        std::string (*read)(const Recording&);
+        std::string written;
+        std::string changed; // "" = no note
+    } cases[] = {
+        {"plain", [](Recording& r) { r.channels[1].name = "V5 (chest)"; }, name, "V5 (chest)", ""},
+        {"description not ASCII", [](Recording& r) { r.channels[1].name = "W\xc3\xa4rme"; }, name, "W\xc3\xa4rme", ""},
+        {"description with a line break", [](Recording& r) { r.channels[1].name = "V5\nx\ty"; }, name, "V5 x y",
+         "description of signal 2 'V5\\x0ax\\x09y' as 'V5 x y'"},
+        {"description with blanks at its ends", [](Recording& r) { r.channels[1].name = " V5\r"; }, name, "V5",
+         "description of signal 2 ' V5\\x0d' as 'V5'"},
+        {"description of blanks only", [](Recording& r) { r.channels[1].name = " \n"; }, name, "",
+         "description of signal 2 ' \\x0a' as ''"},
+        {"units with a blank", [](Recording& r) { r.channels[1].units = "m V"; }, units, "m_V",
+         "units of signal 2 'm V' as 'm_V'"},
+        {"comment with a NUL", [](Recording& r) { r.comments = {std::string(" a\0b", 4)}; }, comment, " a b",
+         "comment 1 ' a\\x00b' as ' a b'"},
+        {"comment with blanks at its end", [](Recording& r) { r.comments = {" kept  \t"}; }, comment, " kept",
+         "comment 1 ' kept  \\x09' as ' kept'"},
+        {"base time and date", [](Recording& r) { r.base_time = "10:00:00.250", r.base_date = "02/03/2024"; }, start,
+         "10:00:00.250 02/03/2024", ""},
+        {"base time not a time", [](Recording& r) { r.base_time = "10 h", r.base_date = "02/03/2024"; }, start, " ",
+         "base time '10 h' as '', base date '02/03/2024' as ''"},
+        {"base date not a date", [](Recording& r) { r.base_time = "10:00", r.base_date = "2.3.2024"; }, start,
+         "10:00 ", "base date '2.3.2024' as ''"},
+        {"a date without a time", [](Recording& r) { r.base_date = "02/03/2024"; }, start, " ",
+         "base date '02/03/2024' as ''"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        Recording rec = test::pattern_recording(250, 100, 2);
+        c.set(rec);
+        std::vector<std::string> notes;
+        OutputSet out;
+        WfdbWriter writer(out, dir / "t", rec.channel_count());
+        writer.write(rec.samples.data(), rec.samples.size());
+        writer.finish(rec, &notes);
+        out.commit();
+        const Recording back = read_wfdb(dir / "t", nullptr);
+        EXPECT_EQ(back.samples, rec.samples);
+        EXPECT_EQ(c.read(back), c.written);
+        if (c.changed.empty()) {
+            EXPECT_TRUE(notes.empty()) << ::testing::PrintToString(notes);
+        } else {
+            ASSERT_EQ(notes.size(), 1u) << ::testing::PrintToString(notes);
+            EXPECT_EQ(notes[0], dir / "t.hea" + ": " + kWfdbHeaderTextRule + ": written " + c.changed);
+        }
+    }
 }
 
 // Damaged headers either parse or fail with Error, never anything else, and

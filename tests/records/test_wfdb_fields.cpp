@@ -221,15 +221,31 @@ TEST(WfdbFields, EveryWrittenFormatReadsBack) {
     s.read(0, 5000, got.data());
     EXPECT_EQ(got, wide.wide_samples);
     EXPECT_TRUE(s.notes().empty());
-    // A FLAC file holds at most 8 signals.
-    Recording nine = rec;
-    nine.channels.resize(9);
-    nine.samples.assign(9 * 10, 0);
-    try {
-        write_wfdb(dir / "nine", nine, 516);
-        ADD_FAILURE() << "written";
-    } catch (const Error& e) {
-        EXPECT_NE(std::string(e.what()).find("a FLAC signal file holds at most 8 signals, not 9"), std::string::npos);
+    // More than 8 signals: files of 8 each (a FLAC stream's most), the
+    // header naming each signal's file; read back the same, gaps too.
+    for (int format : {508, 516, 524}) {
+        SCOPED_TRACE(format);
+        Recording twenty = rec;
+        twenty.channels.resize(20);
+        for (std::size_t c = 0; c < 20; ++c) twenty.channels[c].name = "s" + std::to_string(c);
+        twenty.samples.clear();
+        for (int k = 0; k < 700; ++k) {
+            for (int c = 0; c < 20; ++c) twenty.samples.push_back(static_cast<std::int16_t>((k * (c + 3)) % 251 - 125));
+        }
+        twenty.samples[9 * 20 + 13] = -32768;
+        const std::string name = dir / ("twenty" + std::to_string(format));
+        const std::vector<std::string> paths = write_wfdb(name, twenty, format);
+        EXPECT_EQ(paths, (std::vector<std::string>{name + ".hea", name + ".dat", name + "_2.dat", name + "_3.dat"}));
+        const WfdbHeader h = read_wfdb_header(name);
+        ASSERT_EQ(h.signals.size(), 20u);
+        for (std::size_t c = 0; c < 20; ++c) {
+            EXPECT_EQ(h.signals[c].file, "twenty" + std::to_string(format) + (c < 8 ? "" : c < 16 ? "_2" : "_3") + ".dat");
+            EXPECT_EQ(h.signals[c].format, format);
+        }
+        std::vector<std::string> warnings;
+        const Recording back = read_wfdb(name, &warnings);
+        EXPECT_EQ(back.samples, twenty.samples);
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
     }
     // 508 holds 8 bits.
     rec.samples[7] = 200;

@@ -182,5 +182,63 @@ TEST(AnnotationsRun, AnnotatorsChosenAndBadFilesNamed) {
     EXPECT_EQ(bad.status, 2) << bad.err;
 }
 
+// An EDF+ file of annotations alone (another writer's): listed, counted,
+// converted to a WFDB record of no signals and to EDF+ and back with the
+// same annotations; what needs samples is refused in one line.
+TEST(AnnotationsRun, AnnotationsOnlyFileListedConvertedAndRefusedForSamples) {
+    if (!test::shared_data_present()) GTEST_SKIP() << "no " << kData;
+    ScratchDir dir;
+    const std::string edf = kData + "/wfdb/test_edfann.edf";
+    const ToolRun i = ecgtool(dir, "info " + edf);
+    ASSERT_EQ(i.status, 0) << i.err;
+    EXPECT_EQ(i.err, "");
+    EXPECT_TRUE(has(i.out, "rate      100 Hz\n")) << i.out;
+    EXPECT_TRUE(has(i.out, "signals   none (annotations only")) << i.out;
+    EXPECT_TRUE(has(i.out, "annotator (unnamed): 856 annotations, 0.000 .. 25618.740 s")) << i.out;
+    const ToolRun list = ecgtool(dir, "annotations " + edf + " -c");
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(line_count(list.out), 857u);
+    EXPECT_EQ(list.out.substr(0, 215), "annotator,time,sample,symbol,subtype,chan,num,aux,duration\n"
+                                       ",0.000000,0,\"\"\"\",0,0,0,Sleep stage W,30.000000\n"
+                                       ",30.000000,3000,\"\"\"\",0,0,0,Sleep stage W,30.000000\n"
+                                       ",33.430000,3343,\"\"\"\",0,0,0,Lights off@@EEG F4-A1,0.000000\n");
+    // To WFDB: a header of no signals at the annotations' rate, and the
+    // annotation file; read back, the same list without the durations.
+    const ToolRun w = ecgtool(dir, "convert " + edf + " -o w --format wfdb");
+    ASSERT_EQ(w.status, 0) << w.err;
+    EXPECT_TRUE(has(w.out, "856 annotations, no signals -> ")) << w.out;
+    EXPECT_EQ(test::get_file(dir / "w.hea"), "w 0 100 0 23:59:30 01/01/2001\n# <patient code>: SN001\n");
+    EXPECT_TRUE(test::get_file(dir / "w.dat").empty());
+    const ToolRun wl = ecgtool(dir, "annotations w -c");
+    ASSERT_EQ(wl.status, 0) << wl.err;
+    std::string want; // each line of the EDF+ list with annotator atr and no duration
+    for (std::size_t at = 0; at < list.out.size();) {
+        const std::size_t end = list.out.find('\n', at);
+        const std::string line = list.out.substr(at, end - at);
+        want += at == 0 ? line : "atr" + line.substr(0, line.rfind(',') + 1);
+        want += "\n";
+        at = end + 1;
+    }
+    EXPECT_EQ(wl.out, want);
+    // To EDF+ and back: the same list, durations too; written again, the same bytes.
+    ASSERT_EQ(ecgtool(dir, "convert " + edf + " -o e.edf").status, 0);
+    EXPECT_EQ(ecgtool(dir, "annotations e.edf -c").out, list.out);
+    ASSERT_EQ(ecgtool(dir, "convert e.edf -o f.edf").status, 0);
+    EXPECT_EQ(test::get_file(dir / "f.edf"), test::get_file(dir / "e.edf"));
+    for (const std::string& in : {edf, std::string("w")}) {
+        for (const char* command : {"filter IN -o x", "stream IN -o x", "pack IN -o x.pack", "samples IN",
+                                    "roundtrip IN", "convert IN -o x --from 1"}) {
+            std::string args = command;
+            args.replace(args.find("IN"), 2, in);
+            SCOPED_TRACE(args);
+            const ToolRun r = ecgtool(dir, args);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(line_count(r.err), 1u) << r.err;
+            EXPECT_TRUE(has(r.err, "annotations only")) << r.err;
+            EXPECT_FALSE(test::file_present(dir / "x.pack"));
+        }
+    }
+}
+
 } // namespace
 } // namespace ecgtool

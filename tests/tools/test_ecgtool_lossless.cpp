@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "records/formats/container_versions.hpp"
 #include "records/model/synth.hpp"
 #include "support/files.hpp"
 #include "support/shared_data.hpp"
@@ -45,6 +46,7 @@ std::vector<std::string> shared_records() {
 void expect_exact(const ScratchDir& dir, const std::string& args) {
     const ToolRun ref = ecgtool(dir, "convert " + args + " -o ref --format wfdb");
     if (ref.status != 0) return; // a recording the readers do not take
+    if (ref.out.find("no signals") != std::string::npos) return; // annotations only: nothing to pack
     // Values wider than 16 bits convert at their width; the container
     // holds their 16-bit view.
     if (ref.err.find("for values wider than 16 bits") != std::string::npos) return;
@@ -87,6 +89,34 @@ TEST(EcgtoolLossless, TwelveLeadsPackBelowFlacAndComeBack) {
     const std::size_t packed = test::get_file(dir / "x.pack").size();
     // Four derived leads of twelve: more than 4:1 against 16-bit samples.
     EXPECT_LT(packed, twelve.samples.size() * 2 / 4);
+}
+
+// The annotation files come back byte for byte: record 100's, and those of
+// a lossless file of the ecgtool before (two annotators, every field)
+// packed again in the newest version.
+TEST(EcgtoolLossless, AnnotationFilesComeBackByteForByte) {
+    ScratchDir dir;
+    const std::string fixture = test::get_file(ECGDSP_FUZZ_CORPUS "/ecgtool/container-v5-annotated");
+    test::put_file(dir / "old.pack", fixture.substr(1)); // after the fuzz target's selector byte
+    ASSERT_EQ(ecgtool(dir, "unpack old.pack -o a --format wfdb").status, 0);
+    const ToolRun p = ecgtool(dir, "pack a --lossless -o x.pack");
+    ASSERT_EQ(p.status, 0) << p.err;
+    EXPECT_NE(p.out.find("(container version " + std::to_string(exact_container_version())), std::string::npos)
+        << p.out;
+    ASSERT_EQ(ecgtool(dir, "unpack x.pack -o b --format wfdb").status, 0);
+    for (const char* ext : {".dat", ".atr", ".qrs"}) {
+        SCOPED_TRACE(ext);
+        EXPECT_FALSE(test::get_file(dir / (std::string("a") + ext)).empty());
+        EXPECT_EQ(test::get_file(dir / (std::string("b") + ext)), test::get_file(dir / (std::string("a") + ext)));
+    }
+    EXPECT_LT(test::get_file(dir / "x.pack").size(), fixture.size());
+    if (!test::shared_data_present()) GTEST_SKIP() << "no shared recordings";
+    ASSERT_EQ(ecgtool(dir, "pack " ECGDSP_SHARED_DATA "/100 --lossless -o 100.pack").status, 0);
+    ASSERT_EQ(ecgtool(dir, "unpack 100.pack -o 100 --format wfdb").status, 0);
+    for (const char* ext : {".atr", ".qrs"}) {
+        EXPECT_EQ(test::get_file(dir / (std::string("100") + ext)),
+                  test::get_file(std::string(ECGDSP_SHARED_DATA "/100") + ext));
+    }
 }
 
 TEST(EcgtoolLossless, FilterOptionsAreRefused) {

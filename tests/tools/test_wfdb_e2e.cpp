@@ -4,6 +4,8 @@
 // record.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -111,6 +113,53 @@ TEST(WfdbRun, SignalFilesOutsideTheRecordNeedAllowing) {
     const ToolRun allowed = ecgtool(dir, "samples x --allow-outside-files");
     EXPECT_EQ(allowed.status, 1);
     EXPECT_NE(allowed.err.find("/dev/null: is a character device"), std::string::npos) << allowed.err;
+}
+
+TEST(WfdbRun, LinksOutOfTheRecordsDirectoryNeedAllowing) {
+    ScratchDir dir, outside;
+    const std::string samples = test::le16({1, 2, 3, 4});
+    test::put_file(outside / "o.dat", samples);
+    test::put_file(outside / "s.hea", "s 1 250 4\ns.dat 16\n");
+    test::put_file(dir / "s.dat", samples);
+    ASSERT_EQ(::symlink((outside / "o.dat").c_str(), (dir / "x.dat").c_str()), 0);
+    ASSERT_EQ(::symlink("s.dat", (dir / "in.dat").c_str()), 0);
+    ASSERT_EQ(::symlink((outside / "s.hea").c_str(), (dir / "s.hea").c_str()), 0);
+    ASSERT_EQ(::symlink((outside / "o.dat").c_str(), (dir / "y.atr").c_str()), 0);
+    test::put_file(dir / "x.hea", "x 1 250 4\nx.dat 16\n");
+    test::put_file(dir / "in.hea", "in 1 250 4\nin.dat 16\n");
+    test::put_file(dir / "m.hea", "m/1 1 250 4\ns 4\n");
+    test::put_file(dir / "y.hea", "y 1 250 4\ns.dat 16\n");
+    const struct {
+        std::string args, err; // the refusal; "" for a record that reads
+    } cases[] = {
+        {"samples x", "ecgtool: x.hea: signal file x.dat is a link out of the record's directory (refused unless "
+                      "files outside it are allowed)\n"},
+        {"samples m", "ecgtool: m.hea: segment s.hea is a link out of the record's directory (refused unless files "
+                      "outside it are allowed)\n"},
+        {"info y --annotators atr", "ecgtool: y.atr: a link out of the record's directory (refused unless files "
+                                    "outside it are allowed)\n"},
+        // A link that stays in the directory reads.
+        {"samples in", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ToolRun r = ecgtool(dir, c.args);
+        EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
+        EXPECT_EQ(r.err, c.err);
+        if (c.err.empty()) {
+            EXPECT_EQ(r.out, "0\t1\n1\t2\n2\t3\n3\t4\n");
+        }
+    }
+    // Allowed, the links are followed.
+    for (const char* record : {"x", "m"}) {
+        const ToolRun r = ecgtool(dir, std::string("samples ") + record + " --allow-outside-files");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "0\t1\n1\t2\n2\t3\n3\t4\n");
+    }
+    // An annotation file found beside the record is left out with a note.
+    const ToolRun found = ecgtool(dir, "info y");
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_NE(found.err.find("y.atr: a link out of the record's directory, left out"), std::string::npos) << found.err;
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "commands/json_lines.hpp"
 #include "records/base/standard_streams.hpp"
 
 #include "records/base/error.hpp"
+#include "records/base/notices.hpp"
 #include "cli/command_line.hpp"
 #include "cli/option_list.hpp"
 #include "cli/output_paths.hpp"
@@ -70,7 +72,8 @@ PackJob pack_job(const Args& a) {
 UnpackJob unpack_job(const Args& a) {
     const LineRequests r(a);
     r.require_output("OUT");
-    return {a.positional().at(0), r.output_request(opt::output_record), r.show_progress()};
+    return {a.positional().at(0), r.output_request(opt::output_record), r.show_progress(),
+            a.given(opt::samples_from) ? a.text(opt::samples_from) : "", a.text(opt::samples_to)};
 }
 
 RoundTripJob roundtrip_job(const Args& a) {
@@ -166,10 +169,12 @@ const std::vector<CommandSpec> kTable = {
     {"pack", "REC -o FILE", "records of --seconds each, packed (CompressEcgPackets)", 1,
      with({kInput, {&output_file, &lp, &hp, &zero, &seconds, &container_version, &level, &lossless}, kReport}),
      parsed<pack_job, run_pack>},
-    {"unpack", "FILE -o OUT", "restores a packed file (DeCompressEcgPackets)", 1, with({kOutput, kReport}),
-     parsed<unpack_job, run_unpack>},
+    {"unpack", "FILE -o OUT", "restores a packed file (DeCompressEcgPackets)", 1,
+     with({kOutput, {&samples_from, &samples_to}, kReport}), parsed<unpack_job, run_unpack>,
+     "-f/-t restore the frames from TIME to before TIME (the start and the annotations move with them), "
+     "reading only the records that hold them.\n"},
     {"roundtrip", "REC", "pack and unpack in memory; PRD, PRDN and compression ratio", 1,
-     with({kInput, {&lp, &hp, &zero, &seconds, &container_version, &level}, kPlot, kReport}),
+     with({kInput, {&lp, &hp, &zero, &seconds, &container_version, &level}, {&lossless}, kPlot, kReport}),
      parsed<roundtrip_job, run_roundtrip>},
     {"demo", "",
      "synthetic 8-lead ECG through streaming filtering, whole-record filtering and the compression "
@@ -251,6 +256,9 @@ int run_command_line(int argc, const char* const* argv) {
     start_report(a.command().name, a.flag(opt::json));
     check_output_paths(a);
     set_report_on_stderr(writes_standard_output(a));
+    // -q: the readers' notes and warnings are dropped; errors still end the run with their line.
+    std::optional<NoticeSink> silenced;
+    if (a.flag(opt::quiet)) silenced.emplace();
     return report_summary(a.command().handler(a));
 }
 

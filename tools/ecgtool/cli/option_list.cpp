@@ -45,6 +45,9 @@ std::string container_form(double v) {
 }
 const std::string container_forms = writable_container_versions_text("|", "|");
 const std::string default_container = std::to_string(kContainerVersion);
+const std::string lossless_help = "store the samples exactly (container version " +
+                                  std::to_string(exact_container_version()) +
+                                  ", up to 64 leads, no filter): unpack gives back the input's values bit for bit";
 std::string codec_level(double v) {
     return v >= kMinCodecLevel && v <= max_codec_level()
                ? ""
@@ -127,8 +130,7 @@ const OptionSpec lossless{"lossless",
                           K::Flag,
                           nullptr,
                           nullptr,
-                          "store the samples exactly (container version 5, up to 64 leads, no filter): unpack "
-                          "gives back the input's values bit for bit"};
+                          lossless_help.c_str()};
 
 const OptionSpec time{"time", 0, K::Number, "S", "20", "length of the synthetic ECG, at most 3600 s", demo_time};
 const OptionSpec heart_rate{"heart-rate", 0, K::Number, "BPM", "70", "mean heart rate, 30 .. 200", heart_rate_bpm};
@@ -159,7 +161,7 @@ const OptionSpec json{"json", 0, K::Flag, nullptr, nullptr,
                       "one JSON object per record and a summary object in place of the report lines (errors: "
                       "{\"error\": ...})"};
 const OptionSpec quiet{"quiet", 'q', K::Flag, nullptr, nullptr,
-                       "no progress bar (shown only on a terminal anyway); warnings still go to stderr"};
+                       "no progress bar (shown only on a terminal anyway), notes or warnings; errors still go to stderr"};
 
 // WFDB records: files outside a header's directory, and the samples command.
 const OptionSpec allow_outside_files{"allow-outside-files", 0, K::Flag, nullptr, nullptr,

@@ -9,7 +9,12 @@ namespace ecgtool {
 
 int run_convert(const ConvertJob& job) {
     OutputSet outputs;
-    Recording rec = read_input(job.input);
+    InputRequest input = job.input;
+    input.annotations_only = true; // a file of annotations alone converts to another
+    Recording rec = read_input(input);
+    if (rec.annotations_only() && (!job.from.empty() || !job.to.empty())) {
+        throw Error(job.input.path + ": annotations only, no signals: --from and --to cut frames");
+    }
     if (!job.from.empty() || !job.to.empty()) {
         const double rate = rec.exact_rate > 0 ? rec.exact_rate : static_cast<double>(rec.rate);
         const long long first = job.from.empty() ? 0 : frame_of(job.from, rate, "from");
@@ -23,8 +28,11 @@ int run_convert(const ConvertJob& job) {
     }
     const std::string written = add_recording(outputs, job.output.path, rec, job.output.choice);
     outputs.commit();
-    say("convert   " + rec.name + ": " + std::to_string(rec.frames()) + " frames of " + lead_names(rec) + " at " +
-        std::to_string(rec.rate) + " Hz -> " + written);
+    const std::string what = rec.annotations_only()
+                                 ? std::to_string(rec.annotations.size()) + " annotations, no signals"
+                                 : std::to_string(rec.frames()) + " frames of " + lead_names(rec) + " at " +
+                                       std::to_string(rec.rate) + " Hz";
+    say("convert   " + rec.name + ": " + what + " -> " + written);
     report_record(record_json(job.input.path, rec, rec.frames(), outputs.targets()));
     return 0;
 }

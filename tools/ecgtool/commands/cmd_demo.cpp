@@ -45,8 +45,7 @@ int run_demo(const DemoJob& job) {
     }
     const RoundTrip t = round_trip(rec, pp, show, plot_window(plot_req.content));
     const RenderedPlot plot = render_plot(
-        plot_req, round_trip_traces(plot_req, rec.samples, rec.channel_count(), t.packed_x, t.restored,
-                                    t.window_start, t.lengths));
+        plot_req, round_trip_traces(plot_req, rec.samples, rec.channel_count(), t));
     const std::string saved = save.empty() ? "" : add_recording(outputs, save, rec, job.save.choice);
     add_plot(outputs, plot);
     outputs.commit();

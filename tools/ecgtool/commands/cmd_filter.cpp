@@ -1,6 +1,8 @@
 // filter and stream: a recording through FIdAll, or through SetUpFilters and
 // SetData block by block.
 #include <algorithm>
+#include <cmath>
+#include <deque>
 #include <memory>
 
 #include "records/base/file_io.hpp"
@@ -13,6 +15,7 @@
 #include "records/formats/edf_text.hpp"
 #include "records/formats/format_table.hpp"
 #include "records/model/frame_window.hpp"
+#include "records/model/gaps.hpp"
 #include "records/model/leads.hpp"
 
 namespace ecgtool {
@@ -55,28 +58,67 @@ int stream_diagnostic(const StreamJob& job, FrameInput& in, const StreamParams& 
         plot_req.path.empty() ? std::pair<long long, long long>{0, 0} : plot_window(plot_req.content);
     FrameWindow window(nch, window_frames);
     WindowCopy input(*in.source, nch, window_frames);
-    ecgdsp::StreamingFilter filter(nch, rec.rate, s, p.filter.zero.data());
-    std::vector<std::int16_t> block(static_cast<std::size_t>(p.block) * static_cast<std::size_t>(nch)), ready;
+    // The filter starts anew wherever the gaps change (a channel goes
+    // missing or comes back): each stretch is filtered as a record of its
+    // own, a missing channel's samples as its zero level, written as gaps.
+    const auto nc = static_cast<std::size_t>(nch);
+    const auto make_filter = [&] {
+        return std::make_unique<ecgdsp::StreamingFilter>(nch, rec.rate, s, p.filter.zero.data());
+    };
+    std::unique_ptr<ecgdsp::StreamingFilter> filter = make_filter();
+    std::vector<std::int16_t> block(static_cast<std::size_t>(p.block) * nc), ready, run;
+    std::deque<std::uint64_t> masks; // the gaps of the frames not yet written
     long long written = 0;
     std::size_t calls = 0, taken = 0;
     auto deliver = [&] {
-        const std::size_t frames = ready.size() / static_cast<std::size_t>(nch);
+        const std::size_t frames = ready.size() / nc;
+        for (std::size_t f = 0; f < frames; ++f, masks.pop_front()) {
+            for (std::size_t c = 0; c < nc; ++c) {
+                std::int16_t& v = ready[f * nc + c];
+                v = masks.front() >> c & 1 ? kGapSample : std::max<std::int16_t>(v, kGapSample + 1);
+            }
+        }
         if (sink) sink->write(ready.data(), ready.size());
         window.take(ready.data(), frames, written);
         written += static_cast<long long>(frames);
         ready.clear();
     };
+    std::uint64_t current = 0; // the gaps of the stretch being filtered
     {
         Progress progress("stream", job.progress);
         while (const std::size_t got = input.read(block.data(), static_cast<std::size_t>(p.block))) {
-            filter.push(block.data(), got, ready);
-            deliver();
+            std::size_t f = 0;
+            while (f < got) {
+                run.clear();
+                for (; f < got; ++f) {
+                    std::uint64_t mask = 0;
+                    for (std::size_t c = 0; c < nc; ++c) {
+                        if (block[f * nc + c] == kGapSample) mask |= std::uint64_t{1} << c;
+                    }
+                    if (mask != current && taken + f > 0) {
+                        if (!run.empty()) break;
+                        filter->finish(ready);
+                        deliver();
+                        filter = make_filter();
+                    }
+                    current = mask;
+                    masks.push_back(mask);
+                    for (std::size_t c = 0; c < nc; ++c) {
+                        const std::int16_t v = block[f * nc + c];
+                        run.push_back(v != kGapSample ? v
+                                                      : static_cast<std::int16_t>(std::clamp(
+                                                            std::nearbyint(p.filter.zero[c]), -32767.0, 32767.0)));
+                    }
+                }
+                filter->push(run.data(), run.size() / nc, ready);
+                deliver();
+            }
             taken += got;
             ++calls;
             progress.update(in.frames ? static_cast<double>(taken) / static_cast<double>(in.frames) : 1.0,
                             "block " + std::to_string(calls));
         }
-        filter.finish(ready);
+        filter->finish(ready);
         deliver();
     }
     in.finish();
@@ -119,7 +161,14 @@ int run_filter(const FilterJob& job) {
     {
         Progress progress("filter", job.progress);
         if (diag) {
-            ecgdsp::filter_record(rec.samples.data(), rec.frames(), nch, rec.rate, *diag, p.zero.data());
+            if (!has_gaps(rec.samples)) {
+                ecgdsp::filter_record(rec.samples.data(), rec.frames(), nch, rec.rate, *diag, p.zero.data());
+            } else {
+                filter_between_gaps(
+                    rec.samples.data(), rec.frames(), nch, [&](std::int16_t* one, std::size_t n, int c) {
+                        ecgdsp::filter_record(one, n, 1, rec.rate, *diag, &p.zero[static_cast<std::size_t>(c)]);
+                    });
+            }
         } else {
             library_step(rec.name + ": FIdAll", [&] { host_filter_in_place(rec, p, progress); });
         }

@@ -132,6 +132,7 @@ int run_info(const InfoJob& job) {
             (c.zero_given ? ", zero levels " + zero_text(zero) : ""));
     }
     for (std::size_t i = 0; i < h.channels.size(); ++i) say(signal_line(i, h.channels[i]));
+    if (h.annotations_only()) say("signals   none (annotations only; the rate is their sample numbers')");
     say("annotations " + (s.annotations ? std::to_string(*s.annotations) : std::string("none (the format holds none)")));
     if (s.annotations) {
         for (const auto& a : summarize_annotators(h.annotations, h.annotators)) say(annotator_line(a));

@@ -1,12 +1,14 @@
 // pack, unpack and roundtrip: records through CompressEcgPackets and
 // DeCompressEcgPackets, to a packed file, back from one, or in memory.
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <optional>
 
 #include "records/base/file_io.hpp"
 #include "records/base/text_parse.hpp"
 #include "commands/commands.hpp"
+#include "commands/frame_of.hpp"
 #include "commands/params.hpp"
 #include "commands/plots.hpp"
 #include "commands/report.hpp"
@@ -14,6 +16,7 @@
 #include "records/formats/format_table.hpp"
 #include "records/host/pack_container.hpp"
 #include "records/host/round_trip.hpp"
+#include "records/host/unpack_container.hpp"
 #include "records/model/leads.hpp"
 
 namespace ecgtool {
@@ -72,46 +75,56 @@ int run_unpack(const UnpackJob& job) {
     const auto packed = open_packed_input(in);
     ContainerReader& reader = packed->records();
     const Container& c = reader.header();
-    const int real = static_cast<int>(c.channels.size());
     const bool exact = container_capabilities(c.version).exact_samples;
-    Recording out;
-    static_cast<RecordingHeader&>(out) = c.header;
-    out.name = c.source;
-    out.rate = c.rate;
-    out.channels = c.channels;
-    // Records read, restored and written one at a time. The output opens
-    // with the first record: its length times the records (the last may
-    // be shorter) is the output's length, for EDF+'s annotation signal.
+    // -f/-t: only the records holding the frames asked for are read.
+    const bool window = !job.from.empty() || !job.to.empty();
+    const auto rate = static_cast<double>(c.rate);
+    const long long first = job.from.empty() ? 0 : frame_of(job.from, rate, "from");
+    const long long end = job.to.empty() ? LLONG_MAX : frame_of(job.to, rate, "to");
+    if (end <= first) throw UsageError("--to must lie after --from");
     std::unique_ptr<RecordingSink> sink;
-    std::size_t records = 0, frames = 0;
-    {
-        Progress progress("unpack", job.progress);
-        PackedRecord r;
-        while (reader.next(r)) {
-            if (!sink) {
-                const std::size_t expected = (reader.count() - 1) * static_cast<std::size_t>(r.frames) + 1;
-                sink = open_recording_sink(outputs, job.output.path, job.output.choice, out, expected);
-            }
-            ++records;
-            if (exact) {
-                sink->write(r.samples.data(), r.samples.size());
-                progress.update(static_cast<double>(records) / static_cast<double>(reader.count()), "");
-            } else {
-                const std::vector<std::int16_t> eight = library_step(in + ": DeCompressEcgPackets", [&] {
-                    return host_unpack_one(r, records, reader.count(), progress);
-                });
-                const std::vector<std::int16_t> samples = take_real(eight, real);
-                sink->write(samples.data(), samples.size());
-            }
-            frames += r.frames;
+    std::uint64_t frames = 0;
+    Progress progress("unpack", job.progress);
+    RestoredFrames restored(reader, progress);
+    Recording out = restored.header();
+    // Restored, written a piece at a time. The output opens with the first
+    // piece, planned for the frames to expect from there (EDF+'s annotation
+    // signal).
+    constexpr std::size_t kPiece = 1 << 16;
+    std::vector<std::int16_t> piece(kPiece * c.channels.size());
+    for (;;) {
+        const auto at = static_cast<std::uint64_t>(first) + frames;
+        // The first piece is one frame: the record holding it tells the output's plan.
+        const auto want = static_cast<std::size_t>(
+            std::min<std::uint64_t>(sink ? kPiece : 1, static_cast<std::uint64_t>(end - first) - frames));
+        const std::size_t got = want == 0 ? 0 : restored.read(at, want, piece.data());
+        if (got == 0) break;
+        if (!sink) {
+            const std::uint64_t expected =
+                std::min<std::uint64_t>(restored.expected_frames(at), static_cast<std::uint64_t>(end - first));
+            Recording described = out;
+            if (window) keep_header_frames(described, static_cast<std::size_t>(first), static_cast<std::size_t>(end));
+            sink = open_recording_sink(outputs, job.output.path, job.output.choice, described,
+                                       static_cast<std::size_t>(expected));
         }
+        sink->write(piece.data(), got * c.channels.size());
+        frames += got;
+    }
+    progress.finish();
+    if (window && frames == 0) {
+        throw Error(in + ": --from lies at or beyond the end (" + std::to_string(restored.frames_passed()) +
+                    " frames)");
     }
     if (!sink) sink = open_recording_sink(outputs, job.output.path, job.output.choice, out, 1);
-    if (c.zero_given) set_baselines(out, std::vector<double>(c.zero.begin(), c.zero.end()));
-    out.comments.push_back(" restored by ecgtool from " + in + ": " +
-                           (exact ? count(records, "lossless record") + " of " + c.source + ", the exact samples"
-                                  : count(records, "packed record") + " of " + c.source + ", compressor LP " +
-                                        format_number(c.lp) + " Hz, HP " + format_number(c.hp) + " Hz"));
+    const std::size_t records = restored.records_restored();
+    if (window) keep_header_frames(out, static_cast<std::size_t>(first), static_cast<std::size_t>(first) + frames);
+    out.comments.push_back(
+        " restored by ecgtool from " + in + ": " +
+        (exact ? count(records, "lossless record") + " of " + c.source + ", the exact samples"
+               : count(records, "packed record") + " of " + c.source + ", compressor LP " + format_number(c.lp) +
+                     " Hz, HP " + format_number(c.hp) + " Hz") +
+        (window ? ", frames " + std::to_string(first) + " to " + std::to_string(first + static_cast<long long>(frames))
+                : ""));
     const std::string written = sink->finish(out);
     outputs.commit();
     say("unpack    " + in + ": " + count(records, "record") + ", " + count(frames, "frame") + " of " +
@@ -130,22 +143,38 @@ int run_roundtrip(const RoundTripJob& job) {
     RoundTrip t = round_trip(rec, p, job.progress, plot_window(plot_req.content));
     t.sizes.input_bytes = input_bytes(job.input);
     const int real = rec.channel_count();
-    auto traces = round_trip_traces(plot_req, rec.samples, real, t.packed_x, t.restored, t.window_start, t.lengths);
+    auto traces = round_trip_traces(plot_req, rec.samples, real, t);
     const RenderedPlot plot = render_plot(plot_req, std::move(traces));
     add_plot(outputs, plot);
     outputs.commit();
 
-    const int padded = kRecordChannels - real;
+    const int padded = t.exact ? 0 : kRecordChannels - real;
     say("roundtrip " + rec.name + ": " + lead_names(rec) + "; " + std::to_string(rec.rate) + " Hz; " +
         count(rec.frames(), "frame") + " in " + records_text(t.lengths, rec.rate, p.seconds) +
         (padded > 0 ? "; " + count(static_cast<std::size_t>(padded), "flat channel") + " padded (left out below)" : ""));
-    const bool as_one = container_capabilities(p.container_version).filtered_as_one;
-    say("compressor " + compressor_text(p, real) + "; compared with " +
-        (as_one ? "the recording filtered as one before packing" : "the records filtered as the compressor filters them") +
-        " (FIdAll, " + std::to_string(kRecordChannels) + " channels, FIR " + format_number(ECGDSP_RECORD_FIR_SECONDS) + " s)");
+    if (t.exact) {
+        say("lossless  the exact samples, no filter; compared with the input, value for value");
+    } else {
+        const bool as_one = container_capabilities(p.container_version).filtered_as_one;
+        say("compressor " + compressor_text(p, real) + "; compared with " +
+            (as_one ? "the recording filtered as one before packing"
+                    : "the records filtered as the compressor filters them") +
+            " (FIdAll, " + std::to_string(kRecordChannels) + " channels, FIR " +
+            format_number(ECGDSP_RECORD_FIR_SECONDS) + " s)");
+    }
     for (const auto& line : quality_lines(rec, t, true)) say(line);
-    report_round_trip(record_json(job.input.path, rec, rec.frames(), outputs.targets()), rec, t, plot.line);
-    return 0;
+    Json o = record_json(job.input.path, rec, rec.frames(), outputs.targets());
+    if (t.exact) {
+        const std::uint64_t samples = std::uint64_t{rec.frames()} * static_cast<std::uint64_t>(real);
+        say(t.differing == 0 ? "bit-exact yes: all " + count(samples, "sample") + " restored as they were"
+                             : "bit-exact NO: " + std::to_string(t.differing) + " of " + count(samples, "sample") +
+                                   " restored otherwise");
+        o["bit_exact"] = t.differing == 0;
+        o["differing_samples"] = t.differing;
+    }
+    report_round_trip(o, rec, t, plot.line);
+    // A lossless round trip that is not exact has failed.
+    return t.exact && t.differing != 0 ? 1 : 0;
 }
 
 } // namespace ecgtool

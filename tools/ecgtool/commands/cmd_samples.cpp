@@ -1,8 +1,10 @@
 // samples: a recording's samples as text, one line per frame, as WFDB's
 // rdsamp prints them: the frame number, then each signal's value. A WFDB
 // record is read at its own width, only the frames asked for (a seek, not
-// a scan); other inputs through their readers.
+// a scan), and a packed file only in the records that hold them; other
+// inputs through their readers.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -16,7 +18,9 @@
 #include "records/base/standard_streams.hpp"
 #include "records/base/text_parse.hpp"
 #include "records/formats/format_table.hpp"
+#include "records/formats/stream_input.hpp"
 #include "records/formats/wfdb_samples.hpp"
+#include "records/host/unpack_container.hpp"
 
 namespace ecgtool {
 
@@ -29,8 +33,13 @@ struct SampleTable {
     std::vector<int> per_frame;
     std::vector<ChannelInfo> info;
     double frequency = 0; // frames per second
-    long long frames = 0;
-    std::function<void(long long first, std::size_t n, std::int32_t* out)> read;
+    long long frames = -1; // -1: not known before the frames are read
+    // n frames from frame `first` on into out: the frames read, fewer only
+    // at the end.
+    std::function<std::size_t(long long first, std::size_t n, std::int32_t* out)> read;
+    // Where `frames` is not known: the frames of the input as far as it was
+    // read (the whole input once a read came back short).
+    std::function<long long()> frames_seen;
     std::function<std::vector<std::string>()> notes = [] { return std::vector<std::string>{}; };
 };
 
@@ -56,7 +65,10 @@ SampleTable wfdb_table(const InputRequest& in, std::shared_ptr<void>& keep) {
     t.frequency = r.frequency;
     t.frames = held->samples->frames();
     WfdbSamples* samples = held->samples.get();
-    t.read = [samples](long long first, std::size_t n, std::int32_t* out) { samples->read(first, n, out); };
+    t.read = [samples](long long first, std::size_t n, std::int32_t* out) {
+        samples->read(first, n, out);
+        return n;
+    };
     t.notes = [samples] { return samples->notes(); };
     return t;
 }
@@ -93,8 +105,49 @@ SampleTable frames_table(const InputRequest& in, std::shared_ptr<void>& keep) {
             }
             *next += static_cast<long long>(got);
         }
+        return n;
     };
     return t;
+}
+
+// A packed file restored record by record: the records before the frames
+// asked for are passed unread, none after them is read.
+SampleTable packed_table(const InputRequest& in, std::shared_ptr<void>& keep) {
+    struct Held {
+        std::unique_ptr<PackedInput> input;
+        Progress quiet{"unpack", false};
+        std::unique_ptr<RestoredFrames> frames;
+        std::vector<std::int16_t> buf;
+    };
+    auto held = std::make_shared<Held>();
+    held->input = open_packed_input(in.path);
+    held->frames = std::make_unique<RestoredFrames>(held->input->records(), held->quiet);
+    keep = held;
+    SampleTable t;
+    for (const auto& ch : held->frames->header().channels) {
+        t.names.push_back(ch.name);
+        t.per_frame.push_back(1);
+        t.info.push_back(ch);
+    }
+    t.frequency = held->frames->container().rate;
+    Held* h = held.get();
+    t.read = [h](long long first, std::size_t n, std::int32_t* out) {
+        h->buf.resize(n * h->frames->container().channels.size());
+        const std::size_t got = h->frames->read(static_cast<std::uint64_t>(first), n, h->buf.data());
+        std::transform(h->buf.begin(),
+                       h->buf.begin() + static_cast<std::ptrdiff_t>(got * h->frames->container().channels.size()), out,
+                       [](std::int16_t v) { return static_cast<std::int32_t>(v); });
+        return got;
+    };
+    t.frames_seen = [h] { return static_cast<long long>(h->frames->frames_passed()); };
+    return t;
+}
+
+// Whether the input is a packed file (told by its first bytes).
+bool packed_input(const InputRequest& in) {
+    if (in.raw || !(is_stream_input(in.path) || file_exists(in.path))) return false;
+    const FormatHandler* content = format_of_content(in.path);
+    return content && content->packed_input;
 }
 
 std::vector<std::size_t> chosen_signals(const SampleTable& t, const std::string& wanted) {
@@ -142,14 +195,20 @@ void append_value(std::string& line, std::int32_t v, const ChannelInfo& ch, bool
 
 int run_samples(const SamplesJob& job) {
     std::shared_ptr<void> keep;
-    const bool wfdb = !job.input.raw && input_format(job.input).unnamed;
-    const SampleTable t = wfdb ? wfdb_table(job.input, keep) : frames_table(job.input, keep);
+    const bool packed = packed_input(job.input);
+    const bool wfdb = !packed && !job.input.raw && input_format(job.input).unnamed;
+    const SampleTable t = packed ? packed_table(job.input, keep)
+                          : wfdb ? wfdb_table(job.input, keep)
+                                 : frames_table(job.input, keep);
     const SamplesRequest& q = job.samples;
     const long long first = frame_of(q.from, t.frequency, "from");
-    const long long end = q.to.empty() ? t.frames : std::min(t.frames, frame_of(q.to, t.frequency, "to"));
-    if (first >= t.frames) {
-        throw Error(job.input.path + ": --from lies at or beyond the end (" + std::to_string(t.frames) + " frames)");
-    }
+    const long long known = t.frames < 0 ? LLONG_MAX : t.frames;
+    const long long end = q.to.empty() ? known : std::min(known, frame_of(q.to, t.frequency, "to"));
+    const auto beyond = [&] {
+        return Error(job.input.path + ": --from lies at or beyond the end (" +
+                     std::to_string(t.frames_seen ? t.frames_seen() : t.frames) + " frames)");
+    };
+    if (first >= known) throw beyond();
     if (end <= first) throw UsageError("--to must lie after --from");
     const std::vector<std::size_t> signals = chosen_signals(t, q.signals);
     std::vector<std::size_t> starts;
@@ -171,8 +230,9 @@ int run_samples(const SamplesJob& job) {
     for (long long at = first; at < end; at += kPiece) {
         const auto n = static_cast<std::size_t>(std::min(kPiece, end - at));
         buf.resize(n * frame_samples);
-        t.read(at, n, buf.data());
-        for (std::size_t f = 0; f < n; ++f) {
+        const std::size_t got = t.read(at, n, buf.data());
+        if (got == 0 && at == first) throw beyond();
+        for (std::size_t f = 0; f < got; ++f) {
             const std::int32_t* frame = buf.data() + f * frame_samples;
             for (int row = 0; row < rows; ++row) {
                 out += std::to_string((at + static_cast<long long>(f)) * rows + row);
@@ -200,6 +260,7 @@ int run_samples(const SamplesJob& job) {
         }
         write_stdout(out);
         out.clear();
+        if (got < n) break;
     }
     write_stdout(out);
     print_warnings(t.notes());

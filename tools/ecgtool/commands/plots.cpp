@@ -63,16 +63,16 @@ PlotSeries trace(Trace kind, const char* label, double width, const PlotSetup& s
     return s;
 }
 
-std::vector<PlotSeries> round_trip_traces(PlotSetup& setup, const std::vector<std::int16_t>& input,
-                                          int input_channels, const std::vector<std::int16_t>& packed,
-                                          const std::vector<std::int16_t>& restored, long long start,
-                                          const std::vector<std::uint32_t>& lengths) {
+std::vector<PlotSeries> round_trip_traces(PlotSetup& setup, const std::vector<std::int16_t>& input, int input_channels,
+                                          const RoundTrip& t) {
     long long record_start = 0;
-    for (std::uint32_t n : lengths) setup.content.record_starts.push_back(record_start), record_start += n;
-    PlotSeries packed_trace = trace(Trace::Packed, "filtered (packed)", 1.1, setup, packed, kRecordChannels, start);
-    PlotSeries restored_trace = trace(Trace::Restored, "restored", 0.25, setup, restored, kRecordChannels, start);
+    for (std::uint32_t n : t.lengths) setup.content.record_starts.push_back(record_start), record_start += n;
+    const int nch = t.window_channels;
+    PlotSeries packed_trace = trace(Trace::Packed, t.exact ? "packed (the input)" : "filtered (packed)", 1.1, setup,
+                                    t.packed_x, nch, t.window_start);
+    PlotSeries restored_trace = trace(Trace::Restored, "restored", 0.25, setup, t.restored, nch, t.window_start);
     // The same window of both: the difference of the windows.
-    PlotSeries error = trace(Trace::Error, "restored - packed", 0.25, setup, {}, kRecordChannels);
+    PlotSeries error = trace(Trace::Error, "restored - packed", 0.25, setup, {}, nch);
     error.samples = trace_difference(restored_trace.samples, packed_trace.samples);
     error.start_frame = packed_trace.start_frame;
     return {trace(Trace::Input, "input", 0.3, setup, input, input_channels), std::move(packed_trace),

@@ -7,6 +7,7 @@
 
 #include "records/base/file_io.hpp"
 #include "commands/requests.hpp"
+#include "records/host/round_trip.hpp"
 #include "records/model/recording.hpp"
 #include "plot/svg_plot.hpp"
 
@@ -37,12 +38,10 @@ PlotSeries trace(Trace kind, const char* label, double width, const PlotSetup& s
                  const std::vector<std::int16_t>& samples, int channels, long long start = 0);
 
 // The round trip's traces: the input (of input_channels channels), what was
-// packed and what was restored (8 channels from frame `start`) and their
-// difference, with the records' boundaries marked.
-std::vector<PlotSeries> round_trip_traces(PlotSetup& setup, const std::vector<std::int16_t>& input,
-                                          int input_channels, const std::vector<std::int16_t>& packed,
-                                          const std::vector<std::int16_t>& restored, long long start,
-                                          const std::vector<std::uint32_t>& lengths);
+// packed and what was restored (t's windows) and their difference, with
+// the records' boundaries marked.
+std::vector<PlotSeries> round_trip_traces(PlotSetup& setup, const std::vector<std::int16_t>& input, int input_channels,
+                                          const RoundTrip& t);
 
 // The plot asked for, rendered, with its report line; empty path: none.
 struct RenderedPlot {

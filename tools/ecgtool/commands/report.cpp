@@ -154,6 +154,7 @@ std::string container_text(const CompressionFigures& z) {
 
 std::string ratio_line(const RoundTrip& t) {
     const CompressionFigures& z = t.sizes;
+    if (t.exact) return "container file " + container_text(z);
     return "compression ratio " + fixed(z.packing(), 2) + ":1 (" + std::to_string(z.eight_bytes) + " bytes of " +
            std::to_string(kRecordChannels) + "-channel records -> " + std::to_string(z.packed_bytes) +
            " packed); container file " + container_text(z);

@@ -94,6 +94,7 @@ struct UnpackJob {
     std::string input; // the packed file
     OutputRequest output;
     bool progress = false;
+    std::string from, to; // the frames restored, as samples takes them; empty: all
 };
 
 struct RoundTripJob {
