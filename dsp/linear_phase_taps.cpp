@@ -36,13 +36,20 @@ double symmetric_gain(const std::vector<double>& taps, double hz, int rate) {
 
 std::vector<double> band_lowpass_taps(double band_edge_hz, int rate, double seconds) {
     const int count = odd_count(rate * seconds);
+    // symmetric_gain at band_edge_hz, its cosines computed once.
+    std::vector<double> cosines(static_cast<std::size_t>(count));
+    for (int n = 0; n < count; ++n)
+        cosines[static_cast<std::size_t>(n)] = cos_pi(2.0 * band_edge_hz * (n - count / 2) / rate);
+    auto gain = [&](const std::vector<double>& taps) {
+        double g = 0;
+        for (std::size_t n = 0; n < taps.size(); ++n) g += taps[n] * cosines[n];
+        return g;
+    };
     double lo = band_edge_hz, hi = rate / 2.0;
-    if (symmetric_gain(hamming_lowpass(hi, rate, count), band_edge_hz, rate) < kLowpassEdgeGain)
-        return hamming_lowpass(hi, rate, count);
+    if (gain(hamming_lowpass(hi, rate, count)) < kLowpassEdgeGain) return hamming_lowpass(hi, rate, count);
     for (int i = 0; i < 40; ++i) {
         const double mid = (lo + hi) / 2;
-        if (symmetric_gain(hamming_lowpass(mid, rate, count), band_edge_hz, rate) <
-            kLowpassEdgeGain)
+        if (gain(hamming_lowpass(mid, rate, count)) < kLowpassEdgeGain)
             lo = mid;
         else hi = mid;
     }

@@ -104,7 +104,8 @@ ecgtool::Recording restore_frames(ecgtool::ContainerReader& reader, std::uint64_
         throw ecgtool::UsageError("start must lie in 0 .. " + std::to_string(frames.frames_passed()) + ", not " +
                                   std::to_string(first));
     }
-    if (first > 0 || end != UINT64_MAX) ecgtool::keep_header_frames(out, static_cast<std::size_t>(first), static_cast<std::size_t>(at));
+    if (first > 0 || end != UINT64_MAX)
+        ecgtool::keep_header_frames(out, static_cast<std::size_t>(first), static_cast<std::size_t>(at));
     return out;
 }
 

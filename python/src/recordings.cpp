@@ -72,7 +72,8 @@ void register_recordings(py::module_& m) {
                 // Only the records holding the frames are read.
                 const long long first = start.is_none() ? 0 : whole(start, "start", 0, LLONG_MAX);
                 const long long end = stop.is_none() ? LLONG_MAX : whole(stop, "stop", 0, LLONG_MAX);
-                if (end < first) value_error("stop " + std::to_string(end) + " lies before start " + std::to_string(first));
+                if (end < first)
+                    value_error("stop " + std::to_string(end) + " lies before start " + std::to_string(first));
                 return read_packed_frames(p, first, end, quiet);
             }
             ecgtool::InputRequest request;

@@ -196,7 +196,7 @@ Bytes container_header_bytes(const Container& c, std::uint32_t records) {
 
 ContainerRecordWriter::ContainerRecordWriter(const Container& c)
     : coded_(container_capabilities(c.version).coded_records), exact_(container_capabilities(c.version).exact_samples),
-      channels_(c.channels.size()), encoder_(c.level) {}
+      adaptive_(container_capabilities(c.version).adaptive_coding), channels_(c.channels.size()), encoder_(c.level) {}
 
 Bytes ContainerRecordWriter::bytes(const PackedRecord& r) {
     Writer w;
@@ -205,8 +205,14 @@ Bytes ContainerRecordWriter::bytes(const PackedRecord& r) {
             std::uint64_t{r.frames} * channels_ > kMaxLosslessRecordSamples) {
             throw Error("container: a record of exact samples of another size than its frames, or too large");
         }
-        const Bytes coded = lossless_.encode(r.samples.data(), r.frames, static_cast<int>(channels_));
-        write_record(w, r.frames, r.attr, coded.data(), coded.size());
+        if (adaptive_) {
+            wide_.assign(r.samples.begin(), r.samples.end());
+            const Bytes coded = adaptive_encoder_.encode(wide_.data(), r.frames, static_cast<int>(channels_));
+            write_record(w, r.frames, r.attr, coded.data(), coded.size());
+        } else {
+            const Bytes coded = lossless_.encode(r.samples.data(), r.frames, static_cast<int>(channels_));
+            write_record(w, r.frames, r.attr, coded.data(), coded.size());
+        }
     } else if (!coded_) {
         write_record(w, r.frames, r.attr, r.packed.data(), r.packed.size());
     } else {
@@ -352,6 +358,7 @@ ContainerReader::ContainerReader(const ByteSource& source, const std::string& or
     coded_records_ = version->coded_records;
     compact_annotations_ = version->compact_annotations;
     exact_ = version->exact_samples;
+    adaptive_ = version->adaptive_coding;
     gap_runs_ = version->gap_runs;
     Container& c = header_;
     c.version = static_cast<std::uint16_t>(number);
@@ -423,8 +430,7 @@ bool ContainerReader::head(std::uint32_t& frames) {
         fail(what + ": " + std::to_string(frames) + " frames are more than a record may hold");
     }
     if (!coded_records_ && !exact_ && (frames > 0x1FFFFFFF || stored_ != 4 * frames)) {
-        fail(what + ": packed size " + std::to_string(stored_) + " does not fit " + std::to_string(frames) +
-             " frames");
+        fail(what + ": packed size " + std::to_string(stored_) + " does not fit " + std::to_string(frames) + " frames");
     }
     // Sizes checked against the file before anything is allocated for them.
     const std::uint64_t left = source_.size() - pos_;
@@ -467,6 +473,18 @@ void ContainerReader::stored_block(PackedRecord& rec, std::uint32_t stored, cons
     block.resize(stored);
     take(block.data(), stored, what.c_str());
     check_crc(what);
+    if (exact_ && adaptive_) {
+        rec.packed.clear();
+        const std::string problem = adaptive_decoder_.decode(coded_.data(), coded_.size(), rec.frames,
+                                                             static_cast<int>(header_.channels.size()), wide_);
+        if (!problem.empty()) fail(what + ": " + problem);
+        rec.samples.resize(wide_.size());
+        for (std::size_t i = 0; i < wide_.size(); ++i) {
+            if (wide_[i] < -32768 || wide_[i] > 32767) fail(what + ": a sample out of the 16-bit range");
+            rec.samples[i] = static_cast<std::int16_t>(wide_[i]);
+        }
+        return;
+    }
     if (exact_) {
         rec.packed.clear();
         const std::string problem = lossless_.decode(coded_.data(), coded_.size(), rec.frames,

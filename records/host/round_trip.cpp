@@ -75,7 +75,8 @@ RoundTrip round_trip(const Recording& rec, const PackParams& p, bool show_progre
             x.assign(rec.samples.begin() + static_cast<std::ptrdiff_t>(at * nch),
                      rec.samples.begin() + static_cast<std::ptrdiff_t>((at + len) * nch));
             for (std::size_t i = 0; i < x.size(); ++i) t.differing += x[i] != back[i];
-            for (std::size_t c = 0; c < nch; ++c) add_channel(t.lead_errors[c], x, back, static_cast<int>(nch), static_cast<int>(c));
+            for (std::size_t c = 0; c < nch; ++c)
+                add_channel(t.lead_errors[c], x, back, static_cast<int>(nch), static_cast<int>(c));
             packed_window.take(x.data(), len, static_cast<long long>(at));
             restored_window.take(back.data(), len, static_cast<long long>(at));
             at += len;

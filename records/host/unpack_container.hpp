@@ -57,9 +57,9 @@ private:
     std::size_t real_;
     std::uint64_t record_first_ = 0; // first frame of the current record
     std::uint32_t record_frames_ = 0;
-    std::size_t index_ = 0;          // 1-based index of the current record; 0 before the first
-    bool restored_current_ = false;  // the current record's samples are in samples_
-    bool passed_current_ = false;    // the current record was passed unread
+    std::size_t index_ = 0;         // 1-based index of the current record; 0 before the first
+    bool restored_current_ = false; // the current record's samples are in samples_
+    bool passed_current_ = false;   // the current record was passed unread
     bool ended_ = false;
     std::vector<std::int16_t> samples_; // the current record's, real channels
     PackedRecord packed_;

@@ -14,6 +14,7 @@
 #include "records/formats/container.hpp"
 #include "records/host/pack_container.hpp"
 #include "records/host/unpack_container.hpp"
+#include "records/model/gaps.hpp"
 #include "records/model/synth.hpp"
 #include "support/files.hpp"
 #include "support/tool_run.hpp"
@@ -56,14 +57,16 @@ const Recording& recording() {
     return rec;
 }
 
-Bytes packed_in(std::uint16_t version) {
+Bytes packed(const Recording& rec, std::uint16_t version) {
     PackParams p;
     p.lp = 40, p.hp = 0.5, p.seconds = 10, p.container_version = version;
     Progress quiet("pack", false);
     Bytes out;
-    pack_container(recording(), p, quiet, [&](const Bytes& b) { out.insert(out.end(), b.begin(), b.end()); });
+    pack_container(rec, p, quiet, [&](const Bytes& b) { out.insert(out.end(), b.begin(), b.end()); });
     return out;
 }
+
+Bytes packed_in(std::uint16_t version) { return packed(recording(), version); }
 
 // The container's frames [first, first + n) restored, and what it took.
 struct Window {
@@ -91,13 +94,29 @@ std::vector<std::int16_t> cut(const std::vector<std::int16_t>& all, std::size_t 
                                      all.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
+std::uint16_t version_of(const Bytes& file) { return static_cast<std::uint16_t>(file[8] | (file[9] << 8)); }
+
+// A container of every version this build reads: those pack writes (a
+// recording with gaps takes a version of its own), and the committed
+// fixtures of the versions it no longer writes.
 std::vector<Bytes> every_version() {
     std::vector<Bytes> out;
     for (std::uint16_t v : writable_container_versions()) out.push_back(packed_in(v));
     out.push_back(packed_in(exact_container_version()));
-    // Version 1, which pack no longer writes: the committed fixture.
-    const Bytes one = read_file(std::string(ECGDSP_FUZZ_CORPUS "/ecgtool/container"));
-    out.emplace_back(one.begin() + 1, one.end());
+    Recording gaps = recording();
+    for (std::size_t f = 2400; f < 2700; ++f) gaps.samples[f * 4 + 1] = kGapSample;
+    for (std::size_t f = 8000; f < 8500; ++f) gaps.samples[f * 4] = kGapSample;
+    out.push_back(packed(gaps, kContainerVersion));
+    for (const char* name :
+         {"container", "container-v2", "container-v3", "container-v4", "container-v5", "container-v7"}) {
+        const Bytes b = read_file(std::string(ECGDSP_FUZZ_CORPUS "/ecgtool/") + name);
+        out.emplace_back(b.begin() + 1, b.end()); // after the fuzz target's selector byte
+    }
+    std::vector<std::uint16_t> seen;
+    for (const Bytes& b : out) seen.push_back(version_of(b));
+    for (std::uint16_t v = oldest_container_version(); v <= newest_container_version(); ++v) {
+        EXPECT_NE(std::find(seen.begin(), seen.end(), v), seen.end()) << "no container of version " << v;
+    }
     return out;
 }
 
@@ -113,6 +132,12 @@ TEST(ContainerWindow, AWindowIsTheWholeUnpackCutToItInEveryVersion) {
         all.resize(whole.read(0, all.size() / nch, all.data()) * nch);
         const std::size_t frames = all.size() / nch;
         ASSERT_GT(frames, 4u) << "version " << version;
+        if (container_capabilities(version).gap_runs) {
+            // The gaps come back where they were, in a window as in the whole.
+            EXPECT_EQ(all[2450 * nch + 1], kGapSample);
+            EXPECT_EQ(restore(file, 2450, 1).samples.at(1), kGapSample);
+            EXPECT_NE(all[2450 * nch], kGapSample);
+        }
         std::uint32_t rec = 0; // the first record's frames
         {
             const MemorySource again(file.data(), file.size());
@@ -182,7 +207,9 @@ TEST(ContainerWindow, SamplesAndUnpackOfAWindow) {
     for (std::int16_t v : rec.samples) raw += static_cast<char>(v & 0xFF), raw += static_cast<char>((v >> 8) & 0xFF);
     test::put_file(dir / "in.raw", raw);
     for (const char* mode : {"", "--lossless"}) {
-        ASSERT_EQ(ecgtool(dir, std::string("pack in.raw --raw --channels 4 --rate 250 --gain 200 -o w.pack ") + mode).status, 0);
+        ASSERT_EQ(
+            ecgtool(dir, std::string("pack in.raw --raw --channels 4 --rate 250 --gain 200 -o w.pack ") + mode).status,
+            0);
         ASSERT_EQ(ecgtool(dir, "unpack w.pack -o whole").status, 0);
         ASSERT_EQ(ecgtool(dir, "convert whole -o cut -f 9.5 -t 0:21").status, 0);
         const ToolRun u = ecgtool(dir, "unpack w.pack -o part -f 9.5 -t 0:21");

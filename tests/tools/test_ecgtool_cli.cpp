@@ -1,6 +1,6 @@
 // ecgtool's command-line conventions, end to end: help and version, output
 // paths and option values checked before any work, report lines that say
-// what ran, warnings that --quiet keeps.
+// what ran, notes and warnings that --quiet silences.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -187,17 +187,32 @@ TEST(EcgtoolCli, ReportLinesSayWhatRan) {
     }
 }
 
-// -q silences only the bar (never drawn here: stderr is not a terminal);
-// the reader's warnings stay.
-TEST(EcgtoolCli, QuietKeepsWarnings) {
+// -q silences the bar (never drawn here: stderr is not a terminal) and the
+// readers' notes and warnings; an error keeps its line.
+TEST(EcgtoolCli, QuietSilencesNotesAndWarningsNotErrors) {
     ScratchDir dir;
     put_record(dir, "sum", 500, 1234);
-    for (const char* q : {"", " -q"}) {
+    const ToolRun loud = ecgtool(dir, "filter sum -o out");
+    EXPECT_EQ(loud.status, 0) << loud.err;
+    EXPECT_EQ(loud.err.rfind("ecgtool: warning: sum.dat: signal 0 (I) checksum ", 0), 0u) << loud.err;
+    EXPECT_EQ(lines(loud.err), 1u);
+    for (const char* q : {" -q", " --quiet"}) {
         SCOPED_TRACE(q);
         const ToolRun r = ecgtool(dir, std::string("filter sum -o out") + q);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err.rfind("ecgtool: warning: sum.dat: signal 0 (I) checksum ", 0), 0u) << r.err;
-        EXPECT_EQ(lines(r.err), 1u);
+        EXPECT_EQ(r.err, "");
+        const ToolRun failed = ecgtool(dir, std::string("filter sum -o out --lp 300") + q);
+        EXPECT_EQ(failed.status, 2); // the band checked against the rate read
+        EXPECT_EQ(failed.err.rfind("ecgtool: ", 0), 0u) << failed.err;
+        EXPECT_EQ(lines(failed.err), 1u) << failed.err;
+        EXPECT_EQ(failed.err.find("warning:"), std::string::npos) << failed.err;
+    }
+    if (test::shared_data_present()) {
+        const std::string edf = "pack " ECGDSP_SHARED_DATA "/test01_00s.edf -o e.pack";
+        EXPECT_NE(ecgtool(dir, edf).err.find("ecgtool: note: "), std::string::npos);
+        const ToolRun r = ecgtool(dir, edf + " -q");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
     }
 }
 

@@ -1,10 +1,12 @@
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "commands/json_lines.hpp"
 #include "records/base/standard_streams.hpp"
 
 #include "records/base/error.hpp"
+#include "records/base/notices.hpp"
 #include "cli/command_line.hpp"
 #include "cli/option_list.hpp"
 #include "cli/output_paths.hpp"
@@ -254,6 +256,9 @@ int run_command_line(int argc, const char* const* argv) {
     start_report(a.command().name, a.flag(opt::json));
     check_output_paths(a);
     set_report_on_stderr(writes_standard_output(a));
+    // -q: the readers' notes and warnings are dropped; errors still end the run with their line.
+    std::optional<NoticeSink> silenced;
+    if (a.flag(opt::quiet)) silenced.emplace();
     return report_summary(a.command().handler(a));
 }
 

@@ -161,7 +161,7 @@ const OptionSpec json{"json", 0, K::Flag, nullptr, nullptr,
                       "one JSON object per record and a summary object in place of the report lines (errors: "
                       "{\"error\": ...})"};
 const OptionSpec quiet{"quiet", 'q', K::Flag, nullptr, nullptr,
-                       "no progress bar (shown only on a terminal anyway); warnings still go to stderr"};
+                       "no progress bar (shown only on a terminal anyway), notes or warnings; errors still go to stderr"};
 
 // WFDB records: files outside a header's directory, and the samples command.
 const OptionSpec allow_outside_files{"allow-outside-files", 0, K::Flag, nullptr, nullptr,

@@ -100,8 +100,8 @@ int run_unpack(const UnpackJob& job) {
         const std::size_t got = want == 0 ? 0 : restored.read(at, want, piece.data());
         if (got == 0) break;
         if (!sink) {
-            const std::uint64_t expected = std::min<std::uint64_t>(restored.expected_frames(at),
-                                                                   static_cast<std::uint64_t>(end - first));
+            const std::uint64_t expected =
+                std::min<std::uint64_t>(restored.expected_frames(at), static_cast<std::uint64_t>(end - first));
             Recording described = out;
             if (window) keep_header_frames(described, static_cast<std::size_t>(first), static_cast<std::size_t>(end));
             sink = open_recording_sink(outputs, job.output.path, job.output.choice, described,
@@ -118,13 +118,13 @@ int run_unpack(const UnpackJob& job) {
     if (!sink) sink = open_recording_sink(outputs, job.output.path, job.output.choice, out, 1);
     const std::size_t records = restored.records_restored();
     if (window) keep_header_frames(out, static_cast<std::size_t>(first), static_cast<std::size_t>(first) + frames);
-    out.comments.push_back(" restored by ecgtool from " + in + ": " +
-                           (exact ? count(records, "lossless record") + " of " + c.source + ", the exact samples"
-                                  : count(records, "packed record") + " of " + c.source + ", compressor LP " +
-                                        format_number(c.lp) + " Hz, HP " + format_number(c.hp) + " Hz") +
-                           (window ? ", frames " + std::to_string(first) + " to " +
-                                         std::to_string(first + static_cast<long long>(frames))
-                                   : ""));
+    out.comments.push_back(
+        " restored by ecgtool from " + in + ": " +
+        (exact ? count(records, "lossless record") + " of " + c.source + ", the exact samples"
+               : count(records, "packed record") + " of " + c.source + ", compressor LP " + format_number(c.lp) +
+                     " Hz, HP " + format_number(c.hp) + " Hz") +
+        (window ? ", frames " + std::to_string(first) + " to " + std::to_string(first + static_cast<long long>(frames))
+                : ""));
     const std::string written = sink->finish(out);
     outputs.commit();
     say("unpack    " + in + ": " + count(records, "record") + ", " + count(frames, "frame") + " of " +

@@ -134,8 +134,9 @@ SampleTable packed_table(const InputRequest& in, std::shared_ptr<void>& keep) {
     t.read = [h](long long first, std::size_t n, std::int32_t* out) {
         h->buf.resize(n * h->frames->container().channels.size());
         const std::size_t got = h->frames->read(static_cast<std::uint64_t>(first), n, h->buf.data());
-        std::transform(h->buf.begin(), h->buf.begin() + static_cast<std::ptrdiff_t>(got * h->frames->container().channels.size()),
-                       out, [](std::int16_t v) { return static_cast<std::int32_t>(v); });
+        std::transform(h->buf.begin(),
+                       h->buf.begin() + static_cast<std::ptrdiff_t>(got * h->frames->container().channels.size()), out,
+                       [](std::int16_t v) { return static_cast<std::int32_t>(v); });
         return got;
     };
     t.frames_seen = [h] { return static_cast<long long>(h->frames->frames_passed()); };
@@ -204,8 +205,8 @@ int run_samples(const SamplesJob& job) {
     const long long known = t.frames < 0 ? LLONG_MAX : t.frames;
     const long long end = q.to.empty() ? known : std::min(known, frame_of(q.to, t.frequency, "to"));
     const auto beyond = [&] {
-        return Error(job.input.path + ": --from lies at or beyond the end (" + std::to_string(t.frames_seen ? t.frames_seen() : t.frames) +
-                     " frames)");
+        return Error(job.input.path + ": --from lies at or beyond the end (" +
+                     std::to_string(t.frames_seen ? t.frames_seen() : t.frames) + " frames)");
     };
     if (first >= known) throw beyond();
     if (end <= first) throw UsageError("--to must lie after --from");

@@ -63,8 +63,8 @@ PlotSeries trace(Trace kind, const char* label, double width, const PlotSetup& s
     return s;
 }
 
-std::vector<PlotSeries> round_trip_traces(PlotSetup& setup, const std::vector<std::int16_t>& input,
-                                          int input_channels, const RoundTrip& t) {
+std::vector<PlotSeries> round_trip_traces(PlotSetup& setup, const std::vector<std::int16_t>& input, int input_channels,
+                                          const RoundTrip& t) {
     long long record_start = 0;
     for (std::uint32_t n : t.lengths) setup.content.record_starts.push_back(record_start), record_start += n;
     const int nch = t.window_channels;

@@ -40,8 +40,8 @@ PlotSeries trace(Trace kind, const char* label, double width, const PlotSetup& s
 // The round trip's traces: the input (of input_channels channels), what was
 // packed and what was restored (t's windows) and their difference, with
 // the records' boundaries marked.
-std::vector<PlotSeries> round_trip_traces(PlotSetup& setup, const std::vector<std::int16_t>& input,
-                                          int input_channels, const RoundTrip& t);
+std::vector<PlotSeries> round_trip_traces(PlotSetup& setup, const std::vector<std::int16_t>& input, int input_channels,
+                                          const RoundTrip& t);
 
 // The plot asked for, rendered, with its report line; empty path: none.
 struct RenderedPlot {
