@@ -32,11 +32,11 @@ ecgdsp::DiagnosticSetting setting(int which) {
 
 const char* const kNames[] = {"diagnostic", "monitoring", "notch", "highpass"};
 
-void BM_DiagnosticRecord(benchmark::State& state) {
+void run_record(benchmark::State& state, int seconds) {
     ecgdsp::DiagnosticSetting s = setting(static_cast<int>(state.range(0)));
     s.zero_phase = state.range(1) != 0;
     state.SetLabel(std::string(kNames[state.range(0)]) + (s.zero_phase ? ", zero phase" : ", linear phase"));
-    const std::vector<short> orig = recording(60);
+    const std::vector<short> orig = recording(seconds);
     std::vector<short> x;
     const std::vector<double> zero(kCh, 0.0);
     for (auto _ : state) {
@@ -46,6 +46,8 @@ void BM_DiagnosticRecord(benchmark::State& state) {
     }
     rate(state, x.size());
 }
+
+void BM_DiagnosticRecord(benchmark::State& state) { run_record(state, 60); }
 BENCHMARK(BM_DiagnosticRecord)
     ->ArgNames({"setting", "zero_phase"})
     ->Args({0, 1})
@@ -60,20 +62,7 @@ BENCHMARK(BM_DiagnosticRecord)
 
 // A 10 s record (the usual diagnostic 12-lead recording): the zero-phase
 // form's padding (3 / cut-off seconds at each end) weighs more here.
-void BM_DiagnosticShortRecord(benchmark::State& state) {
-    ecgdsp::DiagnosticSetting s = setting(static_cast<int>(state.range(0)));
-    s.zero_phase = state.range(1) != 0;
-    state.SetLabel(std::string(kNames[state.range(0)]) + (s.zero_phase ? ", zero phase" : ", linear phase"));
-    const std::vector<short> orig = recording(10);
-    std::vector<short> x;
-    const std::vector<double> zero(kCh, 0.0);
-    for (auto _ : state) {
-        x = orig;
-        ecgdsp::filter_record(x.data(), x.size() / kCh, kCh, kPps, s, zero.data());
-        benchmark::DoNotOptimize(x.data());
-    }
-    rate(state, x.size());
-}
+void BM_DiagnosticShortRecord(benchmark::State& state) { run_record(state, 10); }
 BENCHMARK(BM_DiagnosticShortRecord)
     ->ArgNames({"setting", "zero_phase"})
     ->Args({0, 1})
