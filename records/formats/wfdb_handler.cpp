@@ -292,7 +292,8 @@ private:
     // The header of a record of no signal: its rate is the annotations'.
     std::string header_only(const Recording& description) {
         const std::string problem = limits::rate_problem(description.rate);
-        if (!problem.empty()) throw Error(path_ + ": sampling rate " + std::to_string(description.rate) + " Hz " + problem);
+        if (!problem.empty())
+            throw Error(path_ + ": sampling rate " + std::to_string(description.rate) + " Hz " + problem);
         check_output_path(path_ + ".hea");
         out_.add(path_ + ".hea", true)
             .write(wfdb_header_text(description, SampleSums(0), wfdb_record_name(path_), "", 16));

@@ -288,7 +288,7 @@ TEST(WfdbAnnotations, SegmentsAnnotationFilesMovedByTheirOffsets) {
     test::put_file(dir / "m.hea", "m/4 1 100 150\ns1 50\n~ 20\ns2 30\ns3 50\n");
     for (const auto& [name, frames] : {std::pair<const char*, int>{"s1", 50}, {"s2", 30}, {"s3", 50}}) {
         test::put_file(dir / (std::string(name) + ".hea"), std::string(name) + " 1 100 " + std::to_string(frames) +
-                                                              "\n" + name + ".dat 16 200 16 0 0 0 0 I\n");
+                                                               "\n" + name + ".dat 16 200 16 0 0 0 0 I\n");
         test::put_file(dir / (std::string(name) + ".dat"), std::string(static_cast<std::size_t>(frames) * 2, '\0'));
     }
     test::put_file(dir / "m.atr", word(28, 0) + word(63, 2) + "(N" + word(22, 120) + word(63, 3) + "top" + '\0' + kEnd);
@@ -308,7 +308,7 @@ TEST(WfdbAnnotations, SegmentsAnnotationFilesMovedByTheirOffsets) {
         std::uint16_t annotator;
     };
     const Want want[] = {
-        {0, 28, 0, 0, "(N", 0}, {10, 1, 0, 0, "", 0}, {40, 1, 0, 0, "", 0}, {75, 5, 2, 3, "", 0},
+        {0, 28, 0, 0, "(N", 0}, {10, 1, 0, 0, "", 0},      {40, 1, 0, 0, "", 0},  {75, 5, 2, 3, "", 0},
         {100, 1, 0, 0, "", 0},  {120, 22, 0, 0, "top", 0}, {101, 1, 0, 0, "", 1},
     };
     ASSERT_EQ(rec.annotations.size(), std::size(want));
