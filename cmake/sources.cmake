@@ -4,6 +4,7 @@ set(ECGDSP_API_SOURCES
   api/exports_records.cpp)
 set(ECGDSP_DSP_SOURCES
   dsp/biquad.cpp
+  dsp/moving_sum_notch.cpp
   dsp/boxcar_highpass.cpp
   dsp/code_path.cpp
   dsp/det_math.cpp

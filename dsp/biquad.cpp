@@ -93,21 +93,37 @@ void butterworth_bandstop(double centre_hz, double width_hz, int rate, std::vect
 
 namespace {
 
-// Every section in one pass: each sample goes through the sections in
-// turn, so the samples are read and written once per pass, whatever the
-// number of sections (each section's arithmetic is the same as in a pass of
-// its own).
+// The samples go through the sections a block at a time: each section runs
+// over the whole block with its state in registers (a state kept in memory
+// would put a store and a load into every step of the recursion), then the
+// next section over the same block, still in the cache. Each sample sees
+// each section's arithmetic exactly as in a pass of its own.
+constexpr std::size_t kCascadeBlock = 512;
+
 template <int kLanes>
-void cascade(const std::vector<Biquad>& sections, double* x, std::size_t n, bool backward) {
-    if (n == 0 || sections.empty()) return;
-    const std::size_t count = sections.size();
-    const std::ptrdiff_t step = backward ? -kLanes : kLanes;
-    double* first = backward ? x + (n - 1) * kLanes : x;
-    // The states where constant inputs equal to the first values leave them.
-    std::vector<double> state(2 * count * kLanes);
+void section_run(const Biquad& s, double* state, double* p, std::size_t m, std::ptrdiff_t step) {
+    const double b0 = s.b0, b1 = s.b1, b2 = s.b2, a1 = s.a1, a2 = s.a2;
+    double z1[kLanes], z2[kLanes];
+    for (int l = 0; l < kLanes; ++l) z1[l] = state[l], z2[l] = state[kLanes + l];
+    for (std::size_t i = 0; i < m; ++i, p += step) {
+        #pragma GCC unroll 8
+        for (int l = 0; l < kLanes; ++l) {
+            const double v = p[l];
+            const double y = b0 * v + z1[l];
+            z1[l] = b1 * v - a1 * y + z2[l];
+            z2[l] = b2 * v - a2 * y;
+            p[l] = y;
+        }
+    }
+    for (int l = 0; l < kLanes; ++l) state[l] = z1[l], state[kLanes + l] = z2[l];
+}
+
+// The states where constant inputs equal to in[] leave each section.
+template <int kLanes>
+void steady_states(const std::vector<Biquad>& sections, const double* first, double* state) {
     double in[kLanes];
     for (int l = 0; l < kLanes; ++l) in[l] = first[l];
-    for (std::size_t k = 0; k < count; ++k) {
+    for (std::size_t k = 0; k < sections.size(); ++k) {
         const Biquad& s = sections[k];
         const double g = s.dc_gain();
         double* z1 = &state[2 * k * kLanes];
@@ -119,23 +135,27 @@ void cascade(const std::vector<Biquad>& sections, double* x, std::size_t n, bool
             in[l] = out;
         }
     }
-    double* p = first;
-    for (std::size_t i = 0; i < n; ++i, p += step) {
-        double v[kLanes];
-        for (int l = 0; l < kLanes; ++l) v[l] = p[l];
-        for (std::size_t k = 0; k < count; ++k) {
-            const Biquad& s = sections[k];
-            double* z1 = &state[2 * k * kLanes];
-            double* z2 = z1 + kLanes;
-            for (int l = 0; l < kLanes; ++l) {
-                const double y = s.b0 * v[l] + z1[l];
-                z1[l] = s.b1 * v[l] - s.a1 * y + z2[l];
-                z2[l] = s.b2 * v[l] - s.a2 * y;
-                v[l] = y;
-            }
-        }
-        for (int l = 0; l < kLanes; ++l) p[l] = v[l];
+}
+
+template <int kLanes>
+void cascade_from(const std::vector<Biquad>& sections, double* state, double* x, std::size_t n,
+                  bool backward) {
+    const std::ptrdiff_t step = backward ? -kLanes : kLanes;
+    double* first = backward ? x + (n - 1) * kLanes : x;
+    for (std::size_t at = 0; at < n; at += kCascadeBlock) {
+        const std::size_t m = n - at < kCascadeBlock ? n - at : kCascadeBlock;
+        double* p = first + static_cast<std::ptrdiff_t>(at) * step;
+        for (std::size_t k = 0; k < sections.size(); ++k)
+            section_run<kLanes>(sections[k], &state[2 * k * kLanes], p, m, step);
     }
+}
+
+template <int kLanes>
+void cascade(const std::vector<Biquad>& sections, double* x, std::size_t n, bool backward) {
+    if (n == 0 || sections.empty()) return;
+    std::vector<double> state(2 * sections.size() * kLanes);
+    steady_states<kLanes>(sections, backward ? x + (n - 1) * kLanes : x, state.data());
+    cascade_from<kLanes>(sections, state.data(), x, n, backward);
 }
 
 } // namespace
@@ -149,6 +169,18 @@ void run_cascade_lanes(const std::vector<Biquad>& sections, double* x, std::size
     // Compiled for the process's code path: the same operations per lane
     // on either, wider vectors on AVX.
     on_code_path([&] { cascade<kCascadeLanes>(sections, x, n, backward); });
+}
+
+CascadeLanes::CascadeLanes(const std::vector<Biquad>& sections)
+    : sections_(sections), state_(2 * sections.size() * kCascadeLanes, 0.0) {}
+
+void CascadeLanes::start(const double* first) {
+    steady_states<kCascadeLanes>(sections_, first, state_.data());
+}
+
+void CascadeLanes::run(double* x, std::size_t n) {
+    if (n == 0 || sections_.empty()) return;
+    on_code_path([&] { cascade_from<kCascadeLanes>(sections_, state_.data(), x, n, false); });
 }
 
 } // namespace ecgdsp

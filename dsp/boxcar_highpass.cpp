@@ -21,40 +21,60 @@ int boxcar_length(double cutoff_hz, int rate) {
         std::to_string(kMaxBoxcarLength) + " samples)");
 }
 
+namespace {
+constexpr std::size_t kL = kBoxcarLanes;
+}
+
 BoxcarHighpass::BoxcarHighpass(int length)
     : length_(length), delay_(3 * (length - 1) / 2),
       cube_(static_cast<double>(length) * length * length),
-      raw_(static_cast<std::size_t>(delay_), 0) {
-    for (auto& l : lines_) l.assign(static_cast<std::size_t>(length), 0);
-}
+      lines_(3 * static_cast<std::size_t>(length) * kL, 0),
+      raw_(static_cast<std::size_t>(delay_ > 0 ? delay_ : 1) * kL, 0) {}
 
-void BoxcarHighpass::start(std::int32_t first) {
-    std::int64_t v = first;
-    for (int s = 0; s < 3; ++s) {
-        lines_[s].assign(lines_[s].size(), v);
-        sums_[s] = v * length_;
-        v = sums_[s];
+void BoxcarHighpass::start(const std::int32_t* first) {
+    const auto len = static_cast<std::size_t>(length_);
+    for (std::size_t l = 0; l < kL; ++l) {
+        std::int64_t v = first[l];
+        for (std::size_t s = 0; s < 3; ++s) {
+            for (std::size_t k = 0; k < len; ++k) lines_[(s * len + k) * kL + l] = v;
+            sums_[s][l] = v * length_;
+            v = sums_[s][l];
+        }
+        for (std::size_t k = 0; k < raw_.size() / kL; ++k) raw_[k * kL + l] = first[l];
     }
-    raw_.assign(raw_.size(), first);
     at_ = raw_at_ = 0;
 }
 
-double BoxcarHighpass::step(std::int32_t x) {
-    std::int64_t v = x;
-    for (auto s = 0; s < 3; ++s) {
-        std::int64_t& old = lines_[s][static_cast<std::size_t>(at_)];
-        sums_[s] += v - old;
-        old = v;
-        v = sums_[s];
+void BoxcarHighpass::run(const std::int32_t* x, std::size_t m, double* out) {
+    const auto len = static_cast<std::size_t>(length_);
+    const std::size_t raw_frames = raw_.size() / kL;
+    std::int64_t s0[kL], s1[kL], s2[kL];
+    for (std::size_t l = 0; l < kL; ++l) s0[l] = sums_[0][l], s1[l] = sums_[1][l], s2[l] = sums_[2][l];
+    for (std::size_t k = 0; k < m; ++k) {
+        std::int64_t* a = lines_.data() + static_cast<std::size_t>(at_) * kL;
+        std::int64_t* b = a + len * kL;
+        std::int64_t* c = b + len * kL;
+        std::int32_t* slot = raw_.data() + static_cast<std::size_t>(raw_at_) * kL;
+        const std::int32_t* in = x + k * kL;
+        double* o = out + k * kL;
+        for (std::size_t l = 0; l < kL; ++l) {
+            const std::int64_t v = in[l];
+            s0[l] += v - a[l];
+            a[l] = v;
+            s1[l] += s0[l] - b[l];
+            b[l] = s0[l];
+            s2[l] += s1[l] - c[l];
+            c[l] = s1[l];
+            // raw_ holds the last delay() inputs; the slot about to be
+            // written holds the one delay() frames back from x.
+            const std::int32_t delayed = delay_ > 0 ? slot[l] : in[l];
+            slot[l] = in[l];
+            o[l] = static_cast<double>(delayed) - static_cast<double>(s2[l]) / cube_;
+        }
+        if (++at_ == length_) at_ = 0;
+        if (++raw_at_ == static_cast<int>(raw_frames)) raw_at_ = 0;
     }
-    if (++at_ == length_) at_ = 0;
-    // raw_ holds the last delay_ inputs; the slot about to be written holds
-    // the one delay_ samples back from x.
-    std::int32_t& slot = raw_[static_cast<std::size_t>(raw_at_)];
-    const std::int32_t delayed = slot;
-    slot = x;
-    if (++raw_at_ == static_cast<int>(raw_.size())) raw_at_ = 0;
-    return static_cast<double>(delayed) - static_cast<double>(v) / cube_;
+    for (std::size_t l = 0; l < kL; ++l) sums_[0][l] = s0[l], sums_[1][l] = s1[l], sums_[2][l] = s2[l];
 }
 
 } // namespace ecgdsp

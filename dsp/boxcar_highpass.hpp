@@ -5,6 +5,7 @@
 // only the final division by L^3 rounds.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -23,23 +24,28 @@ int boxcar_length(double cutoff_hz, int rate);
 // the signed 64-bit range (2^16 L^3 < 2^63).
 constexpr int kMaxBoxcarLength = 52001;
 
+// kBoxcarLanes channels side by side, interleaved (x[k * kBoxcarLanes +
+// l]); each lane's arithmetic is its own.
+constexpr int kBoxcarLanes = 8;
+
 class BoxcarHighpass {
 public:
     // Inputs beyond 2^16 in magnitude are not allowed.
     explicit BoxcarHighpass(int length);
     // The delay of the output, in samples: 3 (L - 1) / 2.
     int delay() const { return delay_; }
-    // Starts the history as if first had been the input forever.
-    void start(std::int32_t first);
-    // Takes x; returns the output for the input delay() samples back.
-    double step(std::int32_t x);
+    // Starts each lane's history as if first[l] had been its input forever.
+    void start(const std::int32_t* first);
+    // Takes m frames x[k * kBoxcarLanes + l]; out[k * kBoxcarLanes + l]:
+    // the output for the input delay() frames back.
+    void run(const std::int32_t* x, std::size_t m, double* out);
 
 private:
     int length_, delay_;
-    double cube_;                        // L^3
-    std::vector<std::int64_t> lines_[3]; // each stage's last L inputs
-    std::vector<std::int32_t> raw_;      // the last delay() inputs
-    std::int64_t sums_[3] = {0, 0, 0};
+    double cube_;                      // L^3
+    std::vector<std::int64_t> lines_;  // each stage's last L inputs, a frame of lanes each
+    std::vector<std::int32_t> raw_;    // the last delay() inputs
+    std::int64_t sums_[3][kBoxcarLanes] = {};
     int at_ = 0, raw_at_ = 0;
 };
 

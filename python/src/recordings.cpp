@@ -81,7 +81,8 @@ void register_recordings(py::module_& m) {
             request.leads = wanted;
             request.allow_outside_files = allow_outside;
             request.annotations_only = true; // refused below with its own words
-            ecgtool::Recording rec = file_call(p, Access::read, [&] { return ecgtool::read_input(request); }, quiet);
+            ecgtool::Recording rec = file_call(
+                p, Access::read, [&] { return ecgtool::read_input(request); }, quiet);
             if (rec.annotations_only()) {
                 value_error(p + ": annotations only, no signals: a Recording holds samples; "
                                 "ecgdsp.read_annotations reads the annotations");

@@ -201,7 +201,7 @@ Bytes container_header_bytes(const Container& c, std::uint32_t records) {
 
 ContainerRecordWriter::ContainerRecordWriter(const Container& c)
     : coded_(container_capabilities(c.version).coded_records), exact_(container_capabilities(c.version).exact_samples),
-      channels_(c.channels.size()), encoder_(c.level) {}
+      adaptive_(container_capabilities(c.version).adaptive_coding), channels_(c.channels.size()), encoder_(c.level) {}
 
 Bytes ContainerRecordWriter::bytes(const PackedRecord& r) {
     Writer w;
@@ -210,8 +210,14 @@ Bytes ContainerRecordWriter::bytes(const PackedRecord& r) {
             std::uint64_t{r.frames} * channels_ > kMaxLosslessRecordSamples) {
             throw Error("container: a record of exact samples of another size than its frames, or too large");
         }
-        const Bytes coded = lossless_.encode(r.samples.data(), r.frames, static_cast<int>(channels_));
-        write_record(w, r.frames, r.attr, coded.data(), coded.size());
+        if (adaptive_) {
+            wide_.assign(r.samples.begin(), r.samples.end());
+            const Bytes coded = adaptive_encoder_.encode(wide_.data(), r.frames, static_cast<int>(channels_));
+            write_record(w, r.frames, r.attr, coded.data(), coded.size());
+        } else {
+            const Bytes coded = lossless_.encode(r.samples.data(), r.frames, static_cast<int>(channels_));
+            write_record(w, r.frames, r.attr, coded.data(), coded.size());
+        }
     } else if (!coded_) {
         write_record(w, r.frames, r.attr, r.packed.data(), r.packed.size());
     } else {
@@ -356,6 +362,7 @@ ContainerReader::ContainerReader(const ByteSource& source, const std::string& or
     coded_records_ = version->coded_records;
     compact_annotations_ = version->compact_annotations;
     exact_ = version->exact_samples;
+    adaptive_ = version->adaptive_coding;
     gap_runs_ = version->gap_runs;
     Container& c = header_;
     c.version = static_cast<std::uint16_t>(number);
@@ -474,6 +481,18 @@ void ContainerReader::stored_block(PackedRecord& rec, std::uint32_t stored, cons
     block.resize(stored);
     take(block.data(), stored, what.c_str());
     check_crc(what);
+    if (exact_ && adaptive_) {
+        rec.packed.clear();
+        const std::string problem = adaptive_decoder_.decode(coded_.data(), coded_.size(), rec.frames,
+                                                             static_cast<int>(header_.channels.size()), wide_);
+        if (!problem.empty()) fail(what + ": " + problem);
+        rec.samples.resize(wide_.size());
+        for (std::size_t i = 0; i < wide_.size(); ++i) {
+            if (wide_[i] < -32768 || wide_[i] > 32767) fail(what + ": a sample out of the 16-bit range");
+            rec.samples[i] = static_cast<std::int16_t>(wide_[i]);
+        }
+        return;
+    }
     if (exact_) {
         rec.packed.clear();
         const std::string problem = lossless_.decode(coded_.data(), coded_.size(), rec.frames,

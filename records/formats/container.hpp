@@ -14,6 +14,7 @@
 #include "records/base/file_io.hpp"
 #include "records/base/limits.hpp"
 #include "records/formats/container_versions.hpp"
+#include "records/formats/exact_codec.hpp"
 #include "records/formats/lossless_codec.hpp"
 #include "records/formats/record_codec.hpp"
 #include "records/model/gaps.hpp"
@@ -76,10 +77,12 @@ public:
     Bytes bytes(const PackedRecord& r);
 
 private:
-    bool coded_, exact_;
+    bool coded_, exact_, adaptive_;
     std::size_t channels_;
     RecordEncoder encoder_;
     LosslessEncoder lossless_;
+    ExactEncoder adaptive_encoder_;
+    std::vector<std::int32_t> wide_;
 };
 
 // Where a container is read from: size and reads at an offset.
@@ -163,13 +166,15 @@ private:
     bool in_record_ = false;
     std::uint32_t record_frames_ = 0, stored_ = 0, attr_ = 0;
     std::uint64_t frames_ = 0; // of the records read so far
-    bool coded_records_ = false, exact_ = false;
+    bool coded_records_ = false, exact_ = false, adaptive_ = false;
     bool compact_annotations_ = false;
     std::string annotation_section_; // compact annotations, parsed after the checksum
     bool gap_runs_ = false;
     void gap_section(std::vector<GapRun>& gaps);
     Bytes coded_; // a coded record's stored block
     LosslessDecoder lossless_;
+    ExactDecoder adaptive_decoder_;
+    std::vector<std::int32_t> wide_;
     RecordDecoder decoder_;
 };
 

@@ -28,6 +28,9 @@ struct ContainerVersion {
     // section of their own; the samples are packed with the gaps held over
     // and unpack restores the gaps.
     bool gap_runs = false;
+    // Exact samples coded adaptively (formats/exact_codec.hpp: LMS stages
+    // and a context range coder), else by formats/lossless_codec.hpp.
+    bool adaptive_coding = false;
 };
 
 // The version new containers are written in.

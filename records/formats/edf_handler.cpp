@@ -7,6 +7,7 @@
 #include "records/base/progress.hpp"
 #include "records/formats/edf.hpp"
 #include "records/formats/format_table.hpp"
+#include "records/model/gaps.hpp"
 #include "records/formats/handler_parts.hpp"
 
 namespace ecgtool {
@@ -43,15 +44,35 @@ void check_edf_output(const std::string& path, const OutputChoice& choice) {
 class EdfSink : public RecordingSink {
 public:
     EdfSink(OutputSet& out, const std::string& path, EdfType type, const Recording& header, std::size_t expected_frames)
-        : writer_(out, path, header, type, expected_frames, &notes_) {}
-    void write(const std::int16_t* samples, std::size_t count) override { writer_.write(samples, count); }
+        : header_(header.header_only()), writer_(out, path, header, type, expected_frames, &notes_) {
+        header_.channels = header.channels;
+    }
+    void write(const std::int16_t* samples, std::size_t count) override {
+        if (first_gap_.empty()) {
+            first_gap_ = first_gap_text(samples, count, header_.channels,
+                                        header_.exact_rate > 0 ? header_.exact_rate : header_.rate, frames_);
+        }
+        frames_ += count / std::max<std::size_t>(header_.channels.size(), 1);
+        writer_.write(samples, count);
+    }
     std::string finish(const Recording& description) override {
         writer_.finish(description);
+        // EDF+ has no missing value, and EDF+D (data records left out)
+        // does not read through EDFlib: a gap is the digital minimum.
+        if (!first_gap_.empty()) {
+            notes_.push_back(writer_.path() +
+                             ": gaps written as the digital minimum (-32768), read back by ecgtool "
+                             "as gaps, by other readers as the physical minimum; the first at " +
+                             first_gap_);
+        }
         print_notes(notes_);
         return writer_.path();
     }
 
 private:
+    Recording header_; // the channels and rate, for the note on gaps
+    std::uint64_t frames_ = 0;
+    std::string first_gap_;
     std::vector<std::string> notes_;
     EdfWriter writer_;
 };

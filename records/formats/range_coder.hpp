@@ -1,5 +1,5 @@
 // A binary range coder with adaptive bit probabilities (11-bit, moved by a
-// 32nd of the way after each bit), for the lossless record coding's
+// 32nd of the way after each bit unless told otherwise), for the lossless record coding's
 // residuals of few values (formats/lossless_codec.hpp): where a value takes
 // less than a bit, as the rounding left by a derived lead does.
 #pragma once
@@ -18,16 +18,17 @@ constexpr std::uint32_t kRangeTop = 1u << 24;
 class RangeEncoder {
 public:
     explicit RangeEncoder(Bytes& out) : out_(out) {}
-    // bit with the probability p (of a zero, out of 2048), which adapts.
-    void bit(std::uint16_t& p, unsigned b) {
+    // bit with the probability p (of a zero, out of 2048), which adapts by
+    // 2^-shift of the way.
+    void bit(std::uint16_t& p, unsigned b, unsigned shift = kAdaptShift) {
         const std::uint32_t bound = (range_ >> kProbabilityBits) * p;
         if (b == 0) {
             range_ = bound;
-            p = static_cast<std::uint16_t>(p + ((2048 - p) >> kAdaptShift));
+            p = static_cast<std::uint16_t>(p + ((2048 - p) >> shift));
         } else {
             low_ += bound;
             range_ -= bound;
-            p = static_cast<std::uint16_t>(p - (p >> kAdaptShift));
+            p = static_cast<std::uint16_t>(p - (p >> shift));
         }
         while (range_ < kRangeTop) range_ <<= 8, shift_low();
     }
@@ -69,19 +70,13 @@ public:
         for (int i = 0; i < 5; ++i) code_ = (code_ << 8) | next();
     }
     bool overran() const { return overran_; }
-    unsigned bit(std::uint16_t& p) {
+    unsigned bit(std::uint16_t& p, unsigned shift = kAdaptShift) {
+        // Without branches on the bit: decoded bits are hard to foresee.
         const std::uint32_t bound = (range_ >> kProbabilityBits) * p;
-        unsigned b;
-        if (code_ < bound) {
-            range_ = bound;
-            p = static_cast<std::uint16_t>(p + ((2048 - p) >> kAdaptShift));
-            b = 0;
-        } else {
-            code_ -= bound;
-            range_ -= bound;
-            p = static_cast<std::uint16_t>(p - (p >> kAdaptShift));
-            b = 1;
-        }
+        const unsigned b = code_ >= bound ? 1u : 0u;
+        code_ -= bound & (0u - b);
+        range_ = b ? range_ - bound : bound;
+        p = static_cast<std::uint16_t>(b ? p - (p >> shift) : p + ((2048 - p) >> shift));
         while (range_ < kRangeTop) range_ <<= 8, code_ = (code_ << 8) | next();
         return b;
     }

@@ -390,6 +390,54 @@ void read_annotators(RecordingHeader& h, const std::string& record_path, int rat
     }
 }
 
+void read_part_annotators(RecordingHeader& h, const std::vector<AnnotatedPart>& parts, int rate, std::size_t frames,
+                          const std::string& selection, std::vector<std::string>* notes, bool allow_outside) {
+    if (selection == "none" || parts.empty()) return;
+    const std::vector<std::string> named = selection.empty() ? std::vector<std::string>{} : split_names(selection);
+    std::vector<bool> held(named.size(), false);
+    const std::size_t before = h.annotations.size();
+    std::size_t giving = 0; // parts that gave annotations
+    for (const AnnotatedPart& part : parts) {
+        std::string chosen; // the named annotators this part has
+        if (!named.empty()) {
+            const std::vector<std::string> here = find_annotators(part.record_path, part.signal_files);
+            for (std::size_t i = 0; i < named.size(); ++i) {
+                if (!valid_annotator_name(named[i]) || std::find(here.begin(), here.end(), named[i]) == here.end()) {
+                    continue;
+                }
+                chosen += (chosen.empty() ? "" : ",") + named[i];
+                held[i] = true;
+            }
+            if (chosen.empty()) continue;
+        }
+        RecordingHeader one;
+        const long long left = std::max(0LL, static_cast<long long>(frames) - part.first_frame);
+        read_annotators(one, part.record_path, rate, static_cast<std::size_t>(left), part.signal_files, chosen, notes,
+                        allow_outside);
+        giving += one.annotations.empty() ? 0 : 1;
+        for (Annotation& a : one.annotations) {
+            a.annotator = annotator_index(h.annotators, one.annotators[a.annotator]);
+            if (part.first_frame != 0) a.onset = sample_onset(annotation_sample(a, rate) + part.first_frame, rate);
+            h.annotations.push_back(std::move(a));
+        }
+    }
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        if (held[i]) continue;
+        // As read_annotators names it: no part holds the file.
+        RecordingHeader none;
+        read_annotators(none, parts.front().record_path, rate, frames, parts.front().signal_files, named[i], notes,
+                        allow_outside);
+    }
+    // Each annotator's annotations together, in time order (the parts'
+    // order among equal times).
+    if (giving > 1) {
+        std::stable_sort(h.annotations.begin() + static_cast<std::ptrdiff_t>(before), h.annotations.end(),
+                         [](const Annotation& x, const Annotation& y) {
+                             return x.annotator != y.annotator ? x.annotator < y.annotator : x.onset < y.onset;
+                         });
+    }
+}
+
 std::vector<std::string> add_annotation_files(OutputSet& out, const std::string& record_path, const RecordingHeader& h,
                                               int rate, const std::string& unnamed, std::vector<std::string>* notes) {
     // The annotator indices in use, in order.

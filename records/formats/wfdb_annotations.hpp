@@ -68,6 +68,20 @@ void read_annotators(RecordingHeader& h, const std::string& record_path, int rat
                      const std::vector<std::string>& signal_files, const std::string& selection,
                      std::vector<std::string>* notes, bool allow_outside = false);
 
+// A part of a multi-segment record that may have annotation files: the
+// record itself or one of its segments, with its signal files and the
+// record's frame its frame 0 is.
+struct AnnotatedPart {
+    std::string record_path;
+    std::vector<std::string> signal_files;
+    long long first_frame = 0;
+};
+// read_annotators for the parts of a multi-segment record: each part's
+// annotations moved by its first frame and joined to those of the same
+// annotator (in time order, parts in turn). A named annotator is read
+// where a part has it, and is an Error only when none has.
+void read_part_annotators(RecordingHeader& h, const std::vector<AnnotatedPart>& parts, int rate, std::size_t frames,
+                          const std::string& selection, std::vector<std::string>* notes, bool allow_outside = false);
 // The annotation files of h beside record PATH, one per annotator (the
 // unnamed annotator as `unnamed`), added to out; returns the files' names.
 std::vector<std::string> add_annotation_files(OutputSet& out, const std::string& record_path, const RecordingHeader& h,

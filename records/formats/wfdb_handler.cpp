@@ -37,12 +37,37 @@ WfdbReadOptions read_options(const InputRequest& request) { return {request.lead
 
 // The annotation files beside the record that the request chooses, added
 // to its header; notes printed.
+// Of a multi-segment record, each segment's annotation files too, moved by
+// the segment's first frame.
 void add_annotators(RecordingHeader& h, int rate, std::size_t frames, const InputRequest& request) {
-    std::vector<std::string> signal_files;
-    for (const auto& sig : read_wfdb_header(request.path).signals) signal_files.push_back(sig.file);
+    const WfdbHeader header = read_wfdb_header(request.path);
+    AnnotatedPart top{wfdb_record_path(request.path), {}, 0};
+    for (const auto& sig : header.signals) top.signal_files.push_back(sig.file);
     std::vector<std::string> notes;
-    read_annotators(h, wfdb_record_path(request.path), rate, frames, signal_files, request.annotators, &notes,
-                    request.allow_outside_files);
+    if (!header.multi_segment) {
+        read_annotators(h, top.record_path, rate, frames, top.signal_files, request.annotators, &notes,
+                        request.allow_outside_files);
+        print_notes(notes);
+        return;
+    }
+    std::vector<AnnotatedPart> parts{top};
+    long long record_frames = 0;
+    for (const auto& seg : header.segments) record_frames += seg.frames;
+    // Recording frames a record frame (several samples per frame).
+    const long long scale = record_frames > 0 ? static_cast<long long>(frames) / record_frames : 1;
+    const auto files = wfdb_disk_files(request.path, request.allow_outside_files);
+    long long first = 0;
+    for (const auto& seg : header.segments) {
+        if (seg.record != "~") {
+            std::string origin;
+            const std::string text = files->segment_header(seg.record, origin);
+            AnnotatedPart part{wfdb_record_path(origin), {}, first * scale};
+            for (const auto& sig : parse_wfdb_header(text, origin).signals) part.signal_files.push_back(sig.file);
+            parts.push_back(std::move(part));
+        }
+        first += seg.frames;
+    }
+    read_part_annotators(h, parts, rate, frames, request.annotators, &notes, request.allow_outside_files);
     print_notes(notes);
 }
 
@@ -267,7 +292,8 @@ private:
     // The header of a record of no signal: its rate is the annotations'.
     std::string header_only(const Recording& description) {
         const std::string problem = limits::rate_problem(description.rate);
-        if (!problem.empty()) throw Error(path_ + ": sampling rate " + std::to_string(description.rate) + " Hz " + problem);
+        if (!problem.empty())
+            throw Error(path_ + ": sampling rate " + std::to_string(description.rate) + " Hz " + problem);
         check_output_path(path_ + ".hea");
         out_.add(path_ + ".hea", true)
             .write(wfdb_header_text(description, SampleSums(0), wfdb_record_name(path_), "", 16));

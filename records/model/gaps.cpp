@@ -53,17 +53,23 @@ void put_gaps(std::int16_t* samples, std::size_t frames, int channels, std::uint
     }
 }
 
-std::string first_gap_text(const Recording& rec) {
-    const auto ch = rec.channels.size();
-    const auto at = std::find(rec.samples.begin(), rec.samples.end(), kGapSample);
-    if (at == rec.samples.end()) return "";
-    const auto frame = static_cast<std::size_t>(at - rec.samples.begin()) / ch;
+std::string first_gap_text(const std::int16_t* samples, std::size_t count, const std::vector<ChannelInfo>& channels,
+                           double rate, std::uint64_t first) {
+    const std::size_t ch = channels.size();
+    const std::int16_t* at = std::find(samples, samples + count, kGapSample);
+    if (ch == 0 || at == samples + count) return "";
+    const auto frame = static_cast<std::size_t>(at - samples) / ch;
     std::string names;
     for (std::size_t c = 0; c < ch; ++c) {
-        if (rec.samples[frame * ch + c] == kGapSample) names += (names.empty() ? "" : ",") + rec.channels[c].name;
+        if (samples[frame * ch + c] == kGapSample) names += (names.empty() ? "" : ",") + channels[c].name;
     }
-    const double rate = rec.exact_rate > 0 ? rec.exact_rate : static_cast<double>(rec.rate);
-    return "frame " + std::to_string(frame) + " (" + format_number(static_cast<double>(frame) / rate) + " s), " + names;
+    const std::uint64_t f = first + frame;
+    return "frame " + std::to_string(f) + " (" + format_number(static_cast<double>(f) / rate) + " s), " + names;
+}
+
+std::string first_gap_text(const Recording& rec) {
+    return first_gap_text(rec.samples.data(), rec.samples.size(), rec.channels,
+                          rec.exact_rate > 0 ? rec.exact_rate : static_cast<double>(rec.rate));
 }
 
 void filter_between_gaps(std::int16_t* samples, std::size_t frames, int channels, const StretchFilter& filter) {

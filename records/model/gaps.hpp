@@ -13,6 +13,7 @@
 
 namespace ecgtool {
 
+struct ChannelInfo;
 struct Recording;
 
 constexpr std::int16_t kGapSample = -32768;
@@ -52,7 +53,11 @@ std::vector<GapRun> gap_runs(const std::int16_t* samples, std::size_t frames, in
 void put_gaps(std::int16_t* samples, std::size_t frames, int channels, std::uint64_t first,
               const std::vector<GapRun>& runs);
 
-// "frame F (T s), signals A,B": the first gap of rec, for messages; "" for none.
+// "frame F (T s), A,B": where the first gap of interleaved samples lies
+// and its channels, frames counted from `first`, for messages; "" for none.
+std::string first_gap_text(const std::int16_t* samples, std::size_t count, const std::vector<ChannelInfo>& channels,
+                           double rate, std::uint64_t first = 0);
+// The same of rec's samples.
 std::string first_gap_text(const Recording& rec);
 
 // Runs `filter` over each channel's stretches between gaps on its own (a

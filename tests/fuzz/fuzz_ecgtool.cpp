@@ -4,9 +4,11 @@
 //            past its first record passed by its sizes;
 //   4 mod 8  the record decoder of container version 3 over the rest as a
 //            coded block, and the rest as a packed block coded and decoded;
-//   6 mod 8  the exact (lossless) record decoder over the rest as a coded
-//            record of some frames and channels, and the rest as samples
-//            coded and decoded;
+//   6 mod 16 the exact (lossless) record decoder of container versions 5
+//            and 7 over the rest as a coded record of some frames and
+//            channels, and the rest as samples coded and decoded;
+//   14 mod 16 the same with the adaptive exact coding (version 9), the
+//            samples 32 bits wide;
 //   2 mod 8  a whole container built from the rest (any values, names and
 //            packed bytes, with correct checksums), read back, unpacked
 //            record by record through the library and written as a WFDB
@@ -30,6 +32,7 @@
 #include "records/base/error.hpp"
 #include "records/base/file_io.hpp"
 #include "records/formats/container.hpp"
+#include "records/formats/exact_codec.hpp"
 #include "records/formats/lossless_codec.hpp"
 #include "records/formats/record_codec.hpp"
 #include "records/formats/wfdb.hpp"
@@ -134,6 +137,32 @@ void fuzz_lossless_record(const std::uint8_t* data, std::size_t size) {
     const auto whole = static_cast<std::uint32_t>(rest.size() / 2 / static_cast<std::size_t>(channels));
     std::vector<std::int16_t> x(std::size_t{whole} * static_cast<std::size_t>(channels));
     for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<std::int16_t>(rest[2 * i] | (rest[2 * i + 1] << 8));
+    const ecgtool::Bytes coded = encoder.encode(x.data(), whole, channels);
+    FUZZ_CHECK(decoder.decode(coded.data(), coded.size(), whole, channels, back).empty() && back == x);
+}
+
+// The same for the adaptive exact coding: a predictor or filter out of
+// range, residuals longer than any, streams that run out or a record
+// claiming more frames than it holds are refused with a problem.
+void fuzz_exact_record(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider in(data, size);
+    const auto frames = in.ConsumeIntegralInRange<std::uint32_t>(0, 20000);
+    const int channels = in.ConsumeIntegralInRange<int>(1, 13);
+    const std::vector<std::uint8_t> rest = in.ConsumeRemainingBytes<std::uint8_t>();
+    ecgtool::ExactDecoder decoder;
+    ecgtool::ExactEncoder encoder;
+    std::vector<std::int32_t> samples, back;
+    if (decoder.decode(rest.data(), rest.size(), frames, channels, samples).empty()) {
+        FUZZ_CHECK(samples.size() == std::size_t{frames} * static_cast<std::size_t>(channels));
+        const ecgtool::Bytes coded = encoder.encode(samples.data(), frames, channels);
+        FUZZ_CHECK(decoder.decode(coded.data(), coded.size(), frames, channels, back).empty() && back == samples);
+    }
+    const auto whole = static_cast<std::uint32_t>(rest.size() / 4 / static_cast<std::size_t>(channels));
+    std::vector<std::int32_t> x(std::size_t{whole} * static_cast<std::size_t>(channels));
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        x[i] = static_cast<std::int32_t>(rest[4 * i] | (rest[4 * i + 1] << 8) | (rest[4 * i + 2] << 16) |
+                                         (static_cast<std::uint32_t>(rest[4 * i + 3]) << 24));
+    }
     const ecgtool::Bytes coded = encoder.encode(x.data(), whole, channels);
     FUZZ_CHECK(decoder.decode(coded.data(), coded.size(), whole, channels, back).empty() && back == x);
 }
@@ -260,7 +289,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz_container(data + 1, size - 1);
     else if (data[0] % 8 == 4)
         fuzz_coded_record(data + 1, size - 1);
-    else if (data[0] % 8 == 6) fuzz_lossless_record(data + 1, size - 1);
+    else if (data[0] % 16 == 6)
+        fuzz_lossless_record(data + 1, size - 1);
+    else if (data[0] % 16 == 14)
+        fuzz_exact_record(data + 1, size - 1);
     else if (data[0] % 8 == 2) fuzz_unpack(data + 1, size - 1);
     else
         fuzz_wfdb(data + 1, size - 1);

@@ -326,10 +326,11 @@ TEST(Container, LosslessFixtureWithAnnotationsReadsAndMovesToTheCompactForm) {
         std::uint16_t annotator;
     };
     const Want want[] = {
-        {10, 28, 0, 0, 0, "(N", 0},   {70, 1, 0, 0, 0, "", 0},       {130, 5, 3, 1, 5, "(AFIB", 0},
-        {1600, 1, 0, 1, 5, "", 0},    {1700, 22, 0, 1, 5, "comment x", 0}, {1750, 14, 0, 0, 0, "", 0},
-        {0, 22, 0, 0, 0, "det -r ann", 1}, {40, 1, 0, 0, 100, "", 1},  {340, 1, 0, 0, 127, "", 1},
-        {540, 1, -2, 0, 127, "", 1},
+        {10, 28, 0, 0, 0, "(N", 0},          {70, 1, 0, 0, 0, "", 0},
+        {130, 5, 3, 1, 5, "(AFIB", 0},       {1600, 1, 0, 1, 5, "", 0},
+        {1700, 22, 0, 1, 5, "comment x", 0}, {1750, 14, 0, 0, 0, "", 0},
+        {0, 22, 0, 0, 0, "det -r ann", 1},   {40, 1, 0, 0, 100, "", 1},
+        {340, 1, 0, 0, 127, "", 1},          {540, 1, -2, 0, 127, "", 1},
     };
     const auto expect_wanted = [&](const Container& got) {
         EXPECT_EQ(got.header.annotators, (std::vector<std::string>{"atr", "qrs"}));

@@ -155,11 +155,8 @@ TEST(Edf, AnnotationsOnlyFilesWrittenAndRead) {
         std::vector<double> onsets;
         int rate;
     } cases[] = {
-        {{0, 30, 60}, 1},
-        {{0, 1.5}, 10},
-        {{33.43, 60}, 100},
-        {{0.0001}, 10000},
-        {{1.0 / 3}, 10000}, // on no frame: the finest
+        {{0, 30, 60}, 1},  {{0, 1.5}, 10},     {{33.43, 60}, 100},
+        {{0.0001}, 10000}, {{1.0 / 3}, 10000}, // on no frame: the finest
     };
     for (const auto& c : cases) {
         for (EdfType type : {EdfType::edf, EdfType::bdf}) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "records/base/error.hpp"
+#include "records/formats/format_table.hpp"
 #include "records/formats/wfdb_annotations.hpp"
 #include "support/files.hpp"
 
@@ -277,6 +278,59 @@ TEST(WfdbAnnotations, AnnotationsAfterTheRecordAreKeptWithANote) {
     EXPECT_EQ(h.annotations.size(), 2u);
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_NE(notes[0].find("1 annotation after the record's end"), std::string::npos) << notes[0];
+}
+
+// A multi-segment record: each segment's annotation files are read too,
+// moved by the segment's first frame and joined by annotator to the
+// record's own, in time order.
+TEST(WfdbAnnotations, SegmentsAnnotationFilesMovedByTheirOffsets) {
+    ScratchDir dir;
+    test::put_file(dir / "m.hea", "m/4 1 100 150\ns1 50\n~ 20\ns2 30\ns3 50\n");
+    for (const auto& [name, frames] : {std::pair<const char*, int>{"s1", 50}, {"s2", 30}, {"s3", 50}}) {
+        test::put_file(dir / (std::string(name) + ".hea"), std::string(name) + " 1 100 " + std::to_string(frames) +
+                                                               "\n" + name + ".dat 16 200 16 0 0 0 0 I\n");
+        test::put_file(dir / (std::string(name) + ".dat"), std::string(static_cast<std::size_t>(frames) * 2, '\0'));
+    }
+    test::put_file(dir / "m.atr", word(28, 0) + word(63, 2) + "(N" + word(22, 120) + word(63, 3) + "top" + '\0' + kEnd);
+    test::put_file(dir / "s1.atr", word(1, 10) + word(1, 30) + kEnd);
+    test::put_file(dir / "s2.atr", word(5, 5) + word(61, 2) + word(60, 3) + kEnd);
+    test::put_file(dir / "s3.qrs", word(1, 1) + kEnd);
+    test::put_file(dir / "s3.atr", word(1, 0) + kEnd); // at the record's frame 100, as s2's 5th is 75
+    InputRequest request;
+    request.path = dir / "m";
+    const Recording rec = read_input(request);
+    EXPECT_EQ(rec.frames(), 150u);
+    EXPECT_EQ(rec.annotators, (std::vector<std::string>{"atr", "qrs"}));
+    struct Want {
+        long long sample;
+        int code, subtype, num;
+        const char* aux;
+        std::uint16_t annotator;
+    };
+    const Want want[] = {
+        {0, 28, 0, 0, "(N", 0}, {10, 1, 0, 0, "", 0},      {40, 1, 0, 0, "", 0},  {75, 5, 2, 3, "", 0},
+        {100, 1, 0, 0, "", 0},  {120, 22, 0, 0, "top", 0}, {101, 1, 0, 0, "", 1},
+    };
+    ASSERT_EQ(rec.annotations.size(), std::size(want));
+    for (std::size_t i = 0; i < std::size(want); ++i) {
+        SCOPED_TRACE(i);
+        const Annotation& a = rec.annotations[i];
+        EXPECT_EQ(annotation_sample(a, 100), want[i].sample);
+        EXPECT_EQ(a.code, want[i].code);
+        EXPECT_EQ(a.subtype, want[i].subtype);
+        EXPECT_EQ(a.num, want[i].num);
+        EXPECT_EQ(a.text, want[i].aux);
+        EXPECT_EQ(a.annotator, want[i].annotator);
+    }
+    // Named: where a part has it; one that no part has is an error.
+    request.annotators = "qrs";
+    const Recording qrs = read_input(request);
+    ASSERT_EQ(qrs.annotations.size(), 1u);
+    EXPECT_EQ(annotation_sample(qrs.annotations[0], 100), 101);
+    request.annotators = "qrs,xyz";
+    EXPECT_THROW(read_input(request), Error);
+    request.annotators = "none";
+    EXPECT_TRUE(read_input(request).annotations.empty());
 }
 
 } // namespace

@@ -381,7 +381,7 @@ TEST(EcgtoolRun, BadInputFailsCleanly) {
     ASSERT_EQ(ecgtool(dir, std::string("pack ") + kRawArgs + " -o good.pack").status, 0);
     const std::string good = test::get_file(dir / "good.pack");
     std::string v = good;
-    v[8] = 9;
+    v[8] = 99; // a version no ecgtool has written
     test::put_file(dir / "version.pack", v);
     std::string flip = good;
     flip[flip.size() - 100] ^= 0x10;
@@ -399,7 +399,7 @@ TEST(EcgtoolRun, BadInputFailsCleanly) {
         {"roundtrip fmt", 1, "fmt.hea: line 2: unsupported signal format 90"},
         {"stream short -o out", 1, "ecgtool: short.dat: signal file holds 10 frames, short.hea says 100"},
         {"unpack junk.pack -o out", 1, "ecgtool: junk.pack: not an ecgtool container (wrong magic)"},
-        {"unpack version.pack -o out", 1, "version.pack: container version 9 is not supported"},
+        {"unpack version.pack -o out", 1, "version.pack: container version 99 is not supported"},
         {"unpack flip.pack -o out", 1, "flip.pack: record 3 checksum mismatch (file damaged)"},
         {"unpack cut.pack -o out", 1, "cut.pack: truncated"},
         {"unpack long.pack -o out", 1, "long.pack: 1 bytes after the last record (wrong size)"},

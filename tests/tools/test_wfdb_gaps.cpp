@@ -167,6 +167,38 @@ TEST(WfdbGaps, PackedFilesKeepTheGaps) {
     EXPECT_FALSE(test::file_present(dir / "o.ecgpack"));
 }
 
+TEST(WfdbGaps, ConvertKeepsThemInEveryFormat) {
+    ScratchDir dir;
+    write_record(dir, "g", 0, kFrames, {0, 1});
+    const auto in = columns(dir, "g");
+    const struct {
+        std::string args, read, note; // the note on gaps, "" for none
+    } cases[] = {
+        {"-o w16", "w16", ""},
+        {"-o w212 --wfdb-format 212", "w212", ""},
+        {"-o w24 --wfdb-format 24", "w24", ""},
+        {"-o w516 --wfdb-format 516", "w516", ""},
+        // EDF+ has no missing value: the digital minimum, with a note.
+        {"-o e.edf", "e.edf",
+         "ecgtool: note: e.edf: gaps written as the digital minimum (-32768), read back by ecgtool as gaps, by "
+         "other readers as the physical minimum; the first at frame 1000 (4 s), A\n"},
+        {"-o b.bdf", "b.bdf",
+         "ecgtool: note: b.bdf: gaps written as the digital minimum (-32768), read back by ecgtool as gaps, by "
+         "other readers as the physical minimum; the first at frame 1000 (4 s), A\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ToolRun r = ecgtool(dir, "convert g " + c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        if (c.note.empty()) {
+            EXPECT_EQ(r.err.find("gaps written"), std::string::npos) << r.err;
+        } else {
+            EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(columns(dir, c.read), in);
+    }
+}
+
 TEST(WfdbGaps, TheSharedRecordKeepsItsGapsThroughEveryOutput) {
     const std::string rec = std::string(ECGDSP_SHARED_DATA) + "/wfdb/multi-segment/s25047/s25047-2704-05-04-10-44";
     if (!test::file_present(rec + ".hea")) {

@@ -125,12 +125,7 @@ const OptionSpec level{"level", 0, K::Integer, "N", default_level.c_str(),
                        "zstd level of the coded container versions, 1 .. 22: higher packs smaller and slower", codec_level};
 
 // Exact packing.
-const OptionSpec lossless{"lossless",
-                          0,
-                          K::Flag,
-                          nullptr,
-                          nullptr,
-                          lossless_help.c_str()};
+const OptionSpec lossless{"lossless", 0, K::Flag, nullptr, nullptr, lossless_help.c_str()};
 
 const OptionSpec time{"time", 0, K::Number, "S", "20", "length of the synthetic ECG, at most 3600 s", demo_time};
 const OptionSpec heart_rate{"heart-rate", 0, K::Number, "BPM", "70", "mean heart rate, 30 .. 200", heart_rate_bpm};

@@ -1,0 +1,493 @@
+#include "records/formats/exact_codec.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "records/formats/bit_stream.hpp"
+#include "records/formats/range_coder.hpp"
+
+namespace ecgtool {
+
+namespace {
+
+constexpr std::uint8_t kConstant = 0, kVerbatim = 1, kPredicted = 2;
+constexpr std::uint8_t kNoChannel = 255;
+constexpr int kMaxWeight = 8;        // halves
+constexpr int kSearchWeight = 4;     // halves the encoder tries: -2 .. 2
+constexpr int kReferenceSources = 4; // pairs are sought among the first channels
+constexpr int kMaxOrder = 2;
+constexpr int kTaps = kExactOwnTaps + 3 * kExactCrossChannels;
+constexpr unsigned kWeightShift = 13; // LMS weights in 2^-13
+constexpr std::int16_t kStep = 8;     // the LMS step, in weight units
+constexpr unsigned kMaxResidualBits = 48;
+constexpr std::size_t kProbeFrames = 2048;
+
+struct Reference {
+    std::uint8_t a = kNoChannel, b = kNoChannel;
+    std::int8_t wa = 0, wb = 0;
+    bool none() const { return a == kNoChannel; }
+};
+
+// wa·x_a + wb·x_b at a frame (0 without a reference).
+inline std::int64_t reference_sum(const Reference& r, const std::int32_t* frame) {
+    if (r.none()) return 0;
+    std::int64_t s = std::int64_t{r.wa} * frame[r.a];
+    if (r.b != kNoChannel) s += std::int64_t{r.wb} * frame[r.b];
+    return s;
+}
+
+// The LMS filter's values and weights are held within ±kMaxTap.
+constexpr std::int16_t kMaxTap = 8191;
+inline std::int16_t saturate16(std::int64_t v) {
+    return static_cast<std::int16_t>(std::clamp<std::int64_t>(v, -kMaxTap, kMaxTap));
+}
+
+inline unsigned bit_length(std::uint64_t v) { return v == 0 ? 0 : 64u - static_cast<unsigned>(__builtin_clzll(v)); }
+
+// An adaptive probability that moves fast while it has seen few bits.
+struct Probability {
+    std::uint16_t p = kHalfProbability;
+    std::uint8_t seen = 0;
+    unsigned shift() {
+        static constexpr std::uint8_t kShifts[16] = {1, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, kAdaptShift};
+        const unsigned s = kShifts[seen];
+        seen = static_cast<std::uint8_t>(seen + (seen < 15));
+        return s;
+    }
+};
+
+// The residuals' model. Per context (the recent residuals' size, and the
+// parity of the reference's sum) it codes a residual's bit length L (0
+// for a zero) around the length the context expects, k: first whether L
+// exceeds k, then step by step up or down, each step at a probability of
+// its own; then the magnitude's bit after its leading one, and the sign.
+// Those go to the range coder; the magnitude's other bits, close to even
+// odds, go to a stream of plain bits, which is fast to read.
+class ResidualModel {
+public:
+    void put(RangeEncoder& rc, BitWriter& raw, int parity, std::int64_t e) {
+        const std::uint64_t m = e < 0 ? 0 - static_cast<std::uint64_t>(e) : static_cast<std::uint64_t>(e);
+        const unsigned size = size_class();
+        Context& c = ctx_[2 * size + static_cast<unsigned>(parity)];
+        const unsigned k = expected_length(size);
+        const unsigned L = bit_length(m);
+        if (L > k) {
+            code(rc, c.above, 1);
+            for (unsigned j = k + 1; j < kMaxResidualBits; ++j) {
+                code(rc, c.up[std::min(j - k - 1, kSteps - 1)], L > j);
+                if (L == j) break;
+            }
+        } else {
+            code(rc, c.above, 0);
+            for (unsigned j = k; j > 0; --j) {
+                code(rc, c.down[std::min(k - j, kSteps - 1)], L < j);
+                if (L == j) break;
+            }
+        }
+        if (L >= 2) {
+            code(rc, c.first[L], (m >> (L - 2)) & 1);
+            put_bits(raw, m, L - 2);
+        }
+        if (m != 0) code(rc, c.sign, e < 0);
+        adapt(m);
+    }
+    // The residual, or false where its length is beyond any residual's.
+    bool get(RangeDecoder& rc, BitReader& raw, int parity, std::int64_t& e) {
+        const unsigned size = size_class();
+        Context& c = ctx_[2 * size + static_cast<unsigned>(parity)];
+        const unsigned k = expected_length(size);
+        unsigned L;
+        if (decode(rc, c.above)) {
+            L = k + 1;
+            while (L < kMaxResidualBits && decode(rc, c.up[std::min(L - k - 1, kSteps - 1)])) ++L;
+            if (L >= kMaxResidualBits) return false;
+        } else {
+            L = k;
+            while (L > 0 && decode(rc, c.down[std::min(k - L, kSteps - 1)])) --L;
+        }
+        std::uint64_t m = 0;
+        if (L >= 1) {
+            m = 1;
+            if (L >= 2) {
+                m = (m << 1) | decode(rc, c.first[L]);
+                m = (m << (L - 2)) | get_bits(raw, L - 2);
+            }
+            e = decode(rc, c.sign) ? -static_cast<std::int64_t>(m) : static_cast<std::int64_t>(m);
+        } else {
+            e = 0;
+        }
+        adapt(m);
+        return true;
+    }
+
+private:
+    static constexpr unsigned kSizes = 24, kSteps = 8;
+    struct Context {
+        Probability above, sign;
+        Probability up[kSteps], down[kSteps], first[kMaxResidualBits];
+    };
+    static void code(RangeEncoder& rc, Probability& p, unsigned b) {
+        const unsigned s = p.shift();
+        rc.bit(p.p, b, s);
+    }
+    static unsigned decode(RangeDecoder& rc, Probability& p) {
+        const unsigned s = p.shift();
+        return rc.bit(p.p, s);
+    }
+    static void put_bits(BitWriter& raw, std::uint64_t v, unsigned n) {
+        if (n > 32) raw.put(static_cast<std::uint32_t>(v >> 32), n - 32), n = 32;
+        raw.put(static_cast<std::uint32_t>(v), n);
+    }
+    static std::uint64_t get_bits(BitReader& raw, unsigned n) {
+        std::uint64_t v = 0;
+        if (n > 32) v = std::uint64_t{raw.get(n - 32)} << 32, n = 32;
+        return v | raw.get(n);
+    }
+    // The size class of the recent residuals: the bit length of a sum of
+    // their magnitudes weighted 2, 1, 1/2, 1/4 ... from the last one back,
+    // at most kSizes - 1. The last two residuals tell most.
+    unsigned size_class() const { return std::min(bit_length(size_), kSizes - 1); }
+    // The bit length a residual of that class has most often.
+    static unsigned expected_length(unsigned size) { return size > 3 ? size - 3 : 0; }
+    void adapt(std::uint64_t m) {
+        size_ += static_cast<std::uint32_t>(std::min<std::uint64_t>(m, 1u << 20)) << 1;
+        size_ -= size_ >> 1;
+    }
+    Context ctx_[2 * kSizes];
+    std::uint32_t size_ = 32;
+};
+
+// The first differences of a channel's samples, saturated to 16 bits,
+// with a zero before and after: what later channels' filters look at.
+void differences(const std::int32_t* x, std::size_t stride, std::size_t n, std::vector<std::int16_t>& d) {
+    d.assign(n + 2, 0);
+    for (std::size_t i = 1; i < n; ++i) d[i + 1] = saturate16(std::int64_t{x[i * stride]} - x[(i - 1) * stride]);
+}
+
+constexpr int kCrossTaps = 3 * kExactCrossChannels;
+
+// The fixed predictor and the LMS filter of one channel of a record, the
+// same on both sides: predict(i), then update(i, y) with the true value.
+// cross holds per frame the kCrossTaps values the filter takes from
+// earlier channels.
+class Stages {
+public:
+    Stages(int order, bool lms, std::size_t n, const std::int16_t* cross)
+        : order_(order), lms_(lms), cross_(cross) {
+        history_.assign(kExactOwnTaps + n, 0);
+        y_.assign(n, 0);
+        std::fill(std::begin(w_), std::end(w_), std::int16_t{0});
+    }
+    std::int64_t predict(std::size_t i) {
+        p1_ = 0;
+        if (order_ == 1 && i >= 1) p1_ = y_[i - 1];
+        if (order_ == 2) p1_ = i >= 2 ? 2 * y_[i - 1] - y_[i - 2] : i == 1 ? y_[0] : 0;
+        p2_ = 0;
+        if (lms_) {
+            const std::int16_t* h = history_.data() + i; // the kExactOwnTaps residuals before i
+            const std::int16_t* d = cross_ + i * kCrossTaps;
+            // Values and weights within ±kMaxTap: the sum fits 32 bits.
+            std::int32_t acc = 0;
+            for (int j = 0; j < kExactOwnTaps; ++j) acc += std::int32_t{h[j]} * w_[j];
+            for (int j = 0; j < kCrossTaps; ++j) acc += std::int32_t{d[j]} * w_[kExactOwnTaps + j];
+            p2_ = acc >> kWeightShift;
+        }
+        return p1_ + p2_;
+    }
+    void update(std::size_t i, std::int64_t y) {
+        y_[i] = y;
+        const std::int64_t r1 = y - p1_;
+        history_[kExactOwnTaps + i] = saturate16(r1);
+        if (!lms_) return;
+        const std::int64_t e = r1 - p2_;
+        if (e == 0) return;
+        const std::int16_t step = e > 0 ? kStep : -kStep;
+        const std::int16_t* h = history_.data() + i;
+        const std::int16_t* d = cross_ + i * kCrossTaps;
+        for (int j = 0; j < kExactOwnTaps; ++j) w_[j] = moved(w_[j], step, h[j]);
+        for (int j = 0; j < kCrossTaps; ++j) w_[kExactOwnTaps + j] = moved(w_[kExactOwnTaps + j], step, d[j]);
+    }
+
+private:
+    // w moved by step towards the sign of v, held within ±kMaxTap.
+    static std::int16_t moved(std::int16_t w, std::int16_t step, std::int16_t v) {
+        const auto held = std::clamp<std::int16_t>(w, -(kMaxTap - kStep), kMaxTap - kStep);
+        const auto delta = static_cast<std::int16_t>((v > 0 ? step : 0) - (v < 0 ? step : 0));
+        return static_cast<std::int16_t>(held + delta);
+    }
+    int order_;
+    bool lms_;
+    const std::int16_t* cross_;
+    std::vector<std::int16_t> history_; // kExactOwnTaps zeros, then the fixed predictor's residuals
+    std::vector<std::int64_t> y_;
+    std::int16_t w_[kTaps]; // in 2^-kWeightShift
+    std::int64_t p1_ = 0, p2_ = 0;
+};
+
+// The cross values of channel c at each frame: the differences of up to
+// kExactCrossChannels earlier channels (the nearest ones), at the frame
+// before, at and after; zeros where there is no such channel.
+void cross_of(const std::vector<std::vector<std::int16_t>>& diffs, std::size_t c, std::size_t n,
+              std::vector<std::int16_t>& out) {
+    out.assign(n * kCrossTaps, 0);
+    const std::size_t first = c > kExactCrossChannels ? c - kExactCrossChannels : 0;
+    for (std::size_t k = first; k < c; ++k) {
+        const std::int16_t* d = diffs[k].data();
+        const std::size_t at = 3 * (k - first);
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t t = 0; t < 3; ++t) out[i * kCrossTaps + at + t] = d[i + t];
+    }
+}
+
+void put32(Bytes& b, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+std::uint32_t get32(const std::uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// The bytes that hold every value of [lo, hi] as two's complement.
+unsigned width_of(std::int64_t lo, std::int64_t hi) {
+    unsigned w = 1;
+    while (lo < -(std::int64_t{1} << (8 * w - 1)) || hi >= (std::int64_t{1} << (8 * w - 1))) ++w;
+    return w;
+}
+
+// The second differences of each channel over every eighth frame: how
+// hard a channel, or a channel less a sum of others, is to predict, cheaply.
+void second_differences(const std::int32_t* samples, std::size_t C, std::size_t n,
+                        std::vector<std::vector<std::int64_t>>& out) {
+    out.resize(C);
+    for (std::size_t c = 0; c < C; ++c) {
+        out[c].clear();
+        for (std::size_t i = 2; i < n; i += 8) {
+            const std::int32_t* f = samples + (i - 2) * C + c; // frames i - 2, i - 1, i
+            out[c].push_back(std::int64_t{f[2 * C]} - 2 * std::int64_t{f[C]} + f[0]);
+        }
+    }
+}
+
+// The sum of |2·d_c − wa·d_a − wb·d_b| over the sampled frames: twice
+// the roughness of channel c less the reference.
+std::uint64_t roughness(const std::vector<std::vector<std::int64_t>>& d, std::size_t c, const Reference& r) {
+    const std::int64_t* x = d[c].data();
+    const std::int64_t* xa = r.none() ? x : d[r.a].data();
+    const std::int64_t* xb = r.b == kNoChannel ? x : d[r.b].data();
+    const std::int64_t wa = r.none() ? 0 : r.wa, wb = r.b == kNoChannel ? 0 : r.wb;
+    std::uint64_t s = 0;
+    for (std::size_t i = 0; i < d[c].size(); ++i) {
+        const std::int64_t v = 2 * x[i] - wa * xa[i] - wb * xb[i];
+        s += static_cast<std::uint64_t>(v < 0 ? -v : v);
+    }
+    return s;
+}
+
+// The reference that leaves the smoothest channel c, or none.
+Reference best_reference(const std::vector<std::vector<std::int64_t>>& d, std::size_t c) {
+    Reference best;
+    const std::uint64_t none_cost = roughness(d, c, best);
+    std::uint64_t best_cost = none_cost;
+    for (std::size_t a = 0; a < c; ++a) {
+        for (int wa = -kSearchWeight; wa <= kSearchWeight; ++wa) {
+            if (wa == 0) continue;
+            Reference r;
+            r.a = static_cast<std::uint8_t>(a), r.wa = static_cast<std::int8_t>(wa);
+            const std::uint64_t cost = roughness(d, c, r);
+            if (cost < best_cost) best_cost = cost, best = r;
+            if (a >= static_cast<std::size_t>(kReferenceSources)) continue;
+            for (std::size_t b = a + 1; b < std::min<std::size_t>(c, kReferenceSources); ++b) {
+                for (int wb = -kSearchWeight; wb <= kSearchWeight; ++wb) {
+                    if (wb == 0) continue;
+                    r.b = static_cast<std::uint8_t>(b), r.wb = static_cast<std::int8_t>(wb);
+                    const std::uint64_t pair = roughness(d, c, r);
+                    if (pair < best_cost) best_cost = pair, best = r;
+                }
+                r.b = kNoChannel, r.wb = 0;
+            }
+        }
+    }
+    return best_cost < none_cost ? best : Reference{};
+}
+
+// Channel c predicted with (ref, order, lms), appended to out.
+void code_channel(Bytes& out, Bytes& raw_, const std::int32_t* samples, std::size_t C, std::size_t n, std::size_t c,
+                  const Reference& ref, int order, bool lms, const std::int16_t* cross) {
+    out.push_back(kPredicted);
+    out.push_back(ref.a), out.push_back(ref.b);
+    out.push_back(static_cast<std::uint8_t>(ref.wa)), out.push_back(static_cast<std::uint8_t>(ref.wb));
+    out.push_back(static_cast<std::uint8_t>(order)), out.push_back(lms ? 1 : 0);
+    const std::size_t length_at = out.size();
+    out.resize(length_at + 8);
+    Stages stages(order, lms, n, cross);
+    ResidualModel model;
+    raw_.clear();
+    {
+        RangeEncoder rc(out);
+        BitWriter raw(raw_);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::int32_t* frame = samples + i * C;
+            const std::int64_t s = reference_sum(ref, frame);
+            const std::int64_t y = frame[c] - (s >> 1);
+            model.put(rc, raw, static_cast<int>(s & 1), y - stages.predict(i));
+            stages.update(i, y);
+        }
+        rc.finish();
+        raw.align();
+    }
+    const auto length = static_cast<std::uint32_t>(out.size() - length_at - 8);
+    const auto raw_length = static_cast<std::uint32_t>(raw_.size());
+    for (int b = 0; b < 4; ++b) {
+        out[length_at + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(length >> (8 * b));
+        out[length_at + 4 + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(raw_length >> (8 * b));
+    }
+    out.insert(out.end(), raw_.begin(), raw_.end());
+}
+
+} // namespace
+
+std::uint64_t exact_frames_bound(int channels) {
+    return channels < 1 ? 0 : kMaxExactRecordSamples / static_cast<std::uint64_t>(channels);
+}
+
+Bytes ExactEncoder::encode(const std::int32_t* samples, std::uint32_t frames, int channels) {
+    Bytes out;
+    const auto C = static_cast<std::size_t>(channels);
+    const std::size_t n = frames;
+    diffs_.resize(C);
+    second_differences(samples, C, n, second_);
+    for (std::size_t c = 0; c < C; ++c) {
+        const std::int32_t* col = samples + c;
+        differences(col, C, n, diffs_[c]);
+        std::int64_t lo = n ? col[0] : 0, hi = lo;
+        for (std::size_t i = 1; i < n; ++i) lo = std::min<std::int64_t>(lo, col[i * C]), hi = std::max<std::int64_t>(hi, col[i * C]);
+        if (lo == hi) {
+            out.push_back(kConstant);
+            put32(out, static_cast<std::uint32_t>(lo));
+            continue;
+        }
+        const Reference ref = best_reference(second_, c);
+        cross_of(diffs_, c, n, cross_);
+        best_.clear();
+        // The predictors are tried on the whole of a short record, on the
+        // first quarter of a long one (at least kProbeFrames), and the one
+        // that codes those frames smallest codes the record.
+        const std::size_t probe = n > 2 * kProbeFrames ? std::max(n / 4, kProbeFrames) : n;
+        int best_order = 1;
+        bool best_lms = true;
+        std::size_t best_size = std::numeric_limits<std::size_t>::max();
+        const auto trial = [&](int order, bool lms) {
+            trial_.clear();
+            code_channel(trial_, raw_, samples, C, probe, c, ref, order, lms, cross_.data());
+            if (trial_.size() < best_size) {
+                best_size = trial_.size(), best_order = order, best_lms = lms;
+                if (probe == n) best_.swap(trial_);
+            }
+        };
+        trial(1, true);
+        trial(2, true);
+        if (!ref.none()) trial(0, false);
+        if (probe < n) {
+            best_.clear();
+            code_channel(best_, raw_, samples, C, n, c, ref, best_order, best_lms, cross_.data());
+        }
+        const unsigned width = width_of(lo, hi);
+        if (best_.size() >= 2 + width * n) {
+            out.push_back(kVerbatim);
+            out.push_back(static_cast<std::uint8_t>(width));
+            for (std::size_t i = 0; i < n; ++i) {
+                const auto v = static_cast<std::uint32_t>(col[i * C]);
+                for (unsigned b = 0; b < width; ++b) out.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
+            }
+        } else {
+            out.insert(out.end(), best_.begin(), best_.end());
+        }
+    }
+    return out;
+}
+
+std::string ExactDecoder::decode(const std::uint8_t* coded, std::size_t size, std::uint32_t frames, int channels,
+                                 std::vector<std::int32_t>& out) {
+    if (channels < 1) return "no channels";
+    if (frames > exact_frames_bound(channels)) return std::to_string(frames) + " frames are more than a record may hold";
+    const auto C = static_cast<std::size_t>(channels);
+    if (size < 2 * C) return std::to_string(C) + " channels cannot be held in " + std::to_string(size) + " bytes";
+    const std::size_t n = frames;
+    out.assign(n * C, 0);
+    channel_bytes_.assign(C, 0);
+    diffs_.resize(C);
+    const std::uint8_t* p = coded;
+    const std::uint8_t* const end = coded + size;
+    for (std::size_t c = 0; c < C; ++c) {
+        const auto fail = [&](const std::string& what) { return "channel " + std::to_string(c + 1) + ": " + what; };
+        const auto need = [&](std::size_t k) { return static_cast<std::size_t>(end - p) >= k; };
+        std::int32_t* col = out.data() + c;
+        const std::uint8_t* const channel_start = p;
+        if (!need(1)) return fail("data end early");
+        const std::uint8_t kind = *p++;
+        if (kind == kConstant) {
+            if (!need(4)) return fail("data end early");
+            const auto v = static_cast<std::int32_t>(get32(p));
+            p += 4;
+            for (std::size_t i = 0; i < n; ++i) col[i * C] = v;
+        } else if (kind == kVerbatim) {
+            if (!need(1)) return fail("data end early");
+            const unsigned width = *p++;
+            if (width < 1 || width > 4) return fail("bad sample width " + std::to_string(width));
+            if ((end - p) / width < static_cast<std::ptrdiff_t>(n)) return fail("data end early");
+            for (std::size_t i = 0; i < n; ++i) {
+                std::uint32_t v = 0;
+                for (unsigned b = 0; b < width; ++b) v |= std::uint32_t{p[b]} << (8 * b);
+                p += width;
+                const unsigned unused = 32 - 8 * width; // sign-extended from the top byte
+                col[i * C] = static_cast<std::int32_t>(v << unused) >> unused;
+            }
+        } else if (kind == kPredicted) {
+            if (!need(14)) return fail("data end early");
+            Reference ref;
+            ref.a = p[0], ref.b = p[1];
+            ref.wa = static_cast<std::int8_t>(p[2]), ref.wb = static_cast<std::int8_t>(p[3]);
+            const int order = p[4];
+            const int lms = p[5];
+            const std::uint32_t length = get32(p + 6), raw_length = get32(p + 10);
+            p += 14;
+            const bool bad_a = !ref.none() && (ref.a >= c || ref.wa < -kMaxWeight || ref.wa > kMaxWeight);
+            const bool bad_b =
+                ref.b != kNoChannel && (ref.none() || ref.b >= c || ref.wb < -kMaxWeight || ref.wb > kMaxWeight);
+            if (bad_a || bad_b || (ref.none() && ref.wa != 0) || (ref.b == kNoChannel && ref.wb != 0)) {
+                return fail("bad reference");
+            }
+            if (order > kMaxOrder) return fail("predictor of order " + std::to_string(order));
+            if (lms > 1) return fail("unknown filter " + std::to_string(lms));
+            if (!need(length) || static_cast<std::size_t>(end - p) - length < raw_length) return fail("data end early");
+            cross_of(diffs_, c, n, cross_);
+            Stages stages(order, lms == 1, n, cross_.data());
+            ResidualModel model;
+            RangeDecoder rc(p, p + length);
+            BitReader raw(p + length, p + length + raw_length);
+            for (std::size_t i = 0; i < n; ++i) {
+                std::int32_t* frame = out.data() + i * C;
+                const std::int64_t s = reference_sum(ref, frame);
+                std::int64_t e = 0;
+                if (!model.get(rc, raw, static_cast<int>(s & 1), e)) return fail("a residual longer than any");
+                if (rc.overran() || raw.failed()) return fail("data end early");
+                const std::int64_t y = e + stages.predict(i);
+                const std::int64_t x = y + (s >> 1);
+                if (x < std::numeric_limits<std::int32_t>::min() || x > std::numeric_limits<std::int32_t>::max()) {
+                    return fail("a sample out of the 32-bit range");
+                }
+                frame[c] = static_cast<std::int32_t>(x);
+                stages.update(i, y);
+            }
+            p += length + raw_length;
+        } else {
+            return fail("unknown kind " + std::to_string(kind));
+        }
+        differences(col, C, n, diffs_[c]);
+        channel_bytes_[c] += static_cast<std::uint64_t>(p - channel_start);
+    }
+    if (p != end) return std::to_string(end - p) + " bytes after the last channel";
+    return "";
+}
+
+} // namespace ecgtool
