@@ -10,6 +10,7 @@
 #include "cli/command_line.hpp"
 #include "cli/option_list.hpp"
 #include "cli/output_paths.hpp"
+#include "cli/several_inputs.hpp"
 #include "cli/line_requests.hpp"
 #include "commands/commands.hpp"
 #include "ecgdsp/ecgdsp.h"
@@ -32,6 +33,11 @@ streams
   and for --plot; /dev/stdin, /dev/stdout and /dev/fd/N work the same. A WFDB
   record is two files and cannot be a stream. While standard output carries
   data, the report goes to standard error. -- ends the options.
+
+several inputs
+  filter, stream, pack, unpack and convert take several inputs, or folders
+  (walked with their subfolders), with -o DIR/: each output goes into DIR
+  under its input's name; a failed input is one line, the others are done
 )";
 
 const char* const kClosing = R"(ecgtool --version prints the version of ecgtool and of the ecgdsp library;
@@ -247,19 +253,23 @@ const std::vector<CommandSpec>& command_table() { return kTable; }
 
 int run_command_line(int argc, const char* const* argv) {
     start_report(argc > 1 && argv[1][0] != '-' ? argv[1] : "", json_asked(argc, argv));
-    const Args a = Args::parse(argc, argv, kTable);
+    const Args a = Args::parse(argc, argv, kTable, takes_several_inputs);
     if (a.help()) {
         write_stdout(command_help(a.command()));
         return 0;
     }
     if (a.command().name[0] == '-') return a.command().handler(a);
     start_report(a.command().name, a.flag(opt::json));
-    check_output_paths(a);
-    set_report_on_stderr(writes_standard_output(a));
     // -q: the readers' notes and warnings are dropped; errors still end the run with their line.
     std::optional<NoticeSink> silenced;
     if (a.flag(opt::quiet)) silenced.emplace();
-    return report_summary(a.command().handler(a));
+    const auto run_one = [](const Args& one) {
+        check_output_paths(one);
+        set_report_on_stderr(writes_standard_output(one));
+        return one.command().handler(one);
+    };
+    if (several_inputs(a)) return report_summary(run_several(a, run_one));
+    return report_summary(run_one(a));
 }
 
 } // namespace ecgtool

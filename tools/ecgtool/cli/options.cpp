@@ -102,7 +102,8 @@ std::string first_meta(int argc, const char* const* argv, const CommandSpec* com
 
 } // namespace
 
-Args Args::parse(int argc, const char* const* argv, const std::vector<CommandSpec>& table) {
+Args Args::parse(int argc, const char* const* argv, const std::vector<CommandSpec>& table,
+                 bool (*several)(const CommandSpec&)) {
     Args a;
     if (argc < 2) throw UsageError("no command (ecgtool --help lists them)");
     const std::string name = argv[1];
@@ -163,12 +164,24 @@ Args Args::parse(int argc, const char* const* argv, const std::vector<CommandSpe
                         a.values_.end());
         a.values_.emplace_back(o, val);
     }
-    if (static_cast<int>(a.positional_.size()) != command_spec.positional) {
+    const bool many = several && several(command_spec) && !a.positional_.empty();
+    if (!many && static_cast<int>(a.positional_.size()) != command_spec.positional) {
         throw UsageError(std::string(command_spec.name) + " takes " + std::to_string(command_spec.positional) +
                          " input argument" + (command_spec.positional == 1 ? "" : "s") + ", got " +
                          std::to_string(a.positional_.size()) + " (ecgtool " + command_spec.name + " --help)");
     }
     return a;
+}
+
+Args Args::with_input(const std::string& input, const OptionSpec& o, const std::string& value) const {
+    Args one = *this;
+    one.positional_ = {input};
+    const OptionSpec* own = &resolve(o);
+    one.values_.erase(
+        std::remove_if(one.values_.begin(), one.values_.end(), [&](const auto& v) { return v.first == own; }),
+        one.values_.end());
+    one.values_.emplace_back(own, value);
+    return one;
 }
 
 const OptionSpec& Args::resolve(const OptionSpec& o) const {

@@ -56,7 +56,14 @@ public:
     // the version entry; --help sets help() for a command named before or
     // right after it, else selects the general help entry. "--" ends the
     // options; "-" is a positional argument.
-    static Args parse(int argc, const char* const* argv, const std::vector<CommandSpec>& table);
+    // A command for which several(command) is true takes one or more
+    // positional arguments instead of exactly its count.
+    static Args parse(int argc, const char* const* argv, const std::vector<CommandSpec>& table,
+                      bool (*several)(const CommandSpec&) = nullptr);
+
+    // The same line for one input: `input` as the only positional argument
+    // and `value` as the value of option o (one of the command's).
+    Args with_input(const std::string& input, const OptionSpec& o, const std::string& value) const;
 
     const CommandSpec& command() const { return *command_; }
     const std::vector<std::string>& positional() const { return positional_; }
