@@ -424,10 +424,7 @@ void SvgPlot::draw_time_axis() {
 std::vector<std::int16_t> trace_difference(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b) {
     std::vector<std::int16_t> out(std::min(a.size(), b.size()));
     for (std::size_t i = 0; i < out.size(); ++i) {
-        // Where either is a gap, so is the difference.
-        out[i] = a[i] == kGapSample || b[i] == kGapSample
-                     ? kGapSample
-                     : static_cast<std::int16_t>(std::clamp(int{a[i]} - int{b[i]}, -32767, 32767));
+        out[i] = static_cast<std::int16_t>(std::clamp(int{a[i]} - int{b[i]}, -32768, 32767));
     }
     return out;
 }
