@@ -68,8 +68,8 @@ void register_recordings(py::module_& m) {
             if (!stop.is_none()) whole(stop, "stop", 0, LLONG_MAX);
             if (is_container(p)) {
                 if (!wanted.empty()) value_error("leads: a packed recording is read whole");
-                if (start.is_none() && stop.is_none()) return unpack_packed(read_packed_bytes(p));
-                // Only the records holding the frames are read.
+                // Read once, record by record; only the records holding the
+                // frames asked for.
                 const long long first = start.is_none() ? 0 : whole(start, "start", 0, LLONG_MAX);
                 const long long end = stop.is_none() ? LLONG_MAX : whole(stop, "stop", 0, LLONG_MAX);
                 if (end < first)
