@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "records/formats/bit_stream.hpp"
+#include "records/formats/lead_reference.hpp"
 #include "records/formats/range_coder.hpp"
 
 namespace ecgtool {
@@ -12,22 +13,12 @@ namespace ecgtool {
 namespace {
 
 constexpr std::uint8_t kConstant = 0, kVerbatim = 1, kPredicted = 2;
-constexpr std::uint8_t kNoChannel = 255;
-constexpr int kMaxWeight = 8;        // halves
-constexpr int kSearchWeight = 4;     // halves the encoder tries: -2 .. 2
-constexpr int kReferenceSources = 4; // pairs are sought among the first channels
 constexpr int kMaxOrder = 2;
 constexpr int kTaps = kExactOwnTaps + 3 * kExactCrossChannels;
 constexpr unsigned kWeightShift = 13; // LMS weights in 2^-13
 constexpr std::int16_t kStep = 8;     // the LMS step, in weight units
 constexpr unsigned kMaxResidualBits = 48;
 constexpr std::size_t kProbeFrames = 2048;
-
-struct Reference {
-    std::uint8_t a = kNoChannel, b = kNoChannel;
-    std::int8_t wa = 0, wb = 0;
-    bool none() const { return a == kNoChannel; }
-};
 
 // wa·x_a + wb·x_b at a frame (0 without a reference).
 inline std::int64_t reference_sum(const Reference& r, const std::int32_t* frame) {
@@ -188,8 +179,12 @@ public:
             const std::int16_t* h = history_.data() + i; // the kExactOwnTaps residuals before i
             const std::int16_t* d = cross_ + i * kCrossTaps;
             // Values and weights within ±kMaxTap: the sum fits 32 bits.
+            // The loops are kept (not unrolled early) so that the compiler
+            // vectorises them as 16-bit multiply-adds.
             std::int32_t acc = 0;
+#pragma GCC unroll 1
             for (int j = 0; j < kExactOwnTaps; ++j) acc += std::int32_t{h[j]} * w_[j];
+#pragma GCC unroll 1
             for (int j = 0; j < kCrossTaps; ++j) acc += std::int32_t{d[j]} * w_[kExactOwnTaps + j];
             p2_ = acc >> kWeightShift;
         }
@@ -283,33 +278,6 @@ std::uint64_t roughness(const std::vector<std::vector<std::int64_t>>& d, std::si
     return s;
 }
 
-// The reference that leaves the smoothest channel c, or none.
-Reference best_reference(const std::vector<std::vector<std::int64_t>>& d, std::size_t c) {
-    Reference best;
-    const std::uint64_t none_cost = roughness(d, c, best);
-    std::uint64_t best_cost = none_cost;
-    for (std::size_t a = 0; a < c; ++a) {
-        for (int wa = -kSearchWeight; wa <= kSearchWeight; ++wa) {
-            if (wa == 0) continue;
-            Reference r;
-            r.a = static_cast<std::uint8_t>(a), r.wa = static_cast<std::int8_t>(wa);
-            const std::uint64_t cost = roughness(d, c, r);
-            if (cost < best_cost) best_cost = cost, best = r;
-            if (a >= static_cast<std::size_t>(kReferenceSources)) continue;
-            for (std::size_t b = a + 1; b < std::min<std::size_t>(c, kReferenceSources); ++b) {
-                for (int wb = -kSearchWeight; wb <= kSearchWeight; ++wb) {
-                    if (wb == 0) continue;
-                    r.b = static_cast<std::uint8_t>(b), r.wb = static_cast<std::int8_t>(wb);
-                    const std::uint64_t pair = roughness(d, c, r);
-                    if (pair < best_cost) best_cost = pair, best = r;
-                }
-                r.b = kNoChannel, r.wb = 0;
-            }
-        }
-    }
-    return best_cost < none_cost ? best : Reference{};
-}
-
 // Channel c predicted with (ref, order, lms), appended to out.
 void code_channel(Bytes& out, Bytes& raw_, const std::int32_t* samples, std::size_t C, std::size_t n, std::size_t c,
                   const Reference& ref, int order, bool lms, const std::int16_t* cross) {
@@ -366,7 +334,7 @@ Bytes ExactEncoder::encode(const std::int32_t* samples, std::uint32_t frames, in
             put32(out, static_cast<std::uint32_t>(lo));
             continue;
         }
-        const Reference ref = best_reference(second_, c);
+        const Reference ref = cheapest_reference(c, [&](const Reference& r) { return roughness(second_, c, r); });
         cross_of(diffs_, c, n, cross_);
         best_.clear();
         // The predictors are tried on the whole of a short record, on the
@@ -434,7 +402,7 @@ std::string ExactDecoder::decode(const std::uint8_t* coded, std::size_t size, st
             if (!need(1)) return fail("data end early");
             const unsigned width = *p++;
             if (width < 1 || width > 4) return fail("bad sample width " + std::to_string(width));
-            if ((end - p) / width < static_cast<std::ptrdiff_t>(n)) return fail("data end early");
+            if (static_cast<std::size_t>(end - p) / width < n) return fail("data end early");
             for (std::size_t i = 0; i < n; ++i) {
                 std::uint32_t v = 0;
                 for (unsigned b = 0; b < width; ++b) v |= std::uint32_t{p[b]} << (8 * b);
@@ -451,12 +419,7 @@ std::string ExactDecoder::decode(const std::uint8_t* coded, std::size_t size, st
             const int lms = p[5];
             const std::uint32_t length = get32(p + 6), raw_length = get32(p + 10);
             p += 14;
-            const bool bad_a = !ref.none() && (ref.a >= c || ref.wa < -kMaxWeight || ref.wa > kMaxWeight);
-            const bool bad_b =
-                ref.b != kNoChannel && (ref.none() || ref.b >= c || ref.wb < -kMaxWeight || ref.wb > kMaxWeight);
-            if (bad_a || bad_b || (ref.none() && ref.wa != 0) || (ref.b == kNoChannel && ref.wb != 0)) {
-                return fail("bad reference");
-            }
+            if (!ref.fits(c)) return fail("bad reference");
             if (order > kMaxOrder) return fail("predictor of order " + std::to_string(order));
             if (lms > 1) return fail("unknown filter " + std::to_string(lms));
             if (!need(length) || static_cast<std::size_t>(end - p) - length < raw_length) return fail("data end early");
