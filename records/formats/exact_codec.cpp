@@ -179,8 +179,12 @@ public:
             const std::int16_t* h = history_.data() + i; // the kExactOwnTaps residuals before i
             const std::int16_t* d = cross_ + i * kCrossTaps;
             // Values and weights within ±kMaxTap: the sum fits 32 bits.
+            // The loops are kept (not unrolled early) so that the compiler
+            // vectorises them as 16-bit multiply-adds.
             std::int32_t acc = 0;
+#pragma GCC unroll 1
             for (int j = 0; j < kExactOwnTaps; ++j) acc += std::int32_t{h[j]} * w_[j];
+#pragma GCC unroll 1
             for (int j = 0; j < kCrossTaps; ++j) acc += std::int32_t{d[j]} * w_[kExactOwnTaps + j];
             p2_ = acc >> kWeightShift;
         }
@@ -398,7 +402,7 @@ std::string ExactDecoder::decode(const std::uint8_t* coded, std::size_t size, st
             if (!need(1)) return fail("data end early");
             const unsigned width = *p++;
             if (width < 1 || width > 4) return fail("bad sample width " + std::to_string(width));
-            if ((end - p) / width < static_cast<std::ptrdiff_t>(n)) return fail("data end early");
+            if (static_cast<std::size_t>(end - p) / width < n) return fail("data end early");
             for (std::size_t i = 0; i < n; ++i) {
                 std::uint32_t v = 0;
                 for (unsigned b = 0; b < width; ++b) v |= std::uint32_t{p[b]} << (8 * b);
