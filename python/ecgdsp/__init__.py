@@ -19,13 +19,13 @@ from ._ecgdsp import (
     pack_recording,
     prd,
     prdn,
-    read,
     read_annotations,
     read_packed,
     unpack,
     unpack_recording,
     write,
 )
+from ._reading import read
 
 __all__ = [
     "EcgdspWarning",

@@ -179,8 +179,12 @@ public:
             const std::int16_t* h = history_.data() + i; // the kExactOwnTaps residuals before i
             const std::int16_t* d = cross_ + i * kCrossTaps;
             // Values and weights within ±kMaxTap: the sum fits 32 bits.
+            // The loops are kept (not unrolled early) so that the compiler
+            // vectorises them as 16-bit multiply-adds.
             std::int32_t acc = 0;
+#pragma GCC unroll 1
             for (int j = 0; j < kExactOwnTaps; ++j) acc += std::int32_t{h[j]} * w_[j];
+#pragma GCC unroll 1
             for (int j = 0; j < kCrossTaps; ++j) acc += std::int32_t{d[j]} * w_[kExactOwnTaps + j];
             p2_ = acc >> kWeightShift;
         }

@@ -218,7 +218,8 @@ const std::vector<CommandSpec> kTable = {
      0, with({{&lp, &hp, &length, &no_hp}, kDiagnostic, {&test_rate, &stream_form, &response_plot}, kReport}),
      parsed<response_job, run_response>,
      "Without --preset, --notch or --zero-phase it measures the library's filters (FIdAll's, or with --stream "
-     "SetUpFilters and SetData's). The limits and their sources: docs/filters.md."},
+     "SetUpFilters and SetData's). The limits and their sources: docs/filters.md. Exit status 1 when "
+     "a requirement FAILs (PASS and info only: 0)."},
     {"--help", "", "lists the commands and options", 0, {}, print_help},
     {"--version", "", "prints the version of ecgtool and of the ecgdsp library", 0, {}, print_version},
 };
