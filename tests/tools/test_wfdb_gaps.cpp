@@ -140,7 +140,19 @@ TEST(WfdbGaps, PackedFilesKeepTheGaps) {
     ScratchDir dir;
     write_record(dir, "g", 0, kFrames, {0, 1});
     ASSERT_EQ(ecgtool(dir, "pack g -o g.ecgpack").status, 0);
-    EXPECT_NE(ecgtool(dir, "info g.ecgpack").out.find("packed file (version 8)"), std::string::npos);
+    const std::string info = ecgtool(dir, "info g.ecgpack").out;
+    EXPECT_NE(info.find("packed file (version 8)"), std::string::npos);
+    // info lists the container's gaps as the record's.
+    const auto gap_lines = [](const std::string& text) {
+        std::string out;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("gap", 0) == 0) out += line + "\n";
+        }
+        return out;
+    };
+    EXPECT_EQ(gap_lines(info), gap_lines(ecgtool(dir, "info g").out));
+    EXPECT_NE(gap_lines(info).find("gap       frame 1000, 300 frames (1.2 s): A\n"), std::string::npos) << info;
     ASSERT_EQ(ecgtool(dir, "unpack g.ecgpack -o u").status, 0);
     const auto u = columns(dir, "u");
     ASSERT_EQ(u.size(), static_cast<std::size_t>(kFrames));
