@@ -1,8 +1,9 @@
 // The diagnostic filters' throughput, in samples per second (all channels
 // counted): 8 leads at 500 samples/s, 60 s, each preset's band; the zero-
 // phase form, the linear-phase whole-record form and the stream. Each part
-// alone too: the zero-phase notch, the zero-phase high-pass, the streaming
-// high-pass.
+// alone too: the zero-phase notch (IIR sections forward and backward), the
+// zero-phase high-pass, the moving-sum notch and high-pass of the linear
+// form and the stream; and 10 s records.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -31,11 +32,11 @@ ecgdsp::DiagnosticSetting setting(int which) {
 
 const char* const kNames[] = {"diagnostic", "monitoring", "notch", "highpass"};
 
-void BM_DiagnosticRecord(benchmark::State& state) {
+void run_record(benchmark::State& state, int seconds) {
     ecgdsp::DiagnosticSetting s = setting(static_cast<int>(state.range(0)));
     s.zero_phase = state.range(1) != 0;
     state.SetLabel(std::string(kNames[state.range(0)]) + (s.zero_phase ? ", zero phase" : ", linear phase"));
-    const std::vector<short> orig = recording(60);
+    const std::vector<short> orig = recording(seconds);
     std::vector<short> x;
     const std::vector<double> zero(kCh, 0.0);
     for (auto _ : state) {
@@ -45,6 +46,8 @@ void BM_DiagnosticRecord(benchmark::State& state) {
     }
     rate(state, x.size());
 }
+
+void BM_DiagnosticRecord(benchmark::State& state) { run_record(state, 60); }
 BENCHMARK(BM_DiagnosticRecord)
     ->ArgNames({"setting", "zero_phase"})
     ->Args({0, 1})
@@ -55,6 +58,17 @@ BENCHMARK(BM_DiagnosticRecord)
     ->Args({1, 0})
     ->Args({2, 0})
     ->Args({3, 0})
+    ->Unit(benchmark::kMillisecond);
+
+// A 10 s record (the usual diagnostic 12-lead recording): the zero-phase
+// form's padding (3 / cut-off seconds at each end) weighs more here.
+void BM_DiagnosticShortRecord(benchmark::State& state) { run_record(state, 10); }
+BENCHMARK(BM_DiagnosticShortRecord)
+    ->ArgNames({"setting", "zero_phase"})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 0})
+    ->Args({1, 0})
     ->Unit(benchmark::kMillisecond);
 
 void BM_DiagnosticStream(benchmark::State& state) {

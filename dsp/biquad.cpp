@@ -118,17 +118,12 @@ void section_run(const Biquad& s, double* state, double* p, std::size_t m, std::
     for (int l = 0; l < kLanes; ++l) state[l] = z1[l], state[kLanes + l] = z2[l];
 }
 
+// The states where constant inputs equal to in[] leave each section.
 template <int kLanes>
-void cascade(const std::vector<Biquad>& sections, double* x, std::size_t n, bool backward) {
-    if (n == 0 || sections.empty()) return;
-    const std::size_t count = sections.size();
-    const std::ptrdiff_t step = backward ? -kLanes : kLanes;
-    double* first = backward ? x + (n - 1) * kLanes : x;
-    // The states where constant inputs equal to the first values leave them.
-    std::vector<double> state(2 * count * kLanes);
+void steady_states(const std::vector<Biquad>& sections, const double* first, double* state) {
     double in[kLanes];
     for (int l = 0; l < kLanes; ++l) in[l] = first[l];
-    for (std::size_t k = 0; k < count; ++k) {
+    for (std::size_t k = 0; k < sections.size(); ++k) {
         const Biquad& s = sections[k];
         const double g = s.dc_gain();
         double* z1 = &state[2 * k * kLanes];
@@ -140,12 +135,27 @@ void cascade(const std::vector<Biquad>& sections, double* x, std::size_t n, bool
             in[l] = out;
         }
     }
+}
+
+template <int kLanes>
+void cascade_from(const std::vector<Biquad>& sections, double* state, double* x, std::size_t n,
+                  bool backward) {
+    const std::ptrdiff_t step = backward ? -kLanes : kLanes;
+    double* first = backward ? x + (n - 1) * kLanes : x;
     for (std::size_t at = 0; at < n; at += kCascadeBlock) {
         const std::size_t m = n - at < kCascadeBlock ? n - at : kCascadeBlock;
         double* p = first + static_cast<std::ptrdiff_t>(at) * step;
-        for (std::size_t k = 0; k < count; ++k)
+        for (std::size_t k = 0; k < sections.size(); ++k)
             section_run<kLanes>(sections[k], &state[2 * k * kLanes], p, m, step);
     }
+}
+
+template <int kLanes>
+void cascade(const std::vector<Biquad>& sections, double* x, std::size_t n, bool backward) {
+    if (n == 0 || sections.empty()) return;
+    std::vector<double> state(2 * sections.size() * kLanes);
+    steady_states<kLanes>(sections, backward ? x + (n - 1) * kLanes : x, state.data());
+    cascade_from<kLanes>(sections, state.data(), x, n, backward);
 }
 
 } // namespace
@@ -159,6 +169,18 @@ void run_cascade_lanes(const std::vector<Biquad>& sections, double* x, std::size
     // Compiled for the process's code path: the same operations per lane
     // on either, wider vectors on AVX.
     on_code_path([&] { cascade<kCascadeLanes>(sections, x, n, backward); });
+}
+
+CascadeLanes::CascadeLanes(const std::vector<Biquad>& sections)
+    : sections_(sections), state_(2 * sections.size() * kCascadeLanes, 0.0) {}
+
+void CascadeLanes::start(const double* first) {
+    steady_states<kCascadeLanes>(sections_, first, state_.data());
+}
+
+void CascadeLanes::run(double* x, std::size_t n) {
+    if (n == 0 || sections_.empty()) return;
+    on_code_path([&] { cascade_from<kCascadeLanes>(sections_, state_.data(), x, n, false); });
 }
 
 } // namespace ecgdsp

@@ -38,4 +38,18 @@ constexpr int kCascadeLanes = 8;
 void run_cascade_lanes(const std::vector<Biquad>& sections, double* x, std::size_t n,
                        bool backward);
 
+// The forward run of run_cascade_lanes in pieces: start() with the first
+// frame, then run() over consecutive pieces, each continuing where the
+// last left off (the same bits as one run over the whole).
+class CascadeLanes {
+public:
+    explicit CascadeLanes(const std::vector<Biquad>& sections);
+    void start(const double* first); // kCascadeLanes values
+    void run(double* x, std::size_t n);
+
+private:
+    std::vector<Biquad> sections_;
+    std::vector<double> state_;
+};
+
 } // namespace ecgdsp

@@ -24,19 +24,10 @@ std::vector<double> hamming_lowpass(double cutoff_hz, int rate, int count) {
 
 } // namespace
 
-double symmetric_gain(const std::vector<double>& taps, double hz, int rate) {
-    const int d = static_cast<int>(taps.size() / 2);
-    double g = 0;
-    for (std::size_t n = 0; n < taps.size(); ++n) {
-        const int m = static_cast<int>(n) - d;
-        g += taps[n] * cos_pi(2.0 * hz * m / rate);
-    }
-    return g;
-}
-
 std::vector<double> band_lowpass_taps(double band_edge_hz, int rate, double seconds) {
     const int count = odd_count(rate * seconds);
-    // symmetric_gain at band_edge_hz, its cosines computed once.
+    // The zero-phase gain at band_edge_hz, sum of h[n] cos(2 pi f (n - D) /
+    // rate), its cosines computed once.
     std::vector<double> cosines(static_cast<std::size_t>(count));
     for (int n = 0; n < count; ++n)
         cosines[static_cast<std::size_t>(n)] = cos_pi(2.0 * band_edge_hz * (n - count / 2) / rate);
@@ -54,32 +45,6 @@ std::vector<double> band_lowpass_taps(double band_edge_hz, int rate, double seco
         else hi = mid;
     }
     return hamming_lowpass(hi, rate, count);
-}
-
-std::vector<double> notch_taps(double mains_hz, int harmonics, int rate) {
-    const int count = odd_count(rate * kNotchSeconds);
-    const int d = count / 2;
-    const std::vector<double> h = hamming_lowpass(kNotchHalfWidth, rate, count);
-    std::vector<double> t(static_cast<std::size_t>(count), 0.0);
-    t[static_cast<std::size_t>(d)] = 1.0;
-    for (int k = 1; k <= harmonics; ++k) {
-        const double f = k * mains_hz;
-        if (f + 2 >= rate / 2.0) break;
-        for (int n = 0; n < count; ++n) {
-            const auto i = static_cast<std::size_t>(n);
-            t[i] -= 2 * cos_pi(2.0 * f * (n - d) / rate) * h[i];
-        }
-    }
-    return t;
-}
-
-std::vector<double> convolve(const std::vector<double>& a, const std::vector<double>& b) {
-    if (a.empty()) return b;
-    if (b.empty()) return a;
-    std::vector<double> c(a.size() + b.size() - 1, 0.0);
-    for (std::size_t i = 0; i < a.size(); ++i)
-        for (std::size_t j = 0; j < b.size(); ++j) c[i + j] += a[i] * b[j];
-    return c;
 }
 
 } // namespace ecgdsp

@@ -30,7 +30,8 @@ constexpr double kNotchBoxSeconds = 0.3;
 
 // The notch at mains_hz and its first harmonics - 1 multiples (those
 // below half the rate less 2 Hz). Empty (length 0) where the sums could
-// leave the exact range: rates above about 13 kHz.
+// leave the exact range: rates above kMaxLinearNotchRate.
+constexpr int kMaxLinearNotchRate = 10833;
 NotchDesign moving_sum_notch_design(int mains_hz, int harmonics, int rate);
 
 // kNotchLanes channels side by side, interleaved (x[i * kNotchLanes + l]):

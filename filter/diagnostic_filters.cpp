@@ -24,18 +24,19 @@ struct OddExtension {
     long long n;
     int lanes = 1; // at most kCascadeLanes
     double x(long long k, int l) const { return first[static_cast<std::size_t>(k) * stride + static_cast<std::size_t>(l)]; }
-    // The values at t = -pad .. n - 1 + pad into out[(t + pad) * out_stride
-    // + l], each as f(l, value) (no division per sample).
+    // The values at t = from .. to - 1 into out[(t - from) * out_stride +
+    // l], each as f(l, value) (no division per sample).
     template <typename T, typename F>
-    void fill(long long pad, T* out, std::size_t out_stride, F f) const {
-        auto row = [&](long long t) { return out + static_cast<std::size_t>(t + pad) * out_stride; };
-        for (long long t = 0; t < n; ++t) {
+    void fill(long long from, long long to, T* out, std::size_t out_stride, F f) const {
+        auto row = [&](long long t) { return out + static_cast<std::size_t>(t - from) * out_stride; };
+        for (long long t = std::max(from, 0LL); t < std::min(to, n); ++t) {
             T* o = row(t);
             for (int l = 0; l < lanes; ++l) o[l] = f(l, x(t, l));
         }
         if (n == 1) {
-            for (long long k = 1; k <= pad; ++k)
-                for (int l = 0; l < lanes; ++l) row(-k)[l] = row(k)[l] = f(l, x(0, l));
+            for (long long t = from; t < to; ++t)
+                if (t != 0)
+                    for (int l = 0; l < lanes; ++l) row(t)[l] = f(l, x(0, l));
             return;
         }
         // t = q period + r, 0 <= r < period: the reflection of r, and
@@ -43,21 +44,23 @@ struct OddExtension {
         const long long m = n - 1, period = 2 * m;
         double step[kCascadeLanes], twice_last[kCascadeLanes];
         for (int l = 0; l < lanes; ++l) step[l] = 2 * (x(m, l) - x(0, l)), twice_last[l] = 2 * x(m, l);
-        auto put = [&](long long t, long long r, long long q) {
-            T* o = row(t);
-            for (int l = 0; l < lanes; ++l)
-                o[l] = f(l, (r <= m ? x(r, l) : twice_last[l] - x(period - r, l)) + step[l] * static_cast<double>(q));
+        auto run = [&](long long t, long long end) {
+            long long q = t / period, r = t % period;
+            if (r < 0) r += period, --q;
+            for (; t < end; ++t) {
+                T* o = row(t);
+                for (int l = 0; l < lanes; ++l)
+                    o[l] = f(l, (r <= m ? x(r, l) : twice_last[l] - x(period - r, l)) + step[l] * static_cast<double>(q));
+                if (++r == period) r = 0, ++q;
+            }
         };
-        long long r = period - 1, q = -1;
-        for (long long t = -1; t >= -pad; --t) {
-            put(t, r, q);
-            if (--r < 0) r = period - 1, --q;
-        }
-        r = n % period, q = n / period;
-        for (long long t = n; t < n + pad; ++t) {
-            put(t, r, q);
-            if (++r == period) r = 0, ++q;
-        }
+        run(from, std::min(to, 0LL));
+        run(std::max(from, n), to);
+    }
+    // The values at t = -pad .. n - 1 + pad into out[(t + pad) * out_stride + l].
+    template <typename T, typename F>
+    void fill(long long pad, T* out, std::size_t out_stride, F f) const {
+        fill(-pad, n + pad, out, out_stride, f);
     }
 };
 
@@ -109,24 +112,38 @@ static_assert(kCascadeLanes == kNotchLanes, "the low-pass reads the zero-phase l
 void zero_phase_group(const DiagnosticPlan& plan, long long pad, const OddExtension& in,
                       const double* zero, short* out) {
     const long long n = in.n;
-    const auto total = static_cast<std::size_t>(n + 2 * pad);
     const std::size_t stride = in.stride;
-    // Every element is written by the extension or, for lanes without a
-    // channel, set to zero here.
-    std::unique_ptr<double[]> work(new double[total * kCascadeLanes]);
-    if (in.lanes < kCascadeLanes)
-        for (std::size_t i = 0; i < total; ++i)
-            for (int l = in.lanes; l < kCascadeLanes; ++l) work[i * kCascadeLanes + static_cast<std::size_t>(l)] = 0.0;
-    in.fill(pad, work.get(), kCascadeLanes, [zero](int l, double v) { return v - zero[l]; });
     const int taps = static_cast<int>(plan.lowpass.size());
     const std::vector<double> h = padded_window(plan.lowpass);
     const int window = static_cast<int>(h.size());
     const long long back = taps == 0 ? 0 : taps / 2 + (window - taps); // from a sample to its window's start
-    // The backward pass's outputs below pad - back are never read.
-    const auto low = static_cast<std::size_t>(pad - back);
-    run_cascade_lanes(plan.zero_phase, work.get(), total, false);
-    run_cascade_lanes(plan.zero_phase, work.get() + low * kCascadeLanes, total - low, true);
-    const double* w0 = work.get() + static_cast<std::size_t>(pad) * kCascadeLanes;
+    auto value = [zero](int l, double v) { return v - zero[l]; };
+    // The forward pass over t = -pad .. -back - 1 leaves only its state:
+    // run a piece at a time through a small buffer.
+    CascadeLanes forward(plan.zero_phase);
+    {
+        constexpr long long kPiece = 1024;
+        std::vector<double> piece(static_cast<std::size_t>(kPiece) * kCascadeLanes, 0.0);
+        for (long long t = -pad; t < -back; t += kPiece) {
+            const long long to = std::min(t + kPiece, -back);
+            in.fill(t, to, piece.data(), kCascadeLanes, value);
+            if (t == -pad) forward.start(piece.data());
+            forward.run(piece.data(), static_cast<std::size_t>(to - t));
+        }
+    }
+    // The rest, t = -back .. n + pad - 1, kept: forward on, then backward
+    // down to what the low-pass reads. Every element is written by the
+    // extension or, for lanes without a channel, set to zero here.
+    const auto total = static_cast<std::size_t>(n + pad + back);
+    std::unique_ptr<double[]> work(new double[total * kCascadeLanes]);
+    if (in.lanes < kCascadeLanes)
+        for (std::size_t i = 0; i < total; ++i)
+            for (int l = in.lanes; l < kCascadeLanes; ++l) work[i * kCascadeLanes + static_cast<std::size_t>(l)] = 0.0;
+    in.fill(-back, n + pad, work.get(), kCascadeLanes, value);
+    if (pad == back) forward.start(work.get());
+    forward.run(work.get(), total);
+    run_cascade_lanes(plan.zero_phase, work.get(), total, true);
+    const double* w0 = work.get() + static_cast<std::size_t>(back) * kCascadeLanes;
     if (taps == 0) {
         for (long long t = 0; t < n; ++t) {
             const double* w = w0 + static_cast<std::size_t>(t) * kCascadeLanes;
@@ -135,9 +152,9 @@ void zero_phase_group(const DiagnosticPlan& plan, long long pad, const OddExtens
         }
         return;
     }
-    // Output t's window starts at frame pad - back + t.
+    // Output t's window starts at frame t of work (time t - back).
     const auto lanes = static_cast<std::size_t>(in.lanes);
-    lowpass_frames(h.data(), window, window - taps, work.get() + low * kCascadeLanes, n,
+    lowpass_frames(h.data(), window, window - taps, work.get(), n,
                    [&](long long t, int lane, const kernel::v4d& y) {
                        short* o = out + static_cast<std::size_t>(t) * stride;
                        for (std::size_t q = 0; q < 4 && lane + q < lanes; ++q)

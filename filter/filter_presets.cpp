@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "dsp/boxcar_highpass.hpp"
+#include "dsp/moving_sum_notch.hpp"
 #include "ecgdsp/diagnostic_filters.hpp"
 
 namespace ecgdsp {
@@ -58,6 +59,10 @@ std::string setting_problem(const DiagnosticSetting& s, int rate) {
         return "notch " + hz(s.notch_hz) + " Hz needs a rate above " + hz(2 * s.notch_hz + 4) +
                " Hz";
     if (s.harmonics < 1 || s.harmonics > 10) return "harmonics must lie in 1 .. 10";
+    // The linear-phase notch's exact sums grow with the cube of its length.
+    if (s.notch_hz != 0 && !s.zero_phase && moving_sum_notch_design(s.notch_hz, 1, rate).length == 0)
+        return "the linear-phase notch needs a rate of at most " + std::to_string(kMaxLinearNotchRate) +
+               " Hz (zero phase has no such limit)";
     if (s.lp_hz > 0 && !(s.lp_seconds > 0 && s.lp_seconds * rate <= 100000))
         return "low-pass length must be above 0 and at most 100000 taps";
     if (s.hp_hz > 0) {

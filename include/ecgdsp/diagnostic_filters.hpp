@@ -13,7 +13,8 @@
 //   gives the same samples as the linear-phase whole-record form.
 // The low-pass is always a symmetric Hamming FIR, its delay taken out.
 // Arithmetic is plain double in a fixed order (and exact integer sums in the
-// streaming high-pass): the same bits on every code path and platform.
+// streaming high-pass and notch): the same bits on every code path and
+// platform.
 #ifndef ECGDSP_DIAGNOSTIC_FILTERS_HPP
 #define ECGDSP_DIAGNOSTIC_FILTERS_HPP
 

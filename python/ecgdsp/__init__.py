@@ -14,18 +14,19 @@ from ._ecgdsp import (
     check_response,
     filter_presets,
     filter_record,
+    from_physical,
     lowpass_taps,
     pack,
     pack_recording,
     prd,
     prdn,
-    read,
     read_annotations,
     read_packed,
     unpack,
     unpack_recording,
     write,
 )
+from ._reading import read
 
 __all__ = [
     "EcgdspWarning",
@@ -36,6 +37,7 @@ __all__ = [
     "check_response",
     "filter_presets",
     "filter_record",
+    "from_physical",
     "lowpass_taps",
     "pack",
     "pack_recording",

@@ -7,6 +7,7 @@
 #include "records/base/limits.hpp"
 #include "file_calls.hpp"
 #include "records/formats/format_table.hpp"
+#include "records/formats/wfdb.hpp"
 #include "records/formats/wfdb_annotations.hpp"
 #include "packed_recording.hpp"
 #include "recording_object.hpp"
@@ -39,19 +40,6 @@ std::string wanted_text(const py::object& leads) {
     return out;
 }
 
-// Frames [start, stop) of r (None: from the first, to the last), with its
-// start and annotations moved as ecgtool convert --from/--to moves them.
-Recording frames_wanted(Recording r, const py::object& start, const py::object& stop) {
-    if (start.is_none() && stop.is_none()) return r;
-    const auto frames = static_cast<long long>(r.samples.shape(0));
-    const long long first = start.is_none() ? 0 : whole(start, "start", 0, frames);
-    const long long end = stop.is_none() ? frames : whole(stop, "stop", 0, LLONG_MAX);
-    if (end < first) value_error("stop " + std::to_string(end) + " lies before start " + std::to_string(first));
-    ecgtool::Recording whole_ = r.whole();
-    ecgtool::keep_frames(whole_, static_cast<std::size_t>(first), static_cast<std::size_t>(end));
-    return Recording::of(std::move(whole_));
-}
-
 } // namespace
 
 void register_recordings(py::module_& m) {
@@ -68,8 +56,8 @@ void register_recordings(py::module_& m) {
             if (!stop.is_none()) whole(stop, "stop", 0, LLONG_MAX);
             if (is_container(p)) {
                 if (!wanted.empty()) value_error("leads: a packed recording is read whole");
-                if (start.is_none() && stop.is_none()) return unpack_packed(read_packed_bytes(p));
-                // Only the records holding the frames are read.
+                // Read once, record by record; only the records holding the
+                // frames asked for.
                 const long long first = start.is_none() ? 0 : whole(start, "start", 0, LLONG_MAX);
                 const long long end = stop.is_none() ? LLONG_MAX : whole(stop, "stop", 0, LLONG_MAX);
                 if (end < first)
@@ -80,6 +68,13 @@ void register_recordings(py::module_& m) {
             request.path = p;
             request.leads = wanted;
             request.allow_outside_files = allow_outside;
+            // Only the frames asked for are read.
+            if (!start.is_none()) request.first_frame = static_cast<std::size_t>(whole(start, "start", 0, LLONG_MAX));
+            if (!stop.is_none()) request.end_frame = static_cast<std::size_t>(whole(stop, "stop", 0, LLONG_MAX));
+            if (request.end_frame < request.first_frame) {
+                value_error("stop " + std::to_string(request.end_frame) + " lies before start " +
+                            std::to_string(request.first_frame));
+            }
             request.annotations_only = true; // refused below with its own words
             ecgtool::Recording rec = file_call(
                 p, Access::read, [&] { return ecgtool::read_input(request); }, quiet);
@@ -87,7 +82,7 @@ void register_recordings(py::module_& m) {
                 value_error(p + ": annotations only, no signals: a Recording holds samples; "
                                 "ecgdsp.read_annotations reads the annotations");
             }
-            return frames_wanted(Recording::of(std::move(rec)), start, stop);
+            return Recording::of(std::move(rec));
         },
         py::arg("path"), py::arg("leads") = py::none(), py::kw_only(), py::arg("allow_outside") = false,
         py::arg("start") = py::none(), py::arg("stop") = py::none(), py::arg("quiet") = false,
@@ -111,8 +106,9 @@ allow_outside : bool, optional
 start, stop : int, optional
     Frames ``start`` up to (not including) ``stop``, as a slice of
     ``samples`` (a ``stop`` past the end stops at the end); the start time
-    and the annotations move with them. The file is read whole, then cut;
-    of a packed container, only the records that hold the frames are read.
+    and the annotations move with them. Only those frames are read: of
+    WFDB records and EDF/BDF files their samples, of a packed container
+    the records that hold them.
 quiet : bool, optional
     No warnings of what the reader notes (otherwise each is an
     ``ecgdsp.EcgdspWarning``, for ``warnings.filterwarnings``).
@@ -128,6 +124,28 @@ OSError
     with errno EIO for a file that is not a valid recording (a truncated
     container too).
 )");
+    // The files a WFDB header names: its signal files and its segments'
+    // records (for the package to fetch a remote record's files).
+    m.def(
+        "_wfdb_files",
+        [](const py::bytes& text, const std::string& origin) {
+            const std::string t = text;
+            ecgtool::WfdbHeader h;
+            try {
+                h = ecgtool::parse_wfdb_header(t, origin);
+            } catch (const ecgtool::Error& e) {
+                raise_file_error(origin, Access::read, e.what());
+            }
+            py::list files, segments;
+            for (const auto& s : h.signals) {
+                if (s.file != "~" && !files.contains(text_of(s.file))) files.append(text_of(s.file));
+            }
+            for (const auto& s : h.segments) {
+                if (s.record != "~" && !segments.contains(text_of(s.record))) segments.append(text_of(s.record));
+            }
+            return py::make_tuple(files, segments);
+        },
+        py::arg("text"), py::arg("origin"));
     m.def(
         "read_annotations",
         [](const py::object& path, const py::object& annotator) {

@@ -38,6 +38,11 @@ public:
 
 bool finite(double v) { return v - v == 0.0; }
 
+std::uint32_t le32(const std::uint8_t* p) {
+    return p[0] | (static_cast<std::uint32_t>(p[1]) << 8) | (static_cast<std::uint32_t>(p[2]) << 16) |
+           (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
 // The header's values: what the tool hands on to the library and writes
 // into a WFDB header must be finite and in range.
 template <typename Fail>
@@ -261,8 +266,7 @@ std::uint32_t ContainerReader::u16(const char* w) {
 std::uint32_t ContainerReader::u32(const char* w) {
     std::uint8_t p[4];
     take(p, 4, w);
-    return p[0] | (static_cast<std::uint32_t>(p[1]) << 8) | (static_cast<std::uint32_t>(p[2]) << 16) |
-           (static_cast<std::uint32_t>(p[3]) << 24);
+    return le32(p);
 }
 
 double ContainerReader::f64(const char* w) {
@@ -420,9 +424,13 @@ bool ContainerReader::head(std::uint32_t& frames) {
         return false;
     }
     const std::string what = "record " + std::to_string(read_ + 1);
-    frames = record_frames_ = u32(what.c_str());
-    stored_ = u32(what.c_str());
-    attr_ = u32(what.c_str());
+    // The three sizes in one read: a read from a later frame passes each
+    // record with this read alone.
+    std::uint8_t sizes[12];
+    take(sizes, sizeof sizes, what.c_str());
+    frames = record_frames_ = le32(sizes);
+    stored_ = le32(sizes + 4);
+    attr_ = le32(sizes + 8);
     frames_ += frames;
     const std::string bomb = container_frames_problem(frames_, source_.size());
     if (!bomb.empty()) fail(what + ": " + bomb);

@@ -31,6 +31,15 @@ InputSummary container_summary(const InputRequest& request) {
     static_cast<RecordingHeader&>(s.header) = c.header;
     s.annotations = c.header.annotations.size();
     s.format = "packed file (version " + std::to_string(c.version) + ")";
+    // Its gaps, as info lists a record's.
+    s.gap_count = c.gaps.size();
+    for (std::size_t i = 0; i < c.gaps.size() && i < InputSummary::kListedGaps; ++i) {
+        InputGap g{c.gaps[i].first, c.gaps[i].frames, ""};
+        for (std::size_t ch = 0; ch < c.channels.size(); ++ch) {
+            if (c.gaps[i].channels >> ch & 1) g.signals += (g.signals.empty() ? "" : ",") + c.channels[ch].name;
+        }
+        s.gaps.push_back(g);
+    }
     s.container = std::move(c);
     return s;
 }

@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "records/base/decimal.hpp"
 #include "records/base/error.hpp"
@@ -24,37 +27,80 @@ namespace ecgtool {
 
 namespace {
 
-// EDFlib keeps one table of open files for the process and refuses a
-// file that is open already: one file at a time is open through it, from
-// the open to the close, under this lock. A fork waits for it, so that a
+// EDFlib keeps one table of open files for the process, unguarded, and
+// refuses a file that is open already. Its table changes only under
+// `lock` (the opens and the closes); a file that is open is in `names`, and
+// another open of it waits until it is closed. Different files are read at
+// once. A fork stops new opens and waits until no file is open, so that a
 // child's table is empty.
-std::mutex& edflib_lock() {
-    static std::mutex lock;
-    static const int forks = ::pthread_atfork([] { edflib_lock().lock(); }, [] { edflib_lock().unlock(); },
-                                              [] { edflib_lock().unlock(); });
+struct EdfTable {
+    std::mutex lock;
+    std::unique_ptr<std::condition_variable> changed = std::make_unique<std::condition_variable>();
+    std::vector<std::string> names;
+    bool forking = false;
+};
+
+// At most this many files open at once (EDFlib's table holds 64).
+constexpr std::size_t kMaxOpenEdf = 32;
+
+EdfTable& edf_table() {
+    static EdfTable table;
+    static const int forks = ::pthread_atfork(
+        [] {
+            EdfTable& t = edf_table();
+            std::unique_lock<std::mutex> held(t.lock);
+            t.forking = true;
+            t.changed->wait(held, [&] { return t.names.empty(); });
+            held.release(); // held through the fork
+        },
+        [] {
+            EdfTable& t = edf_table();
+            t.forking = false;
+            t.lock.unlock();
+            t.changed->notify_all();
+        },
+        [] {
+            // The parent's waiting threads are not in the child: a new
+            // condition for it (the old one is left as it is).
+            EdfTable& t = edf_table();
+            t.forking = false;
+            (void)t.changed.release();
+            t.changed = std::make_unique<std::condition_variable>();
+            t.lock.unlock();
+        });
     (void)forks;
-    return lock;
+    return table;
 }
 
-// Closes an EDFlib handle when it goes out of scope.
-class EdfHandle {
+// A file open through EDFlib for reading (hdr.handle < 0: refused), closed
+// when this goes out of scope.
+class EdfOpen {
 public:
-    explicit EdfHandle(int h) : h_(h) {}
-    ~EdfHandle() {
-        if (h_ >= 0) edfclose_file(h_);
+    EdfOpen(const std::string& name, edf_hdr_struct& hdr) : table_(edf_table()) {
+        std::unique_lock<std::mutex> held(table_.lock);
+        table_.changed->wait(held, [&] {
+            return !table_.forking && table_.names.size() < kMaxOpenEdf &&
+                   std::find(table_.names.begin(), table_.names.end(), name) == table_.names.end();
+        });
+        if (edfopen_file_readonly(name.c_str(), &hdr, EDFLIB_DO_NOT_READ_ANNOTATIONS) < 0) hdr.handle = -1;
+        handle_ = hdr.handle;
+        if (handle_ >= 0) table_.names.push_back(name_ = name);
     }
-    EdfHandle(const EdfHandle&) = delete;
-    EdfHandle& operator=(const EdfHandle&) = delete;
-    int get() const { return h_; }
-    // Closes now; false when EDFlib could not complete the file.
-    bool close() {
-        const int h = h_;
-        h_ = -1;
-        return edfclose_file(h) == 0;
+    ~EdfOpen() {
+        if (handle_ < 0) return;
+        const std::lock_guard<std::mutex> held(table_.lock);
+        edfclose_file(handle_);
+        table_.names.erase(std::find(table_.names.begin(), table_.names.end(), name_));
+        table_.changed->notify_all();
     }
+    EdfOpen(const EdfOpen&) = delete;
+    EdfOpen& operator=(const EdfOpen&) = delete;
+    int get() const { return handle_; }
 
 private:
-    int h_;
+    EdfTable& table_;
+    int handle_ = -1;
+    std::string name_;
 };
 
 std::string trimmed(const char* s) {
@@ -328,46 +374,35 @@ ChosenSignals choose_signals(const edf_hdr_struct& h, const Recording& catalogue
     return c;
 }
 
-// The chosen signals' samples converted into rec, its channels added; one
-// note a conversion, naming its leads.
-void read_samples(int handle, const edf_hdr_struct& h, const Recording& catalogue, const ChosenSignals& chosen,
-                  const std::string& path, std::vector<std::string>* notes, const std::function<void(double)>& progress,
-                  Recording& rec) {
-    const long long frames = chosen.frames;
-    const std::size_t n = chosen.picked.size();
-    rec.samples.assign(static_cast<std::size_t>(frames) * n, 0);
-    // Read in pieces: the recording's samples are the only copy in memory.
-    const long long piece = std::min<long long>(frames, 1 << 16);
-    std::vector<int> buf(static_cast<std::size_t>(piece));
+// How each chosen signal is read and converted.
+struct SignalReading {
+    int signal = 0;
+    const edf_param_struct* p = nullptr;
+    Conversion c;
+    double per_digital = 0.0;
+};
+
+// The chosen signals' conversions, their channels added to rec; one note
+// a conversion, naming its leads.
+std::vector<SignalReading> signal_readings(const edf_hdr_struct& h, const Recording& catalogue,
+                                           const ChosenSignals& chosen, const std::string& path,
+                                           std::vector<std::string>* notes, Recording& rec) {
+    std::vector<SignalReading> out;
     std::map<std::string, std::vector<std::string>> by_note;
     std::vector<std::string> note_order;
-    for (std::size_t j = 0; j < n; ++j) {
-        const int s = chosen.picked[j];
+    for (const int s : chosen.picked) {
         const edf_param_struct& p = h.signalparam[s];
-        if (p.smp_in_file != frames) throw Error(path + ": signals of one rate hold different numbers of samples");
-        const Conversion c = conversion_of(p, catalogue.channels[static_cast<std::size_t>(s)].name, path);
-        rec.channels.push_back(c.info);
-        const double per_digital = (p.phys_max - p.phys_min) / (static_cast<double>(p.dig_max) - p.dig_min);
-        for (long long from = 0; from < frames; from += piece) {
-            check_interrupted();
-            const int want = static_cast<int>(std::min(piece, frames - from));
-            if (edfread_digital_samples(handle, s, want, buf.data()) != want) {
-                throw Error(path + ": cannot read the samples of '" + c.info.name + "' (file truncated?)");
-            }
-            for (int k = 0; k < want; ++k) {
-                const int d = buf[static_cast<std::size_t>(k)];
-                long long v = c.mirror ? -1LL - d : d;
-                if (!c.keep_digital) {
-                    const double physical = p.phys_min + (static_cast<double>(d) - p.dig_min) * per_digital;
-                    v = std::llround(physical * c.scale);
-                }
-                rec.samples[static_cast<std::size_t>(from + k) * n + j] =
-                    static_cast<std::int16_t>(std::clamp(v, -32768LL, 32767LL));
-            }
-        }
-        if (!by_note.count(c.note)) note_order.push_back(c.note);
-        by_note[c.note].push_back(c.info.name);
-        if (progress) progress(static_cast<double>(j + 1) / static_cast<double>(n));
+        if (p.smp_in_file != chosen.frames)
+            throw Error(path + ": signals of one rate hold different numbers of samples");
+        SignalReading r;
+        r.signal = s;
+        r.p = &p;
+        r.c = conversion_of(p, catalogue.channels[static_cast<std::size_t>(s)].name, path);
+        r.per_digital = (p.phys_max - p.phys_min) / (static_cast<double>(p.dig_max) - p.dig_min);
+        rec.channels.push_back(r.c.info);
+        if (!by_note.count(r.c.note)) note_order.push_back(r.c.note);
+        by_note[r.c.note].push_back(r.c.info.name);
+        out.push_back(std::move(r));
     }
     if (notes) {
         for (const auto& note : note_order) {
@@ -376,46 +411,87 @@ void read_samples(int handle, const edf_hdr_struct& h, const Recording& catalogu
             notes->push_back(path + ": " + leads + ": " + note);
         }
     }
+    return out;
+}
+
+// Frames [from, to) of the signals, converted, interleaved into out; read
+// in pieces, so that out is the only copy in memory. progress after each
+// signal.
+void read_frames(int handle, const std::vector<SignalReading>& signals, long long from, long long to,
+                 const std::string& path, std::int16_t* out, const std::function<void(double)>& progress = {}) {
+    const std::size_t n = signals.size();
+    const long long piece = std::max<long long>(1, std::min<long long>(to - from, 1 << 16));
+    std::vector<int> buf(static_cast<std::size_t>(piece));
+    for (std::size_t j = 0; j < n; ++j) {
+        const SignalReading& r = signals[j];
+        if (to > from && edfseek(handle, r.signal, from, EDFSEEK_SET) != from) {
+            throw Error(path + ": cannot read the samples of '" + r.c.info.name + "' (file truncated?)");
+        }
+        for (long long at = from; at < to; at += piece) {
+            check_interrupted();
+            const int want = static_cast<int>(std::min(piece, to - at));
+            if (edfread_digital_samples(handle, r.signal, want, buf.data()) != want) {
+                throw Error(path + ": cannot read the samples of '" + r.c.info.name + "' (file truncated?)");
+            }
+            for (int k = 0; k < want; ++k) {
+                const int d = buf[static_cast<std::size_t>(k)];
+                long long v = r.c.mirror ? -1LL - d : d;
+                if (!r.c.keep_digital) {
+                    const double physical = r.p->phys_min + (static_cast<double>(d) - r.p->dig_min) * r.per_digital;
+                    v = std::llround(physical * r.c.scale);
+                }
+                out[static_cast<std::size_t>(at - from + k) * n + j] =
+                    static_cast<std::int16_t>(std::clamp(v, -32768LL, 32767LL));
+            }
+        }
+        if (progress) progress(static_cast<double>(j + 1) / static_cast<double>(n));
+    }
 }
 
 // The annotations, less ecgtool's end mark: a "Recording ends" inside the
 // last data record with nothing after it but copies of the frame before it
 // (the padding of a recording that is not a whole number of records), which
 // is cut off. Any other "Recording ends" is an annotation like the others.
-void add_annotations(const InputFile& input, const edf_hdr_struct& h, const ChosenSignals& chosen,
-                     const std::string& path, std::vector<std::string>* notes, Recording& rec) {
+// Returns the frames of the recording: those before the padding.
+long long add_annotations(const InputFile& input, int handle, const edf_hdr_struct& h, const ChosenSignals& chosen,
+                          const std::vector<SignalReading>& signals, const std::string& path,
+                          std::vector<std::string>* notes, Recording& rec) {
     const long long frames = chosen.frames;
-    const long long n = static_cast<long long>(chosen.picked.size());
+    const auto n = static_cast<std::ptrdiff_t>(chosen.picked.size());
     const long long per_record = h.signalparam[chosen.picked.front()].smp_in_datarecord;
+    // The frames of the last data record, read when an end mark asks.
+    std::vector<std::int16_t> tail;
+    const long long tail_from = std::max(0LL, frames - per_record);
     const auto is_padding_from = [&](long long end) {
         if (end < 1 || end >= frames || end <= frames - per_record) return false;
-        const auto first = rec.samples.begin() + static_cast<std::ptrdiff_t>((end - 1) * n);
+        if (tail.empty()) {
+            tail.resize(static_cast<std::size_t>((frames - tail_from) * n));
+            read_frames(handle, signals, tail_from, frames, path, tail.data());
+        }
+        const auto first = tail.begin() + static_cast<std::ptrdiff_t>(end - 1 - tail_from) * n;
         for (long long k = end; k < frames; ++k) {
-            if (!std::equal(first, first + static_cast<std::ptrdiff_t>(n),
-                            rec.samples.begin() + static_cast<std::ptrdiff_t>(k * n))) {
+            if (!std::equal(first, first + n, tail.begin() + static_cast<std::ptrdiff_t>(k - tail_from) * n)) {
                 return false;
             }
         }
         return true;
     };
     rec.annotations = read_annotations(input, h);
-    long long cut_at = -1;
+    long long kept = frames;
     for (auto it = rec.annotations.begin(); it != rec.annotations.end(); ++it) {
         if (it->text != kEdfEndMark || it->duration >= 0) continue;
         const double end = std::round(it->onset * static_cast<double>(chosen.rate));
         if (end > 0 && end < static_cast<double>(frames) && is_padding_from(static_cast<long long>(end))) {
-            cut_at = static_cast<long long>(end);
+            kept = static_cast<long long>(end);
             rec.annotations.erase(it);
             break;
         }
-    }
-    if (cut_at > 0) {
-        rec.samples.resize(static_cast<std::size_t>(cut_at * n));
     }
     if (notes && !rec.annotations.empty()) {
         notes->push_back(path + ": " + std::to_string(rec.annotations.size()) + " annotation" +
                          (rec.annotations.size() == 1 ? "" : "s"));
     }
+    return kept;
 }
 
 // The frames per second that an annotations-only file's onsets count in:
@@ -467,17 +543,14 @@ void set_start(const edf_hdr_struct& h, Recording& rec) {
 } // namespace
 
 Recording read_edf(const std::string& path, const std::string& wanted, std::vector<std::string>* notes,
-                   const std::function<void(double)>& progress) {
+                   const std::function<void(double)>& progress, std::size_t first, std::size_t end) {
     const InputFile input(path); // a regular file, checked without blocking; never an output of this run
     auto hdr = std::make_unique<edf_hdr_struct>();
     // The annotations are read below, record by record: EDFlib's own list
     // takes some 580 bytes an annotation.
     const std::string name = readable_path(path);
-    const std::lock_guard<std::mutex> one_at_a_time(edflib_lock()); // held until the handle is closed
-    if (edfopen_file_readonly(name.c_str(), hdr.get(), EDFLIB_DO_NOT_READ_ANNOTATIONS) < 0) {
-        throw Error(path + ": " + open_problem(hdr->filetype));
-    }
-    EdfHandle handle(hdr->handle);
+    const EdfOpen handle(name, *hdr);
+    if (handle.get() < 0) throw Error(path + ": " + open_problem(hdr->filetype));
     const edf_hdr_struct& h = *hdr;
     if (h.edfsignals < 1) {
         Recording rec = annotations_only(input, h, path, wanted);
@@ -489,9 +562,16 @@ Recording read_edf(const std::string& path, const std::string& wanted, std::vect
     const ChosenSignals chosen = choose_signals(h, catalogue, wanted, path, notes);
     Recording rec = catalogue.header_only();
     rec.rate = static_cast<int>(chosen.rate);
-    read_samples(handle.get(), h, catalogue, chosen, path, notes, progress, rec);
-    add_annotations(input, h, chosen, path, notes, rec);
+    const std::vector<SignalReading> signals = signal_readings(h, catalogue, chosen, path, notes, rec);
+    const auto frames =
+        static_cast<std::size_t>(add_annotations(input, handle.get(), h, chosen, signals, path, notes, rec));
+    end = std::min(end, frames);
+    first = std::min(first, end);
+    rec.samples.assign((end - first) * signals.size(), 0);
+    read_frames(handle.get(), signals, static_cast<long long>(first), static_cast<long long>(end), path,
+                rec.samples.data(), progress);
     set_start(h, rec);
+    if (first > 0 || end < frames) keep_header_frames(rec, first, end);
     add_identity(h, rec);
     return rec;
 }

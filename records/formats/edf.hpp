@@ -24,6 +24,7 @@
 // annotation signal holds them all, as EDF+ allows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -45,8 +46,10 @@ enum class EdfType { edf, bdf };
 // recording of no channels: its annotations, start and identification, its
 // rate the coarsest of 1, 10, ... 10000 Hz on whose frames every onset
 // falls (the time base of sample numbers).
+// Frames [first, end) alone are read where given (the start and the
+// annotations moved to the first).
 Recording read_edf(const std::string& path, const std::string& wanted, std::vector<std::string>* notes,
-                   const std::function<void(double)>& progress = {});
+                   const std::function<void(double)>& progress = {}, std::size_t first = 0, std::size_t end = SIZE_MAX);
 
 // An EDF+ or BDF+ file of out, written as the frames arrive. Records of
 // one second (or a fraction of one) go to the file as they fill; the header

@@ -20,10 +20,12 @@ Recording read_edf_input(const InputRequest& request) {
     Recording rec;
     {
         Progress progress("read", request.progress);
-        rec = read_edf(request.path, request.leads, &notes, [&](double f) { progress.update(f, request.path); });
+        rec = read_edf(
+            request.path, request.leads, &notes, [&](double f) { progress.update(f, request.path); },
+            request.first_frame, request.end_frame);
     }
     print_notes(notes);
-    return with_frames(std::move(rec), request);
+    return request.windowed() ? rec : with_frames(std::move(rec), request);
 }
 
 FrameInput edf_frames(const InputRequest& request) { return whole_frames(read_edf_input(request)); }
@@ -109,6 +111,7 @@ FormatHandler make_edf_handler() {
     h.sniff = edf_sniff<T>;
     h.summary = edf_summary<T>;
     h.read = read_edf_input;
+    h.reads_windows = true;
     h.frames = edf_frames;
     h.output_path = edf_output_path<T>;
     h.check_output = check_edf_output;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "records/formats/bit_stream.hpp"
+#include "records/formats/lead_reference.hpp"
 #include "records/formats/range_coder.hpp"
 
 namespace ecgtool {
@@ -12,21 +13,12 @@ namespace ecgtool {
 namespace {
 
 constexpr std::uint8_t kConstant = 0, kVerbatim = 1, kPredicted = 2;
-constexpr std::uint8_t kNoChannel = 255;
-constexpr int kMaxWeight = 8;        // halves
-constexpr int kSearchWeight = 4;     // halves the encoder tries: -2 .. 2
-constexpr int kReferenceSources = 4; // pairs are sought among the first channels
 constexpr int kMaxOrder = 2;
 constexpr int kTaps = kExactOwnTaps + 3 * kExactCrossChannels;
 constexpr unsigned kWeightShift = 13; // LMS weights in 2^-13
 constexpr std::int16_t kStep = 8;     // the LMS step, in weight units
 constexpr unsigned kMaxResidualBits = 48;
-
-struct Reference {
-    std::uint8_t a = kNoChannel, b = kNoChannel;
-    std::int8_t wa = 0, wb = 0;
-    bool none() const { return a == kNoChannel; }
-};
+constexpr std::size_t kProbeFrames = 2048;
 
 // wa·x_a + wb·x_b at a frame (0 without a reference).
 inline std::int64_t reference_sum(const Reference& r, const std::int32_t* frame) {
@@ -187,8 +179,12 @@ public:
             const std::int16_t* h = history_.data() + i; // the kExactOwnTaps residuals before i
             const std::int16_t* d = cross_ + i * kCrossTaps;
             // Values and weights within ±kMaxTap: the sum fits 32 bits.
+            // The loops are kept (not unrolled early) so that the compiler
+            // vectorises them as 16-bit multiply-adds.
             std::int32_t acc = 0;
+#pragma GCC unroll 1
             for (int j = 0; j < kExactOwnTaps; ++j) acc += std::int32_t{h[j]} * w_[j];
+#pragma GCC unroll 1
             for (int j = 0; j < kCrossTaps; ++j) acc += std::int32_t{d[j]} * w_[kExactOwnTaps + j];
             p2_ = acc >> kWeightShift;
         }
@@ -253,49 +249,33 @@ unsigned width_of(std::int64_t lo, std::int64_t hi) {
     return w;
 }
 
-// Sum of the second differences' magnitudes over a sample of frames: how
-// hard a signal is to predict, cheaply.
-template <typename F>
-std::uint64_t roughness(std::size_t n, const F& value) {
-    std::uint64_t s = 0;
-    for (std::size_t i = 2; i < n; i += 8) {
-        const std::int64_t d = value(i) - 2 * value(i - 1) + value(i - 2);
-        s += static_cast<std::uint64_t>(d < 0 ? -d : d);
-    }
-    return s;
-}
-
-// The reference that leaves the smoothest channel c, or none.
-Reference best_reference(const std::int32_t* samples, std::size_t C, std::size_t n, std::size_t c) {
-    const auto with = [&](const Reference& r) {
-        return roughness(n, [&](std::size_t i) {
-            const std::int32_t* frame = samples + i * C;
-            return frame[c] - (reference_sum(r, frame) >> 1);
-        });
-    };
-    Reference best;
-    const std::uint64_t none_cost = with(best);
-    std::uint64_t best_cost = none_cost;
-    for (std::size_t a = 0; a < c; ++a) {
-        for (int wa = -kSearchWeight; wa <= kSearchWeight; ++wa) {
-            if (wa == 0) continue;
-            Reference r;
-            r.a = static_cast<std::uint8_t>(a), r.wa = static_cast<std::int8_t>(wa);
-            const std::uint64_t cost = with(r);
-            if (cost < best_cost) best_cost = cost, best = r;
-            if (a >= static_cast<std::size_t>(kReferenceSources)) continue;
-            for (std::size_t b = a + 1; b < std::min<std::size_t>(c, kReferenceSources); ++b) {
-                for (int wb = -kSearchWeight; wb <= kSearchWeight; ++wb) {
-                    if (wb == 0) continue;
-                    r.b = static_cast<std::uint8_t>(b), r.wb = static_cast<std::int8_t>(wb);
-                    const std::uint64_t pair = with(r);
-                    if (pair < best_cost) best_cost = pair, best = r;
-                }
-                r.b = kNoChannel, r.wb = 0;
-            }
+// The second differences of each channel over every eighth frame: how
+// hard a channel, or a channel less a sum of others, is to predict, cheaply.
+void second_differences(const std::int32_t* samples, std::size_t C, std::size_t n,
+                        std::vector<std::vector<std::int64_t>>& out) {
+    out.resize(C);
+    for (std::size_t c = 0; c < C; ++c) {
+        out[c].clear();
+        for (std::size_t i = 2; i < n; i += 8) {
+            const std::int32_t* f = samples + (i - 2) * C + c; // frames i - 2, i - 1, i
+            out[c].push_back(std::int64_t{f[2 * C]} - 2 * std::int64_t{f[C]} + f[0]);
         }
     }
-    return best_cost < none_cost ? best : Reference{};
+}
+
+// The sum of |2·d_c − wa·d_a − wb·d_b| over the sampled frames: twice
+// the roughness of channel c less the reference.
+std::uint64_t roughness(const std::vector<std::vector<std::int64_t>>& d, std::size_t c, const Reference& r) {
+    const std::int64_t* x = d[c].data();
+    const std::int64_t* xa = r.none() ? x : d[r.a].data();
+    const std::int64_t* xb = r.b == kNoChannel ? x : d[r.b].data();
+    const std::int64_t wa = r.none() ? 0 : r.wa, wb = r.b == kNoChannel ? 0 : r.wb;
+    std::uint64_t s = 0;
+    for (std::size_t i = 0; i < d[c].size(); ++i) {
+        const std::int64_t v = 2 * x[i] - wa * xa[i] - wb * xb[i];
+        s += static_cast<std::uint64_t>(v < 0 ? -v : v);
+    }
+    return s;
 }
 
 // Channel c predicted with (ref, order, lms), appended to out.
@@ -343,8 +323,10 @@ Bytes ExactEncoder::encode(const std::int32_t* samples, std::uint32_t frames, in
     const auto C = static_cast<std::size_t>(channels);
     const std::size_t n = frames;
     diffs_.resize(C);
+    second_differences(samples, C, n, second_);
     for (std::size_t c = 0; c < C; ++c) {
-        const std::int32_t* col = samples + c;
+        // A record of no frames may come with no buffer: no offset from null.
+        const std::int32_t* col = n ? samples + c : samples;
         differences(col, C, n, diffs_[c]);
         std::int64_t lo = n ? col[0] : 0, hi = lo;
         for (std::size_t i = 1; i < n; ++i) lo = std::min<std::int64_t>(lo, col[i * C]), hi = std::max<std::int64_t>(hi, col[i * C]);
@@ -353,17 +335,31 @@ Bytes ExactEncoder::encode(const std::int32_t* samples, std::uint32_t frames, in
             put32(out, static_cast<std::uint32_t>(lo));
             continue;
         }
-        const Reference ref = best_reference(samples, C, n, c);
+        const Reference ref = cheapest_reference(c, [&](const Reference& r) { return roughness(second_, c, r); });
         cross_of(diffs_, c, n, cross_);
         best_.clear();
+        // The predictors are tried on the whole of a short record, on the
+        // first quarter of a long one (at least kProbeFrames), and the one
+        // that codes those frames smallest codes the record.
+        const std::size_t probe = n > 2 * kProbeFrames ? std::max(n / 4, kProbeFrames) : n;
+        int best_order = 1;
+        bool best_lms = true;
+        std::size_t best_size = std::numeric_limits<std::size_t>::max();
         const auto trial = [&](int order, bool lms) {
             trial_.clear();
-            code_channel(trial_, raw_, samples, C, n, c, ref, order, lms, cross_.data());
-            if (best_.empty() || trial_.size() < best_.size()) best_.swap(trial_);
+            code_channel(trial_, raw_, samples, C, probe, c, ref, order, lms, cross_.data());
+            if (trial_.size() < best_size) {
+                best_size = trial_.size(), best_order = order, best_lms = lms;
+                if (probe == n) best_.swap(trial_);
+            }
         };
         trial(1, true);
         trial(2, true);
         if (!ref.none()) trial(0, false);
+        if (probe < n) {
+            best_.clear();
+            code_channel(best_, raw_, samples, C, n, c, ref, best_order, best_lms, cross_.data());
+        }
         const unsigned width = width_of(lo, hi);
         if (best_.size() >= 2 + width * n) {
             out.push_back(kVerbatim);
@@ -394,7 +390,7 @@ std::string ExactDecoder::decode(const std::uint8_t* coded, std::size_t size, st
     for (std::size_t c = 0; c < C; ++c) {
         const auto fail = [&](const std::string& what) { return "channel " + std::to_string(c + 1) + ": " + what; };
         const auto need = [&](std::size_t k) { return static_cast<std::size_t>(end - p) >= k; };
-        std::int32_t* col = out.data() + c;
+        std::int32_t* col = n ? out.data() + c : out.data();
         const std::uint8_t* const channel_start = p;
         if (!need(1)) return fail("data end early");
         const std::uint8_t kind = *p++;
@@ -407,7 +403,7 @@ std::string ExactDecoder::decode(const std::uint8_t* coded, std::size_t size, st
             if (!need(1)) return fail("data end early");
             const unsigned width = *p++;
             if (width < 1 || width > 4) return fail("bad sample width " + std::to_string(width));
-            if ((end - p) / width < static_cast<std::ptrdiff_t>(n)) return fail("data end early");
+            if (static_cast<std::size_t>(end - p) / width < n) return fail("data end early");
             for (std::size_t i = 0; i < n; ++i) {
                 std::uint32_t v = 0;
                 for (unsigned b = 0; b < width; ++b) v |= std::uint32_t{p[b]} << (8 * b);
@@ -424,12 +420,7 @@ std::string ExactDecoder::decode(const std::uint8_t* coded, std::size_t size, st
             const int lms = p[5];
             const std::uint32_t length = get32(p + 6), raw_length = get32(p + 10);
             p += 14;
-            const bool bad_a = !ref.none() && (ref.a >= c || ref.wa < -kMaxWeight || ref.wa > kMaxWeight);
-            const bool bad_b =
-                ref.b != kNoChannel && (ref.none() || ref.b >= c || ref.wb < -kMaxWeight || ref.wb > kMaxWeight);
-            if (bad_a || bad_b || (ref.none() && ref.wa != 0) || (ref.b == kNoChannel && ref.wb != 0)) {
-                return fail("bad reference");
-            }
+            if (!ref.fits(c)) return fail("bad reference");
             if (order > kMaxOrder) return fail("predictor of order " + std::to_string(order));
             if (lms > 1) return fail("unknown filter " + std::to_string(lms));
             if (!need(length) || static_cast<std::size_t>(end - p) - length < raw_length) return fail("data end early");

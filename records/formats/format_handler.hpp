@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,6 +36,13 @@ struct InputRequest {
     // A recording of annotations alone (no signals) is read too, as a
     // recording of no channels; else it is an Error.
     bool annotations_only = false;
+    // read_input: frames [first_frame, end_frame) of the recording are read (the others
+    // not at all where the format lets them be skipped), with the start and
+    // the annotations moved to the first; an end past the last frame stops
+    // there.
+    std::size_t first_frame = 0;
+    std::size_t end_frame = SIZE_MAX;
+    bool windowed() const { return first_frame > 0 || end_frame != SIZE_MAX; }
 };
 
 // The format written when none is chosen: a path that no extension names.
@@ -145,6 +153,9 @@ struct FormatHandler {
     // The whole recording with the chosen leads; reader notes and warnings
     // are printed. Error when it holds no frames.
     Recording (*read)(const InputRequest& request) = nullptr;
+    // read() reads only the request's window; else the whole is read, then
+    // cut.
+    bool reads_windows = false;
     FrameInput (*frames)(const InputRequest& request) = nullptr;
     // The file or record written for an output path (not a stream).
     std::string (*output_path)(const std::string& path) = nullptr;

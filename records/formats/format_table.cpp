@@ -137,7 +137,12 @@ std::string output_path_for(const std::string& path, const FormatHandler& f) {
     return f.output_path(path);
 }
 
-Recording read_input(const InputRequest& request) { return input_format(request).read(request); }
+Recording read_input(const InputRequest& request) {
+    const FormatHandler& f = input_format(request);
+    Recording rec = f.read(request);
+    if (request.windowed() && !f.reads_windows) keep_frames(rec, request.first_frame, request.end_frame);
+    return rec;
+}
 
 FrameInput open_input(const InputRequest& request) { return input_format(request).frames(request); }
 

@@ -28,6 +28,11 @@ Recording with_frames(Recording rec, const InputRequest& request) {
     return rec;
 }
 
+std::size_t with_frames(std::size_t frames, const std::string& path) {
+    if (frames == 0) throw Error(path + ": the recording holds no frames");
+    return frames;
+}
+
 void refuse_annotations_only(const std::string& path) {
     throw Error(path + ": annotations only, no signals: this needs samples (info, annotations and convert to WFDB, "
                        "EDF or BDF take it)");

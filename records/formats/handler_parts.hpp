@@ -17,6 +17,7 @@ namespace ecgtool {
 // only (no channels) and the request takes such a recording.
 Recording with_frames(Recording rec, const InputRequest& request);
 FrameInput with_frames(FrameInput in, const std::string& path);
+std::size_t with_frames(std::size_t frames, const std::string& path);
 // The Error of a recording of annotations only where samples are needed.
 [[noreturn]] void refuse_annotations_only(const std::string& path);
 

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "records/formats/bit_stream.hpp"
+#include "records/formats/lead_reference.hpp"
 #include "records/formats/range_coder.hpp"
 
 namespace ecgtool {
@@ -14,19 +15,9 @@ namespace ecgtool {
 namespace {
 
 constexpr std::uint8_t kConstant = 0, kVerbatim = 1, kPredicted = 2, kRangeCoded = 3;
-constexpr std::uint8_t kNoChannel = 255;
-constexpr int kMaxWeight = 8;        // halves
-constexpr int kSearchWeight = 4;     // halves the encoder tries: -2 .. 2
-constexpr int kReferenceSources = 4; // pairs are sought among the first channels
 constexpr unsigned kMaxShift = 20;
 constexpr std::uint32_t kContextReset = 16;
 constexpr int kContexts = 3;
-
-struct Reference {
-    std::uint8_t a = kNoChannel, b = kNoChannel;
-    std::int8_t wa = 0, wb = 0;
-    bool none() const { return a == kNoChannel; }
-};
 
 inline std::int32_t reference_value(const Reference& r, const std::int16_t* frame) {
     if (r.none()) return 0;
@@ -294,35 +285,13 @@ Bytes LosslessEncoder::encode(const std::int16_t* samples, std::uint32_t frames,
             // The reference candidates: none, and sums of earlier channels.
             std::vector<Reference> candidates(1);
             {
-                Reference best;
-                const auto with = [&](const Reference& r) {
+                const Reference best = cheapest_reference(c, [&](const Reference& r) {
                     return roughness(n, [&](std::size_t i) {
                         const std::int16_t* frame = samples + (start + i) * C;
                         return frame[c] - reference_value(r, frame);
                     });
-                };
-                std::uint64_t best_cost = with(best);
-                const std::uint64_t none_cost = best_cost;
-                for (std::size_t a = 0; a < c; ++a) {
-                    for (int wa = -kSearchWeight; wa <= kSearchWeight; ++wa) {
-                        if (wa == 0) continue;
-                        Reference r;
-                        r.a = static_cast<std::uint8_t>(a), r.wa = static_cast<std::int8_t>(wa);
-                        const std::uint64_t cost = with(r);
-                        if (cost < best_cost) best_cost = cost, best = r;
-                        if (a >= static_cast<std::size_t>(kReferenceSources)) continue;
-                        for (std::size_t b = a + 1; b < std::min<std::size_t>(c, kReferenceSources); ++b) {
-                            for (int wb = -kSearchWeight; wb <= kSearchWeight; ++wb) {
-                                if (wb == 0) continue;
-                                r.b = static_cast<std::uint8_t>(b), r.wb = static_cast<std::int8_t>(wb);
-                                const std::uint64_t pair = with(r);
-                                if (pair < best_cost) best_cost = pair, best = r;
-                            }
-                            r.b = kNoChannel, r.wb = 0;
-                        }
-                    }
-                }
-                if (!best.none() && best_cost < none_cost) candidates.push_back(best);
+                });
+                if (!best.none()) candidates.push_back(best);
             }
             Bytes best_bytes;
             for (const Reference& ref : candidates) {
@@ -466,12 +435,7 @@ std::string LosslessDecoder::decode(const std::uint8_t* coded, std::size_t size,
             const int order = p[4];
             const unsigned shift = p[5];
             p += 6;
-            const bool bad_a = !ref.none() && (ref.a >= c || ref.wa < -kMaxWeight || ref.wa > kMaxWeight);
-            const bool bad_b =
-                ref.b != kNoChannel && (ref.none() || ref.b >= c || ref.wb < -kMaxWeight || ref.wb > kMaxWeight);
-            if (bad_a || bad_b || (ref.none() && ref.wa != 0) || (ref.b == kNoChannel && ref.wb != 0)) {
-                return fail("bad reference");
-            }
+            if (!ref.fits(c)) return fail("bad reference");
             if (order > kMaxLosslessOrder) return fail("predictor of order " + std::to_string(order));
             if (shift > kMaxShift) return fail("predictor shift " + std::to_string(shift));
             if (!need(2 * static_cast<std::size_t>(order) + 1)) return fail("data end early");

@@ -90,6 +90,10 @@ struct WfdbReadOptions {
     std::string leads;
     // Signal files and segments outside the header's directory are read.
     bool allow_outside = false;
+    // decode_wfdb: recording frames [first, end) alone (end past the last
+    // frame: to the last).
+    std::size_t first = 0;
+    std::size_t end = SIZE_MAX;
 };
 
 // Decodes the signals of the header, reading no more of each signal file
@@ -130,6 +134,9 @@ public:
     const std::vector<std::size_t>& view_signals() const;
     std::size_t frames() const;
     std::size_t read(std::int16_t* out, std::size_t frames) override;
+    // The next read starts at recording frame `frame` (at most frames());
+    // checksums are then not checked.
+    void seek(std::size_t frame);
     // Whether some signal's values are wider than 16 bits (shifted into
     // `out`); read_wide() gives them as they are besides.
     bool wide() const;

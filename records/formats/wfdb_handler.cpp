@@ -33,7 +33,9 @@ void check_not_a_signal_file(const std::string& path) {
 }
 
 // The reader picks the leads: their samples per frame choose the signals.
-WfdbReadOptions read_options(const InputRequest& request) { return {request.leads, request.allow_outside_files}; }
+WfdbReadOptions read_options(const InputRequest& request) {
+    return {request.leads, request.allow_outside_files, request.first_frame, request.end_frame};
+}
 
 // The annotation files beside the record that the request chooses, added
 // to its header; notes printed.
@@ -105,8 +107,16 @@ Recording read_wfdb_input(const InputRequest& request) {
             request.path, &warnings, [&](double f) { progress.update(f, request.path); }, read_options(request));
     }
     print_warnings(warnings);
-    rec = with_frames(std::move(rec), request);
-    add_annotators(rec, rec.rate, rec.frames(), request);
+    if (!request.windowed()) {
+        rec = with_frames(std::move(rec), request);
+        add_annotators(rec, rec.rate, rec.frames(), request);
+        return rec;
+    }
+    // A window: the annotations of the whole record, moved to it.
+    const std::size_t total = with_frames(WfdbReader(request.path, read_options(request)).frames(), request.path);
+    add_annotators(rec, rec.rate, total, request);
+    const std::size_t first = std::min(request.first_frame, total);
+    keep_header_frames(rec, first, first + rec.frames());
     return rec;
 }
 
@@ -326,6 +336,7 @@ FormatHandler make_wfdb_handler() {
     h.summary = wfdb_summary;
     h.input_bytes = wfdb_input_bytes;
     h.read = read_wfdb_input;
+    h.reads_windows = true;
     h.frames = wfdb_frames;
     h.output_path = wfdb_record_path;
     h.check_output = check_wfdb_output;

@@ -250,6 +250,7 @@ struct WfdbReader::State {
     std::size_t pending_at = 0;
     long long next_record_frame = 0;
     std::size_t handed = 0; // recording frames
+    bool sought = false;
 };
 
 WfdbReader::WfdbReader(const WfdbHeader& header, const std::string& origin, SignalFiles& files,
@@ -293,6 +294,23 @@ bool WfdbReader::wide() const {
 }
 
 std::size_t WfdbReader::read(std::int16_t* out, std::size_t n) { return read_wide(out, nullptr, n); }
+
+void WfdbReader::seek(std::size_t frame) {
+    State& st = *state_;
+    frame = std::min(frame, frames());
+    const auto spf = static_cast<std::size_t>(st.view.samples_per_frame);
+    st.sought = true;
+    st.handed = frame;
+    st.next_record_frame = static_cast<long long>(frame / spf);
+    st.pending.clear();
+    st.pending_at = 0;
+    if (frame % spf == 0) return;
+    // Within a record frame: decode it and hand out from the sample asked.
+    std::vector<std::int16_t> skipped(frame % spf * st.view.signals.size());
+    const std::size_t before = st.handed;
+    read_wide(skipped.data(), nullptr, frame % spf);
+    st.handed = before;
+}
 
 std::size_t WfdbReader::read_wide(std::int16_t* out, std::int32_t* wide, std::size_t n) {
     State& st = *state_;
@@ -359,7 +377,7 @@ std::size_t WfdbReader::read_wide(std::int16_t* out, std::int32_t* wide, std::si
 std::vector<std::string> WfdbReader::warnings() const {
     const State& st = *state_;
     std::vector<std::string> out = st.view.notes;
-    if (st.handed < frames()) return out;
+    if (st.handed < frames() || st.sought) return out;
     const auto more = st.samples->notes();
     out.insert(out.end(), more.begin(), more.end());
     return out;
@@ -370,7 +388,9 @@ Recording decode_wfdb(const WfdbHeader& h, const std::string& origin, SignalFile
                       const WfdbReadOptions& options) {
     WfdbReader reader(h, origin, files, options);
     Recording rec = reader.header();
-    const std::size_t frames = reader.frames(), nch = static_cast<std::size_t>(rec.channel_count());
+    const std::size_t end = std::min(options.end, reader.frames()), first = std::min(options.first, end);
+    const std::size_t frames = end - first, nch = static_cast<std::size_t>(rec.channel_count());
+    if (first > 0) reader.seek(first);
     rec.samples.resize(frames * nch);
     // Values wider than 16 bits are kept as they are besides, with the
     // channels as the header gives them.

@@ -11,6 +11,7 @@
 
 #include "dsp/biquad.hpp"
 #include "dsp/det_math.hpp"
+#include "dsp/moving_sum_notch.hpp"
 #include "ecgdsp/diagnostic_filters.hpp"
 #include "filter/diagnostic_plan.hpp"
 #include "support/real_records.hpp"
@@ -293,6 +294,14 @@ TEST(DiagnosticFilters, SettingsAndTexts) {
     s.notch_hz = 60;
     s.hp_hz = 0.001; // the linear-phase high-pass would need sums beyond 64 bits
     EXPECT_NE(setting_problem(s, 1000), "");
+    // The linear-phase notch's sums stay exact up to its highest rate;
+    // zero phase has no such limit, and a stream of it is refused.
+    DiagnosticSetting m = preset_setting("monitoring", 50);
+    EXPECT_EQ(setting_problem(m, kMaxLinearNotchRate), "");
+    EXPECT_NE(setting_problem(m, kMaxLinearNotchRate + 1), "");
+    m.zero_phase = true;
+    EXPECT_EQ(setting_problem(m, kMaxLinearNotchRate + 1), "");
+    EXPECT_THROW(StreamingFilter(1, kMaxLinearNotchRate + 1, m, nullptr), std::invalid_argument);
 }
 
 } // namespace

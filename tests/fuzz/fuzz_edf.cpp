@@ -46,10 +46,12 @@ void write_and_read_back(const ecgtool::Recording& rec) {
         }
         const ecgtool::Recording back = ecgtool::read_edf(path, "", nullptr);
         ::unlink(path.c_str());
-        FUZZ_CHECK(back.rate == rec.rate);
         FUZZ_CHECK(back.channels.size() == rec.channels.size());
+        // A file of annotations only: its rate is the onsets' time base.
+        FUZZ_CHECK(back.annotations_only() ? back.rate >= 1 && back.rate <= 10000 && back.samples.empty()
+                                           : back.rate == rec.rate);
         const std::size_t n = rec.channels.size();
-        FUZZ_CHECK(back.frames() <= rec.frames() && back.frames() > 0);
+        FUZZ_CHECK(back.frames() <= rec.frames() && (back.frames() > 0 || back.annotations_only()));
         FUZZ_CHECK(std::equal(back.samples.begin(), back.samples.end(), rec.samples.begin()));
         for (std::size_t k = back.frames(); k < rec.frames(); ++k) {
             FUZZ_CHECK(std::equal(rec.samples.begin() + static_cast<std::ptrdiff_t>((k - 1) * n),
@@ -97,9 +99,9 @@ void fuzz_file(const std::uint8_t* data, std::size_t size, bool bdf) {
     } catch (const ecgtool::Error&) {
         return;
     }
-    FUZZ_CHECK(!rec.channels.empty() && rec.rate > 0);
+    FUZZ_CHECK((!rec.channels.empty() || rec.samples.empty()) && rec.rate > 0);
     FUZZ_CHECK(rec.samples.size() == rec.frames() * rec.channels.size());
-    if (rec.frames() > 0) write_and_read_back(rec);
+    if (rec.frames() > 0 || rec.annotations_only()) write_and_read_back(rec);
 }
 
 void fuzz_recording(const std::uint8_t* data, std::size_t size) {

@@ -10,6 +10,7 @@
 #include "records/formats/lossless_codec.hpp"
 #include "records/model/synth.hpp"
 #include "support/reference_file.hpp"
+#include "support/signals.hpp"
 
 namespace ecgtool {
 namespace {
@@ -41,11 +42,7 @@ std::vector<std::int16_t> round_trip(const std::vector<std::int16_t>& x, std::ui
     return back;
 }
 
-std::uint32_t noise(std::uint32_t k, int c) {
-    std::uint32_t h = (k * 2654435761u) ^ (static_cast<std::uint32_t>(c) * 40503u + 0x9E3779B9u);
-    h ^= h >> 15, h *= 2246822519u, h ^= h >> 13, h *= 3266489917u, h ^= h >> 16;
-    return h;
-}
+std::uint32_t noise(std::uint32_t k, int c) { return ecgdsp::testing::hashed_noise(k, c); }
 
 TEST(LosslessCodec, EverySignalComesBackBitForBit) {
     const Signal signals[] = {

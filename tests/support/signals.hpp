@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -15,6 +16,14 @@ inline std::vector<short> noise(std::size_t n, unsigned seed, int amp = 3000) {
     std::vector<short> v(n);
     for (short& s : v) s = static_cast<short>(d(rng));
     return v;
+}
+
+// 32 bits of noise for a frame and channel, the same on every machine (a
+// hash of the two): white noise for the exact codings' tests.
+inline std::uint32_t hashed_noise(std::uint32_t k, int c) {
+    std::uint32_t h = (k * 2654435761u) ^ (static_cast<std::uint32_t>(c) * 40503u + 0x9E3779B9u);
+    h ^= h >> 15, h *= 2246822519u, h ^= h >> 13, h *= 3266489917u, h ^= h >> 16;
+    return h;
 }
 
 // The low-pass oracle: plain direct convolution in double, summed from the

@@ -26,25 +26,26 @@ bool missing(int frame, int channel) {
     return (channel == 0 && frame >= 1000 && frame < 1300) || (frame >= 2500 && frame < 2600);
 }
 
-std::int16_t value(int frame, int channel) {
-    if (missing(frame, channel)) return kGap;
+std::int16_t value(int frame, int channel, bool gaps = true) {
+    if (gaps && missing(frame, channel)) return kGap;
     return static_cast<std::int16_t>(std::lround(300 + 400 * std::sin(frame * (channel ? 0.11 : 0.05))));
 }
 
 // Record NAME of frames [first, end) of the signals listed, with each
 // signal's first value and checksum in the header.
-void write_record(const ScratchDir& dir, const std::string& name, int first, int end, std::vector<int> signals) {
+void write_record(const ScratchDir& dir, const std::string& name, int first, int end, std::vector<int> signals,
+                  bool gaps = true) {
     std::string text = name + " " + std::to_string(signals.size()) + " 250 " + std::to_string(end - first) + "\n";
     for (int c : signals) {
         std::int16_t sum = 0;
-        for (int f = first; f < end; ++f) sum = static_cast<std::int16_t>(sum + value(f, c));
-        text += name + ".dat 16 200 16 0 " + std::to_string(value(first, c)) + " " + std::to_string(sum) + " 0 " +
+        for (int f = first; f < end; ++f) sum = static_cast<std::int16_t>(sum + value(f, c, gaps));
+        text += name + ".dat 16 200 16 0 " + std::to_string(value(first, c, gaps)) + " " + std::to_string(sum) + " 0 " +
                 std::string(1, static_cast<char>('A' + c)) + "\n";
     }
     test::put_file(dir / (name + ".hea"), text);
     std::vector<std::int16_t> s;
     for (int f = first; f < end; ++f) {
-        for (int c : signals) s.push_back(value(f, c));
+        for (int c : signals) s.push_back(value(f, c, gaps));
     }
     test::put_file(dir / (name + ".dat"), test::le16(s));
 }
@@ -139,7 +140,19 @@ TEST(WfdbGaps, PackedFilesKeepTheGaps) {
     ScratchDir dir;
     write_record(dir, "g", 0, kFrames, {0, 1});
     ASSERT_EQ(ecgtool(dir, "pack g -o g.ecgpack").status, 0);
-    EXPECT_NE(ecgtool(dir, "info g.ecgpack").out.find("packed file (version 8)"), std::string::npos);
+    const std::string info = ecgtool(dir, "info g.ecgpack").out;
+    EXPECT_NE(info.find("packed file (version 8)"), std::string::npos);
+    // info lists the container's gaps as the record's.
+    const auto gap_lines = [](const std::string& text) {
+        std::string out;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("gap", 0) == 0) out += line + "\n";
+        }
+        return out;
+    };
+    EXPECT_EQ(gap_lines(info), gap_lines(ecgtool(dir, "info g").out));
+    EXPECT_NE(gap_lines(info).find("gap       frame 1000, 300 frames (1.2 s): A\n"), std::string::npos) << info;
     ASSERT_EQ(ecgtool(dir, "unpack g.ecgpack -o u").status, 0);
     const auto u = columns(dir, "u");
     ASSERT_EQ(u.size(), static_cast<std::size_t>(kFrames));
@@ -197,6 +210,25 @@ TEST(WfdbGaps, ConvertKeepsThemInEveryFormat) {
         }
         EXPECT_EQ(columns(dir, c.read), in);
     }
+}
+
+TEST(WfdbGaps, PlotsLeaveThemOut) {
+    ScratchDir dir;
+    write_record(dir, "g", 0, kFrames, {0, 1});
+    ASSERT_EQ(ecgtool(dir, "filter g --plot p.svg --from 3 --duration 8").status, 0);
+    const std::string svg = test::get_file(dir / "p.svg");
+    // Each trace (input, filtered) a line per stretch between gaps: A's
+    // three (to 4 s, 5.2 to 10 s, from 10.4 s), B's two.
+    std::size_t lines = 0;
+    for (std::size_t at = svg.find("<polyline"); at != std::string::npos; at = svg.find("<polyline", at + 1)) ++lines;
+    EXPECT_EQ(lines, 10u);
+    // The lanes about as high as those of the same signals without the
+    // gaps (a gap drawn would make them the largest; the stretches' filter
+    // edges may take a square more).
+    write_record(dir, "whole", 0, kFrames, {0, 1}, false);
+    ASSERT_EQ(ecgtool(dir, "filter whole --plot w.svg --from 3 --duration 8").status, 0);
+    const auto height_mm = [](const std::string& text) { return std::stod(text.substr(text.find("height=\"") + 8)); };
+    EXPECT_LE(height_mm(svg), height_mm(test::get_file(dir / "w.svg")) + 20);
 }
 
 TEST(WfdbGaps, TheSharedRecordKeepsItsGapsThroughEveryOutput) {

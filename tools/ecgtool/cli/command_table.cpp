@@ -171,7 +171,7 @@ const std::vector<CommandSpec> kTable = {
      "-o or --plot (or both) is needed. The first block primes the filters with 8 x taps samples "
      "(taps = rate x --length); the stream starts after them and is not delay-compensated. --preset or --notch "
      "run the diagnostic filters' linear-phase streaming form instead: every input frame is written, each "
-     "after the stated delay."},
+     "after the stated delay (--no-lp and --mode are SetData's: not with them)."},
     {"pack", "REC -o FILE", "records of --seconds each, packed (CompressEcgPackets)", 1,
      with({kInput, {&output_file, &lp, &hp, &zero, &seconds, &container_version, &level, &lossless}, kReport}),
      parsed<pack_job, run_pack>},
@@ -218,7 +218,8 @@ const std::vector<CommandSpec> kTable = {
      0, with({{&lp, &hp, &length, &no_hp}, kDiagnostic, {&test_rate, &stream_form, &response_plot}, kReport}),
      parsed<response_job, run_response>,
      "Without --preset, --notch or --zero-phase it measures the library's filters (FIdAll's, or with --stream "
-     "SetUpFilters and SetData's). The limits and their sources: docs/filters.md."},
+     "SetUpFilters and SetData's). The limits and their sources: docs/filters.md. Exit status 1 when "
+     "a requirement FAILs (PASS and info only: 0)."},
     {"--help", "", "lists the commands and options", 0, {}, print_help},
     {"--version", "", "prints the version of ecgtool and of the ecgdsp library", 0, {}, print_version},
 };

@@ -109,7 +109,8 @@ int run_response(const ResponseJob& job) {
     o["passes"] = r.passes();
     o["outputs"] = outputs.targets();
     report_record(o);
-    return 0;
+    // A requirement not met is a failed check, not a success.
+    return failed == 0 ? 0 : 1;
 }
 
 } // namespace ecgtool

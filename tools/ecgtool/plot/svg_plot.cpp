@@ -7,6 +7,7 @@
 
 #include "plot/svg_text.hpp"
 #include "records/base/error.hpp"
+#include "records/model/gaps.hpp"
 
 namespace ecgtool {
 
@@ -136,8 +137,10 @@ template <typename F>
 void SvgPlot::each_sample(const PlotSeries& s, F f) const {
     const long long n = static_cast<long long>(s.samples.size() / nleads_);
     for (long long k = std::max(first_, s.start_frame); k < std::min(last_, s.start_frame + n); ++k) {
-        for (std::size_t l = 0; l < nleads_; ++l)
-            f(l, s.samples[static_cast<std::size_t>(k - s.start_frame) * nleads_ + l]);
+        for (std::size_t l = 0; l < nleads_; ++l) {
+            const std::int16_t v = s.samples[static_cast<std::size_t>(k - s.start_frame) * nleads_ + l];
+            if (v != kGapSample) f(l, v); // a gap is not drawn
+        }
     }
 }
 
@@ -363,17 +366,33 @@ void SvgPlot::draw_trace(const PlotSeries& s, std::size_t l, double mid, double 
     auto add = [&](long long k) {
         pts += num(x_of(k)) + "," + num(mid - (value_of(s, l, at(k)) - centre) * mm_per_value_) + " ";
     };
+    // One line for each stretch between gaps.
+    const auto line = [&] {
+        if (pts.empty()) return;
+        svg_ += "<polyline fill=\"none\" stroke=\"" + s.colour + "\" stroke-width=\"" + num(s.width) +
+                "\" stroke-linejoin=\"round\" points=\"" + pts + "\"/>\n";
+        pts.clear();
+    };
     for (long long k = a; k < b; k += bucket) {
+        const long long end = std::min(b, k + bucket);
+        bool gap = false;
+        for (long long j = k; j < end && !gap; ++j) gap = at(j) == kGapSample;
+        if (gap) {
+            for (long long j = k; j < end; ++j) {
+                if (at(j) == kGapSample) line();
+                else add(j);
+            }
+            continue;
+        }
         long long kmin = k, kmax = k;
-        for (long long j = k + 1; j < std::min(b, k + bucket); ++j) {
+        for (long long j = k + 1; j < end; ++j) {
             if (at(j) < at(kmin)) kmin = j;
             if (at(j) > at(kmax)) kmax = j;
         }
         add(std::min(kmin, kmax));
         if (kmin != kmax) add(std::max(kmin, kmax));
     }
-    svg_ += "<polyline fill=\"none\" stroke=\"" + s.colour + "\" stroke-width=\"" + num(s.width) +
-            "\" stroke-linejoin=\"round\" points=\"" + pts + "\"/>\n";
+    line();
 }
 
 // Record boundaries: a dashed line across every lead, numbered.

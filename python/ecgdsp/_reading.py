@@ -1,0 +1,91 @@
+"""The package's reading function: ecgtool's readers over any source that
+_sources makes local."""
+
+from . import _ecgdsp
+from ._sources import local_input, messages_naming
+
+
+def _edf_rates(path):
+    """The indices of an EDF/BDF file's ordinary signals (its annotation
+    signals left out) grouped by rate, in the order each rate first comes;
+    None for a file that is not EDF/BDF."""
+    with open(path, "rb") as f:
+        head = f.read(256)
+        if head[:8] not in (b"0       ", b"\xffBIOSEMI") or len(head) < 256:
+            return None
+        count = int(head[252:256])
+        fields = f.read(256 * count)
+    duration = float(head[244:252])
+    labels = [fields[16 * i : 16 * i + 16].decode("latin-1").strip() for i in range(count)]
+    at = 216 * count
+    per_record = [int(fields[at + 8 * i : at + 8 * i + 8]) for i in range(count)]
+    groups = {}
+    index = 0
+    for label, n in zip(labels, per_record):
+        if label in ("EDF Annotations", "BDF Annotations"):
+            continue
+        groups.setdefault(n / duration if duration > 0 else n, []).append(index)
+        index += 1
+    return list(groups.values())
+
+
+def read(path, leads=None, *, allow_outside=False, start=None, stop=None, quiet=False, all_rates=False):
+    """read(path, leads=None, *, allow_outside=False, start=None, stop=None, quiet=False, all_rates=False)
+
+    Reads a recording with ecgtool's readers.
+
+    Parameters
+    ----------
+    path : str, os.PathLike, URL, bytes or binary file-like object
+        A WFDB record ("dir/100" or "dir/100.hea"), an EDF/EDF+ or BDF/BDF+
+        file (by its extension), or a packed container (restored as
+        ``ecgtool unpack`` restores it). A URL (``file://``, and where
+        fsspec is installed ``https://``, ``s3://``... with their clients)
+        names the same: a WFDB record's signal files, segments and the
+        annotation files beside its header (where the store lists its
+        directory) are fetched with it, each in one request. Bytes and
+        file-like objects hold an EDF/BDF file or a packed container.
+    leads : str or sequence of str or int, optional
+        Leads by name or 0-based index, in that order; all when None.
+    allow_outside : bool, optional
+        Read signal files and segments that a WFDB header names outside its
+        own directory (an absolute path, or ".." climbing out); refused by
+        default (always for a remote record).
+    start, stop : int, optional
+        Frames ``start`` up to (not including) ``stop``, as a slice of
+        ``samples`` (a ``stop`` past the end stops at the end); the start time
+        and the annotations move with them.
+    quiet : bool, optional
+        No warnings of what the reader notes (otherwise each is an
+        ``ecgdsp.EcgdspWarning``, for ``warnings.filterwarnings``).
+    all_rates : bool, optional
+        Every signal of an EDF/BDF file, as a list of Recordings, one per
+        rate: first the one ``read`` gives (the rate of the first signal),
+        then one for each other rate in the order the file first has it
+        (``start`` and ``stop`` count frames of each). Any other input is a
+        list of the one Recording. Takes no ``leads``.
+
+    Returns
+    -------
+    Recording, or a list of them (``all_rates``)
+
+    Raises
+    ------
+    OSError
+        FileNotFoundError, PermissionError, ... naming the path, or OSError
+        with errno EIO for a file that is not a valid recording (a truncated
+        container too).
+    ImportError
+        For a URL where fsspec, or the client its scheme needs, is missing.
+    """
+    if all_rates and leads is not None:
+        raise ValueError("all_rates reads every signal: it takes no leads")
+    with local_input(path, start, stop, allow_outside) as (local, replace), messages_naming(replace):
+        if not all_rates:
+            return _ecgdsp.read(local, leads, allow_outside=allow_outside, start=start, stop=stop, quiet=quiet)
+        groups = _edf_rates(local) if str(local).lower().endswith((".edf", ".bdf")) else None
+        if not groups or len(groups) == 1:
+            return [_ecgdsp.read(local, allow_outside=allow_outside, start=start, stop=stop, quiet=quiet)]
+        # The notes of skipped signals say what the other recordings hold.
+        first = _ecgdsp.read(local, groups[0], start=start, stop=stop, quiet=quiet)
+        return [first] + [_ecgdsp.read(local, g, start=start, stop=stop, quiet=True) for g in groups[1:]]

@@ -1,0 +1,316 @@
+"""Where a recording is read from: a local path, an ``os.PathLike``, a
+file-like object, bytes, or an fsspec URL.
+
+A local path (``file://`` URLs too) is read where it is. Anything else is
+first copied into a private temporary directory: bytes and file-like objects
+as one file; a URL's file, or a WFDB record's header with the signal files
+and segments it names and the annotation files beside it, each file in one
+streamed request (a window of a record in a fixed-layout format: the header
+and one range request per signal file). The readers then read that copy as
+they read local files, and the copy is removed when the call returns.
+"""
+
+import contextlib
+import os
+import posixpath
+import re
+import shutil
+import tempfile
+import urllib.parse
+import warnings
+
+from . import _ecgdsp
+
+# A file's first bytes and the extension that makes the readers take it.
+_MAGIC = ((b"0       ", ".edf"), (b"\xffBIOSEMI", ".bdf"), (b"ECGPACK\x1a", ".pack"))
+# The extensions of files that are a whole recording (the others name a
+# WFDB record).
+_SINGLE = (".edf", ".bdf", ".pack", ".ecgpack")
+_CHUNK = 1 << 20
+# WFDB signal formats whose bytes lie at a fixed place for each frame:
+# bytes per frame of one sample of each, by format.
+_FIXED_BITS = {16: 16, 24: 24, 32: 32, 61: 16, 80: 8, 160: 16, 212: 12}
+_URL = re.compile(r"^[A-Za-z][A-Za-z0-9+.-]*://")
+
+
+def is_url(value):
+    return isinstance(value, str) and bool(_URL.match(value))
+
+
+def _fsspec():
+    try:
+        import fsspec  # noqa: F401 (imported where a URL is read)
+    except ImportError:
+        raise ImportError(
+            "reading a URL needs fsspec (Debian: python3-fsspec; https:// also python3-aiohttp, "
+            "s3:// s3fs); local paths, bytes and file-like objects need neither"
+        ) from None
+    return fsspec
+
+
+def _filesystem(url):
+    fsspec = _fsspec()
+    try:
+        return fsspec.core.url_to_fs(url)
+    except ImportError as e:
+        raise ImportError(f"reading {url}: {e}") from None
+    except ValueError as e:
+        raise ValueError(f"reading {url}: {e}") from None
+
+
+def _extension_of_bytes(head):
+    for magic, ext in _MAGIC:
+        if head.startswith(magic):
+            return ext
+    return None
+
+
+def _copy_stream(source, path):
+    with open(path, "wb") as out:
+        while True:
+            block = source.read(_CHUNK)
+            if not block:
+                break
+            if isinstance(block, str):
+                raise TypeError("a file-like object to read must be opened in binary mode")
+            out.write(block)
+
+
+def _local_url(url):
+    parts = urllib.parse.urlsplit(url)
+    if parts.netloc not in ("", "localhost"):
+        raise ValueError(f"{url}: a file:// URL names a file of this machine")
+    return urllib.parse.unquote(parts.path)
+
+
+def _inside(name):
+    """Whether a file a header names stays in its directory."""
+    if not name or name.startswith("/"):
+        return False
+    depth = 0
+    for part in name.split("/"):
+        if part == "..":
+            depth -= 1
+            if depth < 0:
+                return False
+        elif part not in ("", "."):
+            depth += 1
+    return True
+
+
+class _Fetcher:
+    """Copies remote files into a directory, counting what it fetches."""
+
+    def __init__(self, fs, directory):
+        self.fs = fs
+        self.directory = directory
+
+    def local(self, name):
+        path = os.path.join(self.directory, *name.split("/"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        return path
+
+    def whole(self, url, name):
+        path = self.local(name)
+        protocols = self.fs.protocol if isinstance(self.fs.protocol, (tuple, list)) else (self.fs.protocol,)
+        try:
+            if {"http", "https"} & set(protocols):
+                # one streamed GET into a file of ours (fsspec's HTTP leaves
+                # a file it opens itself unclosed)
+                with open(path, "wb") as out:
+                    self.fs.get_file(url, out)
+            else:
+                self.fs.get_file(url, path)
+        except FileNotFoundError:
+            raise FileNotFoundError(2, "No such file or directory", url) from None
+        return path
+
+    def text(self, url):
+        try:
+            return self.fs.cat_file(url)
+        except FileNotFoundError:
+            raise FileNotFoundError(2, "No such file or directory", url) from None
+
+    def window(self, url, name, size, first, end):
+        """A file of `size` bytes holding only bytes [first, end) (a sparse copy)."""
+        path = self.local(name)
+        data = self.fs.cat_file(url, start=first, end=end) if end > first else b""
+        with open(path, "wb") as out:
+            out.truncate(size)
+            out.seek(first)
+            out.write(data)
+        return path
+
+
+def _header_line_fields(text):
+    """The record line and the signal lines of a WFDB header, split."""
+    lines = []
+    for raw in text.decode("latin-1").splitlines():
+        line = raw.split("#", 1)[0].strip()
+        if line:
+            lines.append(line.split())
+    return lines
+
+
+def _byte_windows(text, start, stop):
+    """For a single-segment header in fixed-layout formats without skew or
+    byte offsets: {signal file: (bytes per frame, offset)}; None otherwise."""
+    lines = _header_line_fields(text)
+    if not lines or "/" in lines[0][0] or len(lines[0]) < 2:
+        return None
+    files = {}
+    for fields in lines[1 : 1 + int(lines[0][1])]:
+        if len(fields) < 2:
+            return None
+        m = re.fullmatch(r"(\d+)(?:x(\d+))?(:\d+)?(\+\d+)?", fields[1])
+        if not m or int(m.group(1)) not in _FIXED_BITS or m.group(3) or m.group(4):
+            return None
+        bits = _FIXED_BITS[int(m.group(1))] * int(m.group(2) or 1)
+        files[fields[0]] = files.get(fields[0], 0) + bits
+    if any(bits % 8 for bits in files.values()) or "~" in files:
+        return None
+    return {name: bits // 8 for name, bits in files.items()}
+
+
+def _fetch_record(fs, fetcher, base, record, start, stop, allow_outside, seen):
+    """Fetches WFDB record `record` (a path under base) and what it names."""
+    if record in seen:
+        return
+    seen.add(record)
+    header_url = posixpath.join(base, record + ".hea")
+    text = fetcher.text(header_url)
+    with open(fetcher.local(record + ".hea"), "wb") as out:
+        out.write(text)
+    files, segments = _ecgdsp._wfdb_files(text, header_url)
+    folder = posixpath.dirname(record)
+    windows = _byte_windows(text, start, stop) if (start or stop is not None) and not segments else None
+    for name in files + segments:
+        if not _inside(name):
+            if allow_outside:
+                raise ValueError(f"{header_url}: {name} lies outside the record's directory: "
+                                 "a remote record's files are read from its own directory only")
+            continue  # the reader refuses it, naming it
+    for name in files:
+        if not _inside(name):
+            continue
+        path = posixpath.join(folder, name)
+        url = posixpath.join(base, path)
+        if windows and name in windows:
+            per_frame = windows[name]
+            size = fetcher.fs.size(url)
+            first = min(size, (start or 0) * per_frame)
+            end = size if stop is None else min(size, stop * per_frame)
+            fetcher.window(url, path, size, first, end)
+        else:
+            fetcher.whole(url, path)
+    for name in segments:
+        if _inside(name):
+            _fetch_record(fs, fetcher, base, posixpath.join(folder, name), None, None, allow_outside, seen)
+
+
+def _fetch_annotations(fs, fetcher, base, record):
+    """The annotation files RECORD.* beside the header, where the store lists
+    its directory (HTTP servers that list theirs, object stores)."""
+    directory = posixpath.join(base, posixpath.dirname(record))
+    stem = posixpath.basename(record)
+    try:
+        names = fs.ls(directory, detail=False)
+    except (OSError, NotImplementedError, ValueError):
+        return
+    skip = {stem + ".hea", stem + ".dat"}
+    for full in names:
+        name = posixpath.basename(full.rstrip("/"))
+        suffix = name[len(stem) + 1 :]
+        if not name.startswith(stem + ".") or name in skip or not re.fullmatch(r"[A-Za-z0-9_]+", suffix):
+            continue
+        local = posixpath.join(posixpath.dirname(record), name)
+        if os.path.exists(fetcher.local(local)):
+            continue  # a signal file fetched already
+        fetcher.whole(posixpath.join(directory, name), local)
+
+
+def _record_of_url(url):
+    """(directory URL, record name) of a WFDB record's URL ("…/100" or "…/100.hea")."""
+    parts = urllib.parse.urlsplit(url)
+    path = parts.path[:-4] if parts.path.endswith(".hea") else parts.path
+    directory, record = posixpath.split(path)
+    return urllib.parse.urlunsplit(parts._replace(path=directory)), record
+
+
+@contextlib.contextmanager
+def local_input(source, start=None, stop=None, allow_outside=False):
+    """A local path for source, and the text that stands for the local copy
+    in messages (or None), for the time of the with block."""
+    if isinstance(source, os.PathLike):
+        source = os.fspath(source)
+    if isinstance(source, str) and source.lower().startswith("file://"):
+        source = _local_url(source)
+    if isinstance(source, str) and not is_url(source):
+        yield source, None
+        return
+    with tempfile.TemporaryDirectory(prefix="ecgdsp-input-") as directory:
+        if isinstance(source, (bytes, bytearray, memoryview)) or hasattr(source, "read"):
+            local = _spooled(source, directory)
+            name = getattr(source, "name", None)
+            yield local, (local, name if isinstance(name, str) else "<bytes>")
+            return
+        if not isinstance(source, str):
+            raise TypeError(
+                "path: expected str, bytes or os.PathLike object, a URL or a binary file-like object, not "
+                + type(source).__name__
+            )
+        fs, _ = _filesystem(source)
+        fetcher = _Fetcher(fs, directory)
+        lower = urllib.parse.urlsplit(source).path.lower()
+        if lower.endswith(_SINGLE):
+            name = posixpath.basename(urllib.parse.urlsplit(source).path)
+            yield fetcher.whole(source, name), (os.path.join(directory, name), source)
+            return
+        base, record = _record_of_url(source)
+        _fetch_record(fs, fetcher, base, record, start, stop, allow_outside, set())
+        _fetch_annotations(fs, fetcher, base, record)
+        local = os.path.join(directory, record)
+        yield local, (local, posixpath.join(base, record))
+
+
+def _spooled(source, directory):
+    """Bytes or a binary file-like object as a file of the temporary directory,
+    named by what its first bytes say it is."""
+    path = os.path.join(directory, "input")
+    if hasattr(source, "read"):
+        _copy_stream(source, path)
+    else:
+        with open(path, "wb") as out:
+            out.write(source)
+    with open(path, "rb") as f:
+        head = f.read(8)
+    ext = _extension_of_bytes(head)
+    if ext is None:
+        raise ValueError(
+            "bytes or a file-like object must hold an EDF/BDF file or a packed container "
+            "(a WFDB record's header names other files: read it by its path or URL)"
+        )
+    os.replace(path, path + ext)
+    return path + ext
+
+
+@contextlib.contextmanager
+def messages_naming(replace):
+    """Warnings and OSErrors of the block with the local copy's path named
+    as the source (replace: (local text, source text) or None)."""
+    if replace is None:
+        yield
+        return
+    local, remote = replace
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        try:
+            yield
+        except OSError as e:
+            text = str(e.strerror if e.strerror is not None else e).replace(local, remote)
+            raise type(e)(e.errno, text, remote) from None
+    for w in caught:
+        warnings.warn_explicit(
+            str(w.message).replace(local, remote), w.category, w.filename, w.lineno, source=w.source
+        )
+
