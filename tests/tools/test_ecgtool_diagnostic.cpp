@@ -96,5 +96,29 @@ TEST(EcgtoolDiagnostic, ResponseTables) {
     EXPECT_EQ(test::run_ecgtool(dir, std::string("filter ") + kRaw + " --preset st --lp 40 -o x.edf").status, 2);
 }
 
+TEST(EcgtoolDiagnostic, StreamRefusesTheLibrarysStageOptions) {
+    ScratchDir dir;
+    raw_input(dir);
+    const std::string stream = std::string("stream ") + kRaw + " -o x.edf ";
+    const struct {
+        const char* option;
+        const char* name;
+    } options[] = {{"--no-lp", "no-lp"}, {"--mode 1", "mode"}};
+    for (const char* diagnostic : {"--preset monitoring", "--notch 50"}) {
+        for (const auto& o : options) {
+            SCOPED_TRACE(std::string(diagnostic) + " " + o.option);
+            const ToolRun r = test::run_ecgtool(dir, stream + diagnostic + " " + o.option);
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.err, std::string("ecgtool: --") + o.name +
+                                 " goes with SetUpFilters and SetData, not with the diagnostic filters "
+                                 "(--preset, --notch)\n");
+            EXPECT_FALSE(test::file_present(dir / "x.edf"));
+        }
+    }
+    // The library's own stream takes them.
+    EXPECT_EQ(test::run_ecgtool(dir, stream + "--no-lp --mode 1").status, 0);
+    EXPECT_TRUE(test::file_present(dir / "x.edf"));
+}
+
 } // namespace
 } // namespace ecgtool

@@ -171,7 +171,7 @@ const std::vector<CommandSpec> kTable = {
      "-o or --plot (or both) is needed. The first block primes the filters with 8 x taps samples "
      "(taps = rate x --length); the stream starts after them and is not delay-compensated. --preset or --notch "
      "run the diagnostic filters' linear-phase streaming form instead: every input frame is written, each "
-     "after the stated delay."},
+     "after the stated delay (--no-lp and --mode are SetData's: not with them)."},
     {"pack", "REC -o FILE", "records of --seconds each, packed (CompressEcgPackets)", 1,
      with({kInput, {&output_file, &lp, &hp, &zero, &seconds, &container_version, &level, &lossless}, kReport}),
      parsed<pack_job, run_pack>},

@@ -66,6 +66,16 @@ DiagnosticRequest LineRequests::diagnostic_request() const {
 }
 
 StreamRequest LineRequests::stream_request() const {
+    // The diagnostic filters' streaming form has no SetData stages to choose.
+    if (a_.given(opt::preset) || a_.given(opt::notch)) {
+        for (const OptionSpec* o : {&opt::no_lp, &opt::mode}) {
+            if (a_.given(*o)) {
+                throw UsageError(std::string("--") + o->name +
+                                 " goes with SetUpFilters and SetData, not with the diagnostic filters (--preset, "
+                                 "--notch)");
+            }
+        }
+    }
     return {filter_request(), a_.integer(opt::block), a_.integer(opt::mode), !a_.flag(opt::no_lp), !a_.flag(opt::no_hp)};
 }
 
