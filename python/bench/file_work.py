@@ -22,6 +22,7 @@ import os
 import subprocess
 import sys
 import time
+import warnings
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
@@ -30,6 +31,7 @@ import numpy as np
 import ecgdsp
 
 FS = 500
+warnings.simplefilter("ignore", ecgdsp.EcgdspWarning)
 
 
 def load():
@@ -44,14 +46,16 @@ def synthetic(frames, leads, seed):
 
 
 CHILD = r"""
-import resource, sys, time, warnings
+import re, sys, time, warnings
 import ecgdsp
 warnings.simplefilter("ignore")
 path, start, stop = sys.argv[1], sys.argv[2], sys.argv[3]
 t = time.perf_counter()
 rec = ecgdsp.read(path, start=None if start == "-" else int(start), stop=None if stop == "-" else int(stop))
 t = time.perf_counter() - t
-print(rec.frames, t, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024)
+# VmHWM: this process's own peak (ru_maxrss would carry the parent's over)
+peak = int(re.search(r"VmHWM:\s+(\d+)", open("/proc/self/status").read()).group(1))
+print(rec.frames, t, peak / 1024)
 """
 
 

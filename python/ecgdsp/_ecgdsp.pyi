@@ -1,6 +1,6 @@
 import datetime
 import os
-from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple, Union, overload
+from typing import Any, BinaryIO, Callable, Dict, List, Literal, Optional, Sequence, Tuple, Union, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -11,6 +11,8 @@ _Samples = npt.NDArray[np.int16]
 _Zero = Union[float, Sequence[float]]
 _Progress = Optional[Callable[[str], object]]
 _Path = Union[str, "os.PathLike[str]"]
+# What read takes: a path, a URL, bytes or a binary file-like object.
+_Source = Union[str, "os.PathLike[str]", bytes, bytearray, memoryview, BinaryIO]
 _Annotation = Tuple[float, Optional[float], str]
 # By annotator: structured arrays of sample, time, symbol, subtype, chan, num, aux, duration.
 _Annotations = Dict[str, npt.NDArray[np.void]]
@@ -66,8 +68,8 @@ def filter_presets() -> List[Dict[str, Any]]: ...
 def prd(reference: _Samples, x: _Samples) -> float: ...
 def prdn(reference: _Samples, x: _Samples) -> float: ...
 def pack(
-    block: _Samples,
-    fs: int,
+    block: Union[_Samples, "Recording"],
+    fs: Optional[int] = None,
     lp: float = 40.0,
     hp: float = 0.5,
     zero: Optional[_Zero] = 0.0,
@@ -116,8 +118,10 @@ class Recording:
         *,
         zero: Optional[Union[int, Sequence[int]]] = None,
     ) -> None: ...
-    samples: _Samples
+    samples: Union[_Samples, npt.NDArray[np.int32]]
     name: str
+    @property
+    def gaps(self) -> npt.NDArray[np.bool_]: ...
     @property
     def fs(self) -> int: ...
     @property
@@ -141,6 +145,7 @@ class Recording:
     @annotations.setter
     def annotations(self, value: Optional[Union[_Annotations, Sequence[_Annotation]]]) -> None: ...
     def physical(self, dtype: Any = "float64") -> npt.NDArray[np.floating[Any]]: ...
+    def datetimes(self) -> npt.NDArray[np.datetime64]: ...
     @property
     def time(self) -> npt.NDArray[np.float64]: ...
     @property
@@ -167,14 +172,38 @@ class PackedRecording:
     def write(self, path: _Path) -> None: ...
     def quality(self, recording: Recording) -> Tuple[float, float]: ...
 
+@overload
 def read(
-    path: _Path,
+    path: _Source,
     leads: Optional[Union[str, Sequence[Union[str, int]]]] = None,
     *,
     allow_outside: bool = False,
     start: Optional[int] = None,
     stop: Optional[int] = None,
     quiet: bool = False,
+    all_rates: Literal[False] = False,
+) -> Recording: ...
+@overload
+def read(
+    path: _Source,
+    leads: None = None,
+    *,
+    allow_outside: bool = False,
+    start: Optional[int] = None,
+    stop: Optional[int] = None,
+    quiet: bool = False,
+    all_rates: bool = False,
+) -> Union[Recording, List[Recording]]: ...
+def from_physical(
+    values: npt.ArrayLike,
+    fs: int,
+    gain: Union[float, Sequence[float]] = 200.0,
+    adc_zero: Union[int, Sequence[int]] = 0,
+    leads: Optional[Union[str, Sequence[str]]] = None,
+    units: Optional[Union[str, Sequence[str]]] = None,
+    start: Optional[datetime.datetime] = None,
+    annotations: Optional[Union[_Annotations, Sequence[_Annotation]]] = None,
+    name: str = "recording",
 ) -> Recording: ...
 def read_annotations(
     record: _Path, annotator: Optional[str] = None

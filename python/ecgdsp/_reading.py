@@ -5,8 +5,32 @@ from . import _ecgdsp
 from ._sources import local_input, messages_naming
 
 
-def read(path, leads=None, *, allow_outside=False, start=None, stop=None, quiet=False):
-    """read(path, leads=None, *, allow_outside=False, start=None, stop=None, quiet=False)
+def _edf_rates(path):
+    """The indices of an EDF/BDF file's ordinary signals (its annotation
+    signals left out) grouped by rate, in the order each rate first comes;
+    None for a file that is not EDF/BDF."""
+    with open(path, "rb") as f:
+        head = f.read(256)
+        if head[:8] not in (b"0       ", b"\xffBIOSEMI") or len(head) < 256:
+            return None
+        count = int(head[252:256])
+        fields = f.read(256 * count)
+    duration = float(head[244:252])
+    labels = [fields[16 * i : 16 * i + 16].decode("latin-1").strip() for i in range(count)]
+    at = 216 * count
+    per_record = [int(fields[at + 8 * i : at + 8 * i + 8]) for i in range(count)]
+    groups = {}
+    index = 0
+    for label, n in zip(labels, per_record):
+        if label in ("EDF Annotations", "BDF Annotations"):
+            continue
+        groups.setdefault(n / duration if duration > 0 else n, []).append(index)
+        index += 1
+    return list(groups.values())
+
+
+def read(path, leads=None, *, allow_outside=False, start=None, stop=None, quiet=False, all_rates=False):
+    """read(path, leads=None, *, allow_outside=False, start=None, stop=None, quiet=False, all_rates=False)
 
     Reads a recording with ecgtool's readers.
 
@@ -34,10 +58,16 @@ def read(path, leads=None, *, allow_outside=False, start=None, stop=None, quiet=
     quiet : bool, optional
         No warnings of what the reader notes (otherwise each is an
         ``ecgdsp.EcgdspWarning``, for ``warnings.filterwarnings``).
+    all_rates : bool, optional
+        Every signal of an EDF/BDF file, as a list of Recordings, one per
+        rate: first the one ``read`` gives (the rate of the first signal),
+        then one for each other rate in the order the file first has it
+        (``start`` and ``stop`` count frames of each). Any other input is a
+        list of the one Recording. Takes no ``leads``.
 
     Returns
     -------
-    Recording
+    Recording, or a list of them (``all_rates``)
 
     Raises
     ------
@@ -48,5 +78,14 @@ def read(path, leads=None, *, allow_outside=False, start=None, stop=None, quiet=
     ImportError
         For a URL where fsspec, or the client its scheme needs, is missing.
     """
+    if all_rates and leads is not None:
+        raise ValueError("all_rates reads every signal: it takes no leads")
     with local_input(path, start, stop, allow_outside) as (local, replace), messages_naming(replace):
-        return _ecgdsp.read(local, leads, allow_outside=allow_outside, start=start, stop=stop, quiet=quiet)
+        if not all_rates:
+            return _ecgdsp.read(local, leads, allow_outside=allow_outside, start=start, stop=stop, quiet=quiet)
+        groups = _edf_rates(local) if str(local).lower().endswith((".edf", ".bdf")) else None
+        if not groups or len(groups) == 1:
+            return [_ecgdsp.read(local, allow_outside=allow_outside, start=start, stop=stop, quiet=quiet)]
+        # The notes of skipped signals say what the other recordings hold.
+        first = _ecgdsp.read(local, groups[0], start=start, stop=stop, quiet=quiet)
+        return [first] + [_ecgdsp.read(local, g, start=start, stop=stop, quiet=True) for g in groups[1:]]

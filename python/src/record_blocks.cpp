@@ -7,6 +7,7 @@
 #include "ecgdsp/ecgdsp.h"
 #include "ecgdsp/record_tree.hpp"
 #include "progress_relay.hpp"
+#include "recording_object.hpp"
 
 namespace ecgdsp::python {
 
@@ -28,10 +29,34 @@ struct OneRecordTree {
     std::size_t stored_bytes() const { return data->DataLen > 0 ? static_cast<std::size_t>(data->DataLen) : 0; }
 };
 
+// pack's default zero, the module's _pack_default_zero: told from a zero
+// given by its identity (a Recording's ADC zeros are used unless one is).
+constexpr const char* kDefaultZero = "_pack_default_zero";
+
 py::bytes pack(const py::object& block, const py::object& fs, const py::object& lp, const py::object& hp,
-               const py::object& zero, bool filtered, const py::object& progress, const py::object& baseline) {
-    const py::array in = samples(block, "block", kChannels);
-    const int rate_ = rate(fs, "fs");
+               const py::object& given_zero, bool filtered, const py::object& progress, const py::object& baseline) {
+    py::object zero = given_zero;
+    py::object rate_of = fs;
+    py::array in;
+    if (py::isinstance<Recording>(block)) {
+        // A Recording: its 16-bit samples, its rate and its leads' ADC zeros.
+        const auto& rec = block.cast<const Recording&>();
+        if (!fs.is_none() && number(fs, "fs") != rec.meta.rate) {
+            value_error("fs " + py::str(fs).cast<std::string>() + " differs from the Recording's " +
+                        std::to_string(rec.meta.rate) + " Hz (leave it out for a Recording)");
+        }
+        rate_of = py::int_(rec.meta.rate);
+        in = samples(rec.samples, "block", kChannels);
+        if (given_zero.is(py::module_::import("ecgdsp._ecgdsp").attr(kDefaultZero))) {
+            py::list zeros;
+            for (const auto& c : rec.meta.channels) zeros.append(c.adc_zero);
+            zero = zeros;
+        }
+    } else {
+        if (fs.is_none()) type_error("pack() needs fs for an array of samples (a Recording gives its own)");
+        in = samples(block, "block", kChannels);
+    }
+    const int rate_ = rate(rate_of, "fs");
     // A marked record is packed as it is: no filter, no cut-offs.
     double lp_ = 0, hp_ = 0;
     std::vector<double> zero_;
@@ -91,10 +116,11 @@ SampleArray unpack(const py::object& packed, const py::object& progress) {
 } // namespace
 
 void register_record_blocks(py::module_& m) {
-    m.def("pack", &pack, py::arg("block"), py::arg("fs"), py::arg("lp") = 40.0, py::arg("hp") = 0.5,
-          py::arg("zero") = 0.0, py::arg("filtered") = false, py::arg("progress") = py::none(),
+    m.attr(kDefaultZero) = py::float_(0.0);
+    m.def("pack", &pack, py::arg("block"), py::arg("fs") = py::none(), py::arg("lp") = 40.0, py::arg("hp") = 0.5,
+          py::arg("zero") = m.attr(kDefaultZero), py::arg("filtered") = false, py::arg("progress") = py::none(),
           py::arg("baseline") = true,
-          R"(pack(block, fs, lp=40.0, hp=0.5, zero=0.0, filtered=False, progress=None, baseline=True)
+          R"(pack(block, fs=None, lp=40.0, hp=0.5, zero=0.0, filtered=False, progress=None, baseline=True)
 --
 
 Packs one record block 4:1 as CompressEcgPackets stores it.
@@ -107,14 +133,18 @@ library works.
 
 Parameters
 ----------
-block : numpy.ndarray
-    ``int16`` samples of shape ``(frames, 8)``, any strides.
+block : numpy.ndarray or Recording
+    ``int16`` samples of shape ``(frames, 8)``, any strides; or a Recording
+    of 8 leads, packed with its rate and its leads' ADC zeros (its 16-bit
+    samples: wider values shifted, as ``filter_record`` takes them).
 fs : int
-    Sampling rate in frames per second (1 .. 100000).
+    Sampling rate in frames per second (1 .. 100000); a Recording's own
+    when None (needed for an array).
 lp, hp : float
     Cut-offs of the compressor's filter in Hz (see ``filter_record``).
 zero : float or sequence of 8 floats
-    Zero levels of the baseline stage (None, deprecated: as
+    Zero levels of the baseline stage: 0.0 for an array, a Recording's ADC
+    zeros (``adc_zero``) unless given (None, deprecated: as
     ``baseline=False``).
 filtered : bool
     True: the block carries the mark already and is packed unfiltered

@@ -21,6 +21,13 @@ struct Recording {
     SampleArray samples;
 
     int leads() const { return meta.channel_count(); }
+    // Values wider than 16 bits kept as read (meta.wide_samples, beside the
+    // 16-bit samples that the library's functions take).
+    bool wide() const { return !meta.wide_samples.empty(); }
+    // The channels that go with the samples users see: as read where wide.
+    const std::vector<ecgtool::ChannelInfo>& shown_channels() const {
+        return wide() ? meta.wide_channels : meta.channels;
+    }
 
     // ecgtool's recording with a copy of the samples.
     ecgtool::Recording whole() const {
@@ -45,9 +52,13 @@ struct Recording {
         return out;
     }
 
+    // New 16-bit samples; wide values are dropped with them (the recording
+    // is then one of 16-bit values at the shifted calibration).
     void set_samples(const py::object& value) {
         const py::array a = python::samples(value, "samples", leads());
         samples = contiguous_copy(a);
+        meta.wide_samples = {};
+        meta.wide_channels = {};
     }
 };
 

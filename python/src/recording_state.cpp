@@ -110,12 +110,12 @@ Recording recording_of_state(const py::tuple& state) {
         m.annotations.push_back(a);
     }
     m.annotators = texts_of(state[7]);
+    r.set_samples(state[1]); // before the wide values, which it drops
     const std::string wide = state[8].cast<std::string>();
     m.wide_samples.resize(wide.size() / sizeof(std::int32_t));
     std::copy(wide.begin(), wide.begin() + static_cast<std::ptrdiff_t>(m.wide_samples.size() * sizeof(std::int32_t)),
               reinterpret_cast<char*>(m.wide_samples.data()));
     m.wide_channels = channel_list_of(state[9]);
-    r.set_samples(state[1]);
     return r;
 }
 

@@ -86,6 +86,9 @@ py::object filter_record(const py::object& x, const py::object& fs, const py::ob
     const bool own_zero = zero.is_none();
     Recording filtered;
     filtered.meta = rec.meta;
+    // Filtered: 16-bit samples at the shifted calibration, no wide values.
+    filtered.meta.wide_samples = {};
+    filtered.meta.wide_channels = {};
     filtered.samples = filter_samples(rec.samples, py::int_(rec.meta.rate), lp, hp, fir, own_zero ? &adc_zeros : nullptr,
                                       zero, baseline, progress, out, preset, notch, harmonics, zero_phase);
     return py::cast(std::move(filtered));

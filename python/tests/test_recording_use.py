@@ -105,7 +105,9 @@ def test_physical_values_and_time_are_wfdb_pythons():
     v = rec.physical()
     assert v.dtype == np.float64 and v.shape == (3, 2)
     np.testing.assert_array_equal(v[:, 0], [0.0, 1.0, -1.0])
-    np.testing.assert_allclose(v[:, 1], [0.0, 100.0, -32768.0])  # 1000 ADC units per mV: 1 per uV
+    # 1000 ADC units per mV: 1 per uV; -32768 is a gap
+    np.testing.assert_allclose(v[:, 1], [0.0, 100.0, np.nan])
+    assert rec.gaps.tolist() == [[False, False], [False, False], [False, True]]
     assert rec.physical("float32").dtype == np.float32
     with pytest.raises(ValueError, match="dtype must be float64 or float32"):
         rec.physical("int16")

@@ -325,7 +325,8 @@ Bytes ExactEncoder::encode(const std::int32_t* samples, std::uint32_t frames, in
     diffs_.resize(C);
     second_differences(samples, C, n, second_);
     for (std::size_t c = 0; c < C; ++c) {
-        const std::int32_t* col = samples + c;
+        // A record of no frames may come with no buffer: no offset from null.
+        const std::int32_t* col = n ? samples + c : samples;
         differences(col, C, n, diffs_[c]);
         std::int64_t lo = n ? col[0] : 0, hi = lo;
         for (std::size_t i = 1; i < n; ++i) lo = std::min<std::int64_t>(lo, col[i * C]), hi = std::max<std::int64_t>(hi, col[i * C]);
@@ -389,7 +390,7 @@ std::string ExactDecoder::decode(const std::uint8_t* coded, std::size_t size, st
     for (std::size_t c = 0; c < C; ++c) {
         const auto fail = [&](const std::string& what) { return "channel " + std::to_string(c + 1) + ": " + what; };
         const auto need = [&](std::size_t k) { return static_cast<std::size_t>(end - p) >= k; };
-        std::int32_t* col = out.data() + c;
+        std::int32_t* col = n ? out.data() + c : out.data();
         const std::uint8_t* const channel_start = p;
         if (!need(1)) return fail("data end early");
         const std::uint8_t kind = *p++;
