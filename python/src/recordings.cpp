@@ -46,28 +46,22 @@ Recording read_recording(const py::object& path, const py::object& leads, bool a
                          const py::object& stop, bool quiet, std::vector<std::string>* noted = nullptr) {
     const std::string p = path_text(path, "path");
     const std::string wanted = wanted_text(leads);
-    if (!start.is_none()) whole(start, "start", 0, LLONG_MAX);
-    if (!stop.is_none()) whole(stop, "stop", 0, LLONG_MAX);
+    // Only the frames asked for are read.
+    const long long first = start.is_none() ? 0 : whole(start, "start", 0, LLONG_MAX);
+    const long long end = stop.is_none() ? LLONG_MAX : whole(stop, "stop", 0, LLONG_MAX);
+    if (end < first) value_error("stop " + std::to_string(end) + " lies before start " + std::to_string(first));
     if (is_container(p)) {
         if (!wanted.empty()) value_error("leads: a packed recording is read whole");
         // Read once, record by record; only the records holding the
         // frames asked for.
-        const long long first = start.is_none() ? 0 : whole(start, "start", 0, LLONG_MAX);
-        const long long end = stop.is_none() ? LLONG_MAX : whole(stop, "stop", 0, LLONG_MAX);
-        if (end < first) value_error("stop " + std::to_string(end) + " lies before start " + std::to_string(first));
         return read_packed_frames(p, first, end, quiet);
     }
     ecgtool::InputRequest request;
     request.path = p;
     request.leads = wanted;
     request.allow_outside_files = allow_outside;
-    // Only the frames asked for are read.
-    if (!start.is_none()) request.first_frame = static_cast<std::size_t>(whole(start, "start", 0, LLONG_MAX));
-    if (!stop.is_none()) request.end_frame = static_cast<std::size_t>(whole(stop, "stop", 0, LLONG_MAX));
-    if (request.end_frame < request.first_frame) {
-        value_error("stop " + std::to_string(request.end_frame) + " lies before start " +
-                    std::to_string(request.first_frame));
-    }
+    request.first_frame = static_cast<std::size_t>(first);
+    if (!stop.is_none()) request.end_frame = static_cast<std::size_t>(end);
     request.annotations_only = true; // refused below with its own words
     ecgtool::Recording rec = file_call(
         p, Access::read, [&] { return ecgtool::read_input(request); }, quiet, noted);
