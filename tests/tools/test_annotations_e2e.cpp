@@ -4,8 +4,6 @@
 // the same files; the EDF+ file of another writer through pack and unpack.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include <nlohmann/json.hpp>
 
 #include "records/formats/edf.hpp"
@@ -14,16 +12,12 @@
 namespace ecgtool {
 namespace {
 
+using test::ecgtool;
+using test::has;
+using test::kData;
+using test::lines;
 using test::ScratchDir;
 using test::ToolRun;
-
-ToolRun ecgtool(const ScratchDir& dir, const std::string& args) { return test::run_ecgtool(dir, args); }
-
-const std::string kData = ECGDSP_SHARED_DATA;
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::size_t line_count(const std::string& s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n')); }
 
 TEST(AnnotationsRun, Record100ListedAsRdannListsIt) {
     if (!test::shared_data_present()) GTEST_SKIP() << "no " << kData;
@@ -33,7 +27,7 @@ TEST(AnnotationsRun, Record100ListedAsRdannListsIt) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.substr(0, 89), "    0:00.050       18     +    0    0    0\t(N\n"
                                    "    0:00.214       77     N    0    0    0\n");
-    EXPECT_EQ(line_count(r.out), 2274u);
+    EXPECT_EQ(lines(r.out), 2274u);
     EXPECT_TRUE(has(r.out, "\n   30:05.531   649991     N    0    0    0\n")) << r.out.substr(r.out.size() - 200);
     // The QRS detector's numbers and its opening comment.
     const ToolRun q = ecgtool(dir, "annotations " + kData + "/100 -a qrs -t s400");
@@ -59,10 +53,10 @@ TEST(AnnotationsRun, Record100ListedAsRdannListsIt) {
     ASSERT_EQ(both.status, 0) << both.err;
     EXPECT_EQ(both.out.rfind("annotator atr\n", 0), 0u);
     EXPECT_TRUE(has(both.out, "\nannotator qrs\n"));
-    EXPECT_EQ(line_count(both.out), 2274u * 2 + 2);
+    EXPECT_EQ(lines(both.out), 2274u * 2 + 2);
     const ToolRun none = ecgtool(dir, "annotations " + kData + "/100 -a xyz");
     EXPECT_EQ(none.status, 1);
-    EXPECT_EQ(line_count(none.err), 1u) << none.err;
+    EXPECT_EQ(lines(none.err), 1u) << none.err;
 }
 
 TEST(AnnotationsRun, InfoCountsEachAnnotatorsMnemonics) {
@@ -177,7 +171,7 @@ TEST(AnnotationsRun, AnnotatorsChosenAndBadFilesNamed) {
     // Named, it is an error of one line.
     const ToolRun n = ecgtool(dir, "info r --annotators bad");
     EXPECT_EQ(n.status, 1);
-    EXPECT_EQ(line_count(n.err), 1u) << n.err;
+    EXPECT_EQ(lines(n.err), 1u) << n.err;
     const ToolRun bad = ecgtool(dir, "convert r -o s --annotator 'a.b'");
     EXPECT_EQ(bad.status, 2) << bad.err;
 }
@@ -197,7 +191,7 @@ TEST(AnnotationsRun, AnnotationsOnlyFileListedConvertedAndRefusedForSamples) {
     EXPECT_TRUE(has(i.out, "annotator (unnamed): 856 annotations, 0.000 .. 25618.740 s")) << i.out;
     const ToolRun list = ecgtool(dir, "annotations " + edf + " -c");
     ASSERT_EQ(list.status, 0) << list.err;
-    EXPECT_EQ(line_count(list.out), 857u);
+    EXPECT_EQ(lines(list.out), 857u);
     EXPECT_EQ(list.out.substr(0, 215), "annotator,time,sample,symbol,subtype,chan,num,aux,duration\n"
                                        ",0.000000,0,\"\"\"\",0,0,0,Sleep stage W,30.000000\n"
                                        ",30.000000,3000,\"\"\"\",0,0,0,Sleep stage W,30.000000\n"
@@ -233,7 +227,7 @@ TEST(AnnotationsRun, AnnotationsOnlyFileListedConvertedAndRefusedForSamples) {
             SCOPED_TRACE(args);
             const ToolRun r = ecgtool(dir, args);
             EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(line_count(r.err), 1u) << r.err;
+            EXPECT_EQ(lines(r.err), 1u) << r.err;
             EXPECT_TRUE(has(r.err, "annotations only")) << r.err;
             EXPECT_FALSE(test::file_present(dir / "x.pack"));
         }

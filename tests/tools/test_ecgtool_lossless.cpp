@@ -16,10 +16,9 @@
 namespace ecgtool {
 namespace {
 
+using test::ecgtool;
 using test::ScratchDir;
 using test::ToolRun;
-
-ToolRun ecgtool(const ScratchDir& dir, const std::string& args) { return test::run_ecgtool(dir, args); }
 
 // Every record of the shared data: WFDB headers (without the extension)
 // and EDF files, those of wfdb/ too.

@@ -15,12 +15,10 @@
 namespace ecgtool {
 namespace {
 
+using test::ecgtool;
+using test::kData;
 using test::ScratchDir;
 using test::ToolRun;
-
-ToolRun ecgtool(const ScratchDir& dir, const std::string& args) { return test::run_ecgtool(dir, args); }
-
-const std::string kData = ECGDSP_SHARED_DATA;
 const std::string kWfdb = kData + "/wfdb";
 
 bool have_wfdb() {
