@@ -1,8 +1,20 @@
 """The package's reading function: ecgtool's readers over any source that
 _sources makes local."""
 
+import warnings
+
 from . import _ecgdsp
-from ._sources import local_input, messages_naming
+from ._sources import errors_naming, local_input, naming
+
+
+def _read_one(local, replace, leads, allow_outside, start, stop, quiet):
+    """A recording of the local input; what the reader notes warned as the
+    caller of read's (naming the source)."""
+    rec, notes = _ecgdsp._read_noted(local, leads, allow_outside, start, stop)
+    if not quiet:
+        for text in notes:
+            warnings.warn(naming(text, replace), _ecgdsp.EcgdspWarning, stacklevel=3)
+    return rec
 
 
 def _edf_rates(path):
@@ -80,12 +92,12 @@ def read(path, leads=None, *, allow_outside=False, start=None, stop=None, quiet=
     """
     if all_rates and leads is not None:
         raise ValueError("all_rates reads every signal: it takes no leads")
-    with local_input(path, start, stop, allow_outside) as (local, replace), messages_naming(replace):
+    with local_input(path, start, stop, allow_outside) as (local, replace), errors_naming(replace):
         if not all_rates:
-            return _ecgdsp.read(local, leads, allow_outside=allow_outside, start=start, stop=stop, quiet=quiet)
+            return _read_one(local, replace, leads, allow_outside, start, stop, quiet)
         groups = _edf_rates(local) if str(local).lower().endswith((".edf", ".bdf")) else None
         if not groups or len(groups) == 1:
-            return [_ecgdsp.read(local, allow_outside=allow_outside, start=start, stop=stop, quiet=quiet)]
+            return [_read_one(local, replace, None, allow_outside, start, stop, quiet)]
         # The notes of skipped signals say what the other recordings hold.
-        first = _ecgdsp.read(local, groups[0], start=start, stop=stop, quiet=quiet)
-        return [first] + [_ecgdsp.read(local, g, start=start, stop=stop, quiet=True) for g in groups[1:]]
+        first = _read_one(local, replace, groups[0], allow_outside, start, stop, quiet)
+        return [first] + [_read_one(local, replace, g, allow_outside, start, stop, True) for g in groups[1:]]

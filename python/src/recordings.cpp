@@ -40,6 +40,38 @@ std::string wanted_text(const py::object& leads) {
     return out;
 }
 
+// read(): the recording; what the reader notes becomes warnings (none when
+// quiet), or the texts go to `noted` where given.
+Recording read_recording(const py::object& path, const py::object& leads, bool allow_outside, const py::object& start,
+                         const py::object& stop, bool quiet, std::vector<std::string>* noted = nullptr) {
+    const std::string p = path_text(path, "path");
+    const std::string wanted = wanted_text(leads);
+    // Only the frames asked for are read.
+    const long long first = start.is_none() ? 0 : whole(start, "start", 0, LLONG_MAX);
+    const long long end = stop.is_none() ? LLONG_MAX : whole(stop, "stop", 0, LLONG_MAX);
+    if (end < first) value_error("stop " + std::to_string(end) + " lies before start " + std::to_string(first));
+    if (is_container(p)) {
+        if (!wanted.empty()) value_error("leads: a packed recording is read whole");
+        // Read once, record by record; only the records holding the
+        // frames asked for.
+        return read_packed_frames(p, first, end, quiet);
+    }
+    ecgtool::InputRequest request;
+    request.path = p;
+    request.leads = wanted;
+    request.allow_outside_files = allow_outside;
+    request.first_frame = static_cast<std::size_t>(first);
+    if (!stop.is_none()) request.end_frame = static_cast<std::size_t>(end);
+    request.annotations_only = true; // refused below with its own words
+    ecgtool::Recording rec = file_call(
+        p, Access::read, [&] { return ecgtool::read_input(request); }, quiet, noted);
+    if (rec.annotations_only()) {
+        value_error(p + ": annotations only, no signals: a Recording holds samples; "
+                        "ecgdsp.read_annotations reads the annotations");
+    }
+    return Recording::of(std::move(rec));
+}
+
 } // namespace
 
 void register_recordings(py::module_& m) {
@@ -49,34 +81,8 @@ void register_recordings(py::module_& m) {
     m.def(
         "read",
         [](const py::object& path, const py::object& leads, bool allow_outside, const py::object& start,
-           const py::object& stop, bool quiet) {
-            const std::string p = path_text(path, "path");
-            const std::string wanted = wanted_text(leads);
-            // Only the frames asked for are read.
-            const long long first = start.is_none() ? 0 : whole(start, "start", 0, LLONG_MAX);
-            const long long end = stop.is_none() ? LLONG_MAX : whole(stop, "stop", 0, LLONG_MAX);
-            if (end < first) value_error("stop " + std::to_string(end) + " lies before start " + std::to_string(first));
-            if (is_container(p)) {
-                if (!wanted.empty()) value_error("leads: a packed recording is read whole");
-                // Read once, record by record; only the records holding the
-                // frames asked for.
-                return read_packed_frames(p, first, end, quiet);
-            }
-            ecgtool::InputRequest request;
-            request.path = p;
-            request.leads = wanted;
-            request.allow_outside_files = allow_outside;
-            request.first_frame = static_cast<std::size_t>(first);
-            if (!stop.is_none()) request.end_frame = static_cast<std::size_t>(end);
-            request.annotations_only = true; // refused below with its own words
-            ecgtool::Recording rec = file_call(
-                p, Access::read, [&] { return ecgtool::read_input(request); }, quiet);
-            if (rec.annotations_only()) {
-                value_error(p + ": annotations only, no signals: a Recording holds samples; "
-                                "ecgdsp.read_annotations reads the annotations");
-            }
-            return Recording::of(std::move(rec));
-        },
+           const py::object& stop,
+           bool quiet) { return read_recording(path, leads, allow_outside, start, stop, quiet); },
         py::arg("path"), py::arg("leads") = py::none(), py::kw_only(), py::arg("allow_outside") = false,
         py::arg("start") = py::none(), py::arg("stop") = py::none(), py::arg("quiet") = false,
         R"(read(path, leads=None, *, allow_outside=False, start=None, stop=None, quiet=False)
@@ -119,6 +125,19 @@ OSError
 )");
     // The files a WFDB header names: its signal files and its segments'
     // records (for the package to fetch a remote record's files).
+    // read() for the package: the recording and the reader's notes as texts
+    // (the package warns them, naming a remote source).
+    m.def(
+        "_read_noted",
+        [](const py::object& path, const py::object& leads, bool allow_outside, const py::object& start,
+           const py::object& stop) {
+            std::vector<std::string> noted;
+            Recording rec = read_recording(path, leads, allow_outside, start, stop, false, &noted);
+            py::list texts;
+            for (const auto& t : noted) texts.append(text_of(t));
+            return py::make_tuple(std::move(rec), texts);
+        },
+        py::arg("path"), py::arg("leads"), py::arg("allow_outside"), py::arg("start"), py::arg("stop"));
     m.def(
         "_wfdb_files",
         [](const py::bytes& text, const std::string& origin) {
@@ -147,9 +166,11 @@ OSError
             request.path = p;
             std::string name;
             if (!annotator.is_none()) {
-                if (!py::isinstance<py::str>(annotator)) type_error("annotator must be a str or None, not " + type_name(annotator));
+                if (!py::isinstance<py::str>(annotator))
+                    type_error("annotator must be a str or None, not " + type_name(annotator));
                 name = annotator.cast<std::string>();
-                if (!ecgtool::valid_annotator_name(name)) value_error("annotator '" + name + "' is not an annotator name");
+                if (!ecgtool::valid_annotator_name(name))
+                    value_error("annotator '" + name + "' is not an annotator name");
                 request.annotators = name;
             }
             const ecgtool::InputSummary s = file_call(p, Access::read, [&] { return ecgtool::input_summary(request); });
@@ -177,7 +198,8 @@ aux and duration), else of every annotator, by name (as
             } else {
                 const std::string choices =
                     "format must be " +
-                    ecgtool::join_formats([](const ecgtool::FormatHandler& f) { return f.option; }, ", ", nullptr, "'") +
+                    ecgtool::join_formats([](const ecgtool::FormatHandler& f) { return f.option; }, ", ", nullptr,
+                                          "'") +
                     " or None";
                 if (!py::isinstance<py::str>(format)) type_error(choices);
                 try {

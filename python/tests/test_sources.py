@@ -166,6 +166,7 @@ def test_an_edf_file_reads_the_same_from_every_kind_of_source(tmp_path, served, 
     shown = {"http": source, "BytesIO": "<bytes>", "bytes": "<bytes>", "bytearray": "<bytes>",
              "memoryview": "<bytes>", "open file": str(path)}.get(kind, str(path))
     assert all(str(w.message).startswith(shown) for w in caught), [str(w.message) for w in caught]
+    assert {w.filename for w in caught} == {__file__}  # the caller's line, whatever the source
 
 
 def test_a_packed_container_reads_from_bytes(tmp_path):
