@@ -453,3 +453,52 @@ TEST(Container, ReadRecordByRecordFromAFile) {
 
 } // namespace
 } // namespace ecgtool
+
+namespace ecgtool {
+namespace {
+
+// A record passed by its sizes is neither read nor checked: damage in its
+// stored bytes goes unseen, the records after it read as in a whole read;
+// a size beyond the file is refused as next() refuses it.
+TEST(Container, RecordsPassedByTheirSizes) {
+    for (std::uint16_t version : {std::uint16_t{2}, std::uint16_t{3}}) {
+        Container c = sample_container();
+        c.version = version;
+        Bytes b = serialize_container(c);
+        const std::size_t header = container_header_bytes(c, 3).size();
+        b[header + 12 + 12 + 2] ^= 0xFF; // the first record's stored bytes, after its sizes and attribute
+        EXPECT_NE(parse_error(b).find("record 1 checksum mismatch"), std::string::npos) << parse_error(b);
+        const MemorySource source(b.data(), b.size());
+        ContainerReader reader(source, "x.pack");
+        std::uint32_t frames = 0;
+        ASSERT_TRUE(reader.head(frames));
+        EXPECT_EQ(frames, 16u);
+        reader.pass();
+        PackedRecord r;
+        ASSERT_TRUE(reader.head(frames));
+        EXPECT_EQ(frames, 5u);
+        reader.body(r);
+        EXPECT_EQ(r.packed, c.records[1].packed);
+        ASSERT_TRUE(reader.next(r));
+        EXPECT_EQ(r.packed, c.records[2].packed);
+        EXPECT_FALSE(reader.head(frames));
+        // Cut inside the last record: passing it is refused.
+        const MemorySource cut(b.data(), b.size() - 3);
+        ContainerReader short_reader(cut, "x.pack");
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(short_reader.head(frames));
+            short_reader.pass();
+        }
+        ASSERT_TRUE(short_reader.head(frames));
+        try {
+            short_reader.pass();
+            ADD_FAILURE() << "a record beyond the file was passed";
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find("truncated: file ends inside record 3"), std::string::npos)
+                << e.what();
+        }
+    }
+}
+
+} // namespace
+} // namespace ecgtool
