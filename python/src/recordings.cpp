@@ -88,40 +88,9 @@ void register_recordings(py::module_& m) {
         R"(read(path, leads=None, *, allow_outside=False, start=None, stop=None, quiet=False)
 --
 
-Reads a recording with ecgtool's readers.
-
-Parameters
-----------
-path : str or os.PathLike
-    A WFDB record ("dir/100" or "dir/100.hea"), an EDF/EDF+ or BDF/BDF+
-    file (by its extension), or a packed container (restored as
-    ``ecgtool unpack`` restores it).
-leads : str or sequence of str or int, optional
-    Leads by name or 0-based index, in that order; all when None.
-allow_outside : bool, optional
-    Read signal files and segments that a WFDB header names outside its
-    own directory (an absolute path, or ".." climbing out); refused by
-    default.
-start, stop : int, optional
-    Frames ``start`` up to (not including) ``stop``, as a slice of
-    ``samples`` (a ``stop`` past the end stops at the end); the start time
-    and the annotations move with them. Only those frames are read: of
-    WFDB records and EDF/BDF files their samples, of a packed container
-    the records that hold them.
-quiet : bool, optional
-    No warnings of what the reader notes (otherwise each is an
-    ``ecgdsp.EcgdspWarning``, for ``warnings.filterwarnings``).
-
-Returns
--------
-Recording
-
-Raises
-------
-OSError
-    FileNotFoundError, PermissionError, ... naming the path, or OSError
-    with errno EIO for a file that is not a valid recording (a truncated
-    container too).
+Reads a recording at a local path with ecgtool's readers: what the
+package's ``ecgdsp.read`` does once its source is a local file (see its
+documentation for the parameters, the result and the errors).
 )");
     // The files a WFDB header names: its signal files and its segments'
     // records (for the package to fetch a remote record's files).

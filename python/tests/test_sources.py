@@ -88,7 +88,7 @@ def served():
 def _record(tmp_path, frames, name="rec"):
     samples = noise(frames, 3, seed=frames)
     rec = ecgdsp.Recording(samples, 250, leads=["I", "II", "V1"], adc_zero=[0, 5, -3],
-                           annotations=[(0.5, 0.0, "N"), (frames / 500, 0.0, "V")], name=name)
+                           annotations=[(0.5, None, "N"), (frames / 500, None, "V")], name=name)
     (tmp_path / "db").mkdir(exist_ok=True)
     ecgdsp.write(rec, tmp_path / "db" / name)
     return rec
