@@ -99,6 +99,56 @@ TEST(Container, WhatIsWrittenReadsBack) {
     EXPECT_EQ(back.channels[1].block_size, 512);
 }
 
+// Values wider than 16 bits read back as written, with their 16-bit view
+// and both calibrations; only the version that holds them takes them, and
+// their table's values are checked as the channel table's.
+TEST(Container, WideSamplesReadBackWithTheirSixteenBitView) {
+    Container c = sample_container();
+    c.version = exact_container_version();
+    c.zero_given = false;
+    c.records.clear();
+    c.wide_channels = c.channels;
+    c.wide_channels[0].adc_resolution = 24, c.wide_channels[0].gain = 51200;
+    c.wide_channels[1].adc_resolution = 32, c.wide_channels[1].baseline = -2000000;
+    const std::int32_t values[] = {8388607, INT_MIN, -8388608, INT_MAX, 12345, -2147483647, -1, 65536};
+    PackedRecord r;
+    r.frames = 4;
+    r.wide_samples.assign(std::begin(values), std::end(values));
+    for (std::size_t i = 0; i < r.wide_samples.size(); ++i)
+        r.samples.push_back(narrowed(r.wide_samples[i], i % 2 ? 16 : 8));
+    c.records.push_back(r);
+    const Bytes b = serialize_container(c);
+    const Container back = parse_container(b.data(), b.size(), "x.pack");
+    ASSERT_EQ(back.records.size(), 1u);
+    EXPECT_EQ(back.records[0].wide_samples, r.wide_samples);
+    EXPECT_EQ(back.records[0].samples, (std::vector<std::int16_t>{32767, -32768, -32767, 32767, 48, -32767, -1, 1}));
+    ASSERT_EQ(back.wide_channels.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(back.wide_channels[i].gain, c.wide_channels[i].gain);
+        EXPECT_EQ(back.wide_channels[i].baseline, c.wide_channels[i].baseline);
+        EXPECT_EQ(back.wide_channels[i].adc_resolution, c.wide_channels[i].adc_resolution);
+        EXPECT_EQ(back.wide_channels[i].name, c.channels[i].name);
+        EXPECT_EQ(back.channels[i].adc_resolution, 11);
+    }
+    // The same recording of 16-bit samples: no flag and no table.
+    Container narrow = c;
+    narrow.wide_channels.clear();
+    narrow.records[0].wide_samples.clear();
+    const Bytes n = serialize_container(narrow);
+    EXPECT_EQ(n[10] | n[11], 0);
+    EXPECT_EQ(b[10], 1);
+    EXPECT_TRUE(parse_container(n.data(), n.size(), "x.pack").records[0].wide_samples.empty());
+    Container bad = c;
+    bad.wide_channels[1].adc_resolution = 33;
+    EXPECT_NE(parse_error(serialize_container(bad)).find("bad ADC resolution of channel V5"), std::string::npos);
+    bad = c;
+    bad.wide_channels[0].gain = std::nan("");
+    EXPECT_NE(parse_error(serialize_container(bad)).find("bad gain of channel MLII"), std::string::npos);
+    Container old = c;
+    old.version = 7;
+    EXPECT_THROW(serialize_container(old), Error);
+}
+
 // Files of version 1 (no source header) still read, with everything else.
 TEST(Container, VersionOneFilesStillRead) {
     Container c = sample_container();

@@ -92,13 +92,25 @@ int run_unpack(const UnpackJob& job) {
     // signal).
     constexpr std::size_t kPiece = 1 << 16;
     std::vector<std::int16_t> piece(kPiece * c.channels.size());
+    // Values wider than 16 bits are gathered and written whole: the
+    // output's signal format follows from all of them (as convert's).
+    const bool wide = restored.wide();
+    std::vector<std::int32_t> wide_piece(wide ? piece.size() : 0);
     for (;;) {
         const auto at = static_cast<std::uint64_t>(first) + frames;
         // The first piece is one frame: the record holding it tells the output's plan.
         const auto want = static_cast<std::size_t>(
             std::min<std::uint64_t>(sink ? kPiece : 1, static_cast<std::uint64_t>(end - first) - frames));
-        const std::size_t got = want == 0 ? 0 : restored.read(at, want, piece.data());
+        const std::size_t got =
+            want == 0 ? 0 : restored.read(at, want, piece.data(), wide ? wide_piece.data() : nullptr);
         if (got == 0) break;
+        if (wide) {
+            const auto n = static_cast<std::ptrdiff_t>(got * c.channels.size());
+            out.samples.insert(out.samples.end(), piece.begin(), piece.begin() + n);
+            out.wide_samples.insert(out.wide_samples.end(), wide_piece.begin(), wide_piece.begin() + n);
+            frames += got;
+            continue;
+        }
         if (!sink) {
             const std::uint64_t expected =
                 std::min<std::uint64_t>(restored.expected_frames(at), static_cast<std::uint64_t>(end - first));
@@ -115,7 +127,7 @@ int run_unpack(const UnpackJob& job) {
         throw Error(in + ": --from lies at or beyond the end (" + std::to_string(restored.frames_passed()) +
                     " frames)");
     }
-    if (!sink) sink = open_recording_sink(outputs, job.output.path, job.output.choice, out, 1);
+    if (!sink && !wide) sink = open_recording_sink(outputs, job.output.path, job.output.choice, out, 1);
     const std::size_t records = restored.records_restored();
     if (window) keep_header_frames(out, static_cast<std::size_t>(first), static_cast<std::size_t>(first) + frames);
     out.comments.push_back(
@@ -125,7 +137,9 @@ int run_unpack(const UnpackJob& job) {
                      " Hz, HP " + format_number(c.hp) + " Hz") +
         (window ? ", frames " + std::to_string(first) + " to " + std::to_string(first + static_cast<long long>(frames))
                 : ""));
-    const std::string written = sink->finish(out);
+    const std::string written =
+        wide ? open_recording_sink(outputs, job.output.path, job.output.choice, out, static_cast<std::size_t>(frames))->write_whole(out)
+             : sink->finish(out);
     outputs.commit();
     say("unpack    " + in + ": " + count(records, "record") + ", " + count(frames, "frame") + " of " +
         lead_names(out) + " -> " + written);
