@@ -1,8 +1,20 @@
 """The package's reading function: ecgtool's readers over any source that
 _sources makes local."""
 
+import warnings
+
 from . import _ecgdsp
-from ._sources import local_input, messages_naming
+from ._sources import errors_naming, local_input, naming
+
+
+def _read_one(local, replace, leads, allow_outside, start, stop, quiet):
+    """A recording of the local input; what the reader notes warned as the
+    caller of read's (naming the source)."""
+    rec, notes = _ecgdsp._read_noted(local, leads, allow_outside, start, stop)
+    if not quiet:
+        for text in notes:
+            warnings.warn(naming(text, replace), _ecgdsp.EcgdspWarning, stacklevel=3)
+    return rec
 
 
 def _edf_rates(path):
@@ -27,6 +39,14 @@ def _edf_rates(path):
         groups.setdefault(n / duration if duration > 0 else n, []).append(index)
         index += 1
     return list(groups.values())
+
+
+def _is_container(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read(8) == b"ECGPACK\x1a"
+    except OSError:
+        return False
 
 
 def read(path, leads=None, *, allow_outside=False, start=None, stop=None, quiet=False, all_rates=False):
@@ -59,11 +79,12 @@ def read(path, leads=None, *, allow_outside=False, start=None, stop=None, quiet=
         No warnings of what the reader notes (otherwise each is an
         ``ecgdsp.EcgdspWarning``, for ``warnings.filterwarnings``).
     all_rates : bool, optional
-        Every signal of an EDF/BDF file, as a list of Recordings, one per
+        Every signal of an EDF/BDF file or a WFDB record (whose signals may
+        have several samples per frame), as a list of Recordings, one per
         rate: first the one ``read`` gives (the rate of the first signal),
         then one for each other rate in the order the file first has it
-        (``start`` and ``stop`` count frames of each). Any other input is a
-        list of the one Recording. Takes no ``leads``.
+        (``start`` and ``stop`` count frames of each). A packed container is
+        a list of its one Recording. Takes no ``leads``.
 
     Returns
     -------
@@ -80,12 +101,17 @@ def read(path, leads=None, *, allow_outside=False, start=None, stop=None, quiet=
     """
     if all_rates and leads is not None:
         raise ValueError("all_rates reads every signal: it takes no leads")
-    with local_input(path, start, stop, allow_outside) as (local, replace), messages_naming(replace):
+    with local_input(path, start, stop, allow_outside) as (local, replace), errors_naming(replace):
         if not all_rates:
-            return _ecgdsp.read(local, leads, allow_outside=allow_outside, start=start, stop=stop, quiet=quiet)
-        groups = _edf_rates(local) if str(local).lower().endswith((".edf", ".bdf")) else None
+            return _read_one(local, replace, leads, allow_outside, start, stop, quiet)
+        if str(local).lower().endswith((".edf", ".bdf")):
+            groups = _edf_rates(local)
+        elif str(local).lower().endswith((".pack", ".ecgpack")) or _is_container(local):
+            groups = None
+        else:
+            groups = _ecgdsp._wfdb_rates(local, allow_outside)
         if not groups or len(groups) == 1:
-            return [_ecgdsp.read(local, allow_outside=allow_outside, start=start, stop=stop, quiet=quiet)]
+            return [_read_one(local, replace, None, allow_outside, start, stop, quiet)]
         # The notes of skipped signals say what the other recordings hold.
-        first = _ecgdsp.read(local, groups[0], start=start, stop=stop, quiet=quiet)
-        return [first] + [_ecgdsp.read(local, g, start=start, stop=stop, quiet=True) for g in groups[1:]]
+        first = _read_one(local, replace, groups[0], allow_outside, start, stop, quiet)
+        return [first] + [_read_one(local, replace, g, allow_outside, start, stop, True) for g in groups[1:]]

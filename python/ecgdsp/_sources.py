@@ -17,7 +17,6 @@ import re
 import shutil
 import tempfile
 import urllib.parse
-import warnings
 
 from . import _ecgdsp
 
@@ -294,23 +293,20 @@ def _spooled(source, directory):
     return path + ext
 
 
+def naming(text, replace):
+    """text with the local copy's path named as the source."""
+    return text if replace is None else text.replace(*replace)
+
+
 @contextlib.contextmanager
-def messages_naming(replace):
-    """Warnings and OSErrors of the block with the local copy's path named
-    as the source (replace: (local text, source text) or None)."""
+def errors_naming(replace):
+    """OSErrors of the block with the local copy's path named as the source
+    (replace: (local text, source text) or None)."""
     if replace is None:
         yield
         return
-    local, remote = replace
-    with warnings.catch_warnings(record=True) as caught:
-        warnings.simplefilter("always")
-        try:
-            yield
-        except OSError as e:
-            text = str(e.strerror if e.strerror is not None else e).replace(local, remote)
-            raise type(e)(e.errno, text, remote) from None
-    for w in caught:
-        warnings.warn_explicit(
-            str(w.message).replace(local, remote), w.category, w.filename, w.lineno, source=w.source
-        )
-
+    try:
+        yield
+    except OSError as e:
+        text = str(e.strerror if e.strerror is not None else e)
+        raise type(e)(e.errno, naming(text, replace), replace[1]) from None

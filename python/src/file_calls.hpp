@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "records/base/error.hpp"
 #include "records/base/file_io.hpp"
@@ -41,9 +42,11 @@ void warn_notices(const ecgtool::NoticeSink& sink);
 // Runs work() without the GIL as one command; an ecgtool failure becomes an
 // OSError naming path (FileNotFoundError where a file to read is not
 // there), a bad request a ValueError. What the readers and writers note
-// becomes EcgdspWarning warnings, none when quiet.
+// becomes EcgdspWarning warnings, none when quiet; the texts go to `noted`
+// instead where given.
 template <typename Work>
-auto file_call(const std::string& path, Access access, Work&& work, bool quiet = false) -> decltype(work()) {
+auto file_call(const std::string& path, Access access, Work&& work, bool quiet = false,
+               std::vector<std::string>* noted = nullptr) -> decltype(work()) {
     using Result = decltype(work());
     std::optional<std::conditional_t<std::is_void_v<Result>, bool, Result>> result;
     std::string failure;
@@ -69,7 +72,12 @@ auto file_call(const std::string& path, Access access, Work&& work, bool quiet =
         }
         signal = deferred.signal();
     }
-    if (!quiet) warn_notices(notices);
+    if (noted) {
+        noted->insert(noted->end(), notices.notes.begin(), notices.notes.end());
+        noted->insert(noted->end(), notices.warnings.begin(), notices.warnings.end());
+    } else if (!quiet) {
+        warn_notices(notices);
+    }
     if (signal != 0) deliver_signals(path, signal, result.has_value());
     if (result) {
         if constexpr (std::is_void_v<Result>) {

@@ -1,5 +1,8 @@
 #include "recordings.hpp"
 
+#include <pybind11/stl.h>
+
+#include <algorithm>
 #include <climits>
 
 #include "annotation_arrays.hpp"
@@ -40,6 +43,38 @@ std::string wanted_text(const py::object& leads) {
     return out;
 }
 
+// read(): the recording; what the reader notes becomes warnings (none when
+// quiet), or the texts go to `noted` where given.
+Recording read_recording(const py::object& path, const py::object& leads, bool allow_outside, const py::object& start,
+                         const py::object& stop, bool quiet, std::vector<std::string>* noted = nullptr) {
+    const std::string p = path_text(path, "path");
+    const std::string wanted = wanted_text(leads);
+    // Only the frames asked for are read.
+    const long long first = start.is_none() ? 0 : whole(start, "start", 0, LLONG_MAX);
+    const long long end = stop.is_none() ? LLONG_MAX : whole(stop, "stop", 0, LLONG_MAX);
+    if (end < first) value_error("stop " + std::to_string(end) + " lies before start " + std::to_string(first));
+    if (is_container(p)) {
+        if (!wanted.empty()) value_error("leads: a packed recording is read whole");
+        // Read once, record by record; only the records holding the
+        // frames asked for.
+        return read_packed_frames(p, first, end, quiet);
+    }
+    ecgtool::InputRequest request;
+    request.path = p;
+    request.leads = wanted;
+    request.allow_outside_files = allow_outside;
+    request.first_frame = static_cast<std::size_t>(first);
+    if (!stop.is_none()) request.end_frame = static_cast<std::size_t>(end);
+    request.annotations_only = true; // refused below with its own words
+    ecgtool::Recording rec = file_call(
+        p, Access::read, [&] { return ecgtool::read_input(request); }, quiet, noted);
+    if (rec.annotations_only()) {
+        value_error(p + ": annotations only, no signals: a Recording holds samples; "
+                        "ecgdsp.read_annotations reads the annotations");
+    }
+    return Recording::of(std::move(rec));
+}
+
 } // namespace
 
 void register_recordings(py::module_& m) {
@@ -49,83 +84,57 @@ void register_recordings(py::module_& m) {
     m.def(
         "read",
         [](const py::object& path, const py::object& leads, bool allow_outside, const py::object& start,
-           const py::object& stop, bool quiet) {
-            const std::string p = path_text(path, "path");
-            const std::string wanted = wanted_text(leads);
-            if (!start.is_none()) whole(start, "start", 0, LLONG_MAX);
-            if (!stop.is_none()) whole(stop, "stop", 0, LLONG_MAX);
-            if (is_container(p)) {
-                if (!wanted.empty()) value_error("leads: a packed recording is read whole");
-                // Read once, record by record; only the records holding the
-                // frames asked for.
-                const long long first = start.is_none() ? 0 : whole(start, "start", 0, LLONG_MAX);
-                const long long end = stop.is_none() ? LLONG_MAX : whole(stop, "stop", 0, LLONG_MAX);
-                if (end < first)
-                    value_error("stop " + std::to_string(end) + " lies before start " + std::to_string(first));
-                return read_packed_frames(p, first, end, quiet);
-            }
-            ecgtool::InputRequest request;
-            request.path = p;
-            request.leads = wanted;
-            request.allow_outside_files = allow_outside;
-            // Only the frames asked for are read.
-            if (!start.is_none()) request.first_frame = static_cast<std::size_t>(whole(start, "start", 0, LLONG_MAX));
-            if (!stop.is_none()) request.end_frame = static_cast<std::size_t>(whole(stop, "stop", 0, LLONG_MAX));
-            if (request.end_frame < request.first_frame) {
-                value_error("stop " + std::to_string(request.end_frame) + " lies before start " +
-                            std::to_string(request.first_frame));
-            }
-            request.annotations_only = true; // refused below with its own words
-            ecgtool::Recording rec = file_call(
-                p, Access::read, [&] { return ecgtool::read_input(request); }, quiet);
-            if (rec.annotations_only()) {
-                value_error(p + ": annotations only, no signals: a Recording holds samples; "
-                                "ecgdsp.read_annotations reads the annotations");
-            }
-            return Recording::of(std::move(rec));
-        },
+           const py::object& stop,
+           bool quiet) { return read_recording(path, leads, allow_outside, start, stop, quiet); },
         py::arg("path"), py::arg("leads") = py::none(), py::kw_only(), py::arg("allow_outside") = false,
         py::arg("start") = py::none(), py::arg("stop") = py::none(), py::arg("quiet") = false,
         R"(read(path, leads=None, *, allow_outside=False, start=None, stop=None, quiet=False)
 --
 
-Reads a recording with ecgtool's readers.
-
-Parameters
-----------
-path : str or os.PathLike
-    A WFDB record ("dir/100" or "dir/100.hea"), an EDF/EDF+ or BDF/BDF+
-    file (by its extension), or a packed container (restored as
-    ``ecgtool unpack`` restores it).
-leads : str or sequence of str or int, optional
-    Leads by name or 0-based index, in that order; all when None.
-allow_outside : bool, optional
-    Read signal files and segments that a WFDB header names outside its
-    own directory (an absolute path, or ".." climbing out); refused by
-    default.
-start, stop : int, optional
-    Frames ``start`` up to (not including) ``stop``, as a slice of
-    ``samples`` (a ``stop`` past the end stops at the end); the start time
-    and the annotations move with them. Only those frames are read: of
-    WFDB records and EDF/BDF files their samples, of a packed container
-    the records that hold them.
-quiet : bool, optional
-    No warnings of what the reader notes (otherwise each is an
-    ``ecgdsp.EcgdspWarning``, for ``warnings.filterwarnings``).
-
-Returns
--------
-Recording
-
-Raises
-------
-OSError
-    FileNotFoundError, PermissionError, ... naming the path, or OSError
-    with errno EIO for a file that is not a valid recording (a truncated
-    container too).
+Reads a recording at a local path with ecgtool's readers: what the
+package's ``ecgdsp.read`` does once its source is a local file (see its
+documentation for the parameters, the result and the errors).
 )");
     // The files a WFDB header names: its signal files and its segments'
     // records (for the package to fetch a remote record's files).
+    // read() for the package: the recording and the reader's notes as texts
+    // (the package warns them, naming a remote source).
+    m.def(
+        "_read_noted",
+        [](const py::object& path, const py::object& leads, bool allow_outside, const py::object& start,
+           const py::object& stop) {
+            std::vector<std::string> noted;
+            Recording rec = read_recording(path, leads, allow_outside, start, stop, false, &noted);
+            py::list texts;
+            for (const auto& t : noted) texts.append(text_of(t));
+            return py::make_tuple(std::move(rec), texts);
+        },
+        py::arg("path"), py::arg("leads"), py::arg("allow_outside"), py::arg("start"), py::arg("stop"));
+    // A WFDB record's signals (a multi-segment record's layout's) by their
+    // samples per frame, in the order each first comes: for read(all_rates=).
+    m.def(
+        "_wfdb_rates",
+        [](const py::object& path, bool allow_outside) {
+            const std::string p = path_text(path, "path");
+            std::vector<int> per_frame;
+            std::vector<std::vector<int>> groups;
+            file_call(
+                p, Access::read,
+                [&] {
+                    const ecgtool::WfdbReader reader(p, {"", allow_outside});
+                    const auto& signals = reader.record().signals;
+                    for (std::size_t i = 0; i < signals.size(); ++i) {
+                        const int spf = signals[i].samples_per_frame;
+                        const auto at = std::find(per_frame.begin(), per_frame.end(), spf) - per_frame.begin();
+                        if (at == static_cast<std::ptrdiff_t>(per_frame.size()))
+                            per_frame.push_back(spf), groups.emplace_back();
+                        groups[static_cast<std::size_t>(at)].push_back(static_cast<int>(i));
+                    }
+                },
+                true);
+            return groups;
+        },
+        py::arg("path"), py::arg("allow_outside"));
     m.def(
         "_wfdb_files",
         [](const py::bytes& text, const std::string& origin) {
@@ -154,9 +163,11 @@ OSError
             request.path = p;
             std::string name;
             if (!annotator.is_none()) {
-                if (!py::isinstance<py::str>(annotator)) type_error("annotator must be a str or None, not " + type_name(annotator));
+                if (!py::isinstance<py::str>(annotator))
+                    type_error("annotator must be a str or None, not " + type_name(annotator));
                 name = annotator.cast<std::string>();
-                if (!ecgtool::valid_annotator_name(name)) value_error("annotator '" + name + "' is not an annotator name");
+                if (!ecgtool::valid_annotator_name(name))
+                    value_error("annotator '" + name + "' is not an annotator name");
                 request.annotators = name;
             }
             const ecgtool::InputSummary s = file_call(p, Access::read, [&] { return ecgtool::input_summary(request); });
@@ -184,7 +195,8 @@ aux and duration), else of every annotator, by name (as
             } else {
                 const std::string choices =
                     "format must be " +
-                    ecgtool::join_formats([](const ecgtool::FormatHandler& f) { return f.option; }, ", ", nullptr, "'") +
+                    ecgtool::join_formats([](const ecgtool::FormatHandler& f) { return f.option; }, ", ", nullptr,
+                                          "'") +
                     " or None";
                 if (!py::isinstance<py::str>(format)) type_error(choices);
                 try {

@@ -88,7 +88,7 @@ def served():
 def _record(tmp_path, frames, name="rec"):
     samples = noise(frames, 3, seed=frames)
     rec = ecgdsp.Recording(samples, 250, leads=["I", "II", "V1"], adc_zero=[0, 5, -3],
-                           annotations=[(0.5, 0.0, "N"), (frames / 500, 0.0, "V")], name=name)
+                           annotations=[(0.5, None, "N"), (frames / 500, None, "V")], name=name)
     (tmp_path / "db").mkdir(exist_ok=True)
     ecgdsp.write(rec, tmp_path / "db" / name)
     return rec
@@ -166,6 +166,7 @@ def test_an_edf_file_reads_the_same_from_every_kind_of_source(tmp_path, served, 
     shown = {"http": source, "BytesIO": "<bytes>", "bytes": "<bytes>", "bytearray": "<bytes>",
              "memoryview": "<bytes>", "open file": str(path)}.get(kind, str(path))
     assert all(str(w.message).startswith(shown) for w in caught), [str(w.message) for w in caught]
+    assert {w.filename for w in caught} == {__file__}  # the caller's line, whatever the source
 
 
 def test_a_packed_container_reads_from_bytes(tmp_path):

@@ -96,3 +96,16 @@ def test_progress_callbacks_on_threads_get_their_own_texts():
     sequential, threaded = run_both(jobs)
     assert sequential == threaded
     assert all(texts and texts[-1].endswith(" 100%") for _, texts in threaded)
+
+
+def test_edf_files_read_on_threads_give_each_its_own_samples(tmp_path):
+    # different files are open at once; a file open in one call makes a
+    # call of the same file wait for it, never fail
+    recs = [ecgdsp.Recording(noise(3000, 3, seed=s), 250) for s in range(4)]
+    for i, rec in enumerate(recs):
+        ecgdsp.write(rec, tmp_path / f"f{i}.edf")
+    jobs = [i % 4 for i in range(64)]
+    with ThreadPoolExecutor(8) as pool:
+        got = list(pool.map(lambda i: ecgdsp.read(tmp_path / f"f{i}.edf", quiet=True, start=i, stop=2000 + i), jobs))
+    for i, rec in zip(jobs, got):
+        np.testing.assert_array_equal(rec.samples, recs[i].samples[i : 2000 + i])

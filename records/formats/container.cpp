@@ -13,6 +13,8 @@ namespace ecgtool {
 namespace {
 
 constexpr char kMagic[8] = {'E', 'C', 'G', 'P', 'A', 'C', 'K', '\x1a'};
+// The header flag of samples wider than 16 bits.
+constexpr std::uint32_t kWideSamplesFlag = 1;
 
 class Writer {
 public:
@@ -43,15 +45,29 @@ std::uint32_t le32(const std::uint8_t* p) {
            (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
+template <typename Fail>
+void check_channel_values(const std::vector<ChannelInfo>& channels, const Fail& fail) {
+    for (const auto& ch : channels) {
+        if (!limits::gain_problem(ch.gain).empty()) fail("bad gain of channel " + ch.name);
+        // The WFDB header reader's range: every value it can read back.
+        if (ch.baseline < -2147483647 || ch.adc_zero < -2147483647) fail("bad baseline of channel " + ch.name);
+        if (ch.adc_resolution > 32) fail("bad ADC resolution of channel " + ch.name);
+    }
+}
+
 // The header's values: what the tool hands on to the library and writes
 // into a WFDB header must be finite and in range.
 template <typename Fail>
 void check_container_values(std::uint32_t rate, std::uint32_t real, std::uint32_t record_channels, const Container& c,
-                            const std::vector<ChannelInfo>& channels, bool zero_given, bool exact, const Fail& fail) {
+                            const std::vector<ChannelInfo>& channels, bool zero_given, bool exact,
+                            bool annotations_alone, const Fail& fail) {
     if (rate < 1 || rate > kMaxContainerRate) fail("bad sampling rate " + std::to_string(rate));
+    // No channels only for annotations alone: no records, in a version with
+    // an annotation section.
+    const std::uint32_t least = annotations_alone ? 0 : 1;
     const bool counts =
-        exact ? real >= 1 && real <= static_cast<std::uint32_t>(kMaxExactChannels) && record_channels == real
-              : real >= 1 && real <= 8 && record_channels == 8;
+        exact ? real >= least && real <= static_cast<std::uint32_t>(kMaxExactChannels) && record_channels == real
+              : real >= least && real <= 8 && record_channels == 8;
     if (!counts) {
         fail("bad channel counts (" + std::to_string(real) + " of " + std::to_string(record_channels) + ")");
     }
@@ -63,12 +79,7 @@ void check_container_values(std::uint32_t rate, std::uint32_t real, std::uint32_
                  "; ADC values are 16-bit)");
         }
     }
-    for (const auto& ch : channels) {
-        if (!limits::gain_problem(ch.gain).empty()) fail("bad gain of channel " + ch.name);
-        // The WFDB header reader's range: every value it can read back.
-        if (ch.baseline < -2147483647 || ch.adc_zero < -2147483647) fail("bad baseline of channel " + ch.name);
-        if (ch.adc_resolution > 32) fail("bad ADC resolution of channel " + ch.name);
-    }
+    check_channel_values(channels, fail);
 }
 
 } // namespace
@@ -149,11 +160,18 @@ void check_source_header(const RecordingHeader& h, std::uint32_t given, const Fa
 void write_header(Writer& w, const Container& c, std::uint32_t records) {
     const ContainerVersion& version = container_capabilities(c.version);
     const std::size_t most = version.exact_samples ? static_cast<std::size_t>(kMaxExactChannels) : 8;
-    if (c.channels.empty() || c.channels.size() > most) {
+    // Annotations alone: no channels and no records, in a version with an
+    // annotation section.
+    const bool alone = c.channels.empty() && records == 0 && version.compact_annotations;
+    if ((c.channels.empty() && !alone) || c.channels.size() > most) {
         throw Error("container: 1 to " + std::to_string(most) + " real channels");
     }
+    const bool wide = !c.wide_channels.empty();
+    if (wide && (!version.wide_samples || c.wide_channels.size() != c.channels.size())) {
+        throw Error("container: version " + std::to_string(c.version) + " cannot hold samples wider than 16 bits");
+    }
     w.bytes(kMagic, 8);
-    w.u16(c.version), w.u16(0);
+    w.u16(c.version), w.u16(wide ? kWideSamplesFlag : 0);
     w.u32(static_cast<std::uint32_t>(c.rate));
     const auto real = static_cast<std::uint32_t>(c.channels.size());
     w.u8(real), w.u8(version.exact_samples ? real : 8), w.u16(0);
@@ -168,6 +186,11 @@ void write_header(Writer& w, const Container& c, std::uint32_t records) {
         w.u8(static_cast<std::uint32_t>(ch.adc_resolution));
         if (ch.units.size() > 0xFF) throw Error("container: units too long");
         w.u8(static_cast<std::uint32_t>(ch.units.size())), w.bytes(ch.units.data(), ch.units.size());
+    }
+    for (const auto& ch : c.wide_channels) {
+        w.f64(ch.gain);
+        w.u32(static_cast<std::uint32_t>(ch.baseline)), w.u32(static_cast<std::uint32_t>(ch.adc_zero));
+        w.u8(static_cast<std::uint32_t>(ch.adc_resolution));
     }
     if (version.source_header) write_source_header(w, c);
     w.u32(records);
@@ -201,7 +224,8 @@ Bytes container_header_bytes(const Container& c, std::uint32_t records) {
 
 ContainerRecordWriter::ContainerRecordWriter(const Container& c)
     : coded_(container_capabilities(c.version).coded_records), exact_(container_capabilities(c.version).exact_samples),
-      adaptive_(container_capabilities(c.version).adaptive_coding), channels_(c.channels.size()), encoder_(c.level) {}
+      adaptive_(container_capabilities(c.version).adaptive_coding), wide_samples_(!c.wide_channels.empty()),
+      channels_(c.channels.size()), encoder_(c.level) {}
 
 Bytes ContainerRecordWriter::bytes(const PackedRecord& r) {
     Writer w;
@@ -210,7 +234,11 @@ Bytes ContainerRecordWriter::bytes(const PackedRecord& r) {
             std::uint64_t{r.frames} * channels_ > kMaxLosslessRecordSamples) {
             throw Error("container: a record of exact samples of another size than its frames, or too large");
         }
-        if (adaptive_) {
+        if (wide_samples_) {
+            if (r.wide_samples.size() != r.samples.size()) throw Error("container: a record without its wide samples");
+            const Bytes coded = adaptive_encoder_.encode(r.wide_samples.data(), r.frames, static_cast<int>(channels_));
+            write_record(w, r.frames, r.attr, coded.data(), coded.size());
+        } else if (adaptive_) {
             wide_.assign(r.samples.begin(), r.samples.end());
             const Bytes coded = adaptive_encoder_.encode(wide_.data(), r.frames, static_cast<int>(channels_));
             write_record(w, r.frames, r.attr, coded.data(), coded.size());
@@ -387,6 +415,18 @@ ContainerReader::ContainerReader(const ByteSource& source, const std::string& or
         ch.units = text(u8("the channel table"), "the channel table");
         channels.push_back(ch);
     }
+    const bool wide = (flags & kWideSamplesFlag) != 0 && version->wide_samples;
+    std::vector<ChannelInfo> wide_channels;
+    if (wide) {
+        for (const ChannelInfo& narrow : channels) {
+            ChannelInfo ch = narrow; // the name, units and the rest as the channel table gives them
+            ch.gain = f64("the wide channel table");
+            ch.baseline = static_cast<std::int32_t>(u32("the wide channel table"));
+            ch.adc_zero = static_cast<std::int32_t>(u32("the wide channel table"));
+            ch.adc_resolution = static_cast<int>(u8("the wide channel table"));
+            wide_channels.push_back(ch);
+        }
+    }
     const std::uint32_t counter_given = version->source_header ? source_header(c.header, channels) : 0;
     count_ = u32("the header");
     check_crc("header");
@@ -398,8 +438,10 @@ ContainerReader::ContainerReader(const ByteSource& source, const std::string& or
     const auto failure = [this](const std::string& problem) { fail(problem); };
     check_source_header(c.header, counter_given, failure);
     // Checked after the checksum, so that damage reads as damage.
-    if (flags != 0 || reserved != 0 || zero_given > 1) fail("unknown header flags");
-    check_container_values(rate, real, record_channels, c, channels, zero_given == 1, exact_, failure);
+    if ((flags & ~(wide ? kWideSamplesFlag : 0u)) != 0 || reserved != 0 || zero_given > 1) fail("unknown header flags");
+    check_container_values(rate, real, record_channels, c, channels, zero_given == 1, exact_,
+                           compact_annotations_ && count_ == 0, failure);
+    check_channel_values(wide_channels, failure);
     for (const GapRun& g : c.gaps) {
         if (g.frames == 0 || g.channels == 0 || g.channels >> real != 0)
             fail("bad gap at frame " + std::to_string(g.first));
@@ -413,6 +455,8 @@ ContainerReader::ContainerReader(const ByteSource& source, const std::string& or
     }
     c.zero_given = zero_given == 1;
     c.channels = std::move(channels);
+    for (const ChannelInfo& ch : wide_channels) shifts_.push_back(narrowing_shift(ch.adc_resolution));
+    c.wide_channels = std::move(wide_channels);
 }
 
 bool ContainerReader::head(std::uint32_t& frames) {
@@ -487,6 +531,14 @@ void ContainerReader::stored_block(PackedRecord& rec, std::uint32_t stored, cons
                                                              static_cast<int>(header_.channels.size()), wide_);
         if (!problem.empty()) fail(what + ": " + problem);
         rec.samples.resize(wide_.size());
+        if (!shifts_.empty()) {
+            // The values as read, and their 16-bit view.
+            const std::size_t C = shifts_.size();
+            for (std::size_t i = 0; i < wide_.size(); ++i) rec.samples[i] = narrowed(wide_[i], shifts_[i % C]);
+            rec.wide_samples.swap(wide_);
+            return;
+        }
+        rec.wide_samples.clear();
         for (std::size_t i = 0; i < wide_.size(); ++i) {
             if (wide_[i] < -32768 || wide_[i] > 32767) fail(what + ": a sample out of the 16-bit range");
             rec.samples[i] = static_cast<std::int16_t>(wide_[i]);

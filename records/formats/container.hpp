@@ -42,11 +42,18 @@ struct PackedRecord {
     // A container of exact samples: the record's samples instead, every
     // channel, interleaved (packed stays empty).
     std::vector<std::int16_t> samples;
+    // A container of wide samples: the values as read besides (`samples`
+    // then holds their 16-bit view).
+    std::vector<std::int32_t> wide_samples;
 };
 
 struct Container {
     int rate = 0;
     std::vector<ChannelInfo> channels; // the real channels, 1 to 8 (to kMaxExactChannels of exact samples)
+    // Exact samples wider than 16 bits (versions with wide samples): the
+    // channels with the calibration their values were read with, each as
+    // in `channels` otherwise; empty for 16-bit samples.
+    std::vector<ChannelInfo> wide_channels;
     double lp = 0.0, hp = 0.0;
     bool zero_given = false;
     std::array<double, 8> zero{};
@@ -77,7 +84,7 @@ public:
     Bytes bytes(const PackedRecord& r);
 
 private:
-    bool coded_, exact_, adaptive_;
+    bool coded_, exact_, adaptive_, wide_samples_;
     std::size_t channels_;
     RecordEncoder encoder_;
     LosslessEncoder lossless_;
@@ -167,6 +174,7 @@ private:
     std::uint32_t record_frames_ = 0, stored_ = 0, attr_ = 0;
     std::uint64_t frames_ = 0; // of the records read so far
     bool coded_records_ = false, exact_ = false, adaptive_ = false;
+    std::vector<int> shifts_; // wide samples: each channel's shift to its 16-bit view
     bool compact_annotations_ = false;
     std::string annotation_section_; // compact annotations, parsed after the checksum
     bool gap_runs_ = false;

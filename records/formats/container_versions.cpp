@@ -16,16 +16,16 @@ struct Entry {
 // Every version, oldest first (constant-initialised: read by other files'
 // static initialisers).
 constexpr Entry kVersions[] = {
-    {{1, false, false, false, false, false, false, false}, false},
-    {{2, true, false, false, false, false, false, false}, true},
-    {{3, true, true, false, false, false, false, false}, true},
-    {{4, true, true, true, false, false, false, false}, true},
-    {{5, true, false, false, true, false, false, false}, false},
-    {{6, true, true, true, false, true, false, false}, true},
-    {{7, true, false, false, true, true, false, false}, false},
+    {{1, false, false, false, false, false, false, false, false}, false},
+    {{2, true, false, false, false, false, false, false, false}, true},
+    {{3, true, true, false, false, false, false, false, false}, true},
+    {{4, true, true, true, false, false, false, false, false}, true},
+    {{5, true, false, false, true, false, false, false, false}, false},
+    {{6, true, true, true, false, true, false, false, false}, true},
+    {{7, true, false, false, true, true, false, false, false}, false},
     // Chosen by pack for a recording with gaps, not by number.
-    {{8, true, true, true, false, true, true, false}, false},
-    {{9, true, false, false, true, true, false, true}, false},
+    {{8, true, true, true, false, true, true, false, false}, false},
+    {{9, true, false, false, true, true, false, true, true}, false},
 };
 
 } // namespace

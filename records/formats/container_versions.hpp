@@ -31,6 +31,10 @@ struct ContainerVersion {
     // Exact samples coded adaptively (formats/exact_codec.hpp: LMS stages
     // and a context range coder), else by formats/lossless_codec.hpp.
     bool adaptive_coding = false;
+    // Bit 0 of the header's flags may mark samples wider than 16 bits: the
+    // records then code the values as read, and a table after the channel
+    // table gives the calibration they were read with.
+    bool wide_samples = false;
 };
 
 // The version new containers are written in.

@@ -21,7 +21,8 @@
 // refuses before it writes. A start not known is written as EDF+ prescribes
 // ("Startdate X", 01.01.85 00.00.00) and read as not known.
 // A recording of annotations only is one data record of duration 0 whose
-// annotation signal holds them all, as EDF+ allows.
+// annotation signal holds them all, as EDF+ allows. Values wider than 16
+// bits go to BDF at their own width where they fit its 24.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "records/base/file_io.hpp"
+#include "records/formats/edf_calibration.hpp"
 #include "records/model/recording.hpp"
 
 namespace ecgtool {
@@ -65,6 +67,11 @@ public:
               std::size_t expected_frames, std::vector<std::string>* notes);
     // Interleaved samples, continuing where the last call ended.
     void write(const std::int16_t* samples, std::size_t count);
+    // In place of write(): a recording's values wider than 16 bits
+    // (rec.wide_samples, with rec.wide_channels' calibration) in BDF's 24
+    // bits. False, nothing written, where they do not go there as they are
+    // (EDF, a gap, a value or a calibration beyond what 24 bits hold).
+    bool write_wide(const Recording& rec);
     // Pads the last record, writes the annotations of header (and the end
     // mark) and the header itself. Error when they do not fit after all.
     void finish(const Recording& header);
@@ -77,6 +84,7 @@ private:
     std::string annotations_overflow(const std::vector<std::uint32_t>& tal_lengths, std::size_t annotations) const;
     void check_length(std::size_t frames) const;
     void flush_record();
+    void put_value(std::int32_t v);
     std::string header_text(const Recording& header) const;
 
     std::string path_;
@@ -92,6 +100,9 @@ private:
     std::size_t signal_bytes_ = 0, annotation_bytes_ = 0;
     std::vector<std::uint8_t> record_;
     std::size_t channel_ = 0, in_record_ = 0, records_ = 0, frames_ = 0;
+    // The channels of wide values: their calibration and digital range.
+    std::vector<EdfCalibration> wide_calibration_;
+    std::vector<EdfDigitalRange> wide_range_;
 };
 
 // Adds rec to out as an EDF+ (or BDF+) file. A recording whose length

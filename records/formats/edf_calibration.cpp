@@ -41,8 +41,9 @@ double per_dimension(double per_mv, double microvolts) { return per_mv / 1000.0 
 
 // The fields of physical = (digital - baseline) / gain, gain per unit of
 // the dimension; false when a figure does not fit.
-bool fields_in(const std::string& dimension, double gain, long baseline, EdfCalibration* out) {
-    const double lo = (kDigitalMin - baseline) / gain, hi = (kDigitalMax - baseline) / gain;
+bool fields_in(const std::string& dimension, double gain, long baseline, EdfCalibration* out,
+               double digital_min = kDigitalMin, double digital_max = kDigitalMax) {
+    const double lo = (digital_min - baseline) / gain, hi = (digital_max - baseline) / gain;
     EdfCalibration c;
     c.dimension = dimension;
     c.physical_min = edf_figure(lo);
@@ -218,6 +219,64 @@ std::string edf_calibration(const ChannelInfo& ch, EdfCalibration* out) {
     }
     *out = best;
     return "";
+}
+
+bool edf_wide_calibration(const ChannelInfo& ch, long lowest, long highest, EdfCalibration* out,
+                          EdfDigitalRange* range) {
+    constexpr long kWideMin = -8388608, kWideMax = 8388607;
+    // Extremes tried from the range's ends inward, as far as the values
+    // allow: a gain of a short decimal gives exact fields within a few
+    // steps; the tries bound the search where none does.
+    constexpr long kTries = 1000;
+    if (lowest > highest || lowest < kWideMin || highest > kWideMax) return false;
+    const double uv = ch.microvolts_per_unit();
+    const auto exact = [](double physical, double gain, std::string* text) {
+        *text = edf_figure(physical);
+        return !text->empty() && std::fabs(std::strtod(text->c_str(), nullptr) - physical) * gain <= 1e-6;
+    };
+    const auto in = [&](const std::string& dimension, double gain) {
+        EdfCalibration c;
+        c.dimension = dimension;
+        EdfDigitalRange r;
+        const double per = gain > 0 ? gain : 1;
+        const auto physical = [&](long d) { return static_cast<double>(d - ch.baseline) / per; };
+        r.max = kWideMax;
+        while (r.max >= highest && kWideMax - r.max < kTries && !exact(physical(r.max), per, &c.physical_max)) --r.max;
+        r.min = kWideMin;
+        while (r.min <= lowest && r.min - kWideMin < kTries && !exact(physical(r.min), per, &c.physical_min)) ++r.min;
+        if (r.max < highest || r.min > lowest || kWideMax - r.max >= kTries || r.min - kWideMin >= kTries) return false;
+        *out = c;
+        *range = r;
+        return true;
+    };
+    // Where no extremes are exact (values near both ends of the range), the
+    // whole range with the nearest fields: physical values within
+    // kWideError steps, a millionth of the range (16-bit samples would lose
+    // 256 steps).
+    constexpr double kWideError = 16;
+    EdfCalibration nearest;
+    double nearest_error = kWideError;
+    const auto whole = [&](const std::string& dimension, double gain) {
+        EdfCalibration c;
+        if (fields_in(dimension, gain, ch.baseline, &c, kWideMin, kWideMax) && c.error <= nearest_error)
+            nearest = c, nearest_error = c.error;
+    };
+    if (!(ch.gain > 0)) return in("", 0); // physical = digital - baseline
+    if (uv <= 0) {
+        if (ch.units.size() > 8) return false;
+        if (in(ch.units, ch.gain)) return true;
+        whole(ch.units, ch.gain);
+    } else {
+        const double per_mv = uv == 1000 ? ch.gain : ch.gain / uv * 1000;
+        for (const Dimension& d : kVoltages) {
+            if (in(d.name, per_dimension(per_mv, d.microvolts))) return true;
+        }
+        for (const Dimension& d : kVoltages) whole(d.name, per_dimension(per_mv, d.microvolts));
+    }
+    if (nearest.physical_min.empty()) return false;
+    *out = nearest;
+    *range = EdfDigitalRange{kWideMin, kWideMax};
+    return true;
 }
 
 bool edf_calibration_of(const std::string& dimension, double physical_min, double physical_max, ChannelInfo* ch) {

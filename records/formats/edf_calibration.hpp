@@ -33,6 +33,22 @@ std::string edf_calibration(const ChannelInfo& ch, EdfCalibration* out);
 // last place shown.
 std::string edf_figure(double v);
 
+// The digital range of a signal: the 16-bit samples' unless a channel of
+// wider values has its own.
+struct EdfDigitalRange {
+    long min = -32768, max = 32767;
+};
+
+// The fields of a channel of values wider than 16 bits written in BDF's 24:
+// the widest digital range inside -8388608..8388607 that holds lowest ..
+// highest and whose extremes' physical values are exact in eight
+// characters (the first voltage dimension where they are); where none is,
+// the whole range with the fields nearest its extremes, within 16 steps
+// (out->error). False when neither is (the values then go as 16-bit
+// samples).
+bool edf_wide_calibration(const ChannelInfo& ch, long lowest, long highest, EdfCalibration* out,
+                          EdfDigitalRange* range);
+
 // The gain (units per mV for a voltage, per the dimension otherwise) and
 // baseline of fields that edf_calibration gives over the digital range
 // -32768..32767: the baseline itself and a gain that gives the same fields,

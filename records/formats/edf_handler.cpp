@@ -57,6 +57,11 @@ public:
         frames_ += count / std::max<std::size_t>(header_.channels.size(), 1);
         writer_.write(samples, count);
     }
+    // Values wider than 16 bits go to BDF as they were read where they fit.
+    std::string write_whole(const Recording& rec) override {
+        if (!writer_.write_wide(rec)) return RecordingSink::write_whole(rec);
+        return finish(rec);
+    }
     std::string finish(const Recording& description) override {
         writer_.finish(description);
         // EDF+ has no missing value, and EDF+D (data records left out)

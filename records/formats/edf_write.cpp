@@ -220,10 +220,16 @@ std::string recording_identification(HeaderFields& f, const Identity& id, const 
 
 // The signal fields: each one of the nch channels, then of the annotation
 // signal (annotation_samples its samples a record).
+// wide: the calibration of channels of wide values (empty: 16-bit samples).
 void put_signal_fields(std::string& h, HeaderFields& f, const Recording& header, std::size_t nch, EdfType type,
-                       std::size_t frames_per_record, std::size_t annotation_samples) {
-    std::vector<EdfCalibration> cal(nch);
-    for (std::size_t c = 0; c < nch; ++c) edf_calibration(header.channels[c], &cal[c]); // checked before
+                       std::size_t frames_per_record, std::size_t annotation_samples,
+                       const std::vector<EdfCalibration>& wide, const std::vector<EdfDigitalRange>& range) {
+    std::vector<EdfCalibration> cal = wide;
+    if (cal.empty()) {
+        cal.resize(nch);
+        for (std::size_t c = 0; c < nch; ++c) edf_calibration(header.channels[c], &cal[c]); // checked before
+    }
+    const auto digital = [&](std::size_t c) { return c < range.size() ? range[c] : EdfDigitalRange{}; };
     const auto each = [&](const auto& field, const std::string& annotation_value, std::size_t width) {
         for (std::size_t c = 0; c < nch; ++c) put(h, field(header.channels[c], c), width);
         put(h, annotation_value, width);
@@ -239,8 +245,10 @@ void put_signal_fields(std::string& h, HeaderFields& f, const Recording& header,
          "", 8);
     each([&](const ChannelInfo&, std::size_t c) { return cal[c].physical_min; }, "-1", 8);
     each([&](const ChannelInfo&, std::size_t c) { return cal[c].physical_max; }, "1", 8);
-    each([&](const ChannelInfo&, std::size_t) { return std::string("-32768"); }, bdf ? "-8388608" : "-32768", 8);
-    each([&](const ChannelInfo&, std::size_t) { return std::string("32767"); }, bdf ? "8388607" : "32767", 8);
+    each([&](const ChannelInfo&, std::size_t c) { return std::to_string(digital(c).min); }, bdf ? "-8388608" : "-32768",
+         8);
+    each([&](const ChannelInfo&, std::size_t c) { return std::to_string(digital(c).max); }, bdf ? "8388607" : "32767",
+         8);
     each([&](const ChannelInfo& ch, std::size_t c) { return f.signal_field(of("prefiltering", c), ch.prefilter, 80); },
          "", 80);
     each([&](const ChannelInfo&, std::size_t) { return std::to_string(frames_per_record); },
@@ -412,23 +420,49 @@ void EdfWriter::check_header(const Recording& header) const {
     }
 }
 
-void EdfWriter::write(const std::int16_t* samples, std::size_t count) {
+void EdfWriter::put_value(std::int32_t value) {
     const std::size_t bps = sample_bytes(type_);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t c = channel_++;
-        const auto v = static_cast<std::uint32_t>(static_cast<std::int32_t>(samples[i]));
-        std::uint8_t* at = record_.data() + (c * frames_per_record_ + in_record_) * bps;
-        at[0] = static_cast<std::uint8_t>(v), at[1] = static_cast<std::uint8_t>(v >> 8);
-        if (bps == 3) at[2] = static_cast<std::uint8_t>(v >> 16);
-        if (channel_ == nch_) {
-            channel_ = 0;
-            ++frames_;
-            if (++in_record_ == frames_per_record_) {
-                check_length(frames_);
-                flush_record();
-            }
+    const std::size_t c = channel_++;
+    const auto v = static_cast<std::uint32_t>(value);
+    std::uint8_t* at = record_.data() + (c * frames_per_record_ + in_record_) * bps;
+    at[0] = static_cast<std::uint8_t>(v), at[1] = static_cast<std::uint8_t>(v >> 8);
+    if (bps == 3) at[2] = static_cast<std::uint8_t>(v >> 16);
+    if (channel_ == nch_) {
+        channel_ = 0;
+        ++frames_;
+        if (++in_record_ == frames_per_record_) {
+            check_length(frames_);
+            flush_record();
         }
     }
+}
+
+void EdfWriter::write(const std::int16_t* samples, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) put_value(samples[i]);
+}
+
+bool EdfWriter::write_wide(const Recording& rec) {
+    if (type_ != EdfType::bdf || rec.wide_samples.empty() || rec.wide_channels.size() != nch_ || frames_ != 0 ||
+        channel_ != 0) {
+        return false;
+    }
+    std::vector<long> lowest(nch_, 8388607), highest(nch_, -8388608);
+    for (std::size_t i = 0; i < rec.wide_samples.size(); ++i) {
+        const std::int32_t v = rec.wide_samples[i];
+        if (v < -8388608 || v > 8388607) return false; // a gap (INT32_MIN) too
+        lowest[i % nch_] = std::min<long>(lowest[i % nch_], v);
+        highest[i % nch_] = std::max<long>(highest[i % nch_], v);
+    }
+    std::vector<EdfCalibration> calibration(nch_);
+    std::vector<EdfDigitalRange> range(nch_);
+    for (std::size_t c = 0; c < nch_; ++c) {
+        if (!edf_wide_calibration(rec.wide_channels[c], lowest[c], highest[c], &calibration[c], &range[c]))
+            return false;
+    }
+    wide_calibration_ = std::move(calibration);
+    wide_range_ = std::move(range);
+    for (const std::int32_t v : rec.wide_samples) put_value(v);
+    return true;
 }
 
 void EdfWriter::flush_record() {
@@ -562,7 +596,8 @@ std::string EdfWriter::header_text(const Recording& header) const {
     put(h, std::to_string(records_), 8);
     put(h, edf_figure(static_cast<double>(record_ticks_) / kTicksPerSecond), 8);
     put(h, std::to_string(nch_ + 1), 4);
-    put_signal_fields(h, f, header, nch_, type_, frames_per_record_, annotation_bytes_ / sample_bytes(type_));
+    put_signal_fields(h, f, header, nch_, type_, frames_per_record_, annotation_bytes_ / sample_bytes(type_),
+                      wide_calibration_, wide_range_);
 
     f.note_ascii();
     if (notes_) {
@@ -582,7 +617,7 @@ void add_edf(OutputSet& out, const std::string& path, const Recording& rec, EdfT
              std::vector<std::string>* notes) {
     if (rec.frames() == 0 && !rec.annotations_only()) throw Error(path + ": no frames to write");
     EdfWriter w(out, path, rec, type, rec.frames(), notes);
-    w.write(rec.samples.data(), rec.samples.size());
+    if (!w.write_wide(rec)) w.write(rec.samples.data(), rec.samples.size());
     w.finish(rec);
 }
 

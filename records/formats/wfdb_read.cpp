@@ -198,7 +198,7 @@ LeadView lead_view(const WfdbHeader& h, const std::string& origin, const std::st
         ChannelInfo ch = s.info;
         // The library's functions take 16-bit samples: wider values are
         // shifted to 16 bits, with the calibration that keeps them.
-        const int shift = std::max(0, ch.adc_resolution - 16);
+        const int shift = narrowing_shift(ch.adc_resolution);
         if (shift > 0) {
             const double scale = std::ldexp(1.0, -shift);
             ch.gain *= scale;
@@ -229,12 +229,6 @@ LeadView lead_view(const WfdbHeader& h, const std::string& origin, const std::st
         }
     }
     return v;
-}
-
-inline std::int16_t narrowed(std::int32_t v, int shift) {
-    if (v == kWfdbMissing) return -32768;
-    const std::int32_t s = v >> shift; // arithmetic: rounds toward minus infinity
-    return static_cast<std::int16_t>(std::clamp<std::int32_t>(s, -32767, 32767));
 }
 
 } // namespace

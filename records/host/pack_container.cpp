@@ -25,6 +25,9 @@ CompressionFigures pack_container(const Recording& rec, const PackParams& asked,
     const std::vector<std::uint32_t> lengths = record_lengths(rec.frames(), rec.rate, asked.seconds);
     const PackParams p = params_for_gaps(rec, asked);
     Container c = container_of(rec, p);
+    // Values wider than 16 bits are kept at their width where the version can.
+    const bool wide = !rec.wide_samples.empty() && container_capabilities(c.version).wide_samples;
+    if (wide) c.wide_channels = rec.wide_channels;
     if (container_capabilities(c.version).gap_runs)
         c.gaps = gap_runs(rec.samples.data(), rec.frames(), rec.channel_count());
     CompressionFigures z = figures_of(rec, c);
@@ -52,6 +55,10 @@ CompressionFigures pack_container(const Recording& rec, const PackParams& asked,
             r.frames = len;
             const auto from = rec.samples.begin() + static_cast<std::ptrdiff_t>(at * ch);
             r.samples.assign(from, from + static_cast<std::ptrdiff_t>(std::size_t{len} * ch));
+            if (wide) {
+                const auto w = rec.wide_samples.begin() + static_cast<std::ptrdiff_t>(at * ch);
+                r.wide_samples.assign(w, w + static_cast<std::ptrdiff_t>(std::size_t{len} * ch));
+            }
             record(r);
             at += len;
             progress.update(static_cast<double>(at) / static_cast<double>(rec.frames()),

@@ -20,6 +20,7 @@ Recording RestoredFrames::header() const {
     out.name = c.source;
     out.rate = c.rate;
     out.channels = c.channels;
+    out.wide_channels = c.wide_channels;
     if (c.zero_given) set_baselines(out, std::vector<double>(c.zero.begin(), c.zero.end()));
     return out;
 }
@@ -45,6 +46,7 @@ bool RestoredFrames::reach(std::uint64_t at) {
     const std::size_t count = reader_.count();
     if (exact_) {
         samples_ = std::move(packed_.samples);
+        wide_samples_ = std::move(packed_.wide_samples);
         progress_.update(static_cast<double>(index_) / static_cast<double>(count), "");
     } else {
         const std::vector<std::int16_t> eight = library_step(reader_.header().source + ": DeCompressEcgPackets", [&] {
@@ -59,12 +61,16 @@ bool RestoredFrames::reach(std::uint64_t at) {
     return true;
 }
 
-std::size_t RestoredFrames::read(std::uint64_t first, std::size_t frames, std::int16_t* out) {
+std::size_t RestoredFrames::read(std::uint64_t first, std::size_t frames, std::int16_t* out, std::int32_t* wide) {
     std::size_t got = 0;
     while (got < frames && reach(first + got)) {
         const std::uint64_t from = first + got - record_first_;
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(frames - got, record_frames_ - from));
         std::copy_n(samples_.data() + from * real_, n * real_, out + got * real_);
+        if (wide) {
+            if (wide_samples_.size() != samples_.size()) throw Error(reader_.header().source + ": no wide values");
+            std::copy_n(wide_samples_.data() + from * real_, n * real_, wide + got * real_);
+        }
         got += n;
     }
     return got;

@@ -30,11 +30,15 @@ public:
     // name, rate and channels, their baselines at the zero levels where the
     // container gives them.
     Recording header() const;
+    // Whether the container holds values wider than 16 bits (exact
+    // samples): header() then gives their channels as wide_channels.
+    bool wide() const { return !container().wide_channels.empty(); }
     // Up to `frames` frames from frame `first` on (the real channels,
-    // interleaved) into out; fewer only where the container ends. Frames go
-    // forward only: `first` at or after the first frame of the record the
-    // last read ended in. Error naming the record for a damaged one.
-    std::size_t read(std::uint64_t first, std::size_t frames, std::int16_t* out);
+    // interleaved) into out, and the values as read into `wide` where given
+    // for a container of wide values; fewer only where the container ends.
+    // Frames go forward only: `first` at or after the first frame of the
+    // record the last read ended in. Error naming the record for a damaged one.
+    std::size_t read(std::uint64_t first, std::size_t frames, std::int16_t* out, std::int32_t* wide = nullptr);
     // The frames to expect from `first` on, after a read from `first`, for
     // a writer that plans its output by them (EDF+'s annotation signal):
     // the rest of the record holding `first`, each record after it but the
@@ -62,6 +66,7 @@ private:
     bool passed_current_ = false;   // the current record was passed unread
     bool ended_ = false;
     std::vector<std::int16_t> samples_; // the current record's, real channels
+    std::vector<std::int32_t> wide_samples_; // their values as read, for a container of wide values
     PackedRecord packed_;
     std::size_t restored_ = 0;
 };

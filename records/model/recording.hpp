@@ -2,7 +2,9 @@
 // is known about each channel and about the recording as a whole.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -69,7 +71,8 @@ struct Recording : RecordingHeader {
     // channel needs them: `samples` then holds them shifted to 16 bits,
     // `channels` the calibration that goes with that, and wide_channels
     // the channels as read. Empty otherwise. Only a writer of such values
-    // (WFDB formats 24 and 32) reads them.
+    // (WFDB formats 24, 32 and 524, BDF) and the lossless container read
+    // them.
     std::vector<std::int32_t> wide_samples;
     std::vector<ChannelInfo> wide_channels;
 
@@ -90,6 +93,17 @@ struct Recording : RecordingHeader {
         return out;
     }
 };
+
+// The bits by which values of a channel read at `resolution` bits are
+// shifted for their 16-bit view (0 for 16 bits or fewer).
+inline int narrowing_shift(int resolution) { return std::max(0, resolution - 16); }
+// A value's 16-bit view: shifted right by `shift` bits (rounding toward
+// minus infinity), held within +-32767; a missing one (INT32_MIN) is -32768.
+inline std::int16_t narrowed(std::int32_t v, int shift) {
+    if (v == std::numeric_limits<std::int32_t>::min()) return -32768;
+    const std::int32_t s = v >> shift;
+    return static_cast<std::int16_t>(std::clamp<std::int32_t>(s, -32767, 32767));
+}
 
 // Appends a stage of processing to every channel's prefiltering
 // ("HP:0.5Hz LP:40Hz" after what the input had); nothing for "".

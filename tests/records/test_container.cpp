@@ -99,6 +99,56 @@ TEST(Container, WhatIsWrittenReadsBack) {
     EXPECT_EQ(back.channels[1].block_size, 512);
 }
 
+// Values wider than 16 bits read back as written, with their 16-bit view
+// and both calibrations; only the version that holds them takes them, and
+// their table's values are checked as the channel table's.
+TEST(Container, WideSamplesReadBackWithTheirSixteenBitView) {
+    Container c = sample_container();
+    c.version = exact_container_version();
+    c.zero_given = false;
+    c.records.clear();
+    c.wide_channels = c.channels;
+    c.wide_channels[0].adc_resolution = 24, c.wide_channels[0].gain = 51200;
+    c.wide_channels[1].adc_resolution = 32, c.wide_channels[1].baseline = -2000000;
+    const std::int32_t values[] = {8388607, INT_MIN, -8388608, INT_MAX, 12345, -2147483647, -1, 65536};
+    PackedRecord r;
+    r.frames = 4;
+    r.wide_samples.assign(std::begin(values), std::end(values));
+    for (std::size_t i = 0; i < r.wide_samples.size(); ++i)
+        r.samples.push_back(narrowed(r.wide_samples[i], i % 2 ? 16 : 8));
+    c.records.push_back(r);
+    const Bytes b = serialize_container(c);
+    const Container back = parse_container(b.data(), b.size(), "x.pack");
+    ASSERT_EQ(back.records.size(), 1u);
+    EXPECT_EQ(back.records[0].wide_samples, r.wide_samples);
+    EXPECT_EQ(back.records[0].samples, (std::vector<std::int16_t>{32767, -32768, -32767, 32767, 48, -32767, -1, 1}));
+    ASSERT_EQ(back.wide_channels.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(back.wide_channels[i].gain, c.wide_channels[i].gain);
+        EXPECT_EQ(back.wide_channels[i].baseline, c.wide_channels[i].baseline);
+        EXPECT_EQ(back.wide_channels[i].adc_resolution, c.wide_channels[i].adc_resolution);
+        EXPECT_EQ(back.wide_channels[i].name, c.channels[i].name);
+        EXPECT_EQ(back.channels[i].adc_resolution, 11);
+    }
+    // The same recording of 16-bit samples: no flag and no table.
+    Container narrow = c;
+    narrow.wide_channels.clear();
+    narrow.records[0].wide_samples.clear();
+    const Bytes n = serialize_container(narrow);
+    EXPECT_EQ(n[10] | n[11], 0);
+    EXPECT_EQ(b[10], 1);
+    EXPECT_TRUE(parse_container(n.data(), n.size(), "x.pack").records[0].wide_samples.empty());
+    Container bad = c;
+    bad.wide_channels[1].adc_resolution = 33;
+    EXPECT_NE(parse_error(serialize_container(bad)).find("bad ADC resolution of channel V5"), std::string::npos);
+    bad = c;
+    bad.wide_channels[0].gain = std::nan("");
+    EXPECT_NE(parse_error(serialize_container(bad)).find("bad gain of channel MLII"), std::string::npos);
+    Container old = c;
+    old.version = 7;
+    EXPECT_THROW(serialize_container(old), Error);
+}
+
 // Files of version 1 (no source header) still read, with everything else.
 TEST(Container, VersionOneFilesStillRead) {
     Container c = sample_container();
@@ -374,6 +424,46 @@ TEST(Container, HugeCountsInAShortFileAreRefusedWithoutAllocating) {
         << parse_error(b);
 }
 
+// Annotations alone: no channels and no records, in the versions with an
+// annotation section (the default and the lossless one); the others and a
+// record without channels are refused on writing and on reading.
+TEST(Container, AnnotationsAloneWithoutChannelsOrRecords) {
+    Container c = sample_container();
+    c.channels.clear();
+    c.records.clear();
+    c.zero_given = false;
+    for (std::uint16_t version : {kContainerVersion, exact_container_version()}) {
+        SCOPED_TRACE(testing::Message() << "version " << version);
+        c.version = version;
+        const Bytes b = serialize_container(c);
+        const Container back = parse_container(b.data(), b.size(), "x.pack");
+        EXPECT_TRUE(back.channels.empty());
+        EXPECT_TRUE(back.records.empty());
+        EXPECT_EQ(back.frames(), 0u);
+        EXPECT_EQ(back.rate, 360);
+        EXPECT_EQ(back.source, "100");
+        EXPECT_EQ(back.header.base_time, "12:30:05");
+        EXPECT_EQ(back.header.base_date, "25/12/2020");
+        ASSERT_EQ(back.header.annotations.size(), 2u);
+        EXPECT_EQ(back.header.annotations[0].text, "Calibration");
+        EXPECT_EQ(back.header.annotations[0].onset, 1.5);
+        EXPECT_EQ(back.header.annotations[0].duration, 0.5);
+        EXPECT_EQ(back.header.annotations[1].text, "Beat marker test");
+        // The same header claiming a record, its checksum made to match.
+        Bytes claimed = b;
+        claimed[claimed.size() - 8] = 1;
+        const std::uint32_t crc = crc32(claimed.data(), claimed.size() - 4);
+        for (int i = 0; i < 4; ++i)
+            claimed[claimed.size() - 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(crc >> (8 * i));
+        claimed.resize(claimed.size() + 16, 0);
+        EXPECT_NE(parse_error(claimed).find("x.pack: bad channel counts (0 of"), std::string::npos)
+            << parse_error(claimed);
+        EXPECT_THROW(container_header_bytes(c, 1), Error);
+    }
+    c.version = 2; // its annotations are no section of their own
+    EXPECT_THROW(serialize_container(c), Error);
+}
+
 // Read record by record from a file, the container gives what the whole
 // parse gives; a reader stops at the first damaged record.
 TEST(Container, ReadRecordByRecordFromAFile) {
@@ -399,6 +489,55 @@ TEST(Container, ReadRecordByRecordFromAFile) {
         EXPECT_EQ(r.packed, want.packed);
     }
     EXPECT_FALSE(reader.next(r));
+}
+
+} // namespace
+} // namespace ecgtool
+
+namespace ecgtool {
+namespace {
+
+// A record passed by its sizes is neither read nor checked: damage in its
+// stored bytes goes unseen, the records after it read as in a whole read;
+// a size beyond the file is refused as next() refuses it.
+TEST(Container, RecordsPassedByTheirSizes) {
+    for (std::uint16_t version : {std::uint16_t{2}, std::uint16_t{3}}) {
+        Container c = sample_container();
+        c.version = version;
+        Bytes b = serialize_container(c);
+        const std::size_t header = container_header_bytes(c, 3).size();
+        b[header + 12 + 12 + 2] ^= 0xFF; // the first record's stored bytes, after its sizes and attribute
+        EXPECT_NE(parse_error(b).find("record 1 checksum mismatch"), std::string::npos) << parse_error(b);
+        const MemorySource source(b.data(), b.size());
+        ContainerReader reader(source, "x.pack");
+        std::uint32_t frames = 0;
+        ASSERT_TRUE(reader.head(frames));
+        EXPECT_EQ(frames, 16u);
+        reader.pass();
+        PackedRecord r;
+        ASSERT_TRUE(reader.head(frames));
+        EXPECT_EQ(frames, 5u);
+        reader.body(r);
+        EXPECT_EQ(r.packed, c.records[1].packed);
+        ASSERT_TRUE(reader.next(r));
+        EXPECT_EQ(r.packed, c.records[2].packed);
+        EXPECT_FALSE(reader.head(frames));
+        // Cut inside the last record: passing it is refused.
+        const MemorySource cut(b.data(), b.size() - 3);
+        ContainerReader short_reader(cut, "x.pack");
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(short_reader.head(frames));
+            short_reader.pass();
+        }
+        ASSERT_TRUE(short_reader.head(frames));
+        try {
+            short_reader.pass();
+            ADD_FAILURE() << "a record beyond the file was passed";
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find("truncated: file ends inside record 3"), std::string::npos)
+                << e.what();
+        }
+    }
 }
 
 } // namespace

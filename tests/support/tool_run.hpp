@@ -1,5 +1,5 @@
 // Runs of the built ecgtool in a scratch directory: exit status, standard
-// output and standard error.
+// output and standard error; what the end-to-end tests share to check them.
 #pragma once
 
 #include <sys/wait.h>
@@ -17,7 +17,7 @@ struct ToolRun {
     std::string out, err;
 };
 
-inline ToolRun run_ecgtool(const ScratchDir& dir, const std::string& args) {
+inline ToolRun ecgtool(const ScratchDir& dir, const std::string& args) {
     // Redirections in args apply to ecgtool; what it leaves on its streams is
     // captured.
     const std::string cmd = "cd '" + dir.path() + "' && { '" ECGTOOL "' " + args + " ; } >.stdout 2>.stderr";
@@ -27,6 +27,12 @@ inline ToolRun run_ecgtool(const ScratchDir& dir, const std::string& args) {
     std::remove((dir / ".stderr").c_str());
     return r;
 }
+
+// The recordings' directory, for the command lines that name them.
+inline const std::string kData = ecgdsp::testing::shared_data_dir();
+
+// Whether a report or message holds a part.
+inline bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 inline std::size_t lines(const std::string& s) {
     std::size_t n = 0;

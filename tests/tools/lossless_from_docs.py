@@ -4,8 +4,8 @@
 alone: it reads the container, checks every CRC and decodes the records'
 samples, which must equal, bit for bit, what `ecgtool unpack` writes.
 
-Recordings: test01_00s and the first 200 s of 100 from the shared data
-(when there), and a 12-lead record made here from ecgtool's synthetic ECG
+Recordings: test01_00s, the first 200 s of 100 and the 24- and 32-bit
+values of wfdb/binformats and wfdb/flacformats from the shared data (when there), and a 12-lead record made here from ecgtool's synthetic ECG
 (I and II, then III, aVR, aVL and aVF derived and rounded; V1 to V6), which
 takes the references and the filter over earlier leads.
 
@@ -41,13 +41,16 @@ class Bytes:
 
 
 def header(b):
-    """Reads the header; returns (channels, record count)."""
+    """Reads the header; returns (channels, record count, wide samples)."""
     if b.take(8) != b"ECGPACK\x1a":
         raise ValueError("not a container")
     version = b.u("H")
     if version != 9:
         raise ValueError("version %d, not 9" % version)
-    b.u("H"), b.u("I")
+    flags = b.u("H")
+    if flags & ~1:
+        raise ValueError("flags %d" % flags)
+    b.u("I")
     real, record_channels = b.u("B"), b.u("B")
     assert real == record_channels
     b.u("H"), b.take(16), b.take(1), b.take(64)
@@ -55,6 +58,8 @@ def header(b):
     for _ in range(real):
         b.take(b.u("H")), b.take(8 + 4 + 4 + 1)
         b.take(b.u("B"))
+    if flags & 1:  # the wide channel table
+        b.take(real * (8 + 4 + 4 + 1))
     b.take(b.u("H")), b.take(b.u("H")), b.take(8 + 1 + 8)
     b.lines()
     for _ in range(real):
@@ -66,7 +71,7 @@ def header(b):
     crc = zlib.crc32(b.data[:b.pos])
     if b.u("I") != crc:
         raise ValueError("header CRC")
-    return real, count
+    return real, count, flags & 1 == 1
 
 
 class RangeDecoder:
@@ -230,7 +235,7 @@ def decode(path, most_records=None):
     """The samples of a container's records (the first most_records), frame by frame."""
     with open(path, "rb") as f:
         b = Bytes(f.read())
-    channels, count = header(b)
+    channels, count, wide = header(b)
     frames_out = []
     for _ in range(count if most_records is None else min(count, most_records)):
         start = b.pos
@@ -241,14 +246,17 @@ def decode(path, most_records=None):
             raise ValueError("record CRC")
         cols = decode_record(data, frames, channels)
         frames_out.extend(zip(*cols))
-    return channels, frames_out
+    return channels, frames_out, wide
 
 
-def unpacked(ecgtool, pack, out):
-    subprocess.run([ecgtool, "unpack", pack, "-o", out, "--format", "wfdb", "--wfdb-format", "16", "-q"],
-                   check=True, stdout=subprocess.DEVNULL)
+def unpacked(ecgtool, pack, out, wide):
+    """What unpack writes as WFDB: format 16, or 32 for values wider than 16 bits."""
+    subprocess.run([ecgtool, "unpack", pack, "-o", out, "--format", "wfdb", "--wfdb-format", "32" if wide else "16",
+                    "-q"], check=True, stdout=subprocess.DEVNULL)
     with open(out + ".dat", "rb") as f:
         raw = f.read()
+    if wide:
+        return struct.unpack("<%di" % (len(raw) // 4), raw)
     return struct.unpack("<%dh" % (len(raw) // 2), raw)
 
 
@@ -285,7 +293,8 @@ def main():
     failures = 0
     with tempfile.TemporaryDirectory() as tmp:
         cases = [(twelve_lead(ecgtool, tmp), None, [])]
-        for name, most in (("test01_00s", None), ("100", 20)):
+        # binformats and flacformats hold 24- and 32-bit values.
+        for name, most in (("test01_00s", None), ("100", 20), ("wfdb/binformats", None), ("wfdb/flacformats", None)):
             path = os.path.join(shared, name)
             if os.path.exists(path + ".hea"):
                 cases.append((path, most, ["--annotators", "none"]))
@@ -298,12 +307,12 @@ def main():
             pack = os.path.join(tmp, os.path.basename(path) + ".pack")
             subprocess.run([ecgtool, "pack", path, "--lossless", "-o", pack, "-q"] + extra, check=True,
                            stdout=subprocess.DEVNULL)
-            channels, frames = decode(pack, most)
+            channels, frames, wide = decode(pack, most)
             mine = [v for f in frames for v in f]
-            theirs = unpacked(ecgtool, pack, os.path.join(tmp, "back"))[:len(mine)]
+            theirs = unpacked(ecgtool, pack, os.path.join(tmp, "back"), wide)[:len(mine)]
             same = mine == list(theirs)
-            print("%s %s: %d frames of %d channels decoded" % ("ok" if same else "DIFFERS", os.path.basename(path),
-                                                                len(frames), channels))
+            print("%s %s: %d frames of %d channels decoded%s" % ("ok" if same else "DIFFERS", os.path.basename(path),
+                                                                  len(frames), channels, ", wide" if wide else ""))
             failures += not same or not mine
     return 1 if failures else 0
 

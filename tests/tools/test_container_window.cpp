@@ -196,7 +196,7 @@ TEST(ContainerWindow, DamageAfterTheWindowLeavesItWhole) {
     }
 }
 
-ToolRun ecgtool(const ScratchDir& dir, const std::string& args) { return test::run_ecgtool(dir, args); }
+using test::ecgtool;
 
 // samples -f/-t and unpack -f/-t of a packed file against the whole unpack
 // and convert -f/-t of it; the same once the file is cut after the window.

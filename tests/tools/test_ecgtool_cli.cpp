@@ -16,11 +16,10 @@
 namespace ecgtool {
 namespace {
 
+using test::ecgtool;
 using test::lines;
 using test::ScratchDir;
 using test::ToolRun;
-
-ToolRun ecgtool(const ScratchDir& dir, const std::string& args) { return test::run_ecgtool(dir, args); }
 
 // 12 s of 3 leads as raw samples: gen.raw.
 const char* kRaw = "gen.raw --raw --channels 3 --rate 500";

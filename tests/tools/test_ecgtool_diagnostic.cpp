@@ -43,7 +43,7 @@ TEST(EcgtoolDiagnostic, FilterAndStreamGiveTheLibrarysSamples) {
         SCOPED_TRACE(std::string(c.command) + " " + c.options);
         ScratchDir dir;
         const Recording rec = raw_input(dir);
-        const ToolRun r = test::run_ecgtool(dir, std::string(c.command) + " " + kRaw + " " + c.options + " -o out.edf");
+        const ToolRun r = test::ecgtool(dir, std::string(c.command) + " " + kRaw + " " + c.options + " -o out.edf");
         ASSERT_EQ(r.status, 0) << r.err;
         ecgdsp::DiagnosticSetting s = ecgdsp::preset_setting(c.preset, c.notch);
         s.zero_phase = c.zero_phase;
@@ -66,34 +66,34 @@ TEST(EcgtoolDiagnostic, FilterAndStreamGiveTheLibrarysSamples) {
 TEST(EcgtoolDiagnostic, ResponseTables) {
     ScratchDir dir;
     // The diagnostic preset passes every requirement.
-    ToolRun r = test::run_ecgtool(dir, "response --preset diagnostic --rate 500 --plot r.svg");
+    ToolRun r = test::ecgtool(dir, "response --preset diagnostic --rate 500 --plot r.svg");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("verdict   PASS"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
     EXPECT_NE(test::get_file(dir / "r.svg").find("<polyline"), std::string::npos);
     // Monitoring's low-frequency tests are info lines: they do not fail it.
-    r = test::run_ecgtool(dir, "response --preset monitoring --rate 500");
+    r = test::ecgtool(dir, "response --preset monitoring --rate 500");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find(" info\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("verdict   PASS"), std::string::npos) << r.out;
     // The library's streaming setting (first-order stage at 0.5 Hz): the
     // impulse test fails, the report says so and the exit status too.
-    r = test::run_ecgtool(dir, "response --stream --lp 40 --hp 0.5 --rate 500 --json");
+    r = test::ecgtool(dir, "response --stream --lp 40 --hp 0.5 --rate 500 --json");
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.out.find("\"passes\":false"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\"test\":\"impulse 3 mV x 100 ms: displacement outside the pulse\""), std::string::npos);
     EXPECT_NE(r.out.find("\"type\":\"summary\""), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\"status\":1"), std::string::npos) << r.out;
-    r = test::run_ecgtool(dir, "response --stream --lp 40 --hp 0.5 --rate 500");
+    r = test::ecgtool(dir, "response --stream --lp 40 --hp 0.5 --rate 500");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("verdict   FAIL: 8 requirements not met"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "");
     // Usage errors.
-    EXPECT_EQ(test::run_ecgtool(dir, "response --preset holter").status, 2);
-    EXPECT_EQ(test::run_ecgtool(dir, "response --preset diagnostic --rate 250").status, 1); // measured: fails
-    EXPECT_EQ(test::run_ecgtool(dir, "response --preset diagnostic --zero-phase --stream").status, 2);
-    EXPECT_EQ(test::run_ecgtool(dir, std::string("stream ") + kRaw + " --zero-phase -o x.edf").status, 2);
-    EXPECT_EQ(test::run_ecgtool(dir, std::string("filter ") + kRaw + " --preset st --lp 40 -o x.edf").status, 2);
+    EXPECT_EQ(test::ecgtool(dir, "response --preset holter").status, 2);
+    EXPECT_EQ(test::ecgtool(dir, "response --preset diagnostic --rate 250").status, 1); // measured: fails
+    EXPECT_EQ(test::ecgtool(dir, "response --preset diagnostic --zero-phase --stream").status, 2);
+    EXPECT_EQ(test::ecgtool(dir, std::string("stream ") + kRaw + " --zero-phase -o x.edf").status, 2);
+    EXPECT_EQ(test::ecgtool(dir, std::string("filter ") + kRaw + " --preset st --lp 40 -o x.edf").status, 2);
 }
 
 TEST(EcgtoolDiagnostic, StreamRefusesTheLibrarysStageOptions) {
@@ -107,7 +107,7 @@ TEST(EcgtoolDiagnostic, StreamRefusesTheLibrarysStageOptions) {
     for (const char* diagnostic : {"--preset monitoring", "--notch 50"}) {
         for (const auto& o : options) {
             SCOPED_TRACE(std::string(diagnostic) + " " + o.option);
-            const ToolRun r = test::run_ecgtool(dir, stream + diagnostic + " " + o.option);
+            const ToolRun r = test::ecgtool(dir, stream + diagnostic + " " + o.option);
             EXPECT_EQ(r.status, 2);
             EXPECT_EQ(r.err, std::string("ecgtool: --") + o.name +
                                  " goes with SetUpFilters and SetData, not with the diagnostic filters "
@@ -116,7 +116,7 @@ TEST(EcgtoolDiagnostic, StreamRefusesTheLibrarysStageOptions) {
         }
     }
     // The library's own stream takes them.
-    EXPECT_EQ(test::run_ecgtool(dir, stream + "--no-lp --mode 1").status, 0);
+    EXPECT_EQ(test::ecgtool(dir, stream + "--no-lp --mode 1").status, 0);
     EXPECT_TRUE(test::file_present(dir / "x.edf"));
 }
 

@@ -22,12 +22,10 @@
 namespace ecgtool {
 namespace {
 
-using test::ScratchDir;
-
+using test::ecgtool;
 using test::lines;
+using test::ScratchDir;
 using test::ToolRun;
-
-ToolRun ecgtool(const ScratchDir& dir, const std::string& args) { return test::run_ecgtool(dir, args); }
 
 // A 3-lead raw recording from the synthetic model: 25 s at 500 Hz.
 Recording generated_input(const ScratchDir& dir) {

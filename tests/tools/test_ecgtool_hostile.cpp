@@ -68,7 +68,7 @@ void record_and_container(const ScratchDir& dir) {
     for (std::size_t k = 0; k < rec.samples.size() / 8; ++k) two.insert(two.end(), &rec.samples[8 * k], &rec.samples[8 * k + 2]);
     rec.samples = two;
     write_wfdb(dir / "rec", rec);
-    ASSERT_EQ(test::run_ecgtool(dir, "pack rec -o rec.pack --quiet").status, 0);
+    ASSERT_EQ(test::ecgtool(dir, "pack rec -o rec.pack --quiet").status, 0);
 }
 
 // A container of rec's records with its header values spoilt (checksums
@@ -275,7 +275,7 @@ TEST(EcgtoolHostile, EveryCaseFailsWithOneLineAndLeavesEveryPathAsItWas) {
         record_and_container(dir);
         c.setup(dir);
         const auto before = states(dir);
-        const test::ToolRun r = test::run_ecgtool(dir, c.args + " --quiet");
+        const test::ToolRun r = test::ecgtool(dir, c.args + " --quiet");
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(r.err, "ecgtool: " + c.message + "\n");
         EXPECT_EQ(states(dir), before); // also: no temporary left
@@ -290,7 +290,7 @@ TEST(EcgtoolHostile, DeviceOutputIsRefused) {
     record_and_container(dir);
     ASSERT_EQ(::mknod((dir / "null.svg").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
     const auto before = states(dir);
-    const test::ToolRun r = test::run_ecgtool(dir, "filter rec -o po --plot null.svg --quiet");
+    const test::ToolRun r = test::ecgtool(dir, "filter rec -o po --plot null.svg --quiet");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "ecgtool: null.svg: is a character device, not a regular file\n");
     EXPECT_EQ(states(dir), before);
@@ -305,7 +305,7 @@ TEST(EcgtoolHostile, HugeSignalFileAndControlCharactersInNamesWork) {
     record_and_container(dir);
     test::put_file(dir / "big.hea", "big 1 500 100\nbig.dat 16\n");
     sparse_file(dir / "big.dat", off_t{10} << 30);
-    const test::ToolRun big = test::run_ecgtool(dir, "filter big -o po --quiet");
+    const test::ToolRun big = test::ecgtool(dir, "filter big -o po --quiet");
     EXPECT_EQ(big.status, 0) << big.err;
     EXPECT_EQ(read_wfdb(dir / "po", nullptr).frames(), 100u);
 
@@ -314,7 +314,7 @@ TEST(EcgtoolHostile, HugeSignalFileAndControlCharactersInNamesWork) {
         c.channels[1].units = "m\nV";
         c.source = "src\nname";
     });
-    const test::ToolRun r = test::run_ecgtool(dir, "unpack names.pack -o un --quiet");
+    const test::ToolRun r = test::ecgtool(dir, "unpack names.pack -o un --quiet");
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string header = test::get_file(dir / "un.hea");
     EXPECT_EQ(header.find('\0'), std::string::npos);

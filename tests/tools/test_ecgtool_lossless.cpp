@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,9 @@
 namespace ecgtool {
 namespace {
 
+using test::ecgtool;
 using test::ScratchDir;
 using test::ToolRun;
-
-ToolRun ecgtool(const ScratchDir& dir, const std::string& args) { return test::run_ecgtool(dir, args); }
 
 // Every record of the shared data: WFDB headers (without the extension)
 // and EDF files, those of wfdb/ too.
@@ -47,9 +47,6 @@ void expect_exact(const ScratchDir& dir, const std::string& args) {
     const ToolRun ref = ecgtool(dir, "convert " + args + " -o ref --format wfdb");
     if (ref.status != 0) return; // a recording the readers do not take
     if (ref.out.find("no signals") != std::string::npos) return; // annotations only: nothing to pack
-    // Values wider than 16 bits convert at their width; the container
-    // holds their 16-bit view.
-    if (ref.err.find("for values wider than 16 bits") != std::string::npos) return;
     const ToolRun p = ecgtool(dir, "pack " + args + " --lossless -o x.pack");
     ASSERT_EQ(p.status, 0) << p.err;
     EXPECT_NE(p.out.find("exact samples"), std::string::npos) << p.out;
@@ -77,6 +74,40 @@ TEST(EcgtoolLossless, EverySharedRecordComesBackBitForBit) {
         taken += test::file_present(dir / "x.pack") ? 1 : 0;
     }
     EXPECT_GE(taken, 3); // 100, test01_00s and its EDF+ form at least
+}
+
+// 24-bit values, the missing value among them, come back at their width
+// in the signal format asked for, and their 16-bit view as convert's.
+TEST(EcgtoolLossless, WideValuesComeBackAtTheirWidth) {
+    ScratchDir dir;
+    test::put_file(dir / "w.hea", "w 2 250 300\nw.dat 24 1000 24 0 0 0 0 a\nw.dat 24 1000 24 0 0 0 0 b\n");
+    std::string dat;
+    for (int i = 0; i < 300; ++i) {
+        for (int c = 0; c < 2; ++c) {
+            const std::int32_t v = c == 1 && i == 5 ? -8388608 : (i * 37 * (c + 1) % 5000 - 2500) * 1000 + i * 7 + c;
+            for (int b = 0; b < 3; ++b) dat += static_cast<char>(static_cast<std::uint32_t>(v) >> (8 * b) & 0xFF);
+        }
+    }
+    test::put_file(dir / "w.dat", dat);
+    ASSERT_EQ(ecgtool(dir, "pack w --lossless -o x.pack").status, 0);
+    for (const char* format : {"24", "32"}) {
+        SCOPED_TRACE(format);
+        ASSERT_EQ(ecgtool(dir, std::string("convert w -o r --format wfdb --wfdb-format ") + format).status, 0);
+        const ToolRun u = ecgtool(dir, std::string("unpack x.pack -o b --format wfdb --wfdb-format ") + format);
+        ASSERT_EQ(u.status, 0) << u.err;
+        EXPECT_EQ(test::get_file(dir / "b.dat"), test::get_file(dir / "r.dat"));
+    }
+    EXPECT_EQ(test::get_file(dir / "b.dat").size(), 300u * 2 * 4);
+    ASSERT_EQ(ecgtool(dir, "unpack x.pack -o b --format wfdb --wfdb-format 24").status, 0);
+    EXPECT_EQ(test::get_file(dir / "b.dat"), dat);
+    // A window by time: frames 100 to 200 of them.
+    ASSERT_EQ(ecgtool(dir, "unpack x.pack -o b -f 0.4 -t 0.8 --format wfdb --wfdb-format 24").status, 0);
+    EXPECT_EQ(test::get_file(dir / "b.dat"), dat.substr(100 * 6, 100 * 6));
+    ASSERT_EQ(ecgtool(dir, "convert w -o r.edf").status, 0);
+    ASSERT_EQ(ecgtool(dir, "unpack x.pack -o b.edf").status, 0);
+    ASSERT_EQ(ecgtool(dir, "convert r.edf -o r16 --format wfdb").status, 0);
+    ASSERT_EQ(ecgtool(dir, "convert b.edf -o b16 --format wfdb").status, 0);
+    EXPECT_EQ(test::get_file(dir / "b16.dat"), test::get_file(dir / "r16.dat"));
 }
 
 TEST(EcgtoolLossless, TwelveLeadsPackBelowFlacAndComeBack) {

@@ -29,11 +29,8 @@ using Json = nlohmann::json;
 
 const std::string kTool = ECGTOOL;
 
-// ecgtool with args in dir, through the shell: redirections and pipes in
-// args work.
-ToolRun ecgtool(const ScratchDir& dir, const std::string& args) { return test::run_ecgtool(dir, args); }
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using test::ecgtool;
+using test::has;
 
 // Lines of standard error that are not notes of the readers and writers.
 std::size_t message_lines(const std::string& err) {
@@ -260,7 +257,7 @@ TEST(StreamsRun, TerminalsGetABarOrPlainLinesAndNoData) {
     if (::access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script(1) not installed: no terminal to run in";
     Fixtures fx;
     const std::string run = "'" + kTool + "' roundtrip w";
-    // run_ecgtool starts its command line with the tool: a quiet --version,
+    // test::ecgtool starts its command line with the tool: a quiet --version,
     // then the run under script(1), whose terminal output is captured.
     const auto on_terminal = [&](const std::string& term) {
         return ecgtool(fx.dir, "--version >/dev/null; " + term + " /usr/bin/script -qec \"" + run + "\" /dev/null").out;

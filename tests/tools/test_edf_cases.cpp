@@ -210,7 +210,7 @@ TEST(EdfCases, EveryCaseIsWrittenFaithfullyOrRefusedWithOneLine) {
         ScratchDir dir;
         c.make(dir);
         std::vector<std::string> before = dir.files();
-        const test::ToolRun r = test::run_ecgtool(dir, c.args);
+        const test::ToolRun r = test::ecgtool(dir, c.args);
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         if (c.status != 0) { // the failure is the last line, after any notes of the reader

@@ -13,16 +13,14 @@
 namespace ecgtool {
 namespace {
 
+using test::ecgtool;
+using test::kData;
 using test::ScratchDir;
 using test::ToolRun;
 
-ToolRun ecgtool(const ScratchDir& dir, const std::string& args) { return test::run_ecgtool(dir, args); }
-
-const std::string kData = ECGDSP_SHARED_DATA;
-
 bool have_data() { return test::shared_data_present(); }
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using test::has;
 
 TEST(FormatsRun, EdfInputFiltersLikeItsWfdbRecordAndKeepsItsAnnotations) {
     if (!have_data()) GTEST_SKIP() << "no " << kData;

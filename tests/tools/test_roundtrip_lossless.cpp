@@ -11,10 +11,9 @@
 namespace ecgtool {
 namespace {
 
+using test::ecgtool;
 using test::ScratchDir;
 using test::ToolRun;
-
-ToolRun ecgtool(const ScratchDir& dir, const std::string& args) { return test::run_ecgtool(dir, args); }
 
 TEST(RoundTripLossless, ReportsBitExactnessAndTheSizeThatPackWrites) {
     const ScratchDir dir;

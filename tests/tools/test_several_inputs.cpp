@@ -26,7 +26,7 @@ struct Scratch {
     ~Scratch() {
         for (const std::string& f : dir.files()) fs::remove_all(dir / f);
     }
-    ToolRun run(const std::string& args) const { return test::run_ecgtool(dir, args); }
+    ToolRun run(const std::string& args) const { return test::ecgtool(dir, args); }
     std::string operator/(const std::string& name) const { return dir / name; }
 };
 

@@ -6,21 +6,22 @@
 
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "records/formats/wfdb.hpp"
 #include "support/files.hpp"
 #include "support/tool_run.hpp"
 
 namespace ecgtool {
 namespace {
 
+using test::ecgtool;
+using test::kData;
 using test::ScratchDir;
 using test::ToolRun;
-
-ToolRun ecgtool(const ScratchDir& dir, const std::string& args) { return test::run_ecgtool(dir, args); }
-
-const std::string kData = ECGDSP_SHARED_DATA;
 const std::string kWfdb = kData + "/wfdb";
 
 bool have_wfdb() {
@@ -85,6 +86,92 @@ TEST(WfdbRun, ConvertKeepsTheFramesAskedFor) {
         ++lines;
     }
     EXPECT_EQ(lines, 250);
+}
+
+// A BDF file's data signals as its header and data records give them.
+struct BdfSignals {
+    std::vector<std::string> dimension;
+    std::vector<double> physical_min, physical_max, digital_min, digital_max;
+    std::vector<std::vector<std::int32_t>> values; // per signal
+};
+
+BdfSignals read_bdf(const std::string& path) {
+    const std::string f = test::get_file(path);
+    const auto field = [&](std::size_t at, std::size_t width) {
+        std::string t = f.substr(at, width);
+        return t.substr(0, t.find_last_not_of(' ') + 1);
+    };
+    const auto n = static_cast<std::size_t>(std::stoul(field(252, 4)));
+    const auto records = static_cast<std::size_t>(std::stoul(field(236, 8)));
+    const auto number = [&](std::size_t offset, std::size_t width, std::size_t s) {
+        return std::strtod(field(256 + offset * n + s * width, width).c_str(), nullptr);
+    };
+    BdfSignals b;
+    std::vector<std::size_t> per_record(n);
+    for (std::size_t s = 0; s < n; ++s) {
+        per_record[s] = static_cast<std::size_t>(number(16 + 80 + 8 * 5 + 80, 8, s));
+        if (s + 1 == n) break; // the annotation signal
+        b.dimension.push_back(field(256 + 96 * n + s * 8, 8));
+        b.physical_min.push_back(number(16 + 80 + 8, 8, s));
+        b.physical_max.push_back(number(16 + 80 + 16, 8, s));
+        b.digital_min.push_back(number(16 + 80 + 24, 8, s));
+        b.digital_max.push_back(number(16 + 80 + 32, 8, s));
+    }
+    b.values.resize(n - 1);
+    std::size_t at = 256 * (n + 1);
+    for (std::size_t r = 0; r < records; ++r) {
+        for (std::size_t s = 0; s < n; ++s) {
+            for (std::size_t k = 0; k < per_record[s]; ++k, at += 3) {
+                const auto u = static_cast<std::uint32_t>(static_cast<unsigned char>(f[at])) |
+                               static_cast<std::uint32_t>(static_cast<unsigned char>(f[at + 1])) << 8 |
+                               static_cast<std::uint32_t>(static_cast<unsigned char>(f[at + 2])) << 16;
+                if (s + 1 < n) b.values[s].push_back(static_cast<std::int32_t>(u << 8) >> 8);
+            }
+        }
+    }
+    return b;
+}
+
+// Values of 24 bits and fewer go to BDF as they were read, at a calibration
+// that gives their physical values; values beyond 24 bits go as 16-bit
+// samples.
+TEST(WfdbRun, WideValuesGoToBdfAtTheirOwnWidth) {
+    if (!have_wfdb()) GTEST_SKIP() << "no " << kWfdb;
+    ScratchDir dir;
+    const struct {
+        const char* record;
+        const char* leads;
+        std::vector<std::size_t> signals;
+    } cases[] = {{"binformats", "8,1", {8, 1}}, {"flacformats", "", {0, 1, 2}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.record);
+        const Recording rec = read_wfdb(kWfdb + "/" + c.record, nullptr);
+        ASSERT_FALSE(rec.wide_samples.empty());
+        const std::string leads = *c.leads ? std::string(" --leads ") + c.leads : "";
+        const ToolRun r = ecgtool(dir, "convert " + kWfdb + "/" + c.record + leads + " -q -o out.bdf");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const BdfSignals b = read_bdf(dir / "out.bdf");
+        ASSERT_EQ(b.values.size(), c.signals.size());
+        const std::size_t nch = rec.channels.size();
+        for (std::size_t j = 0; j < c.signals.size(); ++j) {
+            const std::size_t s = c.signals[j];
+            const ChannelInfo& ch = rec.wide_channels[s];
+            ASSERT_GE(b.values[j].size(), rec.frames());
+            EXPECT_GE(b.digital_max[j] - b.digital_min[j], 16777000.0); // nearly the whole 24 bits
+            // The values' units per unit of the file's dimension.
+            const double per = ch.gain * (b.dimension[j] == "uV" ? 1e-3 : b.dimension[j] == "mV" ? 1 : 1e3);
+            const double slope = (b.physical_max[j] - b.physical_min[j]) / (b.digital_max[j] - b.digital_min[j]);
+            for (std::size_t k = 0; k < rec.frames(); ++k) {
+                const std::int32_t v = rec.wide_samples[k * nch + s];
+                ASSERT_EQ(b.values[j][k], v) << "signal " << s << " frame " << k;
+                const double physical = b.physical_min[j] + (v - b.digital_min[j]) * slope;
+                ASSERT_LE(std::fabs(physical - (v - ch.baseline) / per) * per, 16.0) << s << " " << k;
+            }
+        }
+    }
+    // 32-bit values beyond 24 bits: every signal as 16-bit samples.
+    ASSERT_EQ(ecgtool(dir, "convert " + kWfdb + "/binformats -q -o all.bdf").status, 0);
+    for (const double d : read_bdf(dir / "all.bdf").digital_min) EXPECT_EQ(d, -32768.0);
 }
 
 // info lists a record's gaps: the null segment first, then the frames

@@ -13,10 +13,9 @@
 namespace ecgtool {
 namespace {
 
+using test::ecgtool;
 using test::ScratchDir;
 using test::ToolRun;
-
-ToolRun ecgtool(const ScratchDir& dir, const std::string& args) { return test::run_ecgtool(dir, args); }
 
 constexpr int kFrames = 3000;
 constexpr std::int16_t kGap = -32768;

@@ -33,7 +33,9 @@ std::string padding_text(const Recording& rec, const PackParams& p) {
 int run_pack(const PackJob& job) {
     const std::string& out_path = job.output;
     OutputSet outputs;
-    const Recording rec = read_input(job.input);
+    InputRequest input = job.input;
+    input.annotations_only = true; // annotations alone pack into a container without records
+    const Recording rec = read_input(input);
     const PackParams p = pack_params(job.pack, rec);
     const std::vector<std::uint32_t> lengths = record_lengths(rec.frames(), rec.rate, p.seconds);
     // Records packed, coded and written one at a time.
@@ -42,7 +44,7 @@ int run_pack(const PackJob& job) {
     // memory as it is packed.
     std::optional<RecordComparer> compare;
     const bool exact = container_capabilities(p.container_version).exact_samples;
-    if (json_report() && !exact) compare.emplace(rec, p);
+    if (json_report() && !exact && !rec.annotations_only()) compare.emplace(rec, p);
     CompressionFigures z;
     {
         Progress progress("pack", job.progress);
@@ -57,8 +59,13 @@ int run_pack(const PackJob& job) {
     }
     z.input_bytes = input_bytes(job.input);
     outputs.commit();
-    say("pack      " + rec.name + ": " + records_text(lengths, rec.rate, p.seconds) + " (" + lead_names(rec) +
-        padding_text(rec, p) + ") -> " + out_path + ", " + container_text(z));
+    if (rec.annotations_only()) {
+        say("pack      " + rec.name + ": " + count(rec.annotations.size(), "annotation") + ", no signals -> " +
+            out_path + ", " + count(z.file_bytes, "byte"));
+    } else {
+        say("pack      " + rec.name + ": " + records_text(lengths, rec.rate, p.seconds) + " (" + lead_names(rec) +
+            padding_text(rec, p) + ") -> " + out_path + ", " + container_text(z));
+    }
     if (json_report()) {
         Json o = record_json(job.input.path, rec, rec.frames(), outputs.targets());
         o["records"] = lengths.size();
@@ -87,18 +94,31 @@ int run_unpack(const UnpackJob& job) {
     Progress progress("unpack", job.progress);
     RestoredFrames restored(reader, progress);
     Recording out = restored.header();
+    if (out.annotations_only() && window) throw Error(in + ": annotations only, no signals: --from and --to cut frames");
     // Restored, written a piece at a time. The output opens with the first
     // piece, planned for the frames to expect from there (EDF+'s annotation
     // signal).
     constexpr std::size_t kPiece = 1 << 16;
     std::vector<std::int16_t> piece(kPiece * c.channels.size());
+    // Values wider than 16 bits are gathered and written whole: the
+    // output's signal format follows from all of them (as convert's).
+    const bool wide = restored.wide();
+    std::vector<std::int32_t> wide_piece(wide ? piece.size() : 0);
     for (;;) {
         const auto at = static_cast<std::uint64_t>(first) + frames;
         // The first piece is one frame: the record holding it tells the output's plan.
         const auto want = static_cast<std::size_t>(
             std::min<std::uint64_t>(sink ? kPiece : 1, static_cast<std::uint64_t>(end - first) - frames));
-        const std::size_t got = want == 0 ? 0 : restored.read(at, want, piece.data());
+        const std::size_t got =
+            want == 0 ? 0 : restored.read(at, want, piece.data(), wide ? wide_piece.data() : nullptr);
         if (got == 0) break;
+        if (wide) {
+            const auto n = static_cast<std::ptrdiff_t>(got * c.channels.size());
+            out.samples.insert(out.samples.end(), piece.begin(), piece.begin() + n);
+            out.wide_samples.insert(out.wide_samples.end(), wide_piece.begin(), wide_piece.begin() + n);
+            frames += got;
+            continue;
+        }
         if (!sink) {
             const std::uint64_t expected =
                 std::min<std::uint64_t>(restored.expected_frames(at), static_cast<std::uint64_t>(end - first));
@@ -115,7 +135,17 @@ int run_unpack(const UnpackJob& job) {
         throw Error(in + ": --from lies at or beyond the end (" + std::to_string(restored.frames_passed()) +
                     " frames)");
     }
-    if (!sink) sink = open_recording_sink(outputs, job.output.path, job.output.choice, out, 1);
+    if (out.annotations_only()) {
+        // A container of annotations alone: written as convert writes them.
+        const std::string written = add_recording(outputs, job.output.path, out, job.output.choice);
+        outputs.commit();
+        say("unpack    " + in + ": " + count(out.annotations.size(), "annotation") + ", no signals -> " + written);
+        Json o = record_json(in, out, 0, outputs.targets());
+        o["records"] = 0;
+        report_record(o);
+        return 0;
+    }
+    if (!sink && !wide) sink = open_recording_sink(outputs, job.output.path, job.output.choice, out, 1);
     const std::size_t records = restored.records_restored();
     if (window) keep_header_frames(out, static_cast<std::size_t>(first), static_cast<std::size_t>(first) + frames);
     out.comments.push_back(
@@ -125,7 +155,9 @@ int run_unpack(const UnpackJob& job) {
                      " Hz, HP " + format_number(c.hp) + " Hz") +
         (window ? ", frames " + std::to_string(first) + " to " + std::to_string(first + static_cast<long long>(frames))
                 : ""));
-    const std::string written = sink->finish(out);
+    const std::string written =
+        wide ? open_recording_sink(outputs, job.output.path, job.output.choice, out, static_cast<std::size_t>(frames))->write_whole(out)
+             : sink->finish(out);
     outputs.commit();
     say("unpack    " + in + ": " + count(records, "record") + ", " + count(frames, "frame") + " of " +
         lead_names(out) + " -> " + written);
