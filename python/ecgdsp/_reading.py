@@ -41,6 +41,14 @@ def _edf_rates(path):
     return list(groups.values())
 
 
+def _is_container(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read(8) == b"ECGPACK\x1a"
+    except OSError:
+        return False
+
+
 def read(path, leads=None, *, allow_outside=False, start=None, stop=None, quiet=False, all_rates=False):
     """read(path, leads=None, *, allow_outside=False, start=None, stop=None, quiet=False, all_rates=False)
 
@@ -71,11 +79,12 @@ def read(path, leads=None, *, allow_outside=False, start=None, stop=None, quiet=
         No warnings of what the reader notes (otherwise each is an
         ``ecgdsp.EcgdspWarning``, for ``warnings.filterwarnings``).
     all_rates : bool, optional
-        Every signal of an EDF/BDF file, as a list of Recordings, one per
+        Every signal of an EDF/BDF file or a WFDB record (whose signals may
+        have several samples per frame), as a list of Recordings, one per
         rate: first the one ``read`` gives (the rate of the first signal),
         then one for each other rate in the order the file first has it
-        (``start`` and ``stop`` count frames of each). Any other input is a
-        list of the one Recording. Takes no ``leads``.
+        (``start`` and ``stop`` count frames of each). A packed container is
+        a list of its one Recording. Takes no ``leads``.
 
     Returns
     -------
@@ -95,7 +104,12 @@ def read(path, leads=None, *, allow_outside=False, start=None, stop=None, quiet=
     with local_input(path, start, stop, allow_outside) as (local, replace), errors_naming(replace):
         if not all_rates:
             return _read_one(local, replace, leads, allow_outside, start, stop, quiet)
-        groups = _edf_rates(local) if str(local).lower().endswith((".edf", ".bdf")) else None
+        if str(local).lower().endswith((".edf", ".bdf")):
+            groups = _edf_rates(local)
+        elif str(local).lower().endswith((".pack", ".ecgpack")) or _is_container(local):
+            groups = None
+        else:
+            groups = _ecgdsp._wfdb_rates(local, allow_outside)
         if not groups or len(groups) == 1:
             return [_read_one(local, replace, None, allow_outside, start, stop, quiet)]
         # The notes of skipped signals say what the other recordings hold.

@@ -1,5 +1,8 @@
 #include "recordings.hpp"
 
+#include <pybind11/stl.h>
+
+#include <algorithm>
 #include <climits>
 
 #include "annotation_arrays.hpp"
@@ -107,6 +110,31 @@ documentation for the parameters, the result and the errors).
             return py::make_tuple(std::move(rec), texts);
         },
         py::arg("path"), py::arg("leads"), py::arg("allow_outside"), py::arg("start"), py::arg("stop"));
+    // A WFDB record's signals (a multi-segment record's layout's) by their
+    // samples per frame, in the order each first comes: for read(all_rates=).
+    m.def(
+        "_wfdb_rates",
+        [](const py::object& path, bool allow_outside) {
+            const std::string p = path_text(path, "path");
+            std::vector<int> per_frame;
+            std::vector<std::vector<int>> groups;
+            file_call(
+                p, Access::read,
+                [&] {
+                    const ecgtool::WfdbReader reader(p, {"", allow_outside});
+                    const auto& signals = reader.record().signals;
+                    for (std::size_t i = 0; i < signals.size(); ++i) {
+                        const int spf = signals[i].samples_per_frame;
+                        const auto at = std::find(per_frame.begin(), per_frame.end(), spf) - per_frame.begin();
+                        if (at == static_cast<std::ptrdiff_t>(per_frame.size()))
+                            per_frame.push_back(spf), groups.emplace_back();
+                        groups[static_cast<std::size_t>(at)].push_back(static_cast<int>(i));
+                    }
+                },
+                true);
+            return groups;
+        },
+        py::arg("path"), py::arg("allow_outside"));
     m.def(
         "_wfdb_files",
         [](const py::bytes& text, const std::string& origin) {

@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 import ecgdsp
-from support import shared_record
+from support import SHARED_DATA, need, shared_record
 
 
 def _wfdb(tmp_path, header, signal_bytes, name="w"):
@@ -129,3 +129,14 @@ def test_all_rates_gives_every_signal_of_an_edf_file_by_rate():
     assert [r.frames for r in ecgdsp.read(shared_record("100"), all_rates=True, stop=10)] == [10]
     with pytest.raises(ValueError, match="no leads"):
         ecgdsp.read(path, leads=["Resp"], all_rates=True)
+
+
+def test_all_rates_gives_a_wfdb_records_signals_by_samples_per_frame():
+    path = SHARED_DATA / "wfdb" / "mixedsignals"
+    need(path.with_suffix(".hea").exists(), f"record {path}")
+    recs = ecgdsp.read(path, all_rates=True, quiet=True, stop=4000)
+    assert [(r.leads, r.frames) for r in recs] == [
+        (["II", "III", "V"], 4000), (["ABP", "Pleth"], 4000), (["Resp"], 4000)]
+    assert [r.fs for r in recs] == [250, 125, 62]
+    for rec, leads in zip(recs, (["II", "III", "V"], ["ABP", "Pleth"], ["Resp"])):
+        np.testing.assert_array_equal(rec.samples, ecgdsp.read(path, leads=leads, quiet=True).samples[:4000])

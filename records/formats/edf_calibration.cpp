@@ -224,8 +224,10 @@ std::string edf_calibration(const ChannelInfo& ch, EdfCalibration* out) {
 bool edf_wide_calibration(const ChannelInfo& ch, long lowest, long highest, EdfCalibration* out,
                           EdfDigitalRange* range) {
     constexpr long kWideMin = -8388608, kWideMax = 8388607;
-    // Extremes tried from the range's ends inward, as far as the values allow.
-    constexpr long kTries = 100000;
+    // Extremes tried from the range's ends inward, as far as the values
+    // allow: a gain of a short decimal gives exact fields within a few
+    // steps; the tries bound the search where none does.
+    constexpr long kTries = 1000;
     if (lowest > highest || lowest < kWideMin || highest > kWideMax) return false;
     const double uv = ch.microvolts_per_unit();
     const auto exact = [](double physical, double gain, std::string* text) {

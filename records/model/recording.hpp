@@ -71,7 +71,8 @@ struct Recording : RecordingHeader {
     // channel needs them: `samples` then holds them shifted to 16 bits,
     // `channels` the calibration that goes with that, and wide_channels
     // the channels as read. Empty otherwise. Only a writer of such values
-    // (WFDB formats 24, 32 and 524) and the lossless container read them.
+    // (WFDB formats 24, 32 and 524, BDF) and the lossless container read
+    // them.
     std::vector<std::int32_t> wide_samples;
     std::vector<ChannelInfo> wide_channels;
 

@@ -100,6 +100,9 @@ TEST(EcgtoolLossless, WideValuesComeBackAtTheirWidth) {
     EXPECT_EQ(test::get_file(dir / "b.dat").size(), 300u * 2 * 4);
     ASSERT_EQ(ecgtool(dir, "unpack x.pack -o b --format wfdb --wfdb-format 24").status, 0);
     EXPECT_EQ(test::get_file(dir / "b.dat"), dat);
+    // A window by time: frames 100 to 200 of them.
+    ASSERT_EQ(ecgtool(dir, "unpack x.pack -o b -f 0.4 -t 0.8 --format wfdb --wfdb-format 24").status, 0);
+    EXPECT_EQ(test::get_file(dir / "b.dat"), dat.substr(100 * 6, 100 * 6));
     ASSERT_EQ(ecgtool(dir, "convert w -o r.edf").status, 0);
     ASSERT_EQ(ecgtool(dir, "unpack x.pack -o b.edf").status, 0);
     ASSERT_EQ(ecgtool(dir, "convert r.edf -o r16 --format wfdb").status, 0);
