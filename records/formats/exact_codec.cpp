@@ -267,18 +267,38 @@ void second_differences(const std::int32_t* samples, std::size_t C, std::size_t 
 }
 
 // The sum of |2·d_c − wa·d_a − wb·d_b| over the sampled frames: twice
-// the roughness of channel c less the reference.
-std::uint64_t roughness(const std::vector<std::vector<std::int64_t>>& d, std::size_t c, const Reference& r) {
-    const std::int64_t* x = d[c].data();
-    const std::int64_t* xa = r.none() ? x : d[r.a].data();
-    const std::int64_t* xb = r.b == kNoChannel ? x : d[r.b].data();
-    const std::int64_t wa = r.none() ? 0 : r.wa, wb = r.b == kNoChannel ? 0 : r.wb;
+// the roughness of channel c less the reference. T is the type the
+// differences are held in, one that holds every such term.
+template <typename T>
+std::uint64_t roughness(const std::vector<std::vector<T>>& d, std::size_t c, const Reference& r) {
+    const T* x = d[c].data();
+    const T* xa = r.none() ? x : d[r.a].data();
+    const T* xb = r.b == kNoChannel ? x : d[r.b].data();
+    const T wa = static_cast<T>(r.none() ? 0 : r.wa), wb = static_cast<T>(r.b == kNoChannel ? 0 : r.wb);
     std::uint64_t s = 0;
     for (std::size_t i = 0; i < d[c].size(); ++i) {
-        const std::int64_t v = 2 * x[i] - wa * xa[i] - wb * xb[i];
+        const T v = static_cast<T>(2 * x[i] - wa * xa[i] - wb * xb[i]);
         s += static_cast<std::uint64_t>(v < 0 ? -v : v);
     }
     return s;
+}
+
+// The second differences in 32 bits where all of them are within
+// ±kNarrowSecond, so that every term of the roughness fits 32 bits:
+// the same sums, faster.
+constexpr std::int64_t kNarrowSecond = std::int64_t{1} << 27;
+static_assert((2 + 2 * kSearchWeight) * kNarrowSecond < (std::int64_t{1} << 31), "roughness terms fit 32 bits");
+bool narrow_second(const std::vector<std::vector<std::int64_t>>& d, std::vector<std::vector<std::int32_t>>& out) {
+    out.resize(d.size());
+    for (std::size_t c = 0; c < d.size(); ++c) {
+        out[c].resize(d[c].size());
+        for (std::size_t i = 0; i < d[c].size(); ++i) {
+            const std::int64_t v = d[c][i];
+            if (v < -kNarrowSecond || v > kNarrowSecond) return false;
+            out[c][i] = static_cast<std::int32_t>(v);
+        }
+    }
+    return true;
 }
 
 // Channel c predicted with (ref, order, lms), appended to out.
@@ -327,6 +347,7 @@ Bytes ExactEncoder::encode(const std::int32_t* samples, std::uint32_t frames, in
     const std::size_t n = frames;
     diffs_.resize(C);
     second_differences(samples, C, n, second_);
+    const bool narrow = narrow_second(second_, second32_);
     for (std::size_t c = 0; c < C; ++c) {
         // A record of no frames may come with no buffer: no offset from null.
         const std::int32_t* col = n ? samples + c : samples;
@@ -338,7 +359,8 @@ Bytes ExactEncoder::encode(const std::int32_t* samples, std::uint32_t frames, in
             put32(out, static_cast<std::uint32_t>(lo));
             continue;
         }
-        const Reference ref = cheapest_reference(c, [&](const Reference& r) { return roughness(second_, c, r); });
+        const Reference ref = narrow ? cheapest_reference(c, [&](const Reference& r) { return roughness(second32_, c, r); })
+                                     : cheapest_reference(c, [&](const Reference& r) { return roughness(second_, c, r); });
         cross_of(diffs_, c, n, cross_);
         best_.clear();
         // The predictors are tried on the whole of a short record, on the
