@@ -59,11 +59,15 @@ void check_channel_values(const std::vector<ChannelInfo>& channels, const Fail& 
 // into a WFDB header must be finite and in range.
 template <typename Fail>
 void check_container_values(std::uint32_t rate, std::uint32_t real, std::uint32_t record_channels, const Container& c,
-                            const std::vector<ChannelInfo>& channels, bool zero_given, bool exact, const Fail& fail) {
+                            const std::vector<ChannelInfo>& channels, bool zero_given, bool exact,
+                            bool annotations_alone, const Fail& fail) {
     if (rate < 1 || rate > kMaxContainerRate) fail("bad sampling rate " + std::to_string(rate));
+    // No channels only for annotations alone: no records, in a version with
+    // an annotation section.
+    const std::uint32_t least = annotations_alone ? 0 : 1;
     const bool counts =
-        exact ? real >= 1 && real <= static_cast<std::uint32_t>(kMaxExactChannels) && record_channels == real
-              : real >= 1 && real <= 8 && record_channels == 8;
+        exact ? real >= least && real <= static_cast<std::uint32_t>(kMaxExactChannels) && record_channels == real
+              : real >= least && real <= 8 && record_channels == 8;
     if (!counts) {
         fail("bad channel counts (" + std::to_string(real) + " of " + std::to_string(record_channels) + ")");
     }
@@ -156,7 +160,10 @@ void check_source_header(const RecordingHeader& h, std::uint32_t given, const Fa
 void write_header(Writer& w, const Container& c, std::uint32_t records) {
     const ContainerVersion& version = container_capabilities(c.version);
     const std::size_t most = version.exact_samples ? static_cast<std::size_t>(kMaxExactChannels) : 8;
-    if (c.channels.empty() || c.channels.size() > most) {
+    // Annotations alone: no channels and no records, in a version with an
+    // annotation section.
+    const bool alone = c.channels.empty() && records == 0 && version.compact_annotations;
+    if ((c.channels.empty() && !alone) || c.channels.size() > most) {
         throw Error("container: 1 to " + std::to_string(most) + " real channels");
     }
     const bool wide = !c.wide_channels.empty();
@@ -432,7 +439,8 @@ ContainerReader::ContainerReader(const ByteSource& source, const std::string& or
     check_source_header(c.header, counter_given, failure);
     // Checked after the checksum, so that damage reads as damage.
     if ((flags & ~(wide ? kWideSamplesFlag : 0u)) != 0 || reserved != 0 || zero_given > 1) fail("unknown header flags");
-    check_container_values(rate, real, record_channels, c, channels, zero_given == 1, exact_, failure);
+    check_container_values(rate, real, record_channels, c, channels, zero_given == 1, exact_,
+                           compact_annotations_ && count_ == 0, failure);
     check_channel_values(wide_channels, failure);
     for (const GapRun& g : c.gaps) {
         if (g.frames == 0 || g.channels == 0 || g.channels >> real != 0)

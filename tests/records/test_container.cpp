@@ -424,6 +424,46 @@ TEST(Container, HugeCountsInAShortFileAreRefusedWithoutAllocating) {
         << parse_error(b);
 }
 
+// Annotations alone: no channels and no records, in the versions with an
+// annotation section (the default and the lossless one); the others and a
+// record without channels are refused on writing and on reading.
+TEST(Container, AnnotationsAloneWithoutChannelsOrRecords) {
+    Container c = sample_container();
+    c.channels.clear();
+    c.records.clear();
+    c.zero_given = false;
+    for (std::uint16_t version : {kContainerVersion, exact_container_version()}) {
+        SCOPED_TRACE(testing::Message() << "version " << version);
+        c.version = version;
+        const Bytes b = serialize_container(c);
+        const Container back = parse_container(b.data(), b.size(), "x.pack");
+        EXPECT_TRUE(back.channels.empty());
+        EXPECT_TRUE(back.records.empty());
+        EXPECT_EQ(back.frames(), 0u);
+        EXPECT_EQ(back.rate, 360);
+        EXPECT_EQ(back.source, "100");
+        EXPECT_EQ(back.header.base_time, "12:30:05");
+        EXPECT_EQ(back.header.base_date, "25/12/2020");
+        ASSERT_EQ(back.header.annotations.size(), 2u);
+        EXPECT_EQ(back.header.annotations[0].text, "Calibration");
+        EXPECT_EQ(back.header.annotations[0].onset, 1.5);
+        EXPECT_EQ(back.header.annotations[0].duration, 0.5);
+        EXPECT_EQ(back.header.annotations[1].text, "Beat marker test");
+        // The same header claiming a record, its checksum made to match.
+        Bytes claimed = b;
+        claimed[claimed.size() - 8] = 1;
+        const std::uint32_t crc = crc32(claimed.data(), claimed.size() - 4);
+        for (int i = 0; i < 4; ++i)
+            claimed[claimed.size() - 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(crc >> (8 * i));
+        claimed.resize(claimed.size() + 16, 0);
+        EXPECT_NE(parse_error(claimed).find("x.pack: bad channel counts (0 of"), std::string::npos)
+            << parse_error(claimed);
+        EXPECT_THROW(container_header_bytes(c, 1), Error);
+    }
+    c.version = 2; // its annotations are no section of their own
+    EXPECT_THROW(serialize_container(c), Error);
+}
+
 // Read record by record from a file, the container gives what the whole
 // parse gives; a reader stops at the first damaged record.
 TEST(Container, ReadRecordByRecordFromAFile) {

@@ -220,8 +220,8 @@ TEST(AnnotationsRun, AnnotationsOnlyFileListedConvertedAndRefusedForSamples) {
     ASSERT_EQ(ecgtool(dir, "convert e.edf -o f.edf").status, 0);
     EXPECT_EQ(test::get_file(dir / "f.edf"), test::get_file(dir / "e.edf"));
     for (const std::string& in : {edf, std::string("w")}) {
-        for (const char* command : {"filter IN -o x", "stream IN -o x", "pack IN -o x.pack", "samples IN",
-                                    "roundtrip IN", "convert IN -o x --from 1"}) {
+        for (const char* command : {"filter IN -o x", "stream IN -o x", "samples IN", "roundtrip IN",
+                                    "convert IN -o x --from 1"}) {
             std::string args = command;
             args.replace(args.find("IN"), 2, in);
             SCOPED_TRACE(args);
@@ -229,9 +229,73 @@ TEST(AnnotationsRun, AnnotationsOnlyFileListedConvertedAndRefusedForSamples) {
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(lines(r.err), 1u) << r.err;
             EXPECT_TRUE(has(r.err, "annotations only")) << r.err;
-            EXPECT_FALSE(test::file_present(dir / "x.pack"));
         }
     }
+}
+
+// Annotations alone packed into a container without records, in the
+// default version and the lossless one: info lists them, and unpack writes
+// them as convert writes the source, to EDF+ and to WFDB.
+void expect_packed_as_converted(const ScratchDir& dir, const std::string& in, std::size_t annotations) {
+    const ToolRun list = ecgtool(dir, "annotations " + in + " -c");
+    ASSERT_EQ(list.status, 0) << list.err;
+    ASSERT_EQ(lines(list.out), annotations + 1);
+    ASSERT_EQ(ecgtool(dir, "convert " + in + " -o c --format wfdb").status, 0);
+    for (const char* how : {"", " --lossless"}) {
+        SCOPED_TRACE(std::string("pack") + how);
+        const ToolRun p = ecgtool(dir, "pack " + in + how + " -o x.pack");
+        ASSERT_EQ(p.status, 0) << p.err;
+        EXPECT_TRUE(has(p.out, std::to_string(annotations) + " annotations, no signals -> x.pack")) << p.out;
+        const ToolRun i = ecgtool(dir, "info x.pack");
+        ASSERT_EQ(i.status, 0) << i.err;
+        EXPECT_TRUE(has(i.out, "frames    0 in 0 packed records\n")) << i.out;
+        EXPECT_TRUE(has(i.out, "signals   none (annotations only")) << i.out;
+        EXPECT_TRUE(has(i.out, "annotations " + std::to_string(annotations) + "\n")) << i.out;
+        EXPECT_EQ(ecgtool(dir, "annotations x.pack -c").out, list.out);
+        const ToolRun e = ecgtool(dir, "unpack x.pack -o back.edf");
+        ASSERT_EQ(e.status, 0) << e.err;
+        EXPECT_TRUE(has(e.out, std::to_string(annotations) + " annotations, no signals -> back.edf")) << e.out;
+        EXPECT_EQ(ecgtool(dir, "annotations back.edf -c").out, list.out);
+        ASSERT_EQ(ecgtool(dir, "unpack x.pack -o w --format wfdb").status, 0);
+        EXPECT_EQ(test::get_file(dir / "w.atr"), test::get_file(dir / "c.atr"));
+        EXPECT_FALSE(test::get_file(dir / "w.atr").empty());
+        // The header as convert writes it, but for the record's name.
+        std::string hea = test::get_file(dir / "c.hea");
+        hea.replace(0, 1, "w");
+        EXPECT_EQ(test::get_file(dir / "w.hea"), hea);
+        const ToolRun cut = ecgtool(dir, "unpack x.pack -o y.edf --from 1");
+        EXPECT_EQ(cut.status, 1);
+        EXPECT_EQ(lines(cut.err), 1u) << cut.err;
+        EXPECT_TRUE(has(cut.err, "annotations only, no signals: --from and --to cut frames")) << cut.err;
+        const ToolRun samples = ecgtool(dir, "samples x.pack");
+        EXPECT_EQ(samples.status, 1);
+        EXPECT_EQ(lines(samples.err), 1u) << samples.err;
+        EXPECT_TRUE(has(samples.err, "x.pack: annotations only, no signals: this needs samples")) << samples.err;
+    }
+    // A version whose annotations are no section of their own: one line.
+    const ToolRun old = ecgtool(dir, "pack " + in + " --container-version 2 -o y.pack");
+    EXPECT_EQ(old.status, 2);
+    EXPECT_EQ(lines(old.err), 1u) << old.err;
+    EXPECT_TRUE(has(old.err, "annotations only, no signals: container version 2 needs samples")) << old.err;
+    EXPECT_FALSE(test::file_present(dir / "y.pack"));
+}
+
+TEST(AnnotationsRun, AnnotationsOnlyFilePackedAndUnpackedAsConvertWritesIt) {
+    if (!test::shared_data_present()) GTEST_SKIP() << "no " << kData;
+    ScratchDir dir;
+    expect_packed_as_converted(dir, kData + "/wfdb/test_edfann.edf", 856);
+}
+
+TEST(AnnotationsRun, SmallAnnotationsOnlyFilePackedAndUnpacked) {
+    ScratchDir dir;
+    Recording rec;
+    rec.name = "s";
+    rec.rate = 250;
+    rec.base_time = "08:15:00";
+    rec.base_date = "02/03/2021";
+    rec.annotations = {{0.5, 2, "Lights off"}, {1.25, -1, "Arousal"}, {7, 0.75, "Sleep stage 1"}};
+    write_edf(dir / "s.edf", rec, EdfType::edf, nullptr);
+    expect_packed_as_converted(dir, "s.edf", 3);
 }
 
 } // namespace

@@ -125,7 +125,7 @@ int run_info(const InfoJob& job) {
     say("frames    " + std::to_string(s.frames) + (s.container ? " in " + count(s.records, "packed record") : ""));
     say("duration  " + seconds_text(static_cast<std::size_t>(s.frames), h.rate) + " s");
     say("start     " + start_text(h));
-    if (s.container) {
+    if (s.container && !s.container->channels.empty()) { // no compressor for annotations alone
         const Container& c = *s.container;
         std::vector<double> zero(c.zero.begin(), c.zero.begin() + static_cast<std::ptrdiff_t>(c.channels.size()));
         say("packed    LP " + shortest_decimal(c.lp) + " Hz, HP " + shortest_decimal(c.hp) + " Hz" +

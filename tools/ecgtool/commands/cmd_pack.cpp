@@ -33,7 +33,9 @@ std::string padding_text(const Recording& rec, const PackParams& p) {
 int run_pack(const PackJob& job) {
     const std::string& out_path = job.output;
     OutputSet outputs;
-    const Recording rec = read_input(job.input);
+    InputRequest input = job.input;
+    input.annotations_only = true; // annotations alone pack into a container without records
+    const Recording rec = read_input(input);
     const PackParams p = pack_params(job.pack, rec);
     const std::vector<std::uint32_t> lengths = record_lengths(rec.frames(), rec.rate, p.seconds);
     // Records packed, coded and written one at a time.
@@ -42,7 +44,7 @@ int run_pack(const PackJob& job) {
     // memory as it is packed.
     std::optional<RecordComparer> compare;
     const bool exact = container_capabilities(p.container_version).exact_samples;
-    if (json_report() && !exact) compare.emplace(rec, p);
+    if (json_report() && !exact && !rec.annotations_only()) compare.emplace(rec, p);
     CompressionFigures z;
     {
         Progress progress("pack", job.progress);
@@ -57,8 +59,13 @@ int run_pack(const PackJob& job) {
     }
     z.input_bytes = input_bytes(job.input);
     outputs.commit();
-    say("pack      " + rec.name + ": " + records_text(lengths, rec.rate, p.seconds) + " (" + lead_names(rec) +
-        padding_text(rec, p) + ") -> " + out_path + ", " + container_text(z));
+    if (rec.annotations_only()) {
+        say("pack      " + rec.name + ": " + count(rec.annotations.size(), "annotation") + ", no signals -> " +
+            out_path + ", " + count(z.file_bytes, "byte"));
+    } else {
+        say("pack      " + rec.name + ": " + records_text(lengths, rec.rate, p.seconds) + " (" + lead_names(rec) +
+            padding_text(rec, p) + ") -> " + out_path + ", " + container_text(z));
+    }
     if (json_report()) {
         Json o = record_json(job.input.path, rec, rec.frames(), outputs.targets());
         o["records"] = lengths.size();
@@ -87,6 +94,7 @@ int run_unpack(const UnpackJob& job) {
     Progress progress("unpack", job.progress);
     RestoredFrames restored(reader, progress);
     Recording out = restored.header();
+    if (out.annotations_only() && window) throw Error(in + ": annotations only, no signals: --from and --to cut frames");
     // Restored, written a piece at a time. The output opens with the first
     // piece, planned for the frames to expect from there (EDF+'s annotation
     // signal).
@@ -126,6 +134,16 @@ int run_unpack(const UnpackJob& job) {
     if (window && frames == 0) {
         throw Error(in + ": --from lies at or beyond the end (" + std::to_string(restored.frames_passed()) +
                     " frames)");
+    }
+    if (out.annotations_only()) {
+        // A container of annotations alone: written as convert writes them.
+        const std::string written = add_recording(outputs, job.output.path, out, job.output.choice);
+        outputs.commit();
+        say("unpack    " + in + ": " + count(out.annotations.size(), "annotation") + ", no signals -> " + written);
+        Json o = record_json(in, out, 0, outputs.targets());
+        o["records"] = 0;
+        report_record(o);
+        return 0;
     }
     if (!sink && !wide) sink = open_recording_sink(outputs, job.output.path, job.output.choice, out, 1);
     const std::size_t records = restored.records_restored();

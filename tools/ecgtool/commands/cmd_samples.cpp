@@ -18,6 +18,7 @@
 #include "records/base/standard_streams.hpp"
 #include "records/base/text_parse.hpp"
 #include "records/formats/format_table.hpp"
+#include "records/formats/handler_parts.hpp"
 #include "records/formats/stream_input.hpp"
 #include "records/formats/wfdb_samples.hpp"
 #include "records/host/unpack_container.hpp"
@@ -122,6 +123,7 @@ SampleTable packed_table(const InputRequest& in, std::shared_ptr<void>& keep) {
     auto held = std::make_shared<Held>();
     held->input = open_packed_input(in.path);
     held->frames = std::make_unique<RestoredFrames>(held->input->records(), held->quiet);
+    if (held->frames->container().channels.empty()) refuse_annotations_only(in.path);
     keep = held;
     SampleTable t;
     for (const auto& ch : held->frames->header().channels) {

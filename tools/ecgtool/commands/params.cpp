@@ -94,6 +94,11 @@ PackParams exact_pack_params(const PackRequest& r, const Recording& rec) {
 
 PackParams pack_params(const PackRequest& r, const Recording& rec) {
     check_rate(rec);
+    if (rec.annotations_only() && !container_capabilities(r.lossless ? exact_container_version() : r.container_version)
+                                         .compact_annotations) {
+        throw UsageError(rec.name + ": annotations only, no signals: container version " +
+                         std::to_string(r.container_version) + " needs samples; pack it in the default version");
+    }
     if (r.lossless) return exact_pack_params(r, rec);
     if (rec.channel_count() > kRecordChannels) {
         throw UsageError(rec.name + " has " + std::to_string(rec.channel_count()) + " leads; records hold " +
