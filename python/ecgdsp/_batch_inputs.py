@@ -7,10 +7,16 @@ folder, or the list's folder), which the outputs mirror, and the path that
 """
 
 import os
+import re
 from pathlib import Path
 from typing import List, NamedTuple
 
 EDF_SUFFIXES = (".edf", ".bdf")
+_URL = re.compile(r"^[A-Za-z][A-Za-z0-9+.-]*://")
+
+
+def is_url(text):
+    return isinstance(text, str) and bool(_URL.match(text))
 
 
 class Record(NamedTuple):
@@ -91,9 +97,36 @@ def records_in_list(listing):
     return [_record(shared if p in outside else base, p) for p in paths]
 
 
+def records_at_url(url, prefix=""):
+    """The records a RECORDS or list file at an fsspec URL names, as URLs
+    beside it (ecgdsp.read fetches each); a line ending in "/" reads that
+    folder's RECORDS file."""
+    import fsspec
+
+    with fsspec.open(url, "rt") as f:
+        text = f.read()
+    base = url.rsplit("/", 1)[0]
+    found = []
+    for raw in text.splitlines():
+        line = raw.strip()
+        if not line or line.startswith("#"):
+            continue
+        if line.endswith("/"):
+            found.extend(records_at_url(f"{base}/{line}RECORDS", prefix + line))
+            continue
+        name = prefix + (line[:-4] if line.endswith(".hea") else line)
+        stem = name[: -len(os.path.splitext(name)[1])] if name.lower().endswith(EDF_SUFFIXES) else name
+        found.append(Record(name, f"{base}/{name[len(prefix):]}", stem))
+    return found
+
+
 def find_records(source):
     """The records of a batch input: a folder (walked), or a RECORDS or list
-    file."""
+    file, on disk or at an fsspec URL (https://..., s3://...)."""
+    if is_url(source):
+        if source.endswith("/"):
+            raise FileNotFoundError(2, "a URL names a RECORDS file or a list of records, not a folder", source)
+        return records_at_url(source)
     source = Path(source)
     if source.is_dir():
         return records_in_folder(source)

@@ -6,6 +6,7 @@ even load, is a row with its error."""
 
 import concurrent.futures
 import importlib.util
+import multiprocessing
 import os
 import signal
 from concurrent.futures.process import BrokenProcessPool
@@ -95,7 +96,10 @@ class ProcessRunner:
         tries = {j["record"]: 0 for j in jobs}
         pending = list(jobs)
         while pending:
-            self._pool = concurrent.futures.ProcessPoolExecutor(self.workers, initializer=_worker_start)
+            # Fresh processes, not forks: a fork of a process whose fsspec
+            # thread is running (a listing read from a URL) hangs.
+            self._pool = concurrent.futures.ProcessPoolExecutor(
+                self.workers, mp_context=multiprocessing.get_context("forkserver"), initializer=_worker_start)
             futures = {self._pool.submit(run_one, j): j for j in pending}
             pending = []
             for future in concurrent.futures.as_completed(futures):

@@ -15,6 +15,8 @@ import tempfile
 import time
 import warnings
 
+from ._batch_inputs import is_url
+
 FIELDS = ["record", "command", "outputs", "frames", "leads", "fs", "prd", "prdn", "bytes_in", "bytes_out",
           "sha256", "seconds", "worker", "notes", "error"]
 
@@ -42,7 +44,9 @@ def outputs_digest(paths):
 
 def input_bytes(path):
     """The size of the files a record is read from: the EDF/BDF file, or the
-    WFDB header and the signal files its lines name."""
+    WFDB header and the signal files its lines name; empty for a URL."""
+    if is_url(path):
+        return ""
     if os.path.isfile(path):
         return os.path.getsize(path)
     header = path + ".hea"

@@ -5,7 +5,7 @@ usage: python3 -m ecgdsp.batch IN OUT [--scheduler ADDRESS | --workers N]
 
 IN is a folder (walked with its subfolders: every WFDB record and EDF/BDF
 file), a PhysioNet RECORDS file or a list of records (one per line, relative
-to the list's folder or absolute). OUT mirrors IN's tree: NAME.pack for
+to the list's folder or absolute), or the URL of such a file (fsspec). OUT mirrors IN's tree: NAME.pack for
 pack, the record in its format (or --format) for filter and convert.
 OUT/batch.csv (--csv) gets a row per record as it finishes: record, command,
 outputs, frames, leads, fs, PRD and PRDN (pack), bytes in and out, the
@@ -97,7 +97,7 @@ def write_parquet(csv_path):
 
 def parse_args(argv):
     parser = argparse.ArgumentParser(prog="python3 -m ecgdsp.batch", description=__doc__.splitlines()[0])
-    parser.add_argument("input", type=Path, help="folder, RECORDS file or list of records")
+    parser.add_argument("input", help="folder, RECORDS file or list of records (a path, or a URL of a file)")
     parser.add_argument("out", type=Path, help="output folder (mirrors the input's tree)")
     where = parser.add_mutually_exclusive_group()
     where.add_argument("--scheduler", help="address of a running dask.distributed scheduler")

@@ -249,3 +249,31 @@ def test_bad_command_lines_stop_before_any_work(tmp_path):
         done = batch(*args)
         assert done.returncode == 2 and message in done.stderr, (args, done.stderr)
     assert not (tmp_path / "out").exists()
+
+
+def test_a_records_file_at_a_url_is_read_over_http(tmp_path):
+    pytest.importorskip("fsspec")
+    pytest.importorskip("aiohttp")
+    import functools
+    import http.server
+    import threading
+
+    tree = tmp_path / "db"
+    make_tree(tree)
+    (tree / "RECORDS").write_text("r00\np10/\n")
+    (tree / "p10" / "RECORDS").write_text("r10\ne.edf\ns20/r21.hea\n")
+    handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=str(tree))
+    handler.log_message = lambda *a: None
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    try:
+        url = f"http://127.0.0.1:{server.server_address[1]}/RECORDS"
+        done = batch(url, tmp_path / "out", "--processes", "--workers", "2", "--leads", EIGHT)
+    finally:
+        server.shutdown()
+    assert done.returncode == 0, done.stderr
+    rows = by_record(tmp_path / "out" / "batch.csv")
+    assert set(rows) == {"r00", "p10/r10", "p10/e.edf", "p10/s20/r21"}
+    for name, row in rows.items():
+        assert (tmp_path / "out" / row["outputs"]).read_bytes() == expected_pack(tree / name)
+        assert row["bytes_in"] == ""
