@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::uint8_t kConstant = 0, kVerbatim = 1, kPredicted = 2;
 constexpr int kMaxOrder = 2;
-constexpr int kTaps = kExactOwnTaps + 3 * kExactCrossChannels;
 constexpr unsigned kWeightShift = 13; // LMS weights in 2^-13
 constexpr std::int16_t kStep = 8;     // the LMS step, in weight units
 constexpr unsigned kMaxResidualBits = 48;
@@ -157,6 +156,10 @@ void differences(const std::int32_t* x, std::size_t stride, std::size_t n, std::
 }
 
 constexpr int kCrossTaps = 3 * kExactCrossChannels;
+// A frame's cross values are held kCrossStride apart, the rest zeros (with
+// weights that stay zero), so the filter's loops run over whole vectors.
+constexpr int kCrossStride = 16;
+static_assert(kCrossStride >= kCrossTaps, "the cross values fit their stride");
 
 // The fixed predictor and the LMS filter of one channel of a record, the
 // same on both sides: predict(i), then update(i, y) with the true value.
@@ -177,7 +180,7 @@ public:
         p2_ = 0;
         if (lms_) {
             const std::int16_t* h = history_.data() + i; // the kExactOwnTaps residuals before i
-            const std::int16_t* d = cross_ + i * kCrossTaps;
+            const std::int16_t* d = cross_ + i * kCrossStride;
             // Values and weights within ±kMaxTap: the sum fits 32 bits.
             // The loops are kept (not unrolled early) so that the compiler
             // vectorises them as 16-bit multiply-adds.
@@ -185,7 +188,7 @@ public:
 #pragma GCC unroll 1
             for (int j = 0; j < kExactOwnTaps; ++j) acc += std::int32_t{h[j]} * w_[j];
 #pragma GCC unroll 1
-            for (int j = 0; j < kCrossTaps; ++j) acc += std::int32_t{d[j]} * w_[kExactOwnTaps + j];
+            for (int j = 0; j < kCrossStride; ++j) acc += std::int32_t{d[j]} * w_[kExactOwnTaps + j];
             p2_ = acc >> kWeightShift;
         }
         return p1_ + p2_;
@@ -199,9 +202,9 @@ public:
         if (e == 0) return;
         const std::int16_t step = e > 0 ? kStep : -kStep;
         const std::int16_t* h = history_.data() + i;
-        const std::int16_t* d = cross_ + i * kCrossTaps;
+        const std::int16_t* d = cross_ + i * kCrossStride;
         for (int j = 0; j < kExactOwnTaps; ++j) w_[j] = moved(w_[j], step, h[j]);
-        for (int j = 0; j < kCrossTaps; ++j) w_[kExactOwnTaps + j] = moved(w_[kExactOwnTaps + j], step, d[j]);
+        for (int j = 0; j < kCrossStride; ++j) w_[kExactOwnTaps + j] = moved(w_[kExactOwnTaps + j], step, d[j]);
     }
 
 private:
@@ -216,7 +219,7 @@ private:
     const std::int16_t* cross_;
     std::vector<std::int16_t> history_; // kExactOwnTaps zeros, then the fixed predictor's residuals
     std::vector<std::int64_t> y_;
-    std::int16_t w_[kTaps]; // in 2^-kWeightShift
+    alignas(16) std::int16_t w_[kExactOwnTaps + kCrossStride]; // in 2^-kWeightShift
     std::int64_t p1_ = 0, p2_ = 0;
 };
 
@@ -225,13 +228,13 @@ private:
 // before, at and after; zeros where there is no such channel.
 void cross_of(const std::vector<std::vector<std::int16_t>>& diffs, std::size_t c, std::size_t n,
               std::vector<std::int16_t>& out) {
-    out.assign(n * kCrossTaps, 0);
+    out.assign(n * kCrossStride, 0);
     const std::size_t first = c > kExactCrossChannels ? c - kExactCrossChannels : 0;
     for (std::size_t k = first; k < c; ++k) {
         const std::int16_t* d = diffs[k].data();
         const std::size_t at = 3 * (k - first);
         for (std::size_t i = 0; i < n; ++i)
-            for (std::size_t t = 0; t < 3; ++t) out[i * kCrossTaps + at + t] = d[i + t];
+            for (std::size_t t = 0; t < 3; ++t) out[i * kCrossStride + at + t] = d[i + t];
     }
 }
 
@@ -264,18 +267,38 @@ void second_differences(const std::int32_t* samples, std::size_t C, std::size_t 
 }
 
 // The sum of |2·d_c − wa·d_a − wb·d_b| over the sampled frames: twice
-// the roughness of channel c less the reference.
-std::uint64_t roughness(const std::vector<std::vector<std::int64_t>>& d, std::size_t c, const Reference& r) {
-    const std::int64_t* x = d[c].data();
-    const std::int64_t* xa = r.none() ? x : d[r.a].data();
-    const std::int64_t* xb = r.b == kNoChannel ? x : d[r.b].data();
-    const std::int64_t wa = r.none() ? 0 : r.wa, wb = r.b == kNoChannel ? 0 : r.wb;
+// the roughness of channel c less the reference. T is the type the
+// differences are held in, one that holds every such term.
+template <typename T>
+std::uint64_t roughness(const std::vector<std::vector<T>>& d, std::size_t c, const Reference& r) {
+    const T* x = d[c].data();
+    const T* xa = r.none() ? x : d[r.a].data();
+    const T* xb = r.b == kNoChannel ? x : d[r.b].data();
+    const T wa = static_cast<T>(r.none() ? 0 : r.wa), wb = static_cast<T>(r.b == kNoChannel ? 0 : r.wb);
     std::uint64_t s = 0;
     for (std::size_t i = 0; i < d[c].size(); ++i) {
-        const std::int64_t v = 2 * x[i] - wa * xa[i] - wb * xb[i];
+        const T v = static_cast<T>(2 * x[i] - wa * xa[i] - wb * xb[i]);
         s += static_cast<std::uint64_t>(v < 0 ? -v : v);
     }
     return s;
+}
+
+// The second differences in 32 bits where all of them are within
+// ±kNarrowSecond, so that every term of the roughness fits 32 bits:
+// the same sums, faster.
+constexpr std::int64_t kNarrowSecond = std::int64_t{1} << 27;
+static_assert((2 + 2 * kSearchWeight) * kNarrowSecond < (std::int64_t{1} << 31), "roughness terms fit 32 bits");
+bool narrow_second(const std::vector<std::vector<std::int64_t>>& d, std::vector<std::vector<std::int32_t>>& out) {
+    out.resize(d.size());
+    for (std::size_t c = 0; c < d.size(); ++c) {
+        out[c].resize(d[c].size());
+        for (std::size_t i = 0; i < d[c].size(); ++i) {
+            const std::int64_t v = d[c][i];
+            if (v < -kNarrowSecond || v > kNarrowSecond) return false;
+            out[c][i] = static_cast<std::int32_t>(v);
+        }
+    }
+    return true;
 }
 
 // Channel c predicted with (ref, order, lms), appended to out.
@@ -324,6 +347,7 @@ Bytes ExactEncoder::encode(const std::int32_t* samples, std::uint32_t frames, in
     const std::size_t n = frames;
     diffs_.resize(C);
     second_differences(samples, C, n, second_);
+    const bool narrow = narrow_second(second_, second32_);
     for (std::size_t c = 0; c < C; ++c) {
         // A record of no frames may come with no buffer: no offset from null.
         const std::int32_t* col = n ? samples + c : samples;
@@ -335,7 +359,8 @@ Bytes ExactEncoder::encode(const std::int32_t* samples, std::uint32_t frames, in
             put32(out, static_cast<std::uint32_t>(lo));
             continue;
         }
-        const Reference ref = cheapest_reference(c, [&](const Reference& r) { return roughness(second_, c, r); });
+        const Reference ref = narrow ? cheapest_reference(c, [&](const Reference& r) { return roughness(second32_, c, r); })
+                                     : cheapest_reference(c, [&](const Reference& r) { return roughness(second_, c, r); });
         cross_of(diffs_, c, n, cross_);
         best_.clear();
         // The predictors are tried on the whole of a short record, on the

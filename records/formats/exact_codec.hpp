@@ -41,6 +41,7 @@ private:
     std::vector<std::int32_t> column_;
     std::vector<std::vector<std::int16_t>> diffs_;
     std::vector<std::vector<std::int64_t>> second_;
+    std::vector<std::vector<std::int32_t>> second32_;
     std::vector<std::int16_t> cross_;
     Bytes trial_, best_, raw_;
 };
