@@ -7,6 +7,9 @@
 #include "dsp/fir.hpp"
 #include "ecgdsp/ecgdsp.h"
 #include "records/base/limits.hpp"
+#include "records/host/host.hpp"
+#include "records/host/diagnostic_between_gaps.hpp"
+#include "records/model/gaps.hpp"
 #include "progress_relay.hpp"
 #include "records/model/stats.hpp"
 #include "recording_object.hpp"
@@ -36,10 +39,12 @@ py::array_t<double> lowpass_taps(const py::object& n_taps, const py::object& cut
     return taps;
 }
 
+// gaps_apart: samples at the gap value are gaps (a Recording's), filtered
+// around as ecgtool filters them; an array's are values like any other.
 SampleArray filter_samples(const py::object& x, const py::object& fs, const py::object& lp, const py::object& hp,
                            const py::object& fir, const std::vector<double>* given_zero, const py::object& zero,
                            bool baseline, const py::object& progress, const py::object& out, const py::object& preset,
-                           const py::object& notch, const py::object& harmonics, bool zero_phase) {
+                           const py::object& notch, const py::object& harmonics, bool zero_phase, bool gaps_apart) {
     const py::array in = samples(x, "x");
     const int rate_ = rate(fs, "fs");
     const double lp_ = lowpass_cutoff(lp, "lp", rate_);
@@ -51,11 +56,24 @@ SampleArray filter_samples(const py::object& x, const py::object& fs, const py::
     SampleArray result = out.is_none() ? contiguous_copy(in) : output_array(out, "out", in);
     if (!out.is_none() && !result.is(in)) py::module_::import("numpy").attr("copyto")(result, in);
     const int len = library_length(static_cast<std::size_t>(result.size()), "x");
-    if (const auto d = diagnostic_setting(preset, notch, harmonics, zero_phase, lp_, hp_, baseline, seconds, rate_)) {
+    const auto d = diagnostic_setting(preset, notch, harmonics, zero_phase, lp_, hp_, baseline, seconds, rate_);
+    short* ecg = result.mutable_data();
+    const auto frames = static_cast<std::size_t>(result.shape(0));
+    if (gaps_apart && ecgtool::has_gaps(ecg, static_cast<std::size_t>(result.size()))) {
+        // Each channel's stretches between the gaps on their own, without
+        // progress texts: the records library's path, ecgtool filter's.
+        py::gil_scoped_release released;
+        if (d) {
+            ecgtool::host_diagnostic_filter(ecg, frames, ch, rate_, *d, zero_.data());
+        } else {
+            ecgtool::host_filter_between_gaps(ecg, frames, ch, rate_, {lp_, hp_, seconds, baseline, zero_});
+        }
+        return result;
+    }
+    if (d) {
         diagnostic_filter_in_place(result, rate_, *d, zero_);
         return result;
     }
-    short* ecg = result.mutable_data();
     relay.run([&] {
         FIdAll(ecg, len, ch, rate_, lp_, hp_, seconds, baseline ? zero_.data() : nullptr, relay.tp(), relay.funk());
     });
@@ -74,7 +92,7 @@ py::object filter_record(const py::object& x, const py::object& fs, const py::ob
         if (fs.is_none()) type_error("filter_record() needs fs for an array of samples (a Recording gives its own)");
         const py::object z = zero.is_none() ? py::object(py::float_(0.0)) : zero;
         return filter_samples(x, fs, lp, hp, fir, nullptr, z, baseline, progress, out, preset, notch, harmonics,
-                              zero_phase);
+                              zero_phase, false);
     }
     const auto& rec = x.cast<const Recording&>();
     if (!fs.is_none() && number(fs, "fs") != rec.meta.rate) {
@@ -89,8 +107,9 @@ py::object filter_record(const py::object& x, const py::object& fs, const py::ob
     // Filtered: 16-bit samples at the shifted calibration, no wide values.
     filtered.meta.wide_samples = {};
     filtered.meta.wide_channels = {};
-    filtered.samples = filter_samples(rec.samples, py::int_(rec.meta.rate), lp, hp, fir, own_zero ? &adc_zeros : nullptr,
-                                      zero, baseline, progress, out, preset, notch, harmonics, zero_phase);
+    filtered.samples =
+        filter_samples(rec.samples, py::int_(rec.meta.rate), lp, hp, fir, own_zero ? &adc_zeros : nullptr, zero,
+                       baseline, progress, out, preset, notch, harmonics, zero_phase, true);
     return py::cast(std::move(filtered));
 }
 
@@ -159,7 +178,10 @@ x : numpy.ndarray or Recording
     ``int16`` samples of shape ``(frames, channels)``, any strides, at
     most 64 channels (a ``(channels, frames)`` array, MNE's layout, is
     refused: pass ``x.T``); or a Recording, filtered with its rate and
-    its leads' ADC zeros and returned as a new Recording.
+    its leads' ADC zeros and returned as a new Recording. A Recording's
+    gaps (``gaps``) stay gaps: each lead's stretches between them are
+    filtered on their own, as ``ecgtool filter`` filters them (without
+    progress texts); -32768 in an array is a value like any other.
 fs : int, optional
     Sampling rate in frames per second (1 .. 100000); a Recording's own
     when None (needed for an array).

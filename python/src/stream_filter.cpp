@@ -10,6 +10,8 @@
 #include "records/base/limits.hpp"
 #include "filter/filter_bank.hpp"
 #include "filter/stream_block.hpp"
+#include "records/model/gaps.hpp"
+#include "recording_object.hpp"
 
 namespace ecgdsp::python {
 
@@ -40,7 +42,7 @@ public:
 
     SampleArray process(const py::object& block, const py::object& lowpass_flag, const py::object& baseline_flag) {
         const bool lowpass = flag(lowpass_flag, "lowpass"), baseline = flag(baseline_flag, "baseline") && baseline_;
-        const py::array in = samples(block, "block", channels_);
+        const py::array in = samples(block_samples(block), "block", channels_);
         const auto c = py::array_t<std::int16_t, py::array::c_style | py::array::forcecast>::ensure(in);
         if (diagnostic_) {
             std::vector<short> ready;
@@ -98,6 +100,21 @@ public:
     int channels() const { return channels_; }
 
 private:
+    // A block's samples: an array, or a Recording's samples where it has no
+    // gaps. The bank cannot start anew after a gap and keep every frame in
+    // its place, so a gap would reach the filtered samples.
+    static py::object block_samples(const py::object& block) {
+        if (!py::isinstance<Recording>(block)) return block;
+        const auto& rec = block.cast<const Recording&>();
+        const std::string gap = ecgtool::first_gap_text(
+            rec.samples.data(), static_cast<std::size_t>(rec.samples.size()), rec.meta.channels, rec.meta.rate);
+        if (!gap.empty()) {
+            value_error("StreamFilter.process: recording '" + rec.meta.name + "' has gaps (the first at " + gap +
+                        "), which a stream filter would take as samples; filter it with filter_record or "
+                        "ecgtool stream, which start anew after each gap");
+        }
+        return rec.samples;
+    }
     SampleArray frames_of(const std::vector<short>& v) const {
         SampleArray out({static_cast<py::ssize_t>(v.size() / static_cast<std::size_t>(channels_)),
                          static_cast<py::ssize_t>(channels_)});
@@ -168,8 +185,11 @@ Filters one block; returns the frames SetData writes into the filtered ring.
 
 Parameters
 ----------
-block : numpy.ndarray
-    ``int16`` samples of shape ``(frames, channels)``, any strides.
+block : numpy.ndarray or Recording
+    ``int16`` samples of shape ``(frames, channels)``, any strides, or a
+    Recording's samples. -32768 in an array is a value like any other; a
+    Recording with gaps (``gaps``) is refused: ``filter_record`` and
+    ``ecgtool stream`` filter each stretch between its gaps on its own.
 lowpass, baseline : bool
     Whether the low-pass and the baseline stage run (mode 0).
 

@@ -94,6 +94,15 @@ std::vector<std::int16_t> host_filter(const Recording& rec, const FilterParams& 
     return std::move(copy.samples);
 }
 
+void host_filter_between_gaps(std::int16_t* samples, std::size_t frames, int channels, int rate,
+                              const FilterParams& p) {
+    if (frames == 0) return;
+    if (p.baseline && p.zero.size() != static_cast<std::size_t>(channels))
+        throw Error("filter: one zero level per lead needed");
+    fidall(samples, frames, channels, rate, p.lp, p.hp, p.length, p.baseline ? p.zero.data() : nullptr, nullptr,
+           nullptr);
+}
+
 StreamResult host_stream(const Recording& rec, const StreamParams& p, Progress& progress, const SampleSink& sink) {
     SampleSource source(rec);
     return host_stream(rec, rec.frames(), source, p, progress, sink);

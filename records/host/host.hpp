@@ -44,6 +44,11 @@ struct FilterParams {
 void host_filter_in_place(Recording& rec, const FilterParams& p, Progress& progress);
 // FIdAll over a copy of rec's samples.
 std::vector<std::int16_t> host_filter(const Recording& rec, const FilterParams& p, Progress& progress);
+// FIdAll over frames of interleaved samples with gaps, in place: each
+// channel's stretches between the gaps on their own (filter_between_gaps),
+// the gaps left as they are; without progress texts. Samples without gaps
+// are filtered as one, as host_filter_in_place filters them.
+void host_filter_between_gaps(std::int16_t* samples, std::size_t frames, int channels, int rate, const FilterParams& p);
 
 struct StreamParams {
     FilterParams filter;

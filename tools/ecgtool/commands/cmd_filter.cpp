@@ -15,6 +15,7 @@
 #include "records/formats/edf_text.hpp"
 #include "records/formats/format_table.hpp"
 #include "records/model/frame_window.hpp"
+#include "records/host/diagnostic_between_gaps.hpp"
 #include "records/model/gaps.hpp"
 #include "records/model/leads.hpp"
 
@@ -161,14 +162,7 @@ int run_filter(const FilterJob& job) {
     {
         Progress progress("filter", job.progress);
         if (diag) {
-            if (!has_gaps(rec.samples)) {
-                ecgdsp::filter_record(rec.samples.data(), rec.frames(), nch, rec.rate, *diag, p.zero.data());
-            } else {
-                filter_between_gaps(
-                    rec.samples.data(), rec.frames(), nch, [&](std::int16_t* one, std::size_t n, int c) {
-                        ecgdsp::filter_record(one, n, 1, rec.rate, *diag, &p.zero[static_cast<std::size_t>(c)]);
-                    });
-            }
+            host_diagnostic_filter(rec.samples.data(), rec.frames(), nch, rec.rate, *diag, p.zero.data());
         } else {
             library_step(rec.name + ": FIdAll", [&] { host_filter_in_place(rec, p, progress); });
         }
