@@ -215,7 +215,14 @@ def test_a_worker_that_cannot_import_the_package_is_a_row_each(tmp_path):
     tree.mkdir()
     for i in range(3):
         ecgdsp.write(recording(f"w{i}", seed=i), tree / f"w{i}")
+    # The worker finds, ahead of any installed copy, a package of that name
+    # that fails to import as a missing one does.
+    shadow = tmp_path / "shadow" / "ecgdsp"
+    shadow.mkdir(parents=True)
+    (shadow / "__init__.py").write_text(
+        "raise ModuleNotFoundError(\"No module named 'ecgdsp'\", name='ecgdsp')\n")
     env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    env["PYTHONPATH"] = str(shadow.parent)
     with LocalCluster(n_workers=0, processes=True, dashboard_address=":0") as cluster:
         worker = subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_worker", cluster.scheduler_address,
                                    "--nthreads", "1", "--no-nanny"], env=env, cwd=tmp_path,
