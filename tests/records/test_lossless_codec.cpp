@@ -15,21 +15,8 @@
 namespace ecgtool {
 namespace {
 
-struct Signal {
-    const char* what;
-    std::uint32_t frames;
-    int channels;
-    std::function<std::int16_t(std::uint32_t frame, int channel)> value;
-};
-
-std::vector<std::int16_t> samples_of(const Signal& s) {
-    std::vector<std::int16_t> out(std::size_t{s.frames} * static_cast<std::size_t>(s.channels));
-    for (std::uint32_t k = 0; k < s.frames; ++k) {
-        for (int c = 0; c < s.channels; ++c)
-            out[std::size_t{k} * static_cast<std::size_t>(s.channels) + static_cast<std::size_t>(c)] = s.value(k, c);
-    }
-    return out;
-}
+using Signal = ecgdsp::testing::FrameSignal<std::int16_t>;
+using ecgdsp::testing::samples_of;
 
 std::vector<std::int16_t> round_trip(const std::vector<std::int16_t>& x, std::uint32_t frames, int channels,
                                      std::size_t* coded_bytes = nullptr) {

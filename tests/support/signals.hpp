@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -16,6 +17,26 @@ inline std::vector<short> noise(std::size_t n, unsigned seed, int amp = 3000) {
     std::vector<short> v(n);
     for (short& s : v) s = static_cast<short>(d(rng));
     return v;
+}
+
+// A signal given sample by sample, for the tables of the exact codings'
+// tests; samples_of lays it out as interleaved frames.
+template <typename T>
+struct FrameSignal {
+    const char* what;
+    std::uint32_t frames;
+    int channels;
+    std::function<T(std::uint32_t frame, int channel)> value;
+};
+
+template <typename T>
+std::vector<T> samples_of(const FrameSignal<T>& s) {
+    const auto C = static_cast<std::size_t>(s.channels);
+    std::vector<T> out(std::size_t{s.frames} * C);
+    for (std::uint32_t k = 0; k < s.frames; ++k) {
+        for (int c = 0; c < s.channels; ++c) out[std::size_t{k} * C + static_cast<std::size_t>(c)] = s.value(k, c);
+    }
+    return out;
 }
 
 // 32 bits of noise for a frame and channel, the same on every machine (a
