@@ -64,8 +64,9 @@ private:
 // container of exact samples: with the input's samples, value for value):
 // memory of the container (at most a quarter of the 8-channel records) and
 // one record beyond rec. `window` is the frame range [first, last) to keep
-// for a plot.
+// for a plot. threads: those that pack the records and restore exact ones
+// (pack_container, RestoredFrames); the figures are the same for any.
 RoundTrip round_trip(const Recording& rec, const PackParams& p, bool show_progress,
-                     std::pair<long long, long long> window);
+                     std::pair<long long, long long> window, std::size_t threads = 1);
 
 } // namespace ecgtool
