@@ -38,21 +38,18 @@ struct PackedReading {
 
 } // namespace
 
-std::uint64_t checked_frames(const Bytes& bytes, const std::string& origin) {
+std::uint64_t checked_frames(const Bytes& bytes, const std::string& origin, std::size_t threads) {
     const ecgtool::MemorySource source(bytes.data(), bytes.size());
     ecgtool::ContainerReader reader(source, origin);
-    ecgtool::PackedRecord r;
-    std::uint64_t frames = 0;
-    while (reader.next(r)) frames += r.frames;
-    return frames;
+    return ecgtool::check_records(reader, threads);
 }
 
-Packed read_packed_bytes(const std::string& path) {
+Packed read_packed_bytes(const std::string& path, std::size_t threads) {
     Packed p;
     p.origin = path;
     p.bytes = file_call(path, Access::read, [&] {
         Bytes b = ecgtool::read_file(path);
-        p.frames = checked_frames(b, path);
+        p.frames = checked_frames(b, path, threads);
         return b;
     });
     return p;
@@ -146,7 +143,7 @@ Recording read_packed_frames(const std::string& path, long long first, long long
 namespace {
 
 // A container's bytes, their header checked.
-Packed packed_of_bytes(const py::object& value, const char* name) {
+Packed packed_of_bytes(const py::object& value, const char* name, std::size_t threads = 1) {
     if (!PyObject_CheckBuffer(value.ptr())) {
         type_error(std::string(name) + " must be a PackedRecording or bytes-like, not " + type_name(value));
     }
@@ -157,7 +154,7 @@ Packed packed_of_bytes(const py::object& value, const char* name) {
     {
         py::gil_scoped_release released;
         try {
-            p.frames = checked_frames(p.bytes, p.origin);
+            p.frames = checked_frames(p.bytes, p.origin, threads);
         } catch (const ecgtool::Error& e) {
             problem = e.what();
         }
@@ -166,9 +163,9 @@ Packed packed_of_bytes(const py::object& value, const char* name) {
     return p;
 }
 
-Packed as_packed(const py::object& value) {
+Packed as_packed(const py::object& value, std::size_t threads) {
     if (py::isinstance<Packed>(value)) return value.cast<Packed>();
-    return packed_of_bytes(value, "packed");
+    return packed_of_bytes(value, "packed", threads);
 }
 
 // What ecgtool pack takes from its options, checked as it checks them.
@@ -413,7 +410,8 @@ PackedRecording
     m.def(
         "unpack_recording",
         [](const py::object& packed, const py::object& threads) {
-            return unpack_packed(as_packed(packed), threads_arg(threads));
+            const std::size_t n = threads_arg(threads);
+            return unpack_packed(as_packed(packed, n), n);
         },
         py::arg("packed"), py::kw_only(), py::arg("threads") = py::none(),
         R"(unpack_recording(packed, *, threads=None)
@@ -437,11 +435,16 @@ Recording
 )");
     m.def(
         "read_packed",
-        [](const py::object& path) { return read_packed_bytes(path_text(path, "path")); }, py::arg("path"),
-        R"(read_packed(path)
+        [](const py::object& path, const py::object& threads) {
+            return read_packed_bytes(path_text(path, "path"), threads_arg(threads));
+        },
+        py::arg("path"), py::kw_only(), py::arg("threads") = py::none(),
+        R"(read_packed(path, *, threads=None)
 --
 
-Reads a container file written by ``ecgtool pack`` or ``PackedRecording.write``.)");
+Reads a container file written by ``ecgtool pack`` or ``PackedRecording.write``,
+each record checked and decoded on ``threads`` threads (None or 0: the cores
+this process may use, at most 16).)");
 }
 
 } // namespace ecgdsp::python

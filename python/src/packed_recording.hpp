@@ -30,13 +30,14 @@ ECGDSP_CONSTRUCTED_ONLY(ecgdsp::python::Packed)
 
 namespace ecgdsp::python {
 
-// The frames of the container's records, each read and checked in turn and
-// none kept: Error for a damaged, truncated or oversized body.
-std::uint64_t checked_frames(const ecgtool::Bytes& bytes, const std::string& origin);
+// The frames of the container's records, each read and checked (on
+// `threads` threads) and none kept: Error for a damaged, truncated or
+// oversized body.
+std::uint64_t checked_frames(const ecgtool::Bytes& bytes, const std::string& origin, std::size_t threads = 1);
 
-// The container file at path, its header and records checked (OSError
-// naming it).
-Packed read_packed_bytes(const std::string& path);
+// The container file at path, its header and records checked on `threads`
+// threads (OSError naming it).
+Packed read_packed_bytes(const std::string& path, std::size_t threads = 1);
 // Whether the file at path begins as a container does.
 bool is_container(const std::string& path);
 // The threads of a `threads` argument: None or 0, the cores this process

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <memory>
 
 #include "records/base/crc32.hpp"
 #include "records/base/error.hpp"
 #include "records/base/text_parse.hpp"
+#include "records/base/work_pool.hpp"
 #include "records/formats/container_annotations.hpp"
 
 namespace ecgtool {
@@ -584,6 +587,40 @@ void RecordDecoding::decode(StoredRecord& s, PackedRecord& rec) {
     }
     const std::string problem = decoder_.decode(coded.data(), coded.size(), rec.frames, rec.packed);
     if (!problem.empty()) fail(what + ": " + problem);
+}
+
+std::uint64_t check_records(ContainerReader& reader, std::size_t threads) {
+    std::uint64_t frames = 0;
+    if (threads <= 1) {
+        PackedRecord r;
+        while (reader.next(r)) frames += r.frames;
+        return frames;
+    }
+    std::vector<RecordDecoding> decodings;
+    for (std::size_t i = 0; i < threads; ++i) decodings.push_back(reader.decoding());
+    OrderedWork<std::uint32_t> work(threads, 2 * threads);
+    // A failure to read a record comes after the records before it.
+    std::exception_ptr read_error;
+    for (;;) {
+        if (work.full()) frames += work.take();
+        try {
+            std::uint32_t n = 0;
+            if (!reader.head(n)) break;
+            auto stored = std::make_shared<StoredRecord>();
+            reader.stored(*stored);
+            work.give([&decodings, stored](std::size_t thread) {
+                PackedRecord r;
+                decodings[thread].decode(*stored, r);
+                return stored->frames;
+            });
+        } catch (...) {
+            read_error = std::current_exception();
+            break;
+        }
+    }
+    while (!work.empty()) frames += work.take();
+    if (read_error) std::rethrow_exception(read_error);
+    return frames;
 }
 
 Container parse_container(const std::uint8_t* data, std::size_t size, const std::string& origin) {

@@ -225,6 +225,12 @@ private:
     std::unique_ptr<RecordDecoding> decoding_; // body()'s, made at its first record
 };
 
+// Every record after the header that reader has read, read, checked and
+// decoded as next() does, none kept: their frames. threads: above 1, the
+// records are checked and decoded on that many threads (a few records
+// ahead of the one read) with the same first error as on one.
+std::uint64_t check_records(ContainerReader& reader, std::size_t threads = 1);
+
 // Reads a whole container from any bytes (see ContainerReader).
 Container parse_container(const std::uint8_t* data, std::size_t size, const std::string& origin);
 

@@ -322,6 +322,12 @@ PackedRecord host_pack_one(const std::vector<std::int16_t>& eight, const std::st
     return r;
 }
 
+void host_record_text(Progress& progress, const char* verb, std::size_t index, std::size_t count) {
+    if (!progress.enabled()) return;
+    const std::string text = std::string(verb) + " record " + std::to_string(index) + " from " + std::to_string(count) + " - ";
+    progress.library_text(text.c_str());
+}
+
 std::vector<std::int16_t> host_unpack_one(const PackedRecord& r, std::size_t index, std::size_t count,
                                           Progress& progress) {
     NodePtr root = ecgdsp::host::new_node("Recording");

@@ -147,6 +147,11 @@ private:
 PackedRecord host_pack_one(const std::vector<std::int16_t>& eight, const std::string& attr, std::size_t index,
                            std::size_t count, const PackParams& p, int rate, Progress& progress);
 
+// The text the library sends before record `index` of `count` ("VERB
+// record i from n - "), to `progress`: for records packed or restored on
+// other threads, whose own texts are not shown, as each is written.
+void host_record_text(Progress& progress, const char* verb, std::size_t index, std::size_t count);
+
 // DeCompressEcgPackets over record `index` (1-based) of `count`: its
 // 8-channel samples; progress as for host_pack_one. No state is kept
 // between calls: records may be restored on several threads at once.

@@ -87,9 +87,11 @@ CompressionFigures pack_container(const Recording& rec, const PackParams& asked,
         ++written;
         frames_written += k.record.frames;
         if (seen) seen(k.record, written, count);
-        if (exact || !texts_shown) {
+        if (exact) {
             progress.update(static_cast<double>(frames_written) / static_cast<double>(rec.frames()),
                             "record " + std::to_string(written) + " from " + std::to_string(count));
+        } else if (!texts_shown) {
+            host_record_text(progress, "Decomposing", written, count);
         }
     };
     const auto handed = [&](std::size_t i, std::size_t at) {

@@ -150,7 +150,11 @@ bool RestoredFrames::reach_ahead(std::uint64_t at) {
         Restored r = work_->take();
         samples_ = std::move(r.samples);
         wide_samples_ = std::move(r.wide_samples);
-        progress_.update(static_cast<double>(index_) / static_cast<double>(reader_.count()), "");
+        if (exact_) {
+            progress_.update(static_cast<double>(index_) / static_cast<double>(reader_.count()), "");
+        } else {
+            host_record_text(progress_, "Reconstructing", index_, reader_.count());
+        }
         restored_current_ = true;
         passed_current_ = false;
         ++restored_;
