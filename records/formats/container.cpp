@@ -591,6 +591,7 @@ void RecordDecoding::decode(StoredRecord& s, PackedRecord& rec) {
 
 std::uint64_t check_records(ContainerReader& reader, std::size_t threads) {
     std::uint64_t frames = 0;
+    threads = std::min<std::size_t>(threads, reader.count()); // no more threads than records
     if (threads <= 1) {
         PackedRecord r;
         while (reader.next(r)) frames += r.frames;

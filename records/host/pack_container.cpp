@@ -1,5 +1,6 @@
 #include "records/host/pack_container.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -53,7 +54,8 @@ CompressionFigures pack_container(const Recording& rec, const PackParams& asked,
     put(container_header_bytes(c, static_cast<std::uint32_t>(lengths.size())));
     const bool exact = container_capabilities(c.version).exact_samples;
     const std::size_t count = lengths.size();
-    const bool on_threads = threads > 1 && count > 1;
+    threads = std::min(threads, count); // no more threads than records
+    const bool on_threads = threads > 1;
     // One writer for each thread: the coders keep their buffers.
     std::vector<ContainerRecordWriter> writers;
     for (std::size_t i = 0; i < (on_threads ? threads : 1); ++i) writers.emplace_back(c);

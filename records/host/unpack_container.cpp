@@ -20,6 +20,8 @@ constexpr std::size_t kRecordsAheadPerThread = 2;
 RestoredFrames::RestoredFrames(ContainerReader& reader, Progress& progress, std::size_t threads)
     : reader_(reader), progress_(progress), exact_(container_capabilities(reader.header().version).exact_samples),
       real_(reader.header().channels.size()) {
+    // No more threads than records.
+    threads = std::min<std::size_t>(threads, reader.count());
     if (threads <= 1) return;
     for (std::size_t i = 0; i < threads; ++i) decodings_.push_back(reader.decoding());
     work_ = std::make_unique<OrderedWork<Restored>>(threads, threads * kRecordsAheadPerThread);
