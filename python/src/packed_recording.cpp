@@ -191,7 +191,7 @@ ecgtool::PackParams pack_params(const Recording& r, const py::object& lp, const 
             value_error(r.meta.name + " has " + std::to_string(r.leads()) + " leads; lossless packing holds " +
                         std::to_string(ecgtool::kMaxExactChannels));
         }
-        if (r.samples.shape(0) == 0) value_error("recording holds no frames");
+        if (r.samples.shape(0) == 0 && r.leads() > 0) value_error("recording holds no frames");
         ecgtool::PackParams p;
         p.seconds = number(seconds, "seconds");
         p.zero_given = false;
@@ -199,7 +199,7 @@ ecgtool::PackParams pack_params(const Recording& r, const py::object& lp, const 
         try {
             const auto lengths =
                 ecgtool::record_lengths(static_cast<std::size_t>(r.samples.shape(0)), rate_, p.seconds);
-            if (std::uint64_t{lengths[0]} * static_cast<std::uint64_t>(r.leads()) >
+            if (!lengths.empty() && std::uint64_t{lengths[0]} * static_cast<std::uint64_t>(r.leads()) >
                 ecgtool::kMaxLosslessRecordSamples) {
                 value_error("seconds " + limits::shown(p.seconds) + " gives records too large for lossless packing");
             }
@@ -217,7 +217,7 @@ ecgtool::PackParams pack_params(const Recording& r, const py::object& lp, const 
     p.hp = baseline_cutoff(hp, "hp", rate_);
     p.seconds = number(seconds, "seconds");
     if (!(p.seconds * rate_ >= 64)) value_error("seconds " + limits::shown(p.seconds) + " must give records of at least 64 frames");
-    if (r.samples.shape(0) == 0) value_error("recording holds no frames");
+    if (r.samples.shape(0) == 0 && r.leads() > 0) value_error("recording holds no frames");
     try {
         ecgtool::record_lengths(static_cast<std::size_t>(r.samples.shape(0)), rate_, p.seconds);
     } catch (const ecgtool::UsageError& e) {
@@ -266,6 +266,7 @@ Packed pack_recording(const Recording& r, const py::object& lp, const py::object
 // PRD and PRDN of the restored records against the records as the
 // compressor filtered them, over every lead (ecgtool roundtrip's "all").
 py::tuple quality(const Packed& packed, const Recording& r) {
+    if (r.leads() == 0) value_error(r.meta.name + ": annotations only, no signals: the quality needs samples");
     const ecgtool::Recording rec = r.whole();
     ecgtool::ErrorSums all;
     bool exact = false;

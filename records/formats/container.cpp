@@ -516,6 +516,16 @@ void ContainerReader::pass() {
     ++read_;
 }
 
+std::uint64_t container_frames(const ByteSource& source, const std::string& origin, std::uint64_t until) {
+    ContainerReader reader(source, origin);
+    std::uint64_t frames = 0;
+    for (std::uint32_t n = 0; frames < until && reader.head(n);) {
+        frames += n;
+        reader.pass();
+    }
+    return frames;
+}
+
 bool ContainerReader::next(PackedRecord& rec) {
     std::uint32_t frames = 0;
     if (!head(frames)) return false;

@@ -186,8 +186,13 @@ TEST(WfdbRun, InfoListsTheGaps) {
                          "gap       frame 25740, 17178 frames (137.424 s): ABP\n"),
               std::string::npos)
         << r.out;
+    // No gap line (the report's lines are "FIELD  value"; the value of
+    // the first names the record, whose path may hold any word).
     const ToolRun plain = ecgtool(dir, "info " + kWfdb + "/binformats");
-    EXPECT_EQ(plain.out.find("gap"), std::string::npos) << plain.out;
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    std::istringstream lines(plain.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_NE(line.rfind("gap", 0), 0u) << line;
+    EXPECT_NE(plain.out.find("\nframes    499\n"), std::string::npos) << plain.out;
 }
 
 TEST(WfdbRun, SignalFilesOutsideTheRecordNeedAllowing) {
