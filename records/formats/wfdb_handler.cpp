@@ -203,6 +203,9 @@ InputSummary wfdb_summary(const InputRequest& request) {
     InputSummary s;
     const WfdbReader reader(request.path, {"", request.allow_outside_files});
     s.header = reader.header();
+    // Values wider than 16 bits: the calibration the header gives them, not
+    // that of their 16-bit view.
+    if (reader.wide()) s.header.channels = reader.channels_as_read();
     s.frames = reader.frames();
     add_annotators(s.header, frames_per_second(s.header), static_cast<std::size_t>(s.frames), request);
     s.annotations = s.header.annotations.size();

@@ -188,7 +188,8 @@ int run_roundtrip(const RoundTripJob& job) {
         count(rec.frames(), "frame") + " in " + records_text(t.lengths, rec.rate, p.seconds) +
         (padded > 0 ? "; " + count(static_cast<std::size_t>(padded), "flat channel") + " padded (left out below)" : ""));
     if (t.exact) {
-        say("lossless  the exact samples, no filter; compared with the input, value for value");
+        say(std::string("lossless  the exact samples, no filter; compared with the input, value for value") +
+            (rec.wide_samples.empty() ? "" : " (values wider than 16 bits at their width)"));
     } else {
         const bool as_one = container_capabilities(p.container_version).filtered_as_one;
         say("compressor " + compressor_text(p, real) + "; compared with " +
