@@ -291,6 +291,10 @@ TEST(ParallelRecords, EcgtoolGivesTheSameOutputForAnyJobs) {
     EXPECT_NE(b1.err.find("checksum mismatch"), std::string::npos) << b1.err;
     EXPECT_EQ(b4.err, b1.err);
     EXPECT_FALSE(test::file_present(dir / "b4.dat"));
+    // info checks every record on the cores: the same first damage.
+    const ToolRun info = test::ecgtool(dir, "info bad.pack");
+    EXPECT_EQ(info.status, b1.status);
+    EXPECT_EQ(info.err, b1.err);
     EXPECT_NE(test::ecgtool(dir, "unpack p1.pack -o x -j 257").status, 0);
 }
 
