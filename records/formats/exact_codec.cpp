@@ -119,6 +119,8 @@ private:
         Probability up[kSteps], down[kSteps], first[kMaxResidualBits];
     };
     static void code(RangeEncoder& rc, Probability& p, unsigned b) {
+        // Most bits go to probabilities that have settled on their shift.
+        if (__builtin_expect(p.seen == 15, 1)) return rc.bit(p.p, b, kAdaptShift);
         const unsigned s = p.shift();
         rc.bit(p.p, b, s);
     }
@@ -306,27 +308,31 @@ bool narrow_second(const std::vector<std::vector<std::int64_t>>& d, std::vector<
 // the reference, the predictor and the two lengths.
 constexpr std::size_t kPredictedHead = 15;
 
-// Channel c predicted with (ref, order, lms), coded frame after frame and
-// kept open, so that a probe of the first frames can go on to the whole
-// record, and a trial can stop as soon as it cannot be the smallest.
+// Channel c predicted through stages S (with its reference), coded frame
+// after frame and kept open, so that a probe of the first frames can go on
+// to the whole record, and a trial can stop as soon as it cannot be the
+// smallest.
+template <typename S>
 class OpenChannel {
 public:
-    OpenChannel(const std::int32_t* samples, std::size_t C, std::size_t n, std::size_t c, const Reference& ref,
-                int order, bool lms, const std::int16_t* cross, Bytes& coded, Bytes& raw)
-        : samples_(samples), C_(C), c_(c), ref_(ref), order_(order), lms_(lms), stages_(order, lms, n, cross),
+    OpenChannel(const std::int32_t* samples, std::size_t C, std::size_t c, const Reference& ref, int order, bool lms,
+                S&& stages, Bytes& coded, Bytes& raw)
+        : samples_(samples), C_(C), c_(c), ref_(ref), order_(order), lms_(lms), stages_(std::move(stages)),
           coded_(coded), raw_(raw), rc_(coded), bits_(raw) {
         coded_.clear(), raw_.clear();
     }
     // Codes the frames up to `to`; stops (false) once the channel's size
-    // reaches `limit`: it only grows, so the channel would code no smaller.
+    // reaches `limit`, looked at every kStopCheck frames: it only grows,
+    // so the channel would code no smaller.
     bool code(std::size_t to, std::size_t limit) {
+        constexpr std::size_t kStopCheck = 32;
         for (std::size_t i = next_; i < to; ++i) {
             const std::int32_t* frame = samples_ + i * C_;
             const std::int64_t s = reference_sum(ref_, frame);
             const std::int64_t y = frame[c_] - (s >> 1);
             model_.put(rc_, bits_, static_cast<int>(s & 1), y - stages_.predict(i));
             stages_.update(i, y);
-            if (finished_size() >= limit) {
+            if (i % kStopCheck == kStopCheck - 1 && finished_size() >= limit) {
                 next_ = i + 1;
                 return false;
             }
@@ -356,7 +362,7 @@ private:
     Reference ref_;
     int order_;
     bool lms_;
-    Stages stages_;
+    S stages_;
     ResidualModel model_;
     Bytes& coded_;
     Bytes& raw_;
@@ -364,6 +370,43 @@ private:
     BitWriter bits_;
     std::size_t next_ = 0;
 };
+
+// Channel c of n frames predicted with ref, appended to out: the predictor
+// (order 1 and 2 with the filter, order 0 without where there is a
+// reference) that codes the first `probe` frames smallest, the first of
+// equals, goes on to code the whole channel, or the channel is stored as
+// it is where that is smaller. stages(order, lms) makes a predictor's
+// stages; coded and raw are two pairs of buffers.
+template <typename MakeStages>
+void code_predicted(Bytes& out, const std::int32_t* samples, std::size_t C, std::size_t n, std::size_t c,
+                    const Reference& ref, std::size_t probe, unsigned width, const MakeStages& stages, Bytes* coded,
+                    Bytes* raw) {
+    using Open = OpenChannel<decltype(stages(0, false))>;
+    // Two open codings, each with its own buffers: the best so far and the
+    // one tried.
+    std::optional<Open> open[2];
+    int best = -1;
+    std::size_t best_size = std::numeric_limits<std::size_t>::max();
+    const auto try_one = [&](int order, bool lms) {
+        const int t = best == 0 ? 1 : 0;
+        open[t].emplace(samples, C, c, ref, order, lms, stages(order, lms), coded[t], raw[t]);
+        if (!open[t]->code(probe, best_size)) return;
+        const std::size_t size = open[t]->finished_size();
+        if (size < best_size) best_size = size, best = t;
+    };
+    try_one(1, true);
+    try_one(2, true);
+    if (!ref.none()) try_one(0, false);
+    Open& winner = *open[best];
+    winner.code(n, std::numeric_limits<std::size_t>::max());
+    if (winner.finished_size() < 2 + width * n) return winner.finish(out);
+    out.push_back(kVerbatim);
+    out.push_back(static_cast<std::uint8_t>(width));
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto v = static_cast<std::uint32_t>(samples[i * C + c]);
+        for (unsigned b = 0; b < width; ++b) out.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
+    }
+}
 
 } // namespace
 
@@ -393,39 +436,11 @@ Bytes ExactEncoder::encode(const std::int32_t* samples, std::uint32_t frames, in
                                      : cheapest_reference(c, [&](const Reference& r) { return roughness(second_, c, r); });
         cross_of(diffs_, c, n, cross_);
         // The predictors are tried on the whole of a short record, on the
-        // first quarter of a long one (at least kProbeFrames), and the one
-        // that codes those frames smallest (the first of equals) codes the
-        // record, going on from where its probe stopped.
+        // first quarter of a long one (at least kProbeFrames).
         const std::size_t probe = n > 2 * kProbeFrames ? std::max(n / 4, kProbeFrames) : n;
-        // Two open codings, each with its own buffers: the best so far and
-        // the one tried.
-        std::optional<OpenChannel> open[2];
-        int best = -1;
-        std::size_t best_size = std::numeric_limits<std::size_t>::max();
-        const auto try_one = [&](int order, bool lms) {
-            const int t = best == 0 ? 1 : 0;
-            open[t].emplace(samples, C, n, c, ref, order, lms, cross_.data(), coded_[t], raw_[t]);
-            if (!open[t]->code(probe, best_size)) return;
-            const std::size_t size = open[t]->finished_size();
-            if (size < best_size) best_size = size, best = t;
-        };
-        try_one(1, true);
-        try_one(2, true);
-        if (!ref.none()) try_one(0, false);
-        OpenChannel& winner = *open[best];
-        winner.code(n, std::numeric_limits<std::size_t>::max());
-        const std::size_t size = winner.finished_size();
-        const unsigned width = width_of(lo, hi);
-        if (size >= 2 + width * n) {
-            out.push_back(kVerbatim);
-            out.push_back(static_cast<std::uint8_t>(width));
-            for (std::size_t i = 0; i < n; ++i) {
-                const auto v = static_cast<std::uint32_t>(col[i * C]);
-                for (unsigned b = 0; b < width; ++b) out.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
-            }
-        } else {
-            winner.finish(out);
-        }
+        const std::int16_t* cross = cross_.data();
+        code_predicted(out, samples, C, n, c, ref, probe, width_of(lo, hi),
+                       [&](int order, bool lms) { return Stages(order, lms, n, cross); }, coded_, raw_);
     }
     return out;
 }
