@@ -269,28 +269,61 @@ void second_differences(const std::int32_t* samples, std::size_t C, std::size_t 
     }
 }
 
-// The sum of |2·d_c − wa·d_a − wb·d_b| over the sampled frames: twice
-// the roughness of channel c less the reference. T is the type the
-// differences are held in, one that holds every such term.
+// u -= x over m values; the sum of |u| after.
 template <typename T>
-std::uint64_t roughness(const std::vector<std::vector<T>>& d, std::size_t c, const Reference& r) {
-    const T* x = d[c].data();
-    const T* xa = r.none() ? x : d[r.a].data();
-    const T* xb = r.b == kNoChannel ? x : d[r.b].data();
-    const T wa = static_cast<T>(r.none() ? 0 : r.wa), wb = static_cast<T>(r.b == kNoChannel ? 0 : r.wb);
+std::uint64_t step_down(T* u, const T* x, std::size_t m) {
     std::uint64_t s = 0;
-    for (std::size_t i = 0; i < d[c].size(); ++i) {
-        const T v = static_cast<T>(2 * x[i] - wa * xa[i] - wb * xb[i]);
-        s += static_cast<std::uint64_t>(v < 0 ? -v : v);
+    for (std::size_t i = 0; i < m; ++i) {
+        u[i] = static_cast<T>(u[i] - x[i]);
+        s += static_cast<std::uint64_t>(u[i] < 0 ? -u[i] : u[i]);
     }
     return s;
+}
+
+// The reference of channel c that cheapest_reference picks by the sum of
+// |2·d_c − wa·d_a − wb·d_b| over the sampled frames (twice the roughness
+// of channel c less the reference). The sums of every reference it may
+// try are taken first, each from the one of the weight below by one
+// subtraction a term. T is the type the differences are held in, one that
+// holds every such term and (2 + 2·kSearchWeight + 3)·d.
+template <typename T>
+Reference smoothest_reference(const std::vector<std::vector<T>>& d, std::size_t c) {
+    constexpr int W = 2 * kSearchWeight + 1; // weights -kSearchWeight .. kSearchWeight
+    const std::size_t m = d[c].size();
+    const T* x = d[c].data();
+    std::uint64_t none = 0;
+    for (std::size_t i = 0; i < m; ++i) none += static_cast<std::uint64_t>(x[i] < 0 ? -2 * x[i] : 2 * x[i]);
+    std::vector<std::uint64_t> single(c * W);
+    std::uint64_t pair[kReferenceSources][W][kReferenceSources][W] = {};
+    std::vector<T> t(m), u(m);
+    const std::size_t sources = std::min<std::size_t>(c, kReferenceSources);
+    for (std::size_t a = 0; a < c; ++a) {
+        const T* xa = d[a].data();
+        // 2·d_c − wa·d_a for wa one below the least, then a step up each.
+        for (std::size_t i = 0; i < m; ++i) t[i] = static_cast<T>(2 * x[i] + (kSearchWeight + 1) * xa[i]);
+        for (int wa = 0; wa < W; ++wa) {
+            single[a * W + static_cast<std::size_t>(wa)] = step_down(t.data(), xa, m);
+            if (wa == kSearchWeight || a >= sources) continue;
+            for (std::size_t b = a + 1; b < sources; ++b) {
+                const T* xb = d[b].data();
+                for (std::size_t i = 0; i < m; ++i) u[i] = static_cast<T>(t[i] + (kSearchWeight + 1) * xb[i]);
+                for (int wb = 0; wb < W; ++wb) pair[a][wa][b][wb] = step_down(u.data(), xb, m);
+            }
+        }
+    }
+    return cheapest_reference(c, [&](const Reference& r) {
+        if (r.none()) return none;
+        const int wa = r.wa + kSearchWeight;
+        if (r.b == kNoChannel) return single[std::size_t{r.a} * W + static_cast<std::size_t>(wa)];
+        return pair[r.a][wa][r.b][r.wb + kSearchWeight];
+    });
 }
 
 // The second differences in 32 bits where all of them are within
 // ±kNarrowSecond, so that every term of the roughness fits 32 bits:
 // the same sums, faster.
 constexpr std::int64_t kNarrowSecond = std::int64_t{1} << 27;
-static_assert((2 + 2 * kSearchWeight) * kNarrowSecond < (std::int64_t{1} << 31), "roughness terms fit 32 bits");
+static_assert((2 + 2 * kSearchWeight + 3) * kNarrowSecond < (std::int64_t{1} << 31), "roughness terms fit 32 bits");
 bool narrow_second(const std::vector<std::vector<std::int64_t>>& d, std::vector<std::vector<std::int32_t>>& out) {
     out.resize(d.size());
     for (std::size_t c = 0; c < d.size(); ++c) {
@@ -432,8 +465,7 @@ Bytes ExactEncoder::encode(const std::int32_t* samples, std::uint32_t frames, in
             put32(out, static_cast<std::uint32_t>(lo));
             continue;
         }
-        const Reference ref = narrow ? cheapest_reference(c, [&](const Reference& r) { return roughness(second32_, c, r); })
-                                     : cheapest_reference(c, [&](const Reference& r) { return roughness(second_, c, r); });
+        const Reference ref = narrow ? smoothest_reference(second32_, c) : smoothest_reference(second_, c);
         cross_of(diffs_, c, n, cross_);
         // The predictors are tried on the whole of a short record, on the
         // first quarter of a long one (at least kProbeFrames).
