@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <type_traits>
 
 #include "records/formats/bit_stream.hpp"
 #include "records/formats/lead_reference.hpp"
@@ -269,13 +270,20 @@ void second_differences(const std::int32_t* samples, std::size_t C, std::size_t 
     }
 }
 
-// u -= x over m values; the sum of |u| after.
+// u -= x over m values; the sum of |u| after. 16-bit terms are summed in
+// 32 bits, 2^16 at a time.
 template <typename T>
 std::uint64_t step_down(T* u, const T* x, std::size_t m) {
+    using Sum = std::conditional_t<sizeof(T) == 2, std::uint32_t, std::uint64_t>;
     std::uint64_t s = 0;
-    for (std::size_t i = 0; i < m; ++i) {
-        u[i] = static_cast<T>(u[i] - x[i]);
-        s += static_cast<std::uint64_t>(u[i] < 0 ? -u[i] : u[i]);
+    for (std::size_t at = 0; at < m; at += std::size_t{1} << 16) {
+        const std::size_t end = std::min(m, at + (std::size_t{1} << 16));
+        Sum part = 0;
+        for (std::size_t i = at; i < end; ++i) {
+            u[i] = static_cast<T>(u[i] - x[i]);
+            part += static_cast<Sum>(u[i] < 0 ? -u[i] : u[i]);
+        }
+        s += part;
     }
     return s;
 }
@@ -319,19 +327,22 @@ Reference smoothest_reference(const std::vector<std::vector<T>>& d, std::size_t 
     });
 }
 
-// The second differences in 32 bits where all of them are within
-// ±kNarrowSecond, so that every term of the roughness fits 32 bits:
-// the same sums, faster.
-constexpr std::int64_t kNarrowSecond = std::int64_t{1} << 27;
-static_assert((2 + 2 * kSearchWeight + 3) * kNarrowSecond < (std::int64_t{1} << 31), "roughness terms fit 32 bits");
-bool narrow_second(const std::vector<std::vector<std::int64_t>>& d, std::vector<std::vector<std::int32_t>>& out) {
+// The second differences in T where all of them are within ±bound, one
+// small enough that every term of the roughness search fits T: the same
+// sums, faster the narrower T is.
+template <typename T>
+constexpr std::int64_t kNarrowSecond = (std::int64_t{1} << (8 * sizeof(T) - 1)) / 16;
+static_assert((2 + 2 * kSearchWeight + 3) * kNarrowSecond<std::int16_t> <= INT16_MAX, "search terms fit 16 bits");
+static_assert((2 + 2 * kSearchWeight + 3) * kNarrowSecond<std::int32_t> <= INT32_MAX, "search terms fit 32 bits");
+template <typename T>
+bool narrow_second(const std::vector<std::vector<std::int64_t>>& d, std::vector<std::vector<T>>& out) {
     out.resize(d.size());
     for (std::size_t c = 0; c < d.size(); ++c) {
         out[c].resize(d[c].size());
         for (std::size_t i = 0; i < d[c].size(); ++i) {
             const std::int64_t v = d[c][i];
-            if (v < -kNarrowSecond || v > kNarrowSecond) return false;
-            out[c][i] = static_cast<std::int32_t>(v);
+            if (v < -kNarrowSecond<T> || v > kNarrowSecond<T>) return false;
+            out[c][i] = static_cast<T>(v);
         }
     }
     return true;
@@ -453,7 +464,7 @@ Bytes ExactEncoder::encode(const std::int32_t* samples, std::uint32_t frames, in
     const std::size_t n = frames;
     diffs_.resize(C);
     second_differences(samples, C, n, second_);
-    const bool narrow = narrow_second(second_, second32_);
+    const bool narrow16 = narrow_second(second_, second16_), narrow32 = narrow16 || narrow_second(second_, second32_);
     for (std::size_t c = 0; c < C; ++c) {
         // A record of no frames may come with no buffer: no offset from null.
         const std::int32_t* col = n ? samples + c : samples;
@@ -465,7 +476,9 @@ Bytes ExactEncoder::encode(const std::int32_t* samples, std::uint32_t frames, in
             put32(out, static_cast<std::uint32_t>(lo));
             continue;
         }
-        const Reference ref = narrow ? smoothest_reference(second32_, c) : smoothest_reference(second_, c);
+        const Reference ref = narrow16   ? smoothest_reference(second16_, c)
+                              : narrow32 ? smoothest_reference(second32_, c)
+                                         : smoothest_reference(second_, c);
         cross_of(diffs_, c, n, cross_);
         // The predictors are tried on the whole of a short record, on the
         // first quarter of a long one (at least kProbeFrames).
