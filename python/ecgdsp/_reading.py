@@ -61,7 +61,8 @@ def read(path, leads=None, *, allow_outside=False, start=None, stop=None, quiet=
         fsspec is installed ``https://``, ``s3://``... with their clients)
         names the same: a WFDB record's signal files, segments and the
         annotation files beside its header (where the store lists its
-        directory) are fetched with it, each in one request. Bytes and
+        directory; the listing is kept for the folder's other records) are
+        fetched with it, each in one request. Bytes and
         file-like objects hold an EDF/BDF file or a packed container.
     leads : str or sequence of str or int, optional
         Leads by name or 0-based index, in that order; all when None.

@@ -4,9 +4,11 @@ file-like object, bytes, or an fsspec URL.
 A local path (``file://`` URLs too) is read where it is. Anything else is
 first copied into a private temporary directory: bytes and file-like objects
 as one file; a URL's file, or a WFDB record's header with the signal files
-and segments it names and the annotation files beside it, each file in one
-streamed request (a window of a record in a fixed-layout format: the header
-and one range request per signal file). The readers then read that copy as
+and segments it names and the annotation files beside it (found in the
+folder's listing, which is kept: see _Listings), each file in one streamed
+request (a window of a record in a fixed-layout format: the header and one
+range request per signal file; of an EDF/BDF file without annotations: its
+header and one range of data records). The readers then read that copy as
 they read local files, and the copy is removed when the call returns.
 """
 
