@@ -216,7 +216,8 @@ std::vector<Annotation> parse_mit(const std::uint8_t* data, std::size_t n, doubl
     }
     if (used) *used = at;
     const double resolution = take_time_resolution(out, times, origin);
-    for (std::size_t k = 0; k < out.size(); ++k) out[k].onset = sample_onset(times[k], resolution > 0 ? resolution : rate);
+    const double per_second = resolution > 0 ? resolution : rate;
+    for (std::size_t k = 0; k < out.size(); ++k) out[k].onset = sample_onset(times[k], per_second);
     return out;
 }
 
@@ -489,7 +490,8 @@ void read_part_annotators(RecordingHeader& h, const std::vector<AnnotatedPart>& 
 }
 
 std::vector<std::string> add_annotation_files(OutputSet& out, const std::string& record_path, const RecordingHeader& h,
-                                              double rate, const std::string& unnamed, std::vector<std::string>* notes) {
+                                              double rate, const std::string& unnamed,
+                                              std::vector<std::string>* notes) {
     // The annotator indices in use, in order.
     std::vector<std::uint16_t> used;
     for (const Annotation& a : h.annotations) {

@@ -162,7 +162,17 @@ void find_gaps(const InputRequest& request, std::uint64_t scale, InputSummary& s
         s.gaps.push_back(g);
     };
     constexpr long long kPiece = 4096;
-    for (long long at = 0; at < samples.frames(); at += kPiece) {
+    for (long long at = 0; at < samples.frames();) {
+        // Frames no file stores (null signals, null segments): one run of
+        // every signal, passed at once, so that the time taken follows the
+        // bytes stored and not the frames a header claims.
+        if (const long long unstored = samples.unstored_frames(at)) {
+            const std::vector<bool> all(nsig, true);
+            if (in_run && run != all) close(static_cast<std::uint64_t>(at));
+            if (!in_run) in_run = true, run = all, run_start = static_cast<std::uint64_t>(at);
+            at += unstored;
+            continue;
+        }
         const auto n = static_cast<std::size_t>(std::min(kPiece, samples.frames() - at));
         buf.resize(n * fs);
         samples.read(at, n, buf.data());
@@ -178,6 +188,7 @@ void find_gaps(const InputRequest& request, std::uint64_t scale, InputSummary& s
             if (in_run && missing != run) close(frame);
             if (any && !in_run) in_run = true, run = missing, run_start = frame;
         }
+        at += static_cast<long long>(n);
     }
     close(static_cast<std::uint64_t>(samples.frames()));
 }
@@ -192,6 +203,9 @@ InputSummary wfdb_summary(const InputRequest& request) {
     InputSummary s;
     const WfdbReader reader(request.path, {"", request.allow_outside_files});
     s.header = reader.header();
+    // Values wider than 16 bits: the calibration the header gives them, not
+    // that of their 16-bit view.
+    if (reader.wide()) s.header.channels = reader.channels_as_read();
     s.frames = reader.frames();
     add_annotators(s.header, frames_per_second(s.header), static_cast<std::size_t>(s.frames), request);
     s.annotations = s.header.annotations.size();
@@ -295,7 +309,8 @@ public:
         } else {
             names = header_only(description);
         }
-        for (const auto& f : add_annotation_files(out_, path_, description, frames_per_second(description), annotator_, &notes)) {
+        const double rate = frames_per_second(description);
+        for (const auto& f : add_annotation_files(out_, path_, description, rate, annotator_, &notes)) {
             names += ", " + f;
         }
         print_notes(notes);
