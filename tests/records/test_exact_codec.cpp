@@ -100,6 +100,47 @@ TEST(ExactCodec, CodedBytesArePinned) {
     EXPECT_EQ(ecgdsp::testing::fnv1a64_hex(coded.data(), coded.size()), "9133dbb50779e691");
 }
 
+// The coded bytes of records that take each way through the encoder: a
+// short record (every predictor tried on all of it, up to the longest such),
+// long ones (the predictors tried on their first frames), a lead that is
+// half the difference of two others (and whose predictor without the filter
+// may win), and noise beside an ECG (stored as it is).
+TEST(ExactCodec, CodedBytesArePinnedOnEveryPath) {
+    SynthOptions o;
+    o.seconds = 60;
+    o.seed = 5;
+    const Recording eight = synth_ecg(o);
+    const auto lead = [&](std::uint32_t k, int c) { return std::int32_t{eight.at(k, c)}; };
+    struct Case {
+        Signal signal;
+        std::size_t size;
+        const char* fnv;
+    };
+    const Case cases[] = {
+        {{"8 leads, 3600 frames", 3600, 8, lead}, 15935, "e809d83e77459909"},
+        {{"8 leads, 4096 frames", 4096, 8, lead}, 18102, "443e39948f14c60c"},
+        {{"8 leads, 4097 frames", 4097, 8, lead}, 18105, "bb295b0a8119552f"},
+        {{"8 leads, 30000 frames", 30000, 8, lead}, 128653, "8c34cd8cfa65c5b9"},
+        {{"a half difference", 9000, 3,
+          [&](std::uint32_t k, int c) { return c < 2 ? lead(k, c) : (lead(k, 1) - lead(k, 0)) >> 1; }},
+         9927, "c88acb1035b446df"},
+        {{"noise beside an ECG", 5000, 2,
+          [&](std::uint32_t k, int c) { return c == 0 ? lead(k, 0) : std::int32_t{static_cast<std::int16_t>(noise(k, c))}; }},
+         12753, "aa33d50050bf1209"},
+    };
+    ExactEncoder enc;
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.signal.what);
+        const std::vector<std::int32_t> x = samples_of(t.signal);
+        const Bytes coded = enc.encode(x.data(), t.signal.frames, t.signal.channels);
+        EXPECT_EQ(coded.size(), t.size);
+        EXPECT_EQ(ecgdsp::testing::fnv1a64_hex(coded.data(), coded.size()), t.fnv);
+        std::vector<std::int32_t> back;
+        EXPECT_EQ(ExactDecoder().decode(coded.data(), coded.size(), t.signal.frames, t.signal.channels, back), "");
+        EXPECT_EQ(back, x);
+    }
+}
+
 std::string problem(const Bytes& b, std::uint32_t frames, int channels) {
     ExactDecoder dec;
     std::vector<std::int32_t> out;
