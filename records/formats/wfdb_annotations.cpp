@@ -366,6 +366,21 @@ bool valid_annotator_name(const std::string& name) {
     });
 }
 
+namespace {
+
+// Whether a file begins as a packed file does (which is no annotation file,
+// whatever its name: "ecgtool pack r -o r.pack" writes one beside r).
+bool holds_packed_file(const std::string& path) {
+    try {
+        const FormatHandler* f = format_of_content(path);
+        return f && f->packed_input;
+    } catch (const Error&) {
+        return false; // unreadable: reading it as an annotation file says so
+    }
+}
+
+} // namespace
+
 std::vector<std::string> find_annotators(const std::string& record_path, const std::vector<std::string>& signal_files) {
     const std::string prefix = file_name_of(record_path) + ".";
     std::vector<std::string> out;
@@ -385,6 +400,7 @@ std::vector<std::string> find_annotators(const std::string& record_path, const s
         static const char* const kOther[] = {"txt", "csv",  "json", "md", "svg", "ecgpack",
                                              "xyz", "flac", "mat",  "gz", "zip"};
         if (std::any_of(std::begin(kOther), std::end(kOther), [&](const char* o) { return name == o; })) continue;
+        if (holds_packed_file(it->path().string())) continue;
         out.push_back(name);
     }
     std::sort(out.begin(), out.end());

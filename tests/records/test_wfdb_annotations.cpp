@@ -255,6 +255,8 @@ TEST(WfdbAnnotations, AnnotatorsFoundBesideTheRecord) {
     for (const char* f : {"r.hea", "r.dat", "r.atr", "r.qrs", "r.edf", "r.bad-name", "other.atr", "r.d0"}) {
         test::put_file(dir / f, word(1, 1) + kEnd);
     }
+    // Packed files are none, whatever their names.
+    for (const char* f : {"r.pack", "r.keep"}) test::put_file(dir / f, std::string("ECGPACK\x1a\x09\0", 10));
     EXPECT_EQ(find_annotators(dir / "r", {"r.dat", "r.d0"}), (std::vector<std::string>{"atr", "qrs"}));
     test::put_file(dir / "r.qrs", "x"); // not an annotation file: left out with a note
     RecordingHeader h;
