@@ -24,10 +24,6 @@
 
 namespace ecgtool {
 
-// The LMS filter's taps on the channel's own residuals, and the earlier
-// channels it looks at (three taps each: the frame before, at and after).
-constexpr int kExactOwnTaps = 16;
-constexpr int kExactCrossChannels = 4;
 // The most samples (frames times channels) one coded record may hold.
 constexpr std::uint64_t kMaxExactRecordSamples = std::uint64_t{1} << 25;
 
@@ -42,7 +38,6 @@ private:
     std::vector<std::vector<std::int16_t>> diffs_;
     std::vector<std::vector<std::int64_t>> second_;
     std::vector<std::vector<std::int32_t>> second32_;
-    std::vector<std::int16_t> cross_;
     Bytes trial_, best_, raw_;
 };
 
@@ -59,7 +54,6 @@ public:
 private:
     std::vector<std::uint64_t> channel_bytes_;
     std::vector<std::vector<std::int16_t>> diffs_;
-    std::vector<std::int16_t> cross_;
 };
 
 // The most frames a coded record may hold for `channels`: the memory a
