@@ -100,7 +100,8 @@ public:
                 m = (m << 1) | decode(rc, c.first[L]);
                 m = (m << (L - 2)) | get_bits(raw, L - 2);
             }
-            e = decode(rc, c.sign) ? -static_cast<std::int64_t>(m) : static_cast<std::int64_t>(m);
+            const std::int64_t negative = flat_decode(rc, c.sign);
+            e = (static_cast<std::int64_t>(m) ^ -negative) + negative;
         } else {
             e = 0;
         }
@@ -123,6 +124,13 @@ private:
         if (__builtin_expect(p.settled(), 1)) return rc.bit(p.p, kAdaptShift);
         const unsigned s = p.shift();
         return rc.bit(p.p, s);
+    }
+    // decode(rc, p) without a branch on the bit, for a sign: near even
+    // odds, so that a branch would often be foreseen wrong.
+    static unsigned flat_decode(RangeDecoder& rc, Probability& p) {
+        if (__builtin_expect(p.settled(), 1)) return rc.flat_bit(p.p, kAdaptShift);
+        const unsigned s = p.shift();
+        return rc.flat_bit(p.p, s);
     }
     static void put_bits(BitWriter& raw, std::uint64_t v, unsigned n) {
         if (n > 32) raw.put(static_cast<std::uint32_t>(v >> 32), n - 32), n = 32;
@@ -263,15 +271,17 @@ void code_channel(Bytes& out, Bytes& raw_, const std::int32_t* samples, std::siz
 
 // Channel c of n frames of C channels into out, through stages; nullptr or
 // the problem.
-template <typename S>
-__attribute__((flatten)) const char* decode_channel(const std::uint8_t* p, std::uint32_t length, std::uint32_t raw_length, std::int32_t* out,
-                           std::size_t C, std::size_t n, std::size_t c, const Reference& ref, S& stages) {
+// Referenced: whether ref is there (a loop for each way).
+template <bool Referenced, typename S>
+__attribute__((flatten)) const char* decode_channel(const std::uint8_t* p, std::uint32_t length,
+                                                    std::uint32_t raw_length, std::int32_t* out, std::size_t C,
+                                                    std::size_t n, std::size_t c, const Reference& ref, S& stages) {
     ResidualModel model;
     RangeDecoder rc(p, p + length);
     BitReader raw(p + length, p + length + raw_length);
     for (std::size_t i = 0; i < n; ++i) {
         std::int32_t* frame = out + i * C;
-        const std::int64_t s = reference_sum(ref, frame);
+        const std::int64_t s = Referenced ? reference_sum(ref, frame) : 0;
         std::int64_t e = 0;
         if (!model.get(rc, raw, static_cast<int>(s & 1), e)) return "a residual longer than any";
         if (rc.overran() || raw.failed()) return "data end early";
@@ -405,7 +415,8 @@ std::string ExactDecoder::decode(const std::uint8_t* coded, std::size_t size, st
             const int cross_count = cross_of(diffs_, c, cross);
             const char* problem = nullptr;
             exact::with_stages(order, lms == 1, cross_count, cross, [&](auto& stages) {
-                problem = decode_channel(p, length, raw_length, out.data(), C, n, c, ref, stages);
+                problem = ref.none() ? decode_channel<false>(p, length, raw_length, out.data(), C, n, c, ref, stages)
+                                     : decode_channel<true>(p, length, raw_length, out.data(), C, n, c, ref, stages);
             });
             if (problem) return fail(problem);
             p += length + raw_length;

@@ -79,9 +79,11 @@ public:
         }
         return acc;
     }
-    // After sum(i): the weights moved by step (±kStep, or 0 for none), and
+    // After sum(i): the weights moved by kStep towards the sign of each
+    // lane's value times direction (-1, 0 for none, or 1), and
     // newest, the fixed predictor's residual at i, saturated, taken in.
-    void update(std::int16_t step, std::int16_t newest) {
+    void update(int direction, std::int16_t newest) {
+        const auto step = static_cast<std::int16_t>(direction * kStep);
         for (int j = 0; j < kExactOwnTaps; ++j) w_[j] = moved(w_[j], step, own_[j]);
         for (int k = 0; k < K; ++k)
             for (int t = 0; t < 3; ++t) {
@@ -124,11 +126,25 @@ public:
         acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0xB1));
         return _mm_cvtsi128_si32(acc);
     }
-    void update(std::int16_t step, std::int16_t newest) {
-        // Unmoved (and unclamped) where step is 0.
-        const std::int16_t bound = step == 0 ? std::int16_t{32767} : static_cast<std::int16_t>(kMaxTap - kStep);
-        const __m128i s = _mm_set1_epi16(step), hi = _mm_set1_epi16(bound);
-        const __m128i lo = _mm_set1_epi16(static_cast<std::int16_t>(-bound)), zero = _mm_setzero_si128();
+    void update(int direction, std::int16_t newest) {
+        // Per direction -1, 0, 1: the step, and the bounds the weights are
+        // held within before it (none where there is no step).
+        alignas(16) static constexpr std::int16_t kMoves[3][3][8] = {
+            {{-kStep, -kStep, -kStep, -kStep, -kStep, -kStep, -kStep, -kStep},
+             {kHeld, kHeld, kHeld, kHeld, kHeld, kHeld, kHeld, kHeld},
+             {-kHeld, -kHeld, -kHeld, -kHeld, -kHeld, -kHeld, -kHeld, -kHeld}},
+            {{0, 0, 0, 0, 0, 0, 0, 0},
+             {32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767},
+             {-32767, -32767, -32767, -32767, -32767, -32767, -32767, -32767}},
+            {{kStep, kStep, kStep, kStep, kStep, kStep, kStep, kStep},
+             {kHeld, kHeld, kHeld, kHeld, kHeld, kHeld, kHeld, kHeld},
+             {-kHeld, -kHeld, -kHeld, -kHeld, -kHeld, -kHeld, -kHeld, -kHeld}},
+        };
+        const std::int16_t(&move)[3][8] = kMoves[direction + 1];
+        const __m128i s = _mm_load_si128(reinterpret_cast<const __m128i*>(move[0]));
+        const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i*>(move[1]));
+        const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(move[2]));
+        const __m128i zero = _mm_setzero_si128();
         for (int g = 0; g < kGroups; ++g) {
             const __m128i up = _mm_and_si128(_mm_cmpgt_epi16(x_[g], zero), s);
             const __m128i down = _mm_and_si128(_mm_cmplt_epi16(x_[g], zero), s);
@@ -141,6 +157,7 @@ public:
 
 private:
     static constexpr int kGroups = 2 + cross_lanes(K) / 8;
+    static constexpr std::int16_t kHeld = kMaxTap - kStep;
     const std::int16_t* cross_[K > 0 ? K : 1] = {};
     __m128i own0_ = _mm_setzero_si128(), own1_ = _mm_setzero_si128(); // the own lanes 0-7, 8-15
     __m128i x_[kGroups];
@@ -172,7 +189,7 @@ public:
         const std::int64_t r1 = y - p1_;
         if (!lms_) return;
         const std::int64_t e = r1 - p2_;
-        filter_.update(static_cast<std::int16_t>(e > 0 ? kStep : e < 0 ? -kStep : 0), saturate16(r1));
+        filter_.update((e > 0) - (e < 0), saturate16(r1));
     }
 
 private:
