@@ -25,6 +25,19 @@ def have_distributed():
     return importlib.util.find_spec("distributed") is not None
 
 
+def local_worker_environment():
+    """The environment a LocalCluster's workers start with: dask's, less its
+    MALLOC_TRIM_THRESHOLD_ of 64 KiB. With it, glibc hands each record's
+    buffers (some 100 KB to a few MB) back to the system and takes them
+    again, a fifth of a worker's time for a 10-second record; a record's
+    memory is held for the task alone, so glibc's own threshold is kept."""
+    import dask
+
+    key = "distributed.nanny.pre-spawn-environ"
+    spawned = {k: v for k, v in dask.config.get(key, {}).items() if k != "MALLOC_TRIM_THRESHOLD_"}
+    return dask.config.set({key: spawned})
+
+
 class DistributedRunner:
     """The jobs as tasks of a cluster; a task lost with its worker runs
     again (the scheduler's rescheduling, and `retries` more tries)."""
@@ -38,8 +51,9 @@ class DistributedRunner:
             self._client = Client(scheduler)
         else:
             # Port 0: any free port, never a clash with another cluster's.
-            self._cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                                         dashboard_address=":0")
+            with local_worker_environment():
+                self._cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                                             dashboard_address=":0")
             self._client = Client(self._cluster)
         self.workers = len(self._client.scheduler_info()["workers"])
         say(self._dashboard_line())

@@ -101,7 +101,7 @@ def read(path, leads=None, *, allow_outside=False, start=None, stop=None, quiet=
     """
     if all_rates and leads is not None:
         raise ValueError("all_rates reads every signal: it takes no leads")
-    with local_input(path, start, stop, allow_outside) as (local, replace), errors_naming(replace):
+    with local_input(path, start, stop, allow_outside, quiet) as (local, replace), errors_naming(replace):
         if not all_rates:
             return _read_one(local, replace, leads, allow_outside, start, stop, quiet)
         if str(local).lower().endswith((".edf", ".bdf")):

@@ -10,13 +10,18 @@ and one range request per signal file). The readers then read that copy as
 they read local files, and the copy is removed when the call returns.
 """
 
+import bisect
+import collections
 import contextlib
+import itertools
 import os
 import posixpath
 import re
-import shutil
 import tempfile
+import threading
+import time
 import urllib.parse
+import warnings
 
 from . import _ecgdsp
 
@@ -207,21 +212,92 @@ def _fetch_record(fs, fetcher, base, record, start, stop, allow_outside, seen):
             _fetch_record(fs, fetcher, base, posixpath.join(folder, name), None, None, allow_outside, seen)
 
 
-def _fetch_annotations(fs, fetcher, base, record):
-    """The annotation files RECORD.* beside the header, where the store lists
-    its directory (HTTP servers that list theirs, object stores)."""
-    directory = posixpath.join(base, posixpath.dirname(record))
+# A name of a folder's listing that can be an annotation file: NAME.SUFFIX
+# with a suffix of letters, digits and "_" (a header or format 16's .dat is none).
+_SUFFIX = re.compile(r"[A-Za-z0-9_]+")
+_ANNOTATION_NAME = re.compile(r"[^/]+\.[A-Za-z0-9_]+")
+
+
+class _Listings:
+    """The names of remote folders as their stores list them, each folder
+    listed once and kept for a while: a database read record by record (in a
+    loop, or on a batch's workers) lists its folder once, not once per
+    record. Only the names that can be annotation files are kept, sorted;
+    memory is bounded by `folders` folders and `names` names in all (the
+    folder last listed is kept whatever its size), and a listing older than
+    `seconds` is fetched again. A folder that its store cannot list is kept
+    as None."""
+
+    def __init__(self, folders=16, names=2_000_000, seconds=600.0, clock=time.monotonic):
+        self.folders, self.names, self.seconds, self.clock = folders, names, seconds, clock
+        self._kept = collections.OrderedDict()  # folder URL -> (time listed, sorted names or None)
+        self._lock = threading.Lock()
+
+    def _listed(self, fs, directory):
+        try:
+            listed = fs.ls(directory, detail=False)
+        except (OSError, NotImplementedError, ValueError):
+            return None
+        names = (posixpath.basename(str(n).rstrip("/")) for n in listed)
+        return tuple(sorted({n for n in names if _ANNOTATION_NAME.fullmatch(n) and not n.endswith((".hea", ".dat"))}))
+
+    def names_of(self, fs, directory, stem):
+        """The names STEM.SUFFIX of the folder that can be annotation files,
+        or None where the store does not list it."""
+        now = self.clock()
+        with self._lock:
+            kept = self._kept.get(directory)
+            if kept is not None and now - kept[0] <= self.seconds:
+                self._kept.move_to_end(directory)
+            else:
+                kept = None
+        if kept is None:
+            kept = (now, self._listed(fs, directory))
+            with self._lock:
+                self._kept[directory] = kept
+                self._kept.move_to_end(directory)
+                self._bound()
+        names = kept[1]
+        if names is None:
+            return None
+        prefix = stem + "."
+        out = []
+        # The names that start with the prefix lie together in the sorted names.
+        for name in itertools.islice(names, bisect.bisect_left(names, prefix), None):
+            if not name.startswith(prefix):
+                break
+            if _SUFFIX.fullmatch(name[len(prefix) :]):
+                out.append(name)
+        return out
+
+    def _bound(self):
+        total = sum(len(k[1] or ()) for k in self._kept.values())
+        while len(self._kept) > 1 and (len(self._kept) > self.folders or total > self.names):
+            _, (_, names) = self._kept.popitem(last=False)
+            total -= len(names or ())
+
+    def clear(self):
+        with self._lock:
+            self._kept.clear()
+
+
+listings = _Listings()
+
+
+def _fetch_annotations(fs, fetcher, base, record, quiet):
+    """The annotation files RECORD.* beside the header, as the store lists
+    its folder (HTTP servers that list theirs, object stores); a warning
+    where it lists none."""
+    folder = posixpath.dirname(record)
+    directory = posixpath.join(base, folder) if folder else base
     stem = posixpath.basename(record)
-    try:
-        names = fs.ls(directory, detail=False)
-    except (OSError, NotImplementedError, ValueError):
+    names = listings.names_of(fs, directory, stem)
+    if names is None:
+        if not quiet:
+            warnings.warn(f"{directory}: the store does not list this folder: no annotation files of {stem} "
+                          "are fetched", _ecgdsp.EcgdspWarning, stacklevel=5)
         return
-    skip = {stem + ".hea", stem + ".dat"}
-    for full in names:
-        name = posixpath.basename(full.rstrip("/"))
-        suffix = name[len(stem) + 1 :]
-        if not name.startswith(stem + ".") or name in skip or not re.fullmatch(r"[A-Za-z0-9_]+", suffix):
-            continue
+    for name in names:
         local = posixpath.join(posixpath.dirname(record), name)
         if os.path.exists(fetcher.local(local)):
             continue  # a signal file fetched already
@@ -237,9 +313,10 @@ def _record_of_url(url):
 
 
 @contextlib.contextmanager
-def local_input(source, start=None, stop=None, allow_outside=False):
+def local_input(source, start=None, stop=None, allow_outside=False, quiet=False):
     """A local path for source, and the text that stands for the local copy
-    in messages (or None), for the time of the with block."""
+    in messages (or None), for the time of the with block (warnings of the
+    fetching: not when quiet)."""
     if isinstance(source, os.PathLike):
         source = os.fspath(source)
     if isinstance(source, str) and source.lower().startswith("file://"):
@@ -267,7 +344,7 @@ def local_input(source, start=None, stop=None, allow_outside=False):
             return
         base, record = _record_of_url(source)
         _fetch_record(fs, fetcher, base, record, start, stop, allow_outside, set())
-        _fetch_annotations(fs, fetcher, base, record)
+        _fetch_annotations(fs, fetcher, base, record, quiet)
         local = os.path.join(directory, record)
         yield local, (local, posixpath.join(base, record))
 

@@ -85,16 +85,24 @@ ecgtool::Recording restore_frames(ecgtool::ContainerReader& reader, std::uint64_
     ecgtool::RestoredFrames frames(reader, quiet);
     ecgtool::Recording out = frames.header();
     const std::size_t channels = out.channels.size();
+    // Values wider than 16 bits come with their 16-bit view, as a reader
+    // of the record they were packed from gives them.
+    const bool wide = frames.wide();
     constexpr std::size_t kPiece = 1 << 16;
     std::uint64_t at = first;
     while (at < end) {
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, end - at));
-        out.samples.resize(static_cast<std::size_t>(at - first + want) * channels);
-        const std::size_t got = frames.read(at, want, out.samples.data() + (at - first) * channels);
+        const auto held = static_cast<std::size_t>(at - first + want) * channels;
+        out.samples.resize(held);
+        if (wide) out.wide_samples.resize(held);
+        const std::size_t offset = static_cast<std::size_t>(at - first) * channels;
+        const std::size_t got =
+            frames.read(at, want, out.samples.data() + offset, wide ? out.wide_samples.data() + offset : nullptr);
         at += got;
         if (got < want) break;
     }
     out.samples.resize(static_cast<std::size_t>(at - first) * channels);
+    if (wide) out.wide_samples.resize(out.samples.size());
     // No frame: `first` may still be the end (an empty slice), when the
     // frame before it is there.
     std::vector<std::int16_t> before(channels);
@@ -137,14 +145,20 @@ Recording read_packed_frames(const std::string& path, long long first, long long
 
 namespace {
 
-// A container's bytes, their header checked.
-Packed packed_of_bytes(const py::object& value, const char* name) {
+// A container's bytes as they are, nothing checked yet.
+Packed packed_bytes(const py::object& value, const char* name) {
     if (!PyObject_CheckBuffer(value.ptr())) {
         type_error(std::string(name) + " must be a PackedRecording or bytes-like, not " + type_name(value));
     }
     const std::string b = py::bytes(value).cast<std::string>();
     Packed p;
     p.bytes.assign(b.begin(), b.end());
+    return p;
+}
+
+// A container's bytes, their header and records checked.
+Packed packed_of_bytes(const py::object& value, const char* name) {
+    Packed p = packed_bytes(value, name);
     std::string problem;
     {
         py::gil_scoped_release released;
@@ -158,9 +172,12 @@ Packed packed_of_bytes(const py::object& value, const char* name) {
     return p;
 }
 
-Packed as_packed(const py::object& value) {
-    if (py::isinstance<Packed>(value)) return value.cast<Packed>();
-    return packed_of_bytes(value, "packed");
+// unpack_recording: a PackedRecording restored from its own bytes (no
+// copy); bytes restored without checking them first, as restoring reads
+// and checks every record anyway (the same refusals, each record decoded once).
+Recording unpack_any(const py::object& value) {
+    if (py::isinstance<Packed>(value)) return unpack_packed(value.cast<const Packed&>());
+    return unpack_packed(packed_bytes(value, "packed"));
 }
 
 // What ecgtool pack takes from its options, checked as it checks them.
@@ -174,7 +191,7 @@ ecgtool::PackParams pack_params(const Recording& r, const py::object& lp, const 
             value_error(r.meta.name + " has " + std::to_string(r.leads()) + " leads; lossless packing holds " +
                         std::to_string(ecgtool::kMaxExactChannels));
         }
-        if (r.samples.shape(0) == 0) value_error("recording holds no frames");
+        if (r.samples.shape(0) == 0 && r.leads() > 0) value_error("recording holds no frames");
         ecgtool::PackParams p;
         p.seconds = number(seconds, "seconds");
         p.zero_given = false;
@@ -182,7 +199,7 @@ ecgtool::PackParams pack_params(const Recording& r, const py::object& lp, const 
         try {
             const auto lengths =
                 ecgtool::record_lengths(static_cast<std::size_t>(r.samples.shape(0)), rate_, p.seconds);
-            if (std::uint64_t{lengths[0]} * static_cast<std::uint64_t>(r.leads()) >
+            if (!lengths.empty() && std::uint64_t{lengths[0]} * static_cast<std::uint64_t>(r.leads()) >
                 ecgtool::kMaxLosslessRecordSamples) {
                 value_error("seconds " + limits::shown(p.seconds) + " gives records too large for lossless packing");
             }
@@ -200,7 +217,7 @@ ecgtool::PackParams pack_params(const Recording& r, const py::object& lp, const 
     p.hp = baseline_cutoff(hp, "hp", rate_);
     p.seconds = number(seconds, "seconds");
     if (!(p.seconds * rate_ >= 64)) value_error("seconds " + limits::shown(p.seconds) + " must give records of at least 64 frames");
-    if (r.samples.shape(0) == 0) value_error("recording holds no frames");
+    if (r.samples.shape(0) == 0 && r.leads() > 0) value_error("recording holds no frames");
     try {
         ecgtool::record_lengths(static_cast<std::size_t>(r.samples.shape(0)), rate_, p.seconds);
     } catch (const ecgtool::UsageError& e) {
@@ -249,6 +266,7 @@ Packed pack_recording(const Recording& r, const py::object& lp, const py::object
 // PRD and PRDN of the restored records against the records as the
 // compressor filtered them, over every lead (ecgtool roundtrip's "all").
 py::tuple quality(const Packed& packed, const Recording& r) {
+    if (r.leads() == 0) value_error(r.meta.name + ": annotations only, no signals: the quality needs samples");
     const ecgtool::Recording rec = r.whole();
     ecgtool::ErrorSums all;
     bool exact = false;
@@ -261,12 +279,20 @@ py::tuple quality(const Packed& packed, const Recording& r) {
             throw std::invalid_argument("recording is not the one packed (rate or leads differ)");
         }
         if (ecgtool::container_capabilities(c.version).exact_samples) {
+            // Values wider than 16 bits are compared as they are, not by
+            // their 16-bit view.
+            const bool wide = !c.wide_channels.empty();
+            if (wide != !rec.wide_samples.empty()) {
+                throw std::invalid_argument("recording is not the one packed (its values' width differs)");
+            }
+            const auto same = [](const auto& stored, const auto& held, std::size_t at) {
+                return at + stored.size() <= held.size() &&
+                       std::equal(stored.begin(), stored.end(), held.begin() + static_cast<std::ptrdiff_t>(at));
+            };
             ecgtool::PackedRecord pr;
             std::size_t at = 0;
             while (reader.next(pr)) {
-                if (at + pr.samples.size() > rec.samples.size() ||
-                    !std::equal(pr.samples.begin(), pr.samples.end(),
-                                rec.samples.begin() + static_cast<std::ptrdiff_t>(at))) {
+                if (wide ? !same(pr.wide_samples, rec.wide_samples, at) : !same(pr.samples, rec.samples, at)) {
                     throw std::invalid_argument("recording is not the one packed (its samples differ)");
                 }
                 at += pr.samples.size();
@@ -385,8 +411,9 @@ container_version : {2, 3, 4}
 level : int, optional
     zstd level of version 3 (ecgtool's default when None).
 lossless : bool
-    True: the exact samples, unfiltered, of up to 64 leads (container
-    version 7, as ``ecgtool pack --lossless``); ``lp``, ``hp`` and
+    True: the exact samples, unfiltered, of up to 64 leads, values wider
+    than 16 bits (an ``int32`` Recording) at their width (the lossless
+    container version of ``ecgtool pack --lossless``); ``lp``, ``hp`` and
     ``container_version`` are not used, ``zero`` and ``level`` must be
     None. ``unpack_recording`` gives the samples back bit for bit.
 
@@ -396,7 +423,7 @@ PackedRecording
 )");
     m.def(
         "unpack_recording",
-        [](const py::object& packed) { return unpack_packed(as_packed(packed)); }, py::arg("packed"),
+        &unpack_any, py::arg("packed"),
         R"(unpack_recording(packed)
 --
 
@@ -410,7 +437,9 @@ packed : PackedRecording or bytes-like
 Returns
 -------
 Recording
-    The restored samples of the real leads, with the source's header.
+    The restored samples of the real leads, with the source's header; of
+    values wider than 16 bits, those values (``int32``) with their own
+    calibration, as ``read`` gives them for the record packed.
 )");
     m.def(
         "read_packed",

@@ -65,12 +65,13 @@ Recording read_recording(const py::object& path, const py::object& leads, bool a
     request.allow_outside_files = allow_outside;
     request.first_frame = static_cast<std::size_t>(first);
     if (!stop.is_none()) request.end_frame = static_cast<std::size_t>(end);
-    request.annotations_only = true; // refused below with its own words
+    // A file of annotations alone is a Recording of no leads and no frames,
+    // as ecgtool reads it.
+    request.annotations_only = true;
     ecgtool::Recording rec = file_call(
         p, Access::read, [&] { return ecgtool::read_input(request); }, quiet, noted);
-    if (rec.annotations_only()) {
-        value_error(p + ": annotations only, no signals: a Recording holds samples; "
-                        "ecgdsp.read_annotations reads the annotations");
+    if (rec.annotations_only() && (first > 0 || !stop.is_none())) {
+        value_error(p + ": annotations only, no signals: start and stop cut frames");
     }
     return Recording::of(std::move(rec));
 }

@@ -3,12 +3,17 @@ read without the samples, written back into the same files, through the
 container and pickling, and set from Python."""
 
 import pickle
+import subprocess
 
 import numpy as np
 import pytest
 
 import ecgdsp
-from support import SHARED_DATA, need, shared_record
+from support import SHARED_DATA, ecgtool, need, shared_record
+
+
+# An EDF+ file of 856 annotations and no signal.
+EDF_ANNOTATIONS = SHARED_DATA / "wfdb" / "test_edfann.edf"
 
 
 def test_record_100s_labels_by_annotator():
@@ -34,8 +39,8 @@ def test_read_annotations_reads_one_annotator_without_the_samples():
         ecgdsp.read_annotations(shared_record("100"), "a.b")
 
 
-def test_a_file_of_annotations_only_reads_its_annotations_not_a_recording():
-    path = SHARED_DATA / "wfdb" / "test_edfann.edf"
+def test_a_file_of_annotations_only_reads_as_a_recording_of_no_leads(tmp_path):
+    path = EDF_ANNOTATIONS
     need(path.exists(), f"file {path}")
     only = ecgdsp.read_annotations(str(path))
     assert list(only) == [""]
@@ -43,8 +48,47 @@ def test_a_file_of_annotations_only_reads_its_annotations_not_a_recording():
     assert len(a) == 856
     assert a[2]["aux"] == "Lights off@@EEG F4-A1" and a[2]["time"] == pytest.approx(33.43)
     assert a[2]["sample"] == 3343 and a[2]["duration"] == 0 and a[1]["duration"] == 30
-    with pytest.raises(ValueError, match="annotations only, no signals: .*read_annotations"):
-        ecgdsp.read(str(path))
+    # read gives what ecgtool reads: no leads, no frames, the annotations
+    # at their time base; so does a WFDB header of no signal written from it
+    rec = ecgdsp.read(str(path))
+    with pytest.warns(ecgdsp.EcgdspWarning, match="durations are not kept"):
+        ecgdsp.write(rec, tmp_path / "hyp")
+    assert (tmp_path / "hyp.hea").read_text().split()[1:3] == ["0", "100"]
+    wfdb = ecgdsp.read(tmp_path / "hyp")
+    for got, annotator in ((rec, ""), (wfdb, "atr")):
+        assert (got.samples.shape, got.frames, got.leads, got.fs) == ((0, 0), 0, [], 100)
+        for field in ("sample", "time", "aux"):
+            np.testing.assert_array_equal(got.annotations[annotator][field], a[field])
+    assert repr(rec) == "<ecgdsp.Recording 'test_edfann': 0 frames at 100 Hz, 0 leads ()>"
+
+
+@pytest.mark.parametrize("lossless", [False, True])
+def test_annotations_alone_pack_as_ecgtool_packs_them(tmp_path, lossless):
+    path = EDF_ANNOTATIONS
+    need(path.exists(), f"file {path}")
+    subprocess.run([ecgtool(), "pack", str(path), "-o", str(tmp_path / "t.pack")] + ["--lossless"] * lossless,
+                   check=True, capture_output=True)
+    rec = ecgdsp.read(str(path))
+    packed = ecgdsp.pack_recording(rec, lossless=lossless)
+    assert bytes(packed) == (tmp_path / "t.pack").read_bytes()
+    for back in (ecgdsp.unpack_recording(packed), ecgdsp.read(bytes(packed))):
+        assert back.leads == [] and back.fs == 100
+        np.testing.assert_array_equal(back.annotations[""]["sample"], rec.annotations[""]["sample"])
+
+
+@pytest.mark.parametrize("call, text", [
+    (lambda r, p: ecgdsp.filter_record(r), "at least one channel"),
+    (lambda r, p: ecgdsp.pack(r), "at least one channel"),
+    (lambda r, p: p.quality(r), "annotations only, no signals"),
+    (lambda r, p: ecgdsp.read(EDF_ANNOTATIONS, start=10), "annotations only, no signals: start and stop cut frames"),
+    (lambda r, p: ecgdsp.read(EDF_ANNOTATIONS, stop=10), "annotations only, no signals: start and stop cut frames"),
+])
+def test_what_needs_samples_refuses_annotations_alone(call, text):
+    path = EDF_ANNOTATIONS
+    need(path.exists(), f"file {path}")
+    rec = ecgdsp.read(str(path))
+    with pytest.raises(ValueError, match=text):
+        call(rec, ecgdsp.pack_recording(rec))
 
 
 def test_written_back_into_the_same_files_also_through_the_container(tmp_path):

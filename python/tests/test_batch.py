@@ -284,3 +284,22 @@ def test_a_records_file_at_a_url_is_read_over_http(tmp_path):
     for name, row in rows.items():
         assert (tmp_path / "out" / row["outputs"]).read_bytes() == expected_pack(tree / name)
         assert row["bytes_in"] == ""
+
+
+def _trim_threshold():
+    return os.environ.get("MALLOC_TRIM_THRESHOLD_")
+
+
+def test_local_workers_keep_the_allocators_own_trim_threshold(monkeypatch):
+    # dask's 64 KiB threshold makes glibc return and fetch again each
+    # record's buffers: a fifth of the work of a 10-second record
+    pytest.importorskip("distributed")
+    from ecgdsp._batch_runners import DistributedRunner
+
+    monkeypatch.delenv("MALLOC_TRIM_THRESHOLD_", raising=False)
+    run = DistributedRunner(workers=1, say=lambda line: None)
+    try:
+        assert list(run._client.run(_trim_threshold).values()) == [None]
+        assert list(run._client.run(os.environ.get, "OMP_NUM_THREADS").values()) == ["1"]
+    finally:
+        run.close()

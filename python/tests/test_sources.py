@@ -1,6 +1,7 @@
 """Recordings read from URLs, bytes and file-like objects, against an HTTP
 server on 127.0.0.1 that serves byte ranges and counts its requests."""
 
+import collections
 import http.server
 import io
 import os
@@ -14,10 +15,20 @@ import numpy as np
 import pytest
 
 import ecgdsp
+from ecgdsp import _sources as fetching
 from support import SHARED_DATA, need, noise, shared_record
 
 aiohttp = pytest.importorskip("aiohttp")
-pytest.importorskip("fsspec")
+fsspec = pytest.importorskip("fsspec")
+from fsspec.implementations.memory import MemoryFileSystem  # noqa: E402
+
+
+@pytest.fixture(autouse=True)
+def fresh_listings():
+    """No folder listing kept from another test (a port may serve again)."""
+    fetching.listings.clear()
+    yield
+    fetching.listings.clear()
 
 
 class _RangeHandler(http.server.SimpleHTTPRequestHandler):
@@ -218,3 +229,144 @@ def test_the_temporary_copy_is_gone_after_the_call(tmp_path, served, monkeypatch
     with pytest.raises(OSError):
         ecgdsp.read(f"{url}/missing")
     assert os.listdir(tmp_path / "tmp") == []
+
+
+def test_records_of_one_remote_folder_list_it_once(tmp_path, served):
+    names = [f"r{i}" for i in range(5)]
+    for name in names:
+        _record(tmp_path, 1000 + len(name), name=name)
+    url = served(tmp_path / "db")
+    for name in names:
+        _same(ecgdsp.read(f"{url}/{name}"), ecgdsp.read(tmp_path / "db" / name))
+    listed = [p for _, p, _ in served.requests if p == "/"]
+    assert listed == ["/"], served.requests
+    # each record: its header, signal file and annotation file, once
+    files = collections.Counter(p for _, p, _ in served.requests if p != "/")
+    assert files == {f"/{n}.{ext}": 1 for n in names for ext in ("hea", "dat", "atr")}
+
+
+class _ObjectStore(MemoryFileSystem):
+    """An object store in memory under the s3:// scheme, as s3fs answers
+    (no s3fs here): what it is asked is counted; `lists` False makes it a
+    store that lists no folder."""
+
+    protocol = ("s3", "s3a")
+    store, pseudo_dirs = {}, [""]
+    asked = collections.Counter()
+    lists = True
+
+    @classmethod
+    def _strip_protocol(cls, path):
+        for scheme in ("s3://", "s3a://"):
+            path = path[len(scheme):] if path.startswith(scheme) else path
+        path = path.strip("/")
+        return "/" + path if path else ""
+
+    def ls(self, path, detail=False, **kwargs):
+        self.asked["ls"] += 1
+        if not self.lists:
+            raise NotImplementedError("no listing")
+        return super().ls(path, detail=detail, **kwargs)
+
+    def cat_file(self, path, start=None, end=None, **kwargs):
+        self.asked["cat_file" if start is None and end is None else "range"] += 1
+        return super().cat_file(path, start=start, end=end, **kwargs)
+
+    def get_file(self, rpath, lpath, **kwargs):
+        self.asked["get_file"] += 1
+        return super().get_file(rpath, lpath, **kwargs)
+
+
+@pytest.fixture
+def bucket(monkeypatch, tmp_path):
+    """s3://bucket/ in memory: put(local file, name) stores a file there."""
+    monkeypatch.setitem(sys.modules["fsspec.registry"]._registry, "s3", _ObjectStore)
+    _ObjectStore.clear_instance_cache()
+    monkeypatch.setattr(_ObjectStore, "store", {})
+    monkeypatch.setattr(_ObjectStore, "asked", collections.Counter())
+
+    def put(path, name):
+        _ObjectStore().pipe_file(f"s3://bucket/{name}", pathlib.Path(path).read_bytes())
+
+    yield put
+    _ObjectStore.clear_instance_cache()
+
+
+def test_an_object_store_is_read_as_any_fsspec_url(tmp_path, bucket):
+    for name in ("a", "b"):
+        _record(tmp_path, 3000, name=name)
+        for ext in ("hea", "dat", "atr"):
+            bucket(tmp_path / "db" / f"{name}.{ext}", f"db/{name}.{ext}")
+    for name in ("a", "b"):
+        _same(ecgdsp.read(f"s3://bucket/db/{name}"), ecgdsp.read(tmp_path / "db" / name))
+    part = ecgdsp.read("s3://bucket/db/a.hea", start=1000, stop=1600)
+    np.testing.assert_array_equal(part.samples, ecgdsp.read(tmp_path / "db" / "a").samples[1000:1600])
+    # one listing for the folder; headers whole, the window's signal bytes
+    # by one range, every other file copied in one get
+    assert _ObjectStore.asked == {"ls": 1, "cat_file": 3, "range": 1, "get_file": 5}, _ObjectStore.asked
+    edf = pathlib.Path(shared_record("test01_00s") + ".edf")
+    bucket(edf, "x/test01_00s.edf")
+    got = ecgdsp.read("s3://bucket/x/test01_00s.edf", quiet=True)
+    np.testing.assert_array_equal(got.samples, ecgdsp.read(edf, quiet=True).samples)
+
+
+def test_a_store_that_lists_no_folder_says_its_annotations_are_not_fetched(tmp_path, bucket, monkeypatch):
+    monkeypatch.setattr(_ObjectStore, "lists", False)
+    _record(tmp_path, 2000)
+    for ext in ("hea", "dat", "atr"):
+        bucket(tmp_path / "db" / f"rec.{ext}", f"db/rec.{ext}")
+    with pytest.warns(ecgdsp.EcgdspWarning, match="s3://bucket/db: the store does not list this folder: no "
+                      "annotation files of rec are fetched") as caught:
+        rec = ecgdsp.read("s3://bucket/db/rec")
+    assert {w.filename for w in caught} == {__file__}
+    np.testing.assert_array_equal(rec.samples, ecgdsp.read(tmp_path / "db" / "rec").samples)
+    assert rec.annotations == {}
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        ecgdsp.read("s3://bucket/db/rec", quiet=True)
+    assert _ObjectStore.asked["ls"] == 1  # the folder that lists nothing is asked once too
+
+
+FOLDERS = {"a": ["x.atr", "x.qrs", "y.atr", "x.hea", "x.dat"], "b": ["x.atr", "q.atr", "z.atr"], "c": []}
+
+
+class _Folders:
+    """A store whose folder NAME lists the names given for it."""
+
+    def __init__(self, folders):
+        self.folders, self.asked = folders, []
+
+    def ls(self, path, detail=False):
+        self.asked.append(path)
+        return [f"{path}/{n}" for n in self.folders[path]]
+
+
+@pytest.mark.parametrize("bounds, order, listed", [
+    # a folder listed again only once it has been put out (LRU of 2 folders)
+    ({"folders": 2}, "abab c a", "ab ca"),
+    # 5 names in all: b's listing puts a's out; the one folder always kept
+    ({"names": 5}, "a b a", "a b a"),
+    ({"names": 1}, "a a", "a"),
+    ({}, "abcabc", "abc"),
+])
+def test_folder_listings_are_kept_within_their_bounds(bounds, order, listed):
+    store = _Folders(FOLDERS)
+    kept = fetching._Listings(**bounds)
+    for folder in order.replace(" ", ""):
+        assert kept.names_of(store, folder, "x") == {"a": ["x.atr", "x.qrs"], "b": ["x.atr"], "c": []}[folder]
+    assert "".join(store.asked) == listed.replace(" ", "")
+
+
+def test_a_listing_is_fetched_again_once_it_is_old():
+    store, now = _Folders(FOLDERS), [0.0]
+    kept = fetching._Listings(seconds=10, clock=lambda: now[0])
+    for t in (0.0, 10.0, 10.5, 12.0):
+        now[0] = t
+        kept.names_of(store, "a", "x")
+    assert store.asked == ["a", "a"]
+
+
+def test_a_listing_gives_the_records_annotation_files_alone():
+    store = _Folders({"d": ["100.atr", "100.qrs", "100.hea", "100.dat", "100a.atr", "100.atr.bak", "10.atr",
+                            "100.", "100.ATR_2", "sub/", "100.x y"]})
+    assert fetching._Listings().names_of(store, "d", "100") == ["100.ATR_2", "100.atr", "100.qrs"]

@@ -42,6 +42,8 @@ public:
     void align() {
         if (used_ > 0) put(0, 8 - used_);
     }
+    // The size of the output were it aligned now.
+    std::size_t aligned_size() const { return out_.size() + (used_ > 0 ? 1 : 0); }
 
 private:
     Bytes& out_;

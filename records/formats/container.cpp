@@ -428,6 +428,10 @@ ContainerReader::ContainerReader(const ByteSource& source, const std::string& or
         }
     }
     const std::uint32_t counter_given = version->source_header ? source_header(c.header, channels) : 0;
+    for (std::size_t i = 0; i < wide_channels.size(); ++i) { // what the source header gives each channel
+        wide_channels[i].comments_before = channels[i].comments_before;
+        wide_channels[i].block_size = channels[i].block_size;
+    }
     count_ = u32("the header");
     check_crc("header");
     // A record takes at least 16 bytes (three sizes and its checksum).
@@ -510,6 +514,16 @@ void ContainerReader::pass() {
     crc_ = 0;
     in_record_ = false;
     ++read_;
+}
+
+std::uint64_t container_frames(const ByteSource& source, const std::string& origin, std::uint64_t until) {
+    ContainerReader reader(source, origin);
+    std::uint64_t frames = 0;
+    for (std::uint32_t n = 0; frames < until && reader.head(n);) {
+        frames += n;
+        reader.pass();
+    }
+    return frames;
 }
 
 bool ContainerReader::next(PackedRecord& rec) {

@@ -186,6 +186,13 @@ private:
     RecordDecoder decoder_;
 };
 
+// The frames of a container's records, from their heads alone (the stored
+// bytes passed unread): all of them, or up to the record that reaches frame
+// `until`, nothing after it read. For a writer that plans its output by its
+// length (EDF+'s annotation signal). Errors as ContainerReader's.
+std::uint64_t container_frames(const ByteSource& source, const std::string& origin,
+                               std::uint64_t until = UINT64_MAX);
+
 // Reads a whole container from any bytes (see ContainerReader).
 Container parse_container(const std::uint8_t* data, std::size_t size, const std::string& origin);
 

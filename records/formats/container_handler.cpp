@@ -27,7 +27,9 @@ InputSummary container_summary(const InputRequest& request) {
     while (reader.next(r)) s.frames += r.frames, ++s.records;
     s.header.name = c.source;
     s.header.rate = c.rate;
-    s.header.channels = c.channels;
+    // Values wider than 16 bits: the calibration they were read with, as
+    // info of the record they were packed from gives it.
+    s.header.channels = c.wide_channels.empty() ? c.channels : c.wide_channels;
     static_cast<RecordingHeader&>(s.header) = c.header;
     s.annotations = c.header.annotations.size();
     s.format = "packed file (version " + std::to_string(c.version) + ")";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "records/formats/bit_stream.hpp"
 #include "records/formats/exact_stages.hpp"
@@ -234,40 +235,70 @@ bool narrow_second(const std::vector<std::vector<std::int64_t>>& d, std::vector<
     return true;
 }
 
-// Channel c predicted with (ref, order, lms), appended to out.
-void code_channel(Bytes& out, Bytes& raw_, const std::int32_t* samples, std::size_t C, std::size_t n, std::size_t c,
-                  const Reference& ref, int order, bool lms, int cross_count, const std::int16_t* const* cross) {
-    out.push_back(kPredicted);
-    out.push_back(ref.a), out.push_back(ref.b);
-    out.push_back(static_cast<std::uint8_t>(ref.wa)), out.push_back(static_cast<std::uint8_t>(ref.wb));
-    out.push_back(static_cast<std::uint8_t>(order)), out.push_back(lms ? 1 : 0);
-    const std::size_t length_at = out.size();
-    out.resize(length_at + 8);
-    ResidualModel model;
-    raw_.clear();
-    {
-        RangeEncoder rc(out);
-        BitWriter raw(raw_);
-        exact::with_stages(order, lms, cross_count, cross, [&](auto& stages) {
-            for (std::size_t i = 0; i < n; ++i) {
-                const std::int32_t* frame = samples + i * C;
-                const std::int64_t s = reference_sum(ref, frame);
-                const std::int64_t y = frame[c] - (s >> 1);
-                model.put(rc, raw, static_cast<int>(s & 1), y - stages.predict(i));
-                stages.update(i, y);
+// The bytes of a predicted channel before its coded residuals: the kind,
+// the reference, the predictor and the two lengths.
+constexpr std::size_t kPredictedHead = 15;
+
+// Channel c predicted with (ref, order, lms), coded frame after frame and
+// kept open, so that a probe of the first frames can go on to the whole
+// record, and a trial can stop as soon as it cannot be the smallest. K:
+// the earlier channels its filter looks at.
+template <int K>
+class OpenChannel {
+public:
+    OpenChannel(const std::int32_t* samples, std::size_t C, std::size_t c, const Reference& ref, int order, bool lms,
+                const std::int16_t* const* cross, Bytes& coded, Bytes& raw)
+        : samples_(samples), C_(C), c_(c), ref_(ref), order_(order), lms_(lms), stages_(order, lms, cross),
+          coded_(coded), raw_(raw), rc_(coded), bits_(raw) {
+        coded_.clear(), raw_.clear();
+    }
+    // Codes the frames up to `to`; stops (false) once the channel's size
+    // reaches `limit`: it only grows, so the channel would code no smaller.
+    bool code(std::size_t to, std::size_t limit) {
+        for (std::size_t i = next_; i < to; ++i) {
+            const std::int32_t* frame = samples_ + i * C_;
+            const std::int64_t s = reference_sum(ref_, frame);
+            const std::int64_t y = frame[c_] - (s >> 1);
+            model_.put(rc_, bits_, static_cast<int>(s & 1), y - stages_.predict(i));
+            stages_.update(i, y);
+            if (finished_size() >= limit) {
+                next_ = i + 1;
+                return false;
             }
-        });
-        rc.finish();
-        raw.align();
+        }
+        next_ = to;
+        return true;
     }
-    const auto length = static_cast<std::uint32_t>(out.size() - length_at - 8);
-    const auto raw_length = static_cast<std::uint32_t>(raw_.size());
-    for (int b = 0; b < 4; ++b) {
-        out[length_at + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(length >> (8 * b));
-        out[length_at + 4 + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(raw_length >> (8 * b));
+    // The channel's size were it finished after the frames coded so far.
+    std::size_t finished_size() const { return kPredictedHead + rc_.finished_size() + bits_.aligned_size(); }
+    // Finishes the coding and appends the channel to out.
+    void finish(Bytes& out) {
+        rc_.finish();
+        bits_.align();
+        out.push_back(kPredicted);
+        out.push_back(ref_.a), out.push_back(ref_.b);
+        out.push_back(static_cast<std::uint8_t>(ref_.wa)), out.push_back(static_cast<std::uint8_t>(ref_.wb));
+        out.push_back(static_cast<std::uint8_t>(order_)), out.push_back(lms_ ? 1 : 0);
+        put32(out, static_cast<std::uint32_t>(coded_.size()));
+        put32(out, static_cast<std::uint32_t>(raw_.size()));
+        out.insert(out.end(), coded_.begin(), coded_.end());
+        out.insert(out.end(), raw_.begin(), raw_.end());
     }
-    out.insert(out.end(), raw_.begin(), raw_.end());
-}
+
+private:
+    const std::int32_t* samples_;
+    std::size_t C_, c_;
+    Reference ref_;
+    int order_;
+    bool lms_;
+    exact::Stages<K> stages_;
+    ResidualModel model_;
+    Bytes& coded_;
+    Bytes& raw_;
+    RangeEncoder rc_;
+    BitWriter bits_;
+    std::size_t next_ = 0;
+};
 
 // Channel c of n frames of C channels into out, through stages; nullptr or
 // the problem.
@@ -324,40 +355,42 @@ Bytes ExactEncoder::encode(const std::int32_t* samples, std::uint32_t frames, in
                                      : cheapest_reference(c, [&](const Reference& r) { return roughness(second_, c, r); });
         const std::int16_t* cross[kExactCrossChannels] = {};
         const int cross_count = cross_of(diffs_, c, cross);
-        best_.clear();
-        // The predictors are tried on the whole of a short record, on the
-        // first quarter of a long one (at least kProbeFrames), and the one
-        // that codes those frames smallest codes the record.
-        const std::size_t probe = n > 2 * kProbeFrames ? std::max(n / 4, kProbeFrames) : n;
-        int best_order = 1;
-        bool best_lms = true;
-        std::size_t best_size = std::numeric_limits<std::size_t>::max();
-        const auto trial = [&](int order, bool lms) {
-            trial_.clear();
-            code_channel(trial_, raw_, samples, C, probe, c, ref, order, lms, cross_count, cross);
-            if (trial_.size() < best_size) {
-                best_size = trial_.size(), best_order = order, best_lms = lms;
-                if (probe == n) best_.swap(trial_);
+        exact::with_cross_count(cross_count, [&](auto k) {
+            // The predictors are tried on the whole of a short record, on the
+            // first quarter of a long one (at least kProbeFrames), and the one
+            // that codes those frames smallest (the first of equals) codes the
+            // record, going on from where its probe stopped.
+            const std::size_t probe = n > 2 * kProbeFrames ? std::max(n / 4, kProbeFrames) : n;
+            // Two open codings, each with its own buffers: the best so far and
+            // the one tried.
+            std::optional<OpenChannel<decltype(k)::value>> open[2];
+            int best = -1;
+            std::size_t best_size = std::numeric_limits<std::size_t>::max();
+            const auto try_one = [&](int order, bool lms) {
+                const int t = best == 0 ? 1 : 0;
+                open[t].emplace(samples, C, c, ref, order, lms, cross, coded_[t], raw_[t]);
+                if (!open[t]->code(probe, best_size)) return;
+                const std::size_t size = open[t]->finished_size();
+                if (size < best_size) best_size = size, best = t;
+            };
+            try_one(1, true);
+            try_one(2, true);
+            if (!ref.none()) try_one(0, false);
+            auto& winner = *open[best];
+            winner.code(n, std::numeric_limits<std::size_t>::max());
+            const std::size_t size = winner.finished_size();
+            const unsigned width = width_of(lo, hi);
+            if (size >= 2 + width * n) {
+                out.push_back(kVerbatim);
+                out.push_back(static_cast<std::uint8_t>(width));
+                for (std::size_t i = 0; i < n; ++i) {
+                    const auto v = static_cast<std::uint32_t>(col[i * C]);
+                    for (unsigned b = 0; b < width; ++b) out.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
+                }
+            } else {
+                winner.finish(out);
             }
-        };
-        trial(1, true);
-        trial(2, true);
-        if (!ref.none()) trial(0, false);
-        if (probe < n) {
-            best_.clear();
-            code_channel(best_, raw_, samples, C, n, c, ref, best_order, best_lms, cross_count, cross);
-        }
-        const unsigned width = width_of(lo, hi);
-        if (best_.size() >= 2 + width * n) {
-            out.push_back(kVerbatim);
-            out.push_back(static_cast<std::uint8_t>(width));
-            for (std::size_t i = 0; i < n; ++i) {
-                const auto v = static_cast<std::uint32_t>(col[i * C]);
-                for (unsigned b = 0; b < width; ++b) out.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
-            }
-        } else {
-            out.insert(out.end(), best_.begin(), best_.end());
-        }
+        });
     }
     return out;
 }

@@ -38,7 +38,7 @@ private:
     std::vector<std::vector<std::int16_t>> diffs_;
     std::vector<std::vector<std::int64_t>> second_;
     std::vector<std::vector<std::int32_t>> second32_;
-    Bytes trial_, best_, raw_;
+    Bytes coded_[2], raw_[2]; // of the best coding so far and of the one tried
 };
 
 // Decodes records; keeps its working arrays from record to record.

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -200,17 +201,28 @@ private:
     std::int64_t p1_ = 0, p2_ = 0;
 };
 
-// f(stages) with the Stages of a channel that looks at `count` (at most
-// kExactCrossChannels) earlier channels.
+// f(std::integral_constant<int, K>) for K = count (at most
+// kExactCrossChannels): the code for the earlier channels a channel's
+// filter looks at.
+template <typename F>
+void with_cross_count(int count, F&& f) {
+    switch (count) {
+    case 0: f(std::integral_constant<int, 0>{}); break;
+    case 1: f(std::integral_constant<int, 1>{}); break;
+    case 2: f(std::integral_constant<int, 2>{}); break;
+    case 3: f(std::integral_constant<int, 3>{}); break;
+    default: f(std::integral_constant<int, 4>{}); break;
+    }
+}
+
+// f(stages) with the Stages of a channel whose filter looks at `count`
+// earlier channels.
 template <template <int> class Filter = Lms, typename F>
 void with_stages(int order, bool lms, int count, const std::int16_t* const* cross, F&& f) {
-    switch (count) {
-    case 0: { Stages<0, Filter> s(order, lms, cross); f(s); break; }
-    case 1: { Stages<1, Filter> s(order, lms, cross); f(s); break; }
-    case 2: { Stages<2, Filter> s(order, lms, cross); f(s); break; }
-    case 3: { Stages<3, Filter> s(order, lms, cross); f(s); break; }
-    default: { Stages<4, Filter> s(order, lms, cross); f(s); break; }
-    }
+    with_cross_count(count, [&](auto k) {
+        Stages<decltype(k)::value, Filter> stages(order, lms, cross);
+        f(stages);
+    });
 }
 
 } // namespace exact

@@ -119,10 +119,13 @@ private:
 // A container file read record by record.
 class PackedInput {
 public:
-    explicit PackedInput(const std::string& path) : source_(path), reader_(source_, path) {}
+    explicit PackedInput(const std::string& path) : path_(path), source_(path), reader_(source_, path) {}
     ContainerReader& records() { return reader_; }
+    // container_frames of the file (read apart from records()).
+    std::uint64_t frames(std::uint64_t until = UINT64_MAX) const { return container_frames(source_, path_, until); }
 
 private:
+    std::string path_;
     FileSource source_;
     ContainerReader reader_;
 };

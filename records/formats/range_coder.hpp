@@ -40,6 +40,9 @@ public:
     void finish() {
         for (int i = 0; i < 5; ++i) shift_low();
     }
+    // The size of the output were it finished now: finish() writes the
+    // bytes pending and four more (its last shift leaves one pending).
+    std::size_t finished_size() const { return out_.size() + static_cast<std::size_t>(pending_) + 4; }
 
 private:
     void shift_low() {

@@ -141,6 +141,9 @@ public:
     // `out`); read_wide() gives them as they are besides.
     bool wide() const;
     std::size_t read_wide(std::int16_t* out, std::int32_t* wide, std::size_t frames);
+    // header()'s channels with the calibration the header gives them (that
+    // of the values as read_wide() gives them), their comments kept.
+    std::vector<ChannelInfo> channels_as_read() const;
     // What the reader changed or skipped and, once every frame was read,
     // checksum mismatches.
     std::vector<std::string> warnings() const;

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string_view>
 #include <filesystem>
 #include <numeric>
 #include <system_error>
 
+#include "records/base/decimal.hpp"
 #include "records/base/error.hpp"
+#include "records/base/text_parse.hpp"
 #include "records/formats/format_table.hpp"
 
 namespace ecgtool {
@@ -14,6 +18,8 @@ namespace ecgtool {
 namespace {
 
 constexpr int kSkip = 59, kNum = 60, kSub = 61, kChn = 62, kAux = 63;
+// The highest time resolution a file may give (counts per second).
+constexpr double kMaxTimeResolution = 1e9;
 // The latest sample an annotation may name (2^40: beyond any record's end).
 constexpr long long kMaxSample = 1LL << 40;
 
@@ -108,11 +114,40 @@ std::size_t count_mit_annotations(const std::uint8_t* data, std::size_t n) {
     return count;
 }
 
+// A file written at another time resolution than the record's frames
+// (WFDB's high-resolution mode: a multi-frequency record's samples) says so
+// at its start: among the NOTE annotations of subtype 0 at time 0 that
+// lead the file, one whose text is kTimeResolution and a frequency. That
+// annotation is the file's header, not one of its annotations: it is taken
+// out, and its frequency returned (0 where the file has none).
+double take_time_resolution(std::vector<Annotation>& out, std::vector<long long>& times, const std::string& origin) {
+    for (std::size_t k = 0; k < out.size() && times[k] == 0; ++k) {
+        const Annotation& a = out[k];
+        if (a.code != annotation_code::kNote || a.subtype != 0) break;
+        const std::size_t prefix = std::char_traits<char>::length(kTimeResolution);
+        if (a.text.compare(0, prefix, kTimeResolution) != 0) continue;
+        // The number is the first field after the words.
+        const std::vector<TextField> fields = split_fields(std::string_view(a.text).substr(prefix));
+        const std::optional<double> f = fields.empty() ? std::nullopt : parse_number(fields.front().text);
+        if (!f) continue; // no number: a comment like any other
+        if (!(*f > 0) || *f > kMaxTimeResolution) {
+            throw Error(origin + ": a time resolution of " + std::string(fields.front().text) +
+                        " (counts per second, above 0 and at most " + plain_decimal(kMaxTimeResolution) + ")");
+        }
+        out.erase(out.begin() + static_cast<std::ptrdiff_t>(k));
+        times.erase(times.begin() + static_cast<std::ptrdiff_t>(k));
+        return *f;
+    }
+    return 0.0;
+}
+
 // `used`, where given, gets the bytes up to and with the end mark.
 std::vector<Annotation> parse_mit(const std::uint8_t* data, std::size_t n, double rate, std::uint16_t annotator,
                                   const std::string& origin, std::size_t* used = nullptr) {
     std::vector<Annotation> out;
+    std::vector<long long> times; // each annotation's time in the file's counts
     out.reserve(count_mit_annotations(data, n));
+    times.reserve(out.capacity());
     long long time = 0;
     int num = 0, chan = 0;
     bool current = false; // an annotation was read that modifiers apply to
@@ -169,17 +204,20 @@ std::vector<Annotation> parse_mit(const std::uint8_t* data, std::size_t n, doubl
             if (time > kMaxSample)
                 fail(here, "an annotation at sample " + std::to_string(time) + ", outside the record");
             Annotation an;
-            an.onset = sample_onset(time, rate);
             an.code = static_cast<std::uint8_t>(a);
             an.chan = static_cast<std::uint8_t>(chan);
             an.num = static_cast<std::int8_t>(num);
             an.annotator = annotator;
             out.push_back(std::move(an));
+            times.push_back(time);
             current = true;
         }
         }
     }
     if (used) *used = at;
+    const double resolution = take_time_resolution(out, times, origin);
+    const double per_second = resolution > 0 ? resolution : rate;
+    for (std::size_t k = 0; k < out.size(); ++k) out[k].onset = sample_onset(times[k], per_second);
     return out;
 }
 
@@ -238,7 +276,7 @@ Bytes mit_annotation_bytes(const std::vector<Annotation>& annotations, std::uint
         std::size_t index;
     };
     std::vector<Item> items;
-    std::size_t durations = 0, rounded = 0, before = 0, code0 = 0, cut = 0;
+    std::size_t durations = 0, rounded = 0, before = 0, code0 = 0, cut = 0, header = 0;
     for (std::size_t k = 0; k < annotations.size(); ++k) {
         const Annotation& a = annotations[k];
         if (a.annotator != annotator) continue;
@@ -256,6 +294,11 @@ Bytes mit_annotation_bytes(const std::vector<Annotation>& annotations, std::uint
         }
         if (a.code == annotation_code::kNotQrs) {
             ++code0;
+            continue;
+        }
+        // A reader would take it for the file's time resolution.
+        if (s == 0 && a.code == annotation_code::kNote && a.subtype == 0 && a.text.rfind(kTimeResolution, 0) == 0) {
+            ++header;
             continue;
         }
         // Onsets of EDF+ (100 ns) stand within a hundredth of a sample of theirs.
@@ -310,6 +353,8 @@ Bytes mit_annotation_bytes(const std::vector<Annotation>& annotations, std::uint
         note(before, "before the record's start: not written");
         note(code0, "of code 0 (not an annotation code): not written");
         note(cut, "with a text beyond " + std::to_string(kMaxAuxBytes) + " bytes: cut to that length");
+        note(header, "at sample 0 whose text opens as a time resolution's (\"" + std::string(kTimeResolution) +
+                         "\"): not written (a reader would take it for the file's time base)");
     }
     return b;
 }
@@ -320,6 +365,21 @@ bool valid_annotator_name(const std::string& name) {
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
     });
 }
+
+namespace {
+
+// Whether a file begins as a packed file does (which is no annotation file,
+// whatever its name: "ecgtool pack r -o r.pack" writes one beside r).
+bool holds_packed_file(const std::string& path) {
+    try {
+        const FormatHandler* f = format_of_content(path);
+        return f && f->packed_input;
+    } catch (const Error&) {
+        return false; // unreadable: reading it as an annotation file says so
+    }
+}
+
+} // namespace
 
 std::vector<std::string> find_annotators(const std::string& record_path, const std::vector<std::string>& signal_files) {
     const std::string prefix = file_name_of(record_path) + ".";
@@ -340,13 +400,14 @@ std::vector<std::string> find_annotators(const std::string& record_path, const s
         static const char* const kOther[] = {"txt", "csv",  "json", "md", "svg", "ecgpack",
                                              "xyz", "flac", "mat",  "gz", "zip"};
         if (std::any_of(std::begin(kOther), std::end(kOther), [&](const char* o) { return name == o; })) continue;
+        if (holds_packed_file(it->path().string())) continue;
         out.push_back(name);
     }
     std::sort(out.begin(), out.end());
     return out;
 }
 
-void read_annotators(RecordingHeader& h, const std::string& record_path, int rate, std::size_t frames,
+void read_annotators(RecordingHeader& h, const std::string& record_path, double rate, std::size_t frames,
                      const std::vector<std::string>& signal_files, const std::string& selection,
                      std::vector<std::string>* notes, bool allow_outside) {
     if (selection == "none") return;
@@ -390,7 +451,7 @@ void read_annotators(RecordingHeader& h, const std::string& record_path, int rat
     }
 }
 
-void read_part_annotators(RecordingHeader& h, const std::vector<AnnotatedPart>& parts, int rate, std::size_t frames,
+void read_part_annotators(RecordingHeader& h, const std::vector<AnnotatedPart>& parts, double rate, std::size_t frames,
                           const std::string& selection, std::vector<std::string>* notes, bool allow_outside) {
     if (selection == "none" || parts.empty()) return;
     const std::vector<std::string> named = selection.empty() ? std::vector<std::string>{} : split_names(selection);
@@ -417,7 +478,13 @@ void read_part_annotators(RecordingHeader& h, const std::vector<AnnotatedPart>& 
         giving += one.annotations.empty() ? 0 : 1;
         for (Annotation& a : one.annotations) {
             a.annotator = annotator_index(h.annotators, one.annotators[a.annotator]);
-            if (part.first_frame != 0) a.onset = sample_onset(annotation_sample(a, rate) + part.first_frame, rate);
+            if (part.first_frame != 0) {
+                // On a frame: the record's frame, exactly; between frames
+                // (a file of a higher resolution): moved by the offset.
+                const long long k = annotation_sample(a, rate);
+                a.onset = sample_onset(k, rate) == a.onset ? sample_onset(k + part.first_frame, rate)
+                                                           : a.onset + sample_onset(part.first_frame, rate);
+            }
             h.annotations.push_back(std::move(a));
         }
     }
@@ -439,7 +506,8 @@ void read_part_annotators(RecordingHeader& h, const std::vector<AnnotatedPart>& 
 }
 
 std::vector<std::string> add_annotation_files(OutputSet& out, const std::string& record_path, const RecordingHeader& h,
-                                              int rate, const std::string& unnamed, std::vector<std::string>* notes) {
+                                              double rate, const std::string& unnamed,
+                                              std::vector<std::string>* notes) {
     // The annotator indices in use, in order.
     std::vector<std::uint16_t> used;
     for (const Annotation& a : h.annotations) {

@@ -2,6 +2,7 @@
 // wfdb_signal_formats.hpp, segments), written as a signal file and a header. What no extension names is a WFDB
 // record.
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -38,38 +39,41 @@ WfdbReadOptions read_options(const InputRequest& request) {
 }
 
 // The annotation files beside the record that the request chooses, added
-// to its header; notes printed.
+// to its header; notes printed. Their times count the record's frames
+// (the header's frequency), of which a recording at `rate` (frames of the
+// chosen leads, `frames` of them) has one per sample of its leads' frame.
 // Of a multi-segment record, each segment's annotation files too, moved by
 // the segment's first frame.
-void add_annotators(RecordingHeader& h, int rate, std::size_t frames, const InputRequest& request) {
+void add_annotators(RecordingHeader& h, double rate, std::size_t frames, const InputRequest& request) {
     const WfdbHeader header = read_wfdb_header(request.path);
+    const double frame_rate = header.frequency > 0 ? header.frequency : rate;
+    // Recording frames a record frame (the chosen leads' samples per frame).
+    const auto per_frame = static_cast<std::size_t>(std::max(1LL, std::llround(rate / frame_rate)));
+    const std::size_t record_frames = frames / per_frame;
     AnnotatedPart top{wfdb_record_path(request.path), {}, 0};
     for (const auto& sig : header.signals) top.signal_files.push_back(sig.file);
     std::vector<std::string> notes;
     if (!header.multi_segment) {
-        read_annotators(h, top.record_path, rate, frames, top.signal_files, request.annotators, &notes,
+        read_annotators(h, top.record_path, frame_rate, record_frames, top.signal_files, request.annotators, &notes,
                         request.allow_outside_files);
         print_notes(notes);
         return;
     }
     std::vector<AnnotatedPart> parts{top};
-    long long record_frames = 0;
-    for (const auto& seg : header.segments) record_frames += seg.frames;
-    // Recording frames a record frame (several samples per frame).
-    const long long scale = record_frames > 0 ? static_cast<long long>(frames) / record_frames : 1;
     const auto files = wfdb_disk_files(request.path, request.allow_outside_files);
     long long first = 0;
     for (const auto& seg : header.segments) {
         if (seg.record != "~") {
             std::string origin;
             const std::string text = files->segment_header(seg.record, origin);
-            AnnotatedPart part{wfdb_record_path(origin), {}, first * scale};
+            AnnotatedPart part{wfdb_record_path(origin), {}, first};
             for (const auto& sig : parse_wfdb_header(text, origin).signals) part.signal_files.push_back(sig.file);
             parts.push_back(std::move(part));
         }
         first += seg.frames;
     }
-    read_part_annotators(h, parts, rate, frames, request.annotators, &notes, request.allow_outside_files);
+    read_part_annotators(h, parts, frame_rate, record_frames, request.annotators, &notes,
+                         request.allow_outside_files);
     print_notes(notes);
 }
 
@@ -92,7 +96,7 @@ std::optional<Recording> annotations_only_record(const InputRequest& request) {
         (leading ? rec.leading_comments : rec.comments).push_back(h.comments[i]);
     }
     // No signals, no end: no annotation lies after it.
-    add_annotators(rec, rec.rate, static_cast<std::size_t>(std::numeric_limits<long long>::max()), request);
+    add_annotators(rec, h.frequency, static_cast<std::size_t>(std::numeric_limits<long long>::max()), request);
     return with_frames(std::move(rec), request);
 }
 
@@ -109,12 +113,12 @@ Recording read_wfdb_input(const InputRequest& request) {
     print_warnings(warnings);
     if (!request.windowed()) {
         rec = with_frames(std::move(rec), request);
-        add_annotators(rec, rec.rate, rec.frames(), request);
+        add_annotators(rec, frames_per_second(rec), rec.frames(), request);
         return rec;
     }
     // A window: the annotations of the whole record, moved to it.
     const std::size_t total = with_frames(WfdbReader(request.path, read_options(request)).frames(), request.path);
-    add_annotators(rec, rec.rate, total, request);
+    add_annotators(rec, frames_per_second(rec), total, request);
     const std::size_t first = std::min(request.first_frame, total);
     keep_header_frames(rec, first, first + rec.frames());
     return rec;
@@ -128,7 +132,7 @@ FrameInput wfdb_frames(const InputRequest& request) {
     FrameInput in = with_frames(
         from_reader(std::make_unique<WfdbReader>(request.path, read_options(request)), "", print_reader_warnings),
         request.path);
-    add_annotators(in.header, in.header.rate, in.frames, request);
+    add_annotators(in.header, frames_per_second(in.header), in.frames, request);
     return in;
 }
 
@@ -158,7 +162,17 @@ void find_gaps(const InputRequest& request, std::uint64_t scale, InputSummary& s
         s.gaps.push_back(g);
     };
     constexpr long long kPiece = 4096;
-    for (long long at = 0; at < samples.frames(); at += kPiece) {
+    for (long long at = 0; at < samples.frames();) {
+        // Frames no file stores (null signals, null segments): one run of
+        // every signal, passed at once, so that the time taken follows the
+        // bytes stored and not the frames a header claims.
+        if (const long long unstored = samples.unstored_frames(at)) {
+            const std::vector<bool> all(nsig, true);
+            if (in_run && run != all) close(static_cast<std::uint64_t>(at));
+            if (!in_run) in_run = true, run = all, run_start = static_cast<std::uint64_t>(at);
+            at += unstored;
+            continue;
+        }
         const auto n = static_cast<std::size_t>(std::min(kPiece, samples.frames() - at));
         buf.resize(n * fs);
         samples.read(at, n, buf.data());
@@ -174,6 +188,7 @@ void find_gaps(const InputRequest& request, std::uint64_t scale, InputSummary& s
             if (in_run && missing != run) close(frame);
             if (any && !in_run) in_run = true, run = missing, run_start = frame;
         }
+        at += static_cast<long long>(n);
     }
     close(static_cast<std::uint64_t>(samples.frames()));
 }
@@ -188,8 +203,11 @@ InputSummary wfdb_summary(const InputRequest& request) {
     InputSummary s;
     const WfdbReader reader(request.path, {"", request.allow_outside_files});
     s.header = reader.header();
+    // Values wider than 16 bits: the calibration the header gives them, not
+    // that of their 16-bit view.
+    if (reader.wide()) s.header.channels = reader.channels_as_read();
     s.frames = reader.frames();
-    add_annotators(s.header, s.header.rate, static_cast<std::size_t>(s.frames), request);
+    add_annotators(s.header, frames_per_second(s.header), static_cast<std::size_t>(s.frames), request);
     s.annotations = s.header.annotations.size();
     const WfdbHeader& h = reader.record();
     for (const auto& sig : h.signals) s.signal_formats.push_back(sig.format);
@@ -291,7 +309,8 @@ public:
         } else {
             names = header_only(description);
         }
-        for (const auto& f : add_annotation_files(out_, path_, description, description.rate, annotator_, &notes)) {
+        const double rate = frames_per_second(description);
+        for (const auto& f : add_annotation_files(out_, path_, description, rate, annotator_, &notes)) {
             names += ", " + f;
         }
         print_notes(notes);

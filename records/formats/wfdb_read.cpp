@@ -287,6 +287,18 @@ bool WfdbReader::wide() const {
     return state_->view.samples_per_frame == 1 && std::any_of(shift.begin(), shift.end(), [](int s) { return s > 0; });
 }
 
+std::vector<ChannelInfo> WfdbReader::channels_as_read() const {
+    std::vector<ChannelInfo> out = header().channels;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const ChannelInfo& read = record().signals[view_signals()[i]].info;
+        out[i].gain = read.gain;
+        out[i].baseline = read.baseline;
+        out[i].adc_zero = read.adc_zero;
+        out[i].adc_resolution = read.adc_resolution;
+    }
+    return out;
+}
+
 std::size_t WfdbReader::read(std::int16_t* out, std::size_t n) { return read_wide(out, nullptr, n); }
 
 void WfdbReader::seek(std::size_t frame) {
@@ -390,7 +402,7 @@ Recording decode_wfdb(const WfdbHeader& h, const std::string& origin, SignalFile
     // channels as the header gives them.
     if (reader.wide()) {
         rec.wide_samples.resize(frames * nch);
-        for (const auto& c : reader.view_signals()) rec.wide_channels.push_back(reader.record().signals[c].info);
+        rec.wide_channels = reader.channels_as_read();
     }
     std::size_t done = 0;
     while (done < frames) {

@@ -485,6 +485,25 @@ void WfdbSamples::read(long long first, std::size_t n, std::int32_t* out) {
     }
 }
 
+long long WfdbSamples::unstored_frames(long long first) {
+    State& st = *state_;
+    if (first >= st.h.frames) return 0;
+    const auto none_stored = [](const WfdbHeader& h) {
+        return std::all_of(h.signals.begin(), h.signals.end(), [](const WfdbSignal& s) { return s.null(); });
+    };
+    if (st.single) return none_stored(st.h) ? st.h.frames - first : 0;
+    const auto it = std::upper_bound(st.seg_first.begin(), st.seg_first.end(), first);
+    const auto k = static_cast<std::size_t>(it - st.seg_first.begin() - 1);
+    const std::size_t index = st.first_segment + k;
+    const long long left = st.seg_first[k + 1] - first;
+    if (st.h.segments[index].record == "~") return left;
+    if (st.open_index != static_cast<long long>(index)) st.open_segment(index);
+    const bool mapped = std::any_of(st.map.source.begin(), st.map.source.end(), [&](int src) {
+        return src >= 0 && !st.open_header.signals[static_cast<std::size_t>(src)].null();
+    });
+    return mapped ? 0 : left;
+}
+
 std::vector<std::string> WfdbSamples::notes() const {
     const State& st = *state_;
     std::vector<std::string> out = st.h.warnings;

@@ -55,6 +55,11 @@ public:
     // Where each signal's samples start within a frame.
     const std::vector<std::size_t>& signal_starts() const;
     void read(long long first, std::size_t n, std::int32_t* out);
+    // The frames from `first` on that no file stores a sample of (a null
+    // segment, a record or segment of null signals only, one that holds
+    // none of the layout's): every sample missing, known without reading.
+    // 0 where a frame from `first` on is stored.
+    long long unstored_frames(long long first);
     // The header's notes, checksum mismatches of the segments read whole and
     // the rescaling of segments whose gains differ from the layout's.
     std::vector<std::string> notes() const;

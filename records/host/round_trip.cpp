@@ -44,6 +44,13 @@ ErrorSums RecordComparer::all() {
     return out;
 }
 
+std::uint64_t differing_samples(const std::int16_t* x, const std::int16_t* back, std::size_t n,
+                                const std::int32_t* wide_x, const std::int32_t* wide_back) {
+    std::uint64_t out = 0;
+    for (std::size_t i = 0; i < n; ++i) out += x[i] != back[i] || (wide_x && wide_x[i] != wide_back[i]);
+    return out;
+}
+
 RoundTrip round_trip(const Recording& rec, const PackParams& p, bool show_progress,
                      std::pair<long long, long long> window) {
     RoundTrip t;
@@ -67,14 +74,22 @@ RoundTrip round_trip(const Recording& rec, const PackParams& p, bool show_progre
         RestoredFrames restored(reader, progress);
         const auto nch = static_cast<std::size_t>(rec.channel_count());
         t.lead_errors.resize(nch);
+        // Values wider than 16 bits are compared as they are, besides
+        // their 16-bit view.
+        const bool wide = !rec.wide_samples.empty();
         std::vector<std::int16_t> x, back;
+        std::vector<std::int32_t> wide_back;
         std::size_t at = 0;
         for (std::uint32_t len : t.lengths) {
             back.resize(std::size_t{len} * nch);
-            if (restored.read(at, len, back.data()) != len) throw Error(rec.name + ": the container ends early");
+            wide_back.resize(wide ? back.size() : 0);
+            if (restored.read(at, len, back.data(), wide ? wide_back.data() : nullptr) != len)
+                throw Error(rec.name + ": the container ends early");
             x.assign(rec.samples.begin() + static_cast<std::ptrdiff_t>(at * nch),
                      rec.samples.begin() + static_cast<std::ptrdiff_t>((at + len) * nch));
-            for (std::size_t i = 0; i < x.size(); ++i) t.differing += x[i] != back[i];
+            t.differing += differing_samples(x.data(), back.data(), x.size(),
+                                             wide ? rec.wide_samples.data() + at * nch : nullptr,
+                                             wide ? wide_back.data() : nullptr);
             for (std::size_t c = 0; c < nch; ++c)
                 add_channel(t.lead_errors[c], x, back, static_cast<int>(nch), static_cast<int>(c));
             packed_window.take(x.data(), len, static_cast<long long>(at));

@@ -59,9 +59,16 @@ private:
     bool finished_ = false;
 };
 
+// The samples of n that a restored recording gives otherwise than the
+// input: its 16-bit samples x against back and, where the input holds
+// values wider than 16 bits (wide_x and wide_back given), those as they are.
+std::uint64_t differing_samples(const std::int16_t* x, const std::int16_t* back, std::size_t n,
+                                const std::int32_t* wide_x = nullptr, const std::int32_t* wide_back = nullptr);
+
 // Every record packed into a container in memory, then each read back,
 // restored and compared with the record as the compressor filtered it (a
-// container of exact samples: with the input's samples, value for value):
+// container of exact samples: with the input's samples, value for value,
+// values wider than 16 bits at their width):
 // memory of the container (at most a quarter of the 8-channel records) and
 // one record beyond rec. `window` is the frame range [first, last) to keep
 // for a plot.

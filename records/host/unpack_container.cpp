@@ -76,11 +76,4 @@ std::size_t RestoredFrames::read(std::uint64_t first, std::size_t frames, std::i
     return got;
 }
 
-std::uint64_t RestoredFrames::expected_frames(std::uint64_t first) const {
-    const std::uint64_t end = record_first_ + record_frames_;
-    if (index_ == 0 || first < record_first_ || first >= end) return 1;
-    const std::uint64_t after = reader_.count() - index_;
-    return after == 0 ? 1 : end - first + (after - 1) * record_frames_ + 1;
-}
-
 } // namespace ecgtool

@@ -39,11 +39,6 @@ public:
     // Frames go forward only: `first` at or after the first frame of the
     // record the last read ended in. Error naming the record for a damaged one.
     std::size_t read(std::uint64_t first, std::size_t frames, std::int16_t* out, std::int32_t* wide = nullptr);
-    // The frames to expect from `first` on, after a read from `first`, for
-    // a writer that plans its output by them (EDF+'s annotation signal):
-    // the rest of the record holding `first`, each record after it but the
-    // last as long as that one, and the last counted as a frame.
-    std::uint64_t expected_frames(std::uint64_t first) const;
     // The frames of every record read or passed so far: the container's
     // frames once a read came back short.
     std::uint64_t frames_passed() const { return record_first_ + record_frames_; }

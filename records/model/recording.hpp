@@ -94,6 +94,11 @@ struct Recording : RecordingHeader {
     }
 };
 
+// Frames per second of a recording: its exact rate where it has one.
+inline double frames_per_second(const Recording& rec) {
+    return rec.exact_rate > 0 ? rec.exact_rate : static_cast<double>(rec.rate);
+}
+
 // The bits by which values of a channel read at `resolution` bits are
 // shifted for their 16-bit view (0 for 16 bits or fewer).
 inline int narrowing_shift(int resolution) { return std::max(0, resolution - 16); }

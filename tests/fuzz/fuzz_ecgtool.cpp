@@ -1,7 +1,8 @@
 // Fuzz target: ecgtool's readers over arbitrary bytes. The first byte picks
 // the reader:
 //   0 mod 8  the container reader, over the rest of the bytes, whole and
-//            past its first record passed by its sizes;
+//            past its first record passed by its sizes (values wider than
+//            16 bits checked against their 16-bit view);
 //   4 mod 8  the record decoder of container version 3 over the rest as a
 //            coded block, and the rest as a packed block coded and decoded;
 //   6 mod 16 the exact (lossless) record decoder of container versions 5
@@ -74,13 +75,23 @@ void fuzz_container(const std::uint8_t* data, std::size_t size) {
     FUZZ_CHECK(passes && later.size() + 1 == std::max<std::size_t>(c.records.size(), 1));
     for (std::size_t i = 0; i < later.size(); ++i) {
         FUZZ_CHECK(later[i].frames == c.records[i + 1].frames && later[i].packed == c.records[i + 1].packed &&
-                   later[i].samples == c.records[i + 1].samples);
+                   later[i].samples == c.records[i + 1].samples &&
+                   later[i].wide_samples == c.records[i + 1].wide_samples);
     }
     const ecgtool::ContainerVersion& form = ecgtool::container_capabilities(c.version);
     FUZZ_CHECK(!c.channels.empty() && c.channels.size() <= (form.exact_samples ? ecgtool::kMaxExactChannels : 8u));
+    // Values wider than 16 bits: a channel table of their own, and each
+    // record's 16-bit samples their view.
+    const bool wide = !c.wide_channels.empty();
+    FUZZ_CHECK(!wide || (form.wide_samples && c.wide_channels.size() == c.channels.size()));
     for (const auto& r : c.records) {
         FUZZ_CHECK(form.exact_samples ? r.samples.size() == std::size_t{r.frames} * c.channels.size()
                                       : r.packed.size() == 4ull * r.frames);
+        FUZZ_CHECK(r.wide_samples.size() == (wide ? r.samples.size() : 0));
+        for (std::size_t i = 0; i < r.wide_samples.size(); ++i) {
+            const int resolution = c.wide_channels[i % c.channels.size()].adc_resolution;
+            FUZZ_CHECK(r.samples[i] == ecgtool::narrowed(r.wide_samples[i], ecgtool::narrowing_shift(resolution)));
+        }
     }
     const ecgtool::Bytes again = ecgtool::serialize_container(c);
     if (!form.coded_records && !form.exact_samples) {
@@ -92,7 +103,8 @@ void fuzz_container(const std::uint8_t* data, std::size_t size) {
     FUZZ_CHECK(back.records.size() == c.records.size());
     for (std::size_t i = 0; i < c.records.size(); ++i) {
         FUZZ_CHECK(back.records[i].frames == c.records[i].frames && back.records[i].packed == c.records[i].packed &&
-                   back.records[i].samples == c.records[i].samples);
+                   back.records[i].samples == c.records[i].samples &&
+                   back.records[i].wide_samples == c.records[i].wide_samples);
     }
 }
 

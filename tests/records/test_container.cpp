@@ -110,6 +110,9 @@ TEST(Container, WideSamplesReadBackWithTheirSixteenBitView) {
     c.wide_channels = c.channels;
     c.wide_channels[0].adc_resolution = 24, c.wide_channels[0].gain = 51200;
     c.wide_channels[1].adc_resolution = 32, c.wide_channels[1].baseline = -2000000;
+    // What the source header gives a channel belongs to its wide values too.
+    c.channels[1].comments_before = {" before V5"};
+    c.channels[1].block_size = 512;
     const std::int32_t values[] = {8388607, INT_MIN, -8388608, INT_MAX, 12345, -2147483647, -1, 65536};
     PackedRecord r;
     r.frames = 4;
@@ -128,6 +131,8 @@ TEST(Container, WideSamplesReadBackWithTheirSixteenBitView) {
         EXPECT_EQ(back.wide_channels[i].baseline, c.wide_channels[i].baseline);
         EXPECT_EQ(back.wide_channels[i].adc_resolution, c.wide_channels[i].adc_resolution);
         EXPECT_EQ(back.wide_channels[i].name, c.channels[i].name);
+        EXPECT_EQ(back.wide_channels[i].comments_before, c.channels[i].comments_before);
+        EXPECT_EQ(back.wide_channels[i].block_size, c.channels[i].block_size);
         EXPECT_EQ(back.channels[i].adc_resolution, 11);
     }
     // The same recording of 16-bit samples: no flag and no table.

@@ -105,8 +105,9 @@ TEST(ExactCodec, CodedBytesArePinned) {
 // prediction plus a step from `step` (0 leaves the filter's weights as they
 // are), and the earlier channels' differences are `cross`.
 template <template <int> class Filter>
-std::vector<std::int64_t> predictions(int order, bool lms, int count, const std::vector<std::vector<std::int16_t>>& cross,
-                                      std::size_t n, const std::function<std::int64_t(std::size_t)>& step) {
+std::vector<std::int64_t> predictions(int order, bool lms, int count,
+                                      const std::vector<std::vector<std::int16_t>>& cross, std::size_t n,
+                                      const std::function<std::int64_t(std::size_t)>& step) {
     const std::int16_t* d[kExactCrossChannels] = {};
     for (int k = 0; k < count; ++k) d[k] = cross[static_cast<std::size_t>(k)].data();
     std::vector<std::int64_t> out;
@@ -124,10 +125,12 @@ std::vector<std::int64_t> predictions(int order, bool lms, int count, const std:
 // of zero and saturated values.
 TEST(ExactCodec, VectorAndPlainFiltersAgree) {
     constexpr std::size_t n = 12000;
-    std::vector<std::vector<std::int16_t>> cross(kExactCrossChannels, std::vector<std::int16_t>(exact::cross_length(n)));
+    std::vector<std::vector<std::int16_t>> cross(kExactCrossChannels,
+                                                 std::vector<std::int16_t>(exact::cross_length(n)));
     for (std::size_t k = 0; k < cross.size(); ++k)
         for (std::size_t i = 0; i < n + 2; ++i) // the last value stays zero, as the decoder's
-            cross[k][i] = static_cast<std::int16_t>(static_cast<int>(noise(static_cast<std::uint32_t>(i), static_cast<int>(k)) % 20001) - 10000);
+            cross[k][i] = static_cast<std::int16_t>(
+                static_cast<int>(noise(static_cast<std::uint32_t>(i), static_cast<int>(k)) % 20001) - 10000);
     // Long runs of one sign drive the weights to their bounds; then noise,
     // with every third step zero.
     const auto step = [](std::size_t i) -> std::int64_t {
@@ -153,6 +156,47 @@ TEST(ExactCodec, VectorAndPlainFiltersAgree) {
                 }
             }
         }
+    }
+}
+
+// The coded bytes of records that take each way through the encoder: a
+// short record (every predictor tried on all of it, up to the longest such),
+// long ones (the predictors tried on their first frames), a lead that is
+// half the difference of two others (and whose predictor without the filter
+// may win), and noise beside an ECG (stored as it is).
+TEST(ExactCodec, CodedBytesArePinnedOnEveryPath) {
+    SynthOptions o;
+    o.seconds = 60;
+    o.seed = 5;
+    const Recording eight = synth_ecg(o);
+    const auto lead = [&](std::uint32_t k, int c) { return std::int32_t{eight.at(k, c)}; };
+    struct Case {
+        Signal signal;
+        std::size_t size;
+        const char* fnv;
+    };
+    const Case cases[] = {
+        {{"8 leads, 3600 frames", 3600, 8, lead}, 15935, "e809d83e77459909"},
+        {{"8 leads, 4096 frames", 4096, 8, lead}, 18102, "443e39948f14c60c"},
+        {{"8 leads, 4097 frames", 4097, 8, lead}, 18105, "bb295b0a8119552f"},
+        {{"8 leads, 30000 frames", 30000, 8, lead}, 128653, "8c34cd8cfa65c5b9"},
+        {{"a half difference", 9000, 3,
+          [&](std::uint32_t k, int c) { return c < 2 ? lead(k, c) : (lead(k, 1) - lead(k, 0)) >> 1; }},
+         9927, "c88acb1035b446df"},
+        {{"noise beside an ECG", 5000, 2,
+          [&](std::uint32_t k, int c) { return c == 0 ? lead(k, 0) : std::int32_t{static_cast<std::int16_t>(noise(k, c))}; }},
+         12753, "aa33d50050bf1209"},
+    };
+    ExactEncoder enc;
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.signal.what);
+        const std::vector<std::int32_t> x = samples_of(t.signal);
+        const Bytes coded = enc.encode(x.data(), t.signal.frames, t.signal.channels);
+        EXPECT_EQ(coded.size(), t.size);
+        EXPECT_EQ(ecgdsp::testing::fnv1a64_hex(coded.data(), coded.size()), t.fnv);
+        std::vector<std::int32_t> back;
+        EXPECT_EQ(ExactDecoder().decode(coded.data(), coded.size(), t.signal.frames, t.signal.channels, back), "");
+        EXPECT_EQ(back, x);
     }
 }
 

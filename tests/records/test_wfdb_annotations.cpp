@@ -255,6 +255,8 @@ TEST(WfdbAnnotations, AnnotatorsFoundBesideTheRecord) {
     for (const char* f : {"r.hea", "r.dat", "r.atr", "r.qrs", "r.edf", "r.bad-name", "other.atr", "r.d0"}) {
         test::put_file(dir / f, word(1, 1) + kEnd);
     }
+    // Packed files are none, whatever their names.
+    for (const char* f : {"r.pack", "r.keep"}) test::put_file(dir / f, std::string("ECGPACK\x1a\x09\0", 10));
     EXPECT_EQ(find_annotators(dir / "r", {"r.dat", "r.d0"}), (std::vector<std::string>{"atr", "qrs"}));
     test::put_file(dir / "r.qrs", "x"); // not an annotation file: left out with a note
     RecordingHeader h;
@@ -331,6 +333,121 @@ TEST(WfdbAnnotations, SegmentsAnnotationFilesMovedByTheirOffsets) {
     EXPECT_THROW(read_input(request), Error);
     request.annotators = "none";
     EXPECT_TRUE(read_input(request).annotations.empty());
+}
+
+// A record whose signals have several samples per frame: a standard
+// annotation file counts frames (the header's frequency), whichever leads
+// are read and at whatever rate they are sampled; a frequency that is not
+// a whole number counts as written.
+TEST(WfdbAnnotations, TimesCountTheRecordsFramesWhateverTheLeadsRate) {
+    ScratchDir dir;
+    const struct {
+        const char* frequency;
+        const char* leads;
+        double seconds_per_frame;
+        double lead_rate;
+    } cases[] = {
+        {"100", "", 0.01, 200},      // the leads of 2 samples a frame: the first signal's
+        {"100", "slow", 0.01, 100},  // the signal of one sample a frame
+        {"62.5", "", 0.016, 125},    // a frequency that is not whole
+        {"62.5", "slow", 0.016, 62.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.frequency) + " " + c.leads);
+        test::put_file(dir / "mf.hea", std::string("mf 2 ") + c.frequency +
+                                           " 40\nmf.dat 16x2 200 16 0 0 0 0 fast\nmf.dat 16 200 16 0 0 0 0 slow\n");
+        test::put_file(dir / "mf.dat", std::string(40 * 3 * 2, '\0'));
+        test::put_file(dir / "mf.atr", word(1, 10) + word(5, 25) + kEnd); // frames 10 and 35
+        InputRequest request;
+        request.path = dir / "mf";
+        request.leads = c.leads;
+        const Recording rec = read_input(request);
+        EXPECT_DOUBLE_EQ(frames_per_second(rec), c.lead_rate);
+        ASSERT_EQ(rec.annotations.size(), 2u);
+        EXPECT_DOUBLE_EQ(rec.annotations[0].onset, 10 * c.seconds_per_frame);
+        EXPECT_DOUBLE_EQ(rec.annotations[1].onset, 35 * c.seconds_per_frame);
+    }
+}
+
+// The NOTE at time 0 that opens a file written at a higher time resolution
+// (WFDB's high-resolution mode): the file's times count at its frequency,
+// and it is not an annotation of the file. Other leading notes stay.
+TEST(WfdbAnnotations, TimeResolutionHeaderGivesTheFilesTimeBase) {
+    const auto note = [](const std::string& text) {
+        std::string aux = word(63, static_cast<unsigned>(text.size())) + text;
+        if (text.size() & 1) aux += '\0';
+        return word(22, 0) + aux;
+    };
+    const std::string resolution = note(std::string(kTimeResolution) + "1000");
+    const struct {
+        std::string bytes;
+        std::vector<double> onsets; // of the annotations read
+        std::size_t notes;          // of them, leading NOTEs kept
+    } cases[] = {
+        {resolution + word(1, 500) + word(5, 1000) + kEnd, {0.5, 1.5}, 0},
+        // After other comments of the header; the comment stays.
+        {note("## a comment") + resolution + word(1, 250) + kEnd, {0.0, 0.25}, 1},
+        // A NOTE of another subtype, or after a beat at 0, ends the header.
+        {word(1, 0) + resolution + word(1, 360) + kEnd, {0.0, 0.0, 1.0}, 1},
+        // Words but no number: a comment; times count the record's frames.
+        {note(std::string(kTimeResolution) + "high") + word(1, 360) + kEnd, {0.0, 1.0}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.onsets.size());
+        const std::vector<Annotation> v = parse(c.bytes);
+        ASSERT_EQ(v.size(), c.onsets.size());
+        std::size_t notes = 0;
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            EXPECT_DOUBLE_EQ(v[i].onset, c.onsets[i]) << i;
+            notes += v[i].code == annotation_code::kNote ? 1 : 0;
+        }
+        EXPECT_EQ(notes, c.notes);
+    }
+    // A resolution that is no frequency is refused in one line.
+    for (const char* bad : {"0", "-250", "1e12"}) {
+        try {
+            parse(note(std::string(kTimeResolution) + bad) + word(1, 5) + kEnd);
+            ADD_FAILURE() << bad << " accepted";
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find("time resolution of " + std::string(bad)), std::string::npos)
+                << e.what();
+        }
+    }
+}
+
+// Read from a high-resolution file beside a multi-frequency record,
+// converted to a record of the leads' rate: a standard file (no header)
+// whose times count the new record's frames, at the same onsets.
+TEST(WfdbAnnotations, HighResolutionFileWrittenBackAsAStandardOne) {
+    ScratchDir dir;
+    test::put_file(dir / "hr.hea", "hr 1 100 50\nhr.dat 16x4 200 16 0 0 0 0 I\n");
+    test::put_file(dir / "hr.dat", std::string(50 * 4 * 2, '\0'));
+    const std::string text = std::string(kTimeResolution) + "400";
+    test::put_file(dir / "hr.atr", word(22, 0) + word(63, static_cast<unsigned>(text.size())) + text +
+                                       std::string(text.size() & 1, '\0') + word(1, 3) + word(1, 4) + kEnd);
+    InputRequest request;
+    request.path = dir / "hr";
+    Recording rec = read_input(request);
+    ASSERT_EQ(rec.annotations.size(), 2u);
+    EXPECT_DOUBLE_EQ(rec.annotations[0].onset, 3 / 400.0); // between the record's frames
+    EXPECT_EQ(annotation_sample(rec.annotations[1], frames_per_second(rec)), 7);
+    {
+        OutputSet out;
+        add_recording(out, dir / "out", rec, OutputChoice{});
+        out.commit();
+    }
+    EXPECT_NE(test::get_file(dir / "out.hea").find("out 1 400 200\n"), std::string::npos);
+    const std::string written = test::get_file(dir / "out.atr");
+    EXPECT_EQ(written, word(1, 3) + word(1, 4) + kEnd);
+    // A NOTE that would read as such a header is not written.
+    Annotation header;
+    header.text = text;
+    rec.annotations.insert(rec.annotations.begin(), header);
+    std::vector<std::string> notes;
+    const Bytes b = mit_annotation_bytes(rec.annotations, 0, 400, "t.atr", &notes);
+    EXPECT_EQ(std::string(b.begin(), b.end()), written);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("time base"), std::string::npos) << notes[0];
 }
 
 } // namespace

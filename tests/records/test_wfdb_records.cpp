@@ -24,12 +24,7 @@ using test::ScratchDir;
 
 const std::string kWfdb = std::string(ECGDSP_SHARED_DATA) + "/wfdb";
 
-bool wfdb_data_present() {
-    if (std::ifstream(kWfdb + "/binformats.hea")) return true;
-    const char* required = std::getenv("ECGDSP_REQUIRE_SHARED_DATA");
-    if (required != nullptr && std::string(required) == "1") ADD_FAILURE() << "missing " << kWfdb;
-    return false;
-}
+using ecgdsp::testing::wfdb_data_present;
 
 // A record's samples at full width, every frame.
 struct Whole {

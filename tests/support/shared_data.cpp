@@ -27,4 +27,12 @@ bool shared_data_present() {
     return false;
 }
 
+bool wfdb_data_present() {
+    const std::string folder = shared_data_dir() + "/wfdb";
+    if (std::ifstream(folder + "/binformats.hea")) return true;
+    const char* required = std::getenv("ECGDSP_REQUIRE_SHARED_DATA");
+    if (required != nullptr && std::string(required) == "1") ADD_FAILURE() << "missing " << folder;
+    return false;
+}
+
 } // namespace ecgdsp::testing

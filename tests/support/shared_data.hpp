@@ -19,6 +19,9 @@ std::string shared_data_missing();
 // requires them, the running test fails here with what is missing.
 bool shared_data_present();
 
+// The same for the WFDB records of other writers in its wfdb/ folder.
+bool wfdb_data_present();
+
 } // namespace ecgdsp::testing
 
 // Skips the running test, with the reason, where the recordings are missing

@@ -5,6 +5,7 @@
 #include <dirent.h>
 
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "support/files.hpp"
 #include "support/shared_data.hpp"
 #include "support/tool_run.hpp"
+#include "support/wide_record.hpp"
 
 namespace ecgtool {
 namespace {
@@ -108,6 +110,73 @@ TEST(EcgtoolLossless, WideValuesComeBackAtTheirWidth) {
     ASSERT_EQ(ecgtool(dir, "convert r.edf -o r16 --format wfdb").status, 0);
     ASSERT_EQ(ecgtool(dir, "convert b.edf -o b16 --format wfdb").status, 0);
     EXPECT_EQ(test::get_file(dir / "b16.dat"), test::get_file(dir / "r16.dat"));
+}
+
+// The lines of an info report that describe the signals.
+std::string signal_lines(const std::string& report) {
+    std::istringstream in(report);
+    std::string out;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("signal ", 0) == 0) out += line + "\n";
+    }
+    return out;
+}
+
+// samples and info of a lossless file of values wider than 16 bits are
+// those of the record it was packed from: the values at their width with
+// their own calibration, over windows that span records.
+TEST(EcgtoolLossless, SamplesAndInfoOfWideValuesAreThoseOfTheirRecord) {
+    ScratchDir dir;
+    const test::WideRecord w = test::put_wide_record(dir);
+    std::vector<std::string> records = {"w"};
+    const std::string wfdb = ECGDSP_SHARED_DATA "/wfdb";
+    if (ecgdsp::testing::wfdb_data_present()) {
+        for (const char* name : {"binformats", "flacformats"}) records.push_back("'" + wfdb + "/" + name + "'");
+    }
+    for (const std::string& rec : records) {
+        SCOPED_TRACE(rec);
+        ASSERT_EQ(ecgtool(dir, "pack " + rec + " --lossless --seconds 0.5 -o x.pack").status, 0);
+        for (const std::string args : {"", " -P", " -f s120 -t s260 -s 1,0 -c -v"}) {
+            SCOPED_TRACE(args);
+            const ToolRun packed = ecgtool(dir, "samples x.pack" + args);
+            ASSERT_EQ(packed.status, 0) << packed.err;
+            EXPECT_EQ(packed.out, ecgtool(dir, "samples " + rec + args).out);
+        }
+        const ToolRun info = ecgtool(dir, "info x.pack");
+        ASSERT_EQ(info.status, 0) << info.err;
+        EXPECT_EQ(signal_lines(info.out), signal_lines(ecgtool(dir, "info " + rec).out));
+        if (rec != "w") continue;
+        // What they are: the values as stored, "-" for the missing one, and
+        // each signal's width and calibration as the header gives them.
+        EXPECT_EQ(ecgtool(dir, "samples x.pack -f s6 -t s8").out,
+                  "6\t" + std::to_string(w.a[6]) + "\t" + std::to_string(w.b[6]) + "\n7\t-\t" +
+                      std::to_string(w.b[7]) + "\n");
+        EXPECT_TRUE(test::has(info.out, "signal 0  a: 1000 units/uV, baseline 10, ADC zero 5, 24 bits, range "
+                                        "-8388603 .. 8388612"))
+            << info.out;
+        EXPECT_TRUE(test::has(info.out, "signal 1  b: 2000 units/mV, baseline -7, ADC zero 0, 32 bits")) << info.out;
+        const ToolRun json = ecgtool(dir, "info x.pack --json");
+        EXPECT_TRUE(test::has(json.out, "\"resolution\":24")) << json.out;
+        EXPECT_TRUE(test::has(json.out, "\"resolution\":32")) << json.out;
+    }
+}
+
+// The comment lines before each signal's line stay there through convert
+// and through pack --lossless and unpack, as for 16-bit values.
+TEST(EcgtoolLossless, WideRecordsKeepTheCommentsBeforeEachSignal) {
+    ScratchDir dir;
+    test::put_wide_record(dir);
+    ASSERT_EQ(ecgtool(dir, "convert w -o c --format wfdb").status, 0);
+    ASSERT_EQ(ecgtool(dir, "pack w --lossless -o x.pack").status, 0);
+    ASSERT_EQ(ecgtool(dir, "unpack x.pack -o u --format wfdb").status, 0);
+    for (const std::string name : {"c", "u"}) {
+        SCOPED_TRACE(name);
+        const std::string hea = test::get_file(dir / (name + ".hea"));
+        EXPECT_TRUE(test::has(hea, "# before a\n" + name + ".dat ")) << hea;
+        EXPECT_TRUE(test::has(hea, "# before b\n" + name + ".dat ")) << hea;
+        EXPECT_TRUE(test::has(hea, " b\n# after\n")) << hea;
+    }
+    EXPECT_EQ(test::get_file(dir / "u.dat"), test::get_file(dir / "c.dat"));
 }
 
 TEST(EcgtoolLossless, TwelveLeadsPackBelowFlacAndComeBack) {

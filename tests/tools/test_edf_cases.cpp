@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <functional>
 
+#include "records/formats/container.hpp"
 #include "records/formats/edf.hpp"
+#include "records/formats/format_table.hpp"
 #include "records/formats/wfdb.hpp"
 #include "support/files.hpp"
 #include "support/pattern_recording.hpp"
@@ -229,6 +231,46 @@ TEST(EdfCases, EveryCaseIsWrittenFaithfullyOrRefusedWithOneLine) {
                                f == "out.dat";
             EXPECT_TRUE(known) << "left behind: " << f;
         }
+    }
+}
+
+// A container whose records are not all as long as its first (another
+// writer's, or one cut short), annotations crowded at its end: unpack
+// opens the EDF+ output for the frames the records hold, so that every
+// annotation is written and read back.
+TEST(EdfCases, UnpackPlansTheAnnotationSignalForTheFramesTheRecordsHold) {
+    ScratchDir dir;
+    Container c;
+    c.rate = 100;
+    c.lp = 40, c.hp = 0.5;
+    c.source = "uneven";
+    ChannelInfo ch;
+    ch.name = "I", ch.gain = 200;
+    c.channels.push_back(ch);
+    // 10 s, then 40 records of 0.1 s: 14 s in all.
+    std::vector<std::uint32_t> lengths{1000};
+    lengths.resize(41, 10);
+    for (const std::uint32_t frames : lengths) {
+        PackedRecord r;
+        r.frames = frames;
+        r.packed.assign(4 * frames, 0);
+        c.records.push_back(r);
+    }
+    for (int i = 0; i < 300; ++i) {
+        c.header.annotations.push_back({13.0 + i / 300.0, -1.0, "event " + std::to_string(i)});
+    }
+    const Bytes bytes = serialize_container(c);
+    test::put_file(dir / "u.ecgpack", std::string(bytes.begin(), bytes.end()));
+    const test::ToolRun r = test::ecgtool(dir, "unpack u.ecgpack -o u.edf");
+    ASSERT_EQ(r.status, 0) << r.err;
+    InputRequest in;
+    in.path = dir / "u.edf";
+    const Recording back = read_input(in);
+    EXPECT_EQ(back.frames(), 1400u);
+    ASSERT_EQ(back.annotations.size(), 300u);
+    for (std::size_t i = 0; i < back.annotations.size(); ++i) {
+        EXPECT_EQ(back.annotations[i].text, "event " + std::to_string(i));
+        EXPECT_NEAR(back.annotations[i].onset, 13.0 + static_cast<double>(i) / 300.0, 1e-7);
     }
 }
 

@@ -4,8 +4,10 @@
 // record.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -186,8 +188,58 @@ TEST(WfdbRun, InfoListsTheGaps) {
                          "gap       frame 25740, 17178 frames (137.424 s): ABP\n"),
               std::string::npos)
         << r.out;
+    // No gap line (the report's lines are "FIELD  value"; the value of
+    // the first names the record, whose path may hold any word).
     const ToolRun plain = ecgtool(dir, "info " + kWfdb + "/binformats");
-    EXPECT_EQ(plain.out.find("gap"), std::string::npos) << plain.out;
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    std::istringstream lines(plain.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_NE(line.rfind("gap", 0), 0u) << line;
+    EXPECT_NE(plain.out.find("\nframes    499\n"), std::string::npos) << plain.out;
+}
+
+// Frames that no file stores (a null segment, a segment of null signals)
+// are one gap, listed as a frame-by-frame scan lists them, without reading
+// each: a header of a few bytes that claims two billion frames takes no
+// longer than its stored frames.
+TEST(WfdbRun, InfoPassesFramesNoFileStores) {
+    ScratchDir dir;
+    std::vector<std::int16_t> v(20);
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<std::int16_t>(10 * i);
+    v[5] = -32768; // format 16's missing sample
+    test::put_file(dir / "s.dat", test::le16(v));
+    test::put_file(dir / "s.hea", "s 1 100 20\ns.dat 16 200 16 0 0 0 0 I\n");
+    test::put_file(dir / "n.hea", "n 1 100 1000000000\n~ 0 200 16 0 0 0 0 I\n");
+    test::put_file(dir / "m.hea", "m/4 1 100\ns 20\n~ 1000000000\nn 1000000000\ns 20\n");
+    const auto started = std::chrono::steady_clock::now();
+    const ToolRun r = ecgtool(dir, "info m");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\ngaps      3\n"
+                         "gap       frame 5, 1 frames (0.01 s): I\n"
+                         "gap       frame 20, 2000000000 frames (20000000 s): I\n"
+                         "gap       frame 2000000025, 1 frames (0.01 s): I\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_LT(seconds, 5.0) << "a scan of every frame claimed";
+    const ToolRun null = ecgtool(dir, "info n");
+    ASSERT_EQ(null.status, 0) << null.err;
+    EXPECT_NE(null.out.find("\ngaps      1\ngap       frame 0, 1000000000 frames (10000000 s): I\n"), std::string::npos)
+        << null.out;
+}
+
+// info reads what the other reading commands read: files outside the
+// record's directory once allowed.
+TEST(WfdbRun, InfoReadsFilesOutsideTheRecordOnceAllowed) {
+    ScratchDir dir;
+    test::put_file(dir / "o.dat", test::le16({1, 2, 3, 4}));
+    ASSERT_EQ(::mkdir((dir / "r").c_str(), 0755), 0);
+    test::put_file(dir / "r/x.hea", "x 1 250 4\n../o.dat 16\n");
+    const ToolRun refused = ecgtool(dir, "info r/x");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("outside the record's directory"), std::string::npos) << refused.err;
+    const ToolRun allowed = ecgtool(dir, "info r/x --allow-outside-files");
+    ASSERT_EQ(allowed.status, 0) << allowed.err;
+    EXPECT_NE(allowed.out.find("\nframes    4\n"), std::string::npos) << allowed.out;
 }
 
 TEST(WfdbRun, SignalFilesOutsideTheRecordNeedAllowing) {

@@ -196,7 +196,8 @@ const std::vector<CommandSpec> kTable = {
     {"info", "REC",
      "what a recording's header says: format, rate, frames, duration, start, each signal's "
      "calibration, annotations; any input format, a packed file too",
-     1, with({{&raw, &channels, &rate, &gain, &annotators}, {&json}}), parsed<info_job, run_info>},
+     1, with({{&raw, &channels, &rate, &gain, &annotators, &allow_outside_files}, {&json}}),
+     parsed<info_job, run_info>},
     {"samples", "REC", "the samples as text, one line per frame, as WFDB's rdsamp prints them", 1,
      with({{&samples_from, &samples_to, &samples_signals, &physical, &high_resolution, &csv, &names,
             &allow_outside_files, &raw, &channels, &rate, &gain}}),

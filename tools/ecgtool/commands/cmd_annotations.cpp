@@ -57,7 +57,7 @@ int run_annotations(const AnnotationsJob& job) {
     const InputSummary s = input_summary(job.input);
     const Recording& h = s.header;
     if (!s.annotations) throw Error(job.input.path + ": " + s.format + " holds no annotations");
-    const double rate = h.rate;
+    const double rate = frames_per_second(h);
     const bool headings = job.annotator.empty() && h.annotators.size() > 1;
     std::string out;
     if (job.csv) out += "annotator,time,sample,symbol,subtype,chan,num,aux,duration\n";

@@ -120,8 +120,11 @@ int run_unpack(const UnpackJob& job) {
             continue;
         }
         if (!sink) {
-            const std::uint64_t expected =
-                std::min<std::uint64_t>(restored.expected_frames(at), static_cast<std::uint64_t>(end - first));
+            // The frames that will come, from the records' heads: the
+            // output planned for its real length.
+            const auto until = static_cast<std::uint64_t>(end);
+            const std::uint64_t held = std::min(packed->frames(until), until);
+            const std::uint64_t expected = held > at ? held - at : 1;
             Recording described = out;
             if (window) keep_header_frames(described, static_cast<std::size_t>(first), static_cast<std::size_t>(end));
             sink = open_recording_sink(outputs, job.output.path, job.output.choice, described,
@@ -185,7 +188,8 @@ int run_roundtrip(const RoundTripJob& job) {
         count(rec.frames(), "frame") + " in " + records_text(t.lengths, rec.rate, p.seconds) +
         (padded > 0 ? "; " + count(static_cast<std::size_t>(padded), "flat channel") + " padded (left out below)" : ""));
     if (t.exact) {
-        say("lossless  the exact samples, no filter; compared with the input, value for value");
+        say(std::string("lossless  the exact samples, no filter; compared with the input, value for value") +
+            (rec.wide_samples.empty() ? "" : " (values wider than 16 bits at their width)"));
     } else {
         const bool as_one = container_capabilities(p.container_version).filtered_as_one;
         say("compressor " + compressor_text(p, real) + "; compared with " +

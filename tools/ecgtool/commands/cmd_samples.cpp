@@ -112,7 +112,9 @@ SampleTable frames_table(const InputRequest& in, std::shared_ptr<void>& keep) {
 }
 
 // A packed file restored record by record: the records before the frames
-// asked for are passed unread, none after them is read.
+// asked for are passed unread, none after them is read. Values wider than
+// 16 bits are printed as they are, with the calibration they were read
+// with, as the record they were packed from prints them.
 SampleTable packed_table(const InputRequest& in, std::shared_ptr<void>& keep) {
     struct Held {
         std::unique_ptr<PackedInput> input;
@@ -126,7 +128,8 @@ SampleTable packed_table(const InputRequest& in, std::shared_ptr<void>& keep) {
     if (held->frames->container().channels.empty()) refuse_annotations_only(in.path);
     keep = held;
     SampleTable t;
-    for (const auto& ch : held->frames->header().channels) {
+    const Recording header = held->frames->header();
+    for (const auto& ch : held->frames->wide() ? header.wide_channels : header.channels) {
         t.names.push_back(ch.name);
         t.per_frame.push_back(1);
         t.info.push_back(ch);
@@ -134,10 +137,11 @@ SampleTable packed_table(const InputRequest& in, std::shared_ptr<void>& keep) {
     t.frequency = held->frames->container().rate;
     Held* h = held.get();
     t.read = [h](long long first, std::size_t n, std::int32_t* out) {
-        h->buf.resize(n * h->frames->container().channels.size());
+        const std::size_t nch = h->frames->container().channels.size();
+        h->buf.resize(n * nch);
+        if (h->frames->wide()) return h->frames->read(static_cast<std::uint64_t>(first), n, h->buf.data(), out);
         const std::size_t got = h->frames->read(static_cast<std::uint64_t>(first), n, h->buf.data());
-        std::transform(h->buf.begin(),
-                       h->buf.begin() + static_cast<std::ptrdiff_t>(got * h->frames->container().channels.size()), out,
+        std::transform(h->buf.begin(), h->buf.begin() + static_cast<std::ptrdiff_t>(got * nch), out,
                        [](std::int16_t v) { return static_cast<std::int32_t>(v); });
         return got;
     };
