@@ -11,7 +11,7 @@ import os
 import signal
 from concurrent.futures.process import BrokenProcessPool
 
-from ._batch_task import FIELDS, run_chunk, run_one
+from ._batch_task import FIELDS, run_chunk
 
 
 def error_row(job, error):
@@ -19,6 +19,14 @@ def error_row(job, error):
     row["record"], row["command"] = job["record"], job["command"]
     row["error"] = f"{type(error).__name__}: {error}"
     return row
+
+
+def chunks_of(jobs, workers):
+    """The jobs in tasks of a few records where there are many for each
+    worker (at least 20 tasks a worker, at most 32 records a task): a task's
+    own cost (its message each way, its future) is then spread over them."""
+    size = max(1, min(32, len(jobs) // (20 * max(workers, 1))))
+    return [jobs[i:i + size] for i in range(0, len(jobs), size)]
 
 
 def have_distributed():
@@ -69,9 +77,7 @@ class DistributedRunner:
     def rows(self, jobs):
         from distributed import as_completed
 
-        # A task takes a few records where there are many for each worker.
-        size = max(1, min(32, len(jobs) // (20 * max(self.workers, 1))))
-        chunks = [jobs[i:i + size] for i in range(0, len(jobs), size)]
+        chunks = chunks_of(jobs, self.workers)
         futures = self._client.map(run_chunk, chunks, key=[f"ecgdsp-{c[0]['command']}-{c[0]['record']}"
                                                             for c in chunks], retries=self.retries, pure=False)
         chunk_of = dict(zip((f.key for f in futures), chunks))
@@ -114,20 +120,20 @@ class ProcessRunner:
             # thread is running (a listing read from a URL) hangs.
             self._pool = concurrent.futures.ProcessPoolExecutor(
                 self.workers, mp_context=multiprocessing.get_context("forkserver"), initializer=_worker_start)
-            futures = {self._pool.submit(run_one, j): j for j in pending}
+            futures = {self._pool.submit(run_chunk, chunk): chunk for chunk in chunks_of(pending, self.workers)}
             pending = []
             for future in concurrent.futures.as_completed(futures):
-                job = futures[future]
                 try:
-                    yield future.result()
+                    yield from future.result()
                 except BrokenProcessPool as e:
-                    tries[job["record"]] += 1
-                    if tries[job["record"]] > self.retries:
-                        yield error_row(job, e)
-                    else:
-                        pending.append(job)
+                    for job in futures[future]:
+                        tries[job["record"]] += 1
+                        if tries[job["record"]] > self.retries:
+                            yield error_row(job, e)
+                        else:
+                            pending.append(job)
                 except Exception as e:
-                    yield error_row(job, e)
+                    yield from (error_row(job, e) for job in futures[future])
             self._pool.shutdown()
             self._pool = None
 

@@ -68,7 +68,10 @@ def _worked(ecgdsp, job, rec, row, target):
     o = job["options"]
     folder, name = os.path.split(target)
     if job["command"] == "pack":
-        packed = ecgdsp.pack_recording(rec, lp=o["lp"], hp=o["hp"], seconds=o["seconds"], lossless=o["lossless"])
+        # One thread each: the workers share the cores already.
+        packed = ecgdsp.pack_recording(
+            rec, lp=o["lp"], hp=o["hp"], seconds=o["seconds"], lossless=o["lossless"], threads=1
+        )
         packed.write(os.path.join(folder, name + ".pack"))
         if not o["lossless"]:
             row["prd"], row["prdn"] = (f"{v:.4f}" for v in packed.quality(rec))

@@ -3,7 +3,7 @@ _sources makes local."""
 
 import warnings
 
-from . import _ecgdsp
+from . import _ecgdsp, _edf_header
 from ._sources import errors_naming, local_input, naming
 
 
@@ -23,20 +23,18 @@ def _edf_rates(path):
     None for a file that is not EDF/BDF."""
     with open(path, "rb") as f:
         head = f.read(256)
-        if head[:8] not in (b"0       ", b"\xffBIOSEMI") or len(head) < 256:
+        count = _edf_header.signal_count(head)
+        if count is None:
             return None
-        count = int(head[252:256])
-        fields = f.read(256 * count)
-    duration = float(head[244:252])
-    labels = [fields[16 * i : 16 * i + 16].decode("latin-1").strip() for i in range(count)]
-    at = 216 * count
-    per_record = [int(fields[at + 8 * i : at + 8 * i + 8]) for i in range(count)]
+        h = _edf_header.parse(head + f.read(256 * count))
+    if h is None:
+        return None
     groups = {}
     index = 0
-    for label, n in zip(labels, per_record):
-        if label in ("EDF Annotations", "BDF Annotations"):
+    for i, n in enumerate(h.per_record):
+        if h.annotation_signal(i):
             continue
-        groups.setdefault(n / duration if duration > 0 else n, []).append(index)
+        groups.setdefault(n / h.duration if h.duration > 0 else n, []).append(index)
         index += 1
     return list(groups.values())
 
@@ -63,7 +61,8 @@ def read(path, leads=None, *, allow_outside=False, start=None, stop=None, quiet=
         fsspec is installed ``https://``, ``s3://``... with their clients)
         names the same: a WFDB record's signal files, segments and the
         annotation files beside its header (where the store lists its
-        directory) are fetched with it, each in one request. Bytes and
+        directory; the listing is kept for the folder's other records) are
+        fetched with it, each in one request. Bytes and
         file-like objects hold an EDF/BDF file or a packed container.
     leads : str or sequence of str or int, optional
         Leads by name or 0-based index, in that order; all when None.

@@ -4,9 +4,11 @@ file-like object, bytes, or an fsspec URL.
 A local path (``file://`` URLs too) is read where it is. Anything else is
 first copied into a private temporary directory: bytes and file-like objects
 as one file; a URL's file, or a WFDB record's header with the signal files
-and segments it names and the annotation files beside it, each file in one
-streamed request (a window of a record in a fixed-layout format: the header
-and one range request per signal file). The readers then read that copy as
+and segments it names and the annotation files beside it (found in the
+folder's listing, which is kept: see _Listings), each file in one streamed
+request (a window of a record in a fixed-layout format: the header and one
+range request per signal file; of an EDF/BDF file without annotations: its
+header and one range of data records). The readers then read that copy as
 they read local files, and the copy is removed when the call returns.
 """
 
@@ -14,6 +16,7 @@ import bisect
 import collections
 import contextlib
 import itertools
+import operator
 import os
 import posixpath
 import re
@@ -23,7 +26,7 @@ import time
 import urllib.parse
 import warnings
 
-from . import _ecgdsp
+from . import _ecgdsp, _edf_header
 
 # A file's first bytes and the extension that makes the readers take it.
 _MAGIC = ((b"0       ", ".edf"), (b"\xffBIOSEMI", ".bdf"), (b"ECGPACK\x1a", ".pack"))
@@ -135,15 +138,55 @@ class _Fetcher:
         except FileNotFoundError:
             raise FileNotFoundError(2, "No such file or directory", url) from None
 
-    def window(self, url, name, size, first, end):
-        """A file of `size` bytes holding only bytes [first, end) (a sparse copy)."""
+    def window(self, url, name, size, first, end, head=b""):
+        """A file of `size` bytes holding only bytes [first, end), and `head`
+        (bytes fetched already) at its start (a sparse copy)."""
         path = self.local(name)
         data = self.fs.cat_file(url, start=first, end=end) if end > first else b""
         with open(path, "wb") as out:
             out.truncate(size)
+            out.write(head)
             out.seek(first)
             out.write(data)
         return path
+
+
+# The first bytes fetched of an EDF/BDF file: the header of up to 31 signals.
+_EDF_HEAD = 256 * 32
+
+
+def _edf_window(fetcher, url, name, start, stop):
+    """An EDF/BDF file's copy holding its header and the data records of
+    frames [start, stop) at each signal's rate (their place in the file is
+    fixed); None where that cannot be told from the header: an EDF+/BDF+
+    file (its annotations may lie in any data record, and EDF+D's records
+    at any time), a count of records not given, or a size that the header
+    does not account for. The reader then takes the whole file."""
+    try:
+        start, stop = operator.index(start or 0), None if stop is None else operator.index(stop)
+    except TypeError:
+        return None  # the reader says what is wrong with them
+    if start < 0 or (stop is not None and stop < 0):
+        return None
+    head = fetcher.fs.cat_file(url, start=0, end=_EDF_HEAD)
+    count = _edf_header.signal_count(head)
+    if count is None:
+        return None
+    if len(head) < 256 * (count + 1):
+        head += fetcher.fs.cat_file(url, start=len(head), end=256 * (count + 1))
+    h = _edf_header.parse(head)
+    if (h is None or h.plus or any(h.annotation_signal(i) for i in range(count)) or h.records < 1
+            or h.header_bytes != 256 * (count + 1) or min(h.per_record, default=0) < 1):
+        return None
+    size = fetcher.fs.size(url)
+    if size != h.header_bytes + h.records * h.record_bytes:
+        return None
+    # The records that hold each signal's frames of the window.
+    first = min((start or 0) // n for n in h.per_record)
+    end = h.records if stop is None else max(-(-stop // n) for n in h.per_record)
+    first, end = min(first, h.records), min(end, h.records)
+    return fetcher.window(url, name, size, h.header_bytes + first * h.record_bytes,
+                          h.header_bytes + max(first, end) * h.record_bytes, head[: h.header_bytes])
 
 
 def _header_line_fields(text):
@@ -340,7 +383,10 @@ def local_input(source, start=None, stop=None, allow_outside=False, quiet=False)
         lower = urllib.parse.urlsplit(source).path.lower()
         if lower.endswith(_SINGLE):
             name = posixpath.basename(urllib.parse.urlsplit(source).path)
-            yield fetcher.whole(source, name), (os.path.join(directory, name), source)
+            windowed = None
+            if lower.endswith((".edf", ".bdf")) and (start or stop is not None):
+                windowed = _edf_window(fetcher, source, name, start, stop)
+            yield windowed or fetcher.whole(source, name), (os.path.join(directory, name), source)
             return
         base, record = _record_of_url(source)
         _fetch_record(fs, fetcher, base, record, start, stop, allow_outside, set())

@@ -25,7 +25,7 @@ py::object annotation_dtype() {
     return numpy().attr("dtype")(fields);
 }
 
-py::object array_of(const std::vector<const Annotation*>& list, int rate) {
+py::object array_of(const std::vector<const Annotation*>& list, double rate) {
     py::object out = numpy().attr("zeros")(list.size(), annotation_dtype());
     py::array_t<long long> sample(static_cast<py::ssize_t>(list.size()));
     py::array_t<double> time(static_cast<py::ssize_t>(list.size())), duration(static_cast<py::ssize_t>(list.size()));
@@ -86,7 +86,7 @@ long long whole_field(const py::handle& v, const char* name, long long lo, long 
     return static_cast<long long>(x);
 }
 
-void add_array(ecgtool::RecordingHeader& h, const std::string& name, const py::object& value, int rate) {
+void add_array(ecgtool::RecordingHeader& h, const std::string& name, const py::object& value, double rate) {
     const py::object a = numpy().attr("asarray")(value);
     if (!has_field(a, "time") && !has_field(a, "sample")) {
         type_error("annotations['" + name + "'] must be a structured array with a time or sample field");
@@ -133,7 +133,7 @@ void add_array(ecgtool::RecordingHeader& h, const std::string& name, const py::o
 
 } // namespace
 
-py::dict annotation_arrays(const ecgtool::RecordingHeader& h, int rate) {
+py::dict annotation_arrays(const ecgtool::RecordingHeader& h, double rate) {
     const std::size_t groups = std::max<std::size_t>(h.annotators.size(), h.annotations.empty() ? 0 : 1);
     std::vector<std::vector<const Annotation*>> by(groups);
     for (const Annotation& a : h.annotations) {
@@ -146,7 +146,7 @@ py::dict annotation_arrays(const ecgtool::RecordingHeader& h, int rate) {
     return out;
 }
 
-void set_annotation_arrays(ecgtool::RecordingHeader& h, const py::object& value, int rate) {
+void set_annotation_arrays(ecgtool::RecordingHeader& h, const py::object& value, double rate) {
     h.annotations.clear(), h.annotators.clear();
     if (value.is_none()) return;
     if (py::isinstance<py::dict>(value)) {

@@ -12,13 +12,14 @@ namespace ecgdsp::python {
 
 namespace py = pybind11;
 
-// {annotator: structured array} of h's annotations at `rate`.
-py::dict annotation_arrays(const ecgtool::RecordingHeader& h, int rate);
+// {annotator: structured array} of h's annotations at `rate` frames per
+// second (the exact rate where it is not whole).
+py::dict annotation_arrays(const ecgtool::RecordingHeader& h, double rate);
 
 // h's annotations and annotators from such a dict (arrays or anything with
 // those fields: time or sample needed, the others optional), or from a
 // sequence of (onset s, duration s or None, text) tuples (comments of an
 // unnamed annotator); None: none. TypeError or ValueError otherwise.
-void set_annotation_arrays(ecgtool::RecordingHeader& h, const py::object& value, int rate);
+void set_annotation_arrays(ecgtool::RecordingHeader& h, const py::object& value, double rate);
 
 } // namespace ecgdsp::python

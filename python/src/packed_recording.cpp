@@ -11,6 +11,7 @@
 
 #include "records/base/limits.hpp"
 #include "records/base/progress.hpp"
+#include "records/base/work_pool.hpp"
 #include "records/formats/format_table.hpp"
 #include "file_calls.hpp"
 #include "records/formats/container_versions.hpp"
@@ -37,21 +38,18 @@ struct PackedReading {
 
 } // namespace
 
-std::uint64_t checked_frames(const Bytes& bytes, const std::string& origin) {
+std::uint64_t checked_frames(const Bytes& bytes, const std::string& origin, std::size_t threads) {
     const ecgtool::MemorySource source(bytes.data(), bytes.size());
     ecgtool::ContainerReader reader(source, origin);
-    ecgtool::PackedRecord r;
-    std::uint64_t frames = 0;
-    while (reader.next(r)) frames += r.frames;
-    return frames;
+    return ecgtool::check_records(reader, threads);
 }
 
-Packed read_packed_bytes(const std::string& path) {
+Packed read_packed_bytes(const std::string& path, std::size_t threads) {
     Packed p;
     p.origin = path;
     p.bytes = file_call(path, Access::read, [&] {
         Bytes b = ecgtool::read_file(path);
-        p.frames = checked_frames(b, path);
+        p.frames = checked_frames(b, path, threads);
         return b;
     });
     return p;
@@ -80,9 +78,11 @@ namespace {
 
 // Frames [first, end) of the container that reader reads (to its end where
 // end is past it): only the records holding them are read.
-ecgtool::Recording restore_frames(ecgtool::ContainerReader& reader, std::uint64_t first, std::uint64_t end) {
+ecgtool::Recording restore_frames(ecgtool::ContainerReader& reader, std::uint64_t first, std::uint64_t end,
+                                  std::size_t threads = 1) {
     ecgtool::Progress quiet("unpack", false);
-    ecgtool::RestoredFrames frames(reader, quiet);
+    ecgtool::RestoredFrames frames(reader, quiet, threads);
+    frames.plan(end);
     ecgtool::Recording out = frames.header();
     const std::size_t channels = out.channels.size();
     // Values wider than 16 bits come with their 16-bit view, as a reader
@@ -119,12 +119,17 @@ ecgtool::Recording restore_frames(ecgtool::ContainerReader& reader, std::uint64_
 
 } // namespace
 
-Recording unpack_packed(const Packed& p) {
+std::size_t threads_arg(const py::object& threads) {
+    if (threads.is_none()) return ecgtool::threads_for(0);
+    return ecgtool::threads_for(static_cast<std::size_t>(whole(threads, "threads", 0, 256)));
+}
+
+Recording unpack_packed(const Packed& p, std::size_t threads) {
     ecgtool::Recording out;
     try {
         py::gil_scoped_release released;
         PackedReading in(p);
-        out = restore_frames(in.reader, 0, UINT64_MAX);
+        out = restore_frames(in.reader, 0, UINT64_MAX, threads);
     } catch (const ecgtool::Error& e) {
         throw py::value_error(e.what());
     }
@@ -175,9 +180,10 @@ Packed packed_of_bytes(const py::object& value, const char* name) {
 // unpack_recording: a PackedRecording restored from its own bytes (no
 // copy); bytes restored without checking them first, as restoring reads
 // and checks every record anyway (the same refusals, each record decoded once).
-Recording unpack_any(const py::object& value) {
-    if (py::isinstance<Packed>(value)) return unpack_packed(value.cast<const Packed&>());
-    return unpack_packed(packed_bytes(value, "packed"));
+Recording unpack_any(const py::object& value, const py::object& threads) {
+    const std::size_t n = threads_arg(threads);
+    if (py::isinstance<Packed>(value)) return unpack_packed(value.cast<const Packed&>(), n);
+    return unpack_packed(packed_bytes(value, "packed"), n);
 }
 
 // What ecgtool pack takes from its options, checked as it checks them.
@@ -247,15 +253,19 @@ ecgtool::PackParams pack_params(const Recording& r, const py::object& lp, const 
 }
 
 Packed pack_recording(const Recording& r, const py::object& lp, const py::object& hp, const py::object& seconds,
-                      const py::object& zero, const py::object& version, const py::object& level, bool lossless) {
+                      const py::object& zero, const py::object& version, const py::object& level, bool lossless,
+                      const py::object& threads_given) {
     const ecgtool::PackParams p = pack_params(r, lp, hp, seconds, zero, version, level, lossless);
+    const std::size_t threads = threads_arg(threads_given);
     const ecgtool::Recording rec = r.whole();
     if (!lossless) fir_seconds(py::float_(ECGDSP_RECORD_FIR_SECONDS), "the record FIR (0.2 s)", rec.rate);
     Packed out;
     py::gil_scoped_release released;
     ecgtool::Progress quiet("pack", false);
     try {
-        ecgtool::pack_container(rec, p, quiet, [&](const Bytes& b) { out.bytes.insert(out.bytes.end(), b.begin(), b.end()); });
+        ecgtool::pack_container(
+            rec, p, quiet, [&](const Bytes& b) { out.bytes.insert(out.bytes.end(), b.begin(), b.end()); }, nullptr,
+            threads);
     } catch (const ecgtool::Error& e) {
         throw py::value_error(e.what());
     }
@@ -384,8 +394,8 @@ from a container's bytes; ``bytes(p)`` gives the file's bytes,
         "pack_recording", &pack_recording, py::arg("recording"), py::arg("lp") = 40.0, py::arg("hp") = 0.5,
         py::arg("seconds") = 10.0, py::arg("zero") = py::none(),
         py::arg("container_version") = ecgtool::kContainerVersion, py::arg("level") = py::none(),
-        py::arg("lossless") = false,
-        R"(pack_recording(recording, lp=40.0, hp=0.5, seconds=10.0, zero=None, container_version=6, level=None, lossless=False)
+        py::arg("lossless") = false, py::kw_only(), py::arg("threads") = py::none(),
+        R"(pack_recording(recording, lp=40.0, hp=0.5, seconds=10.0, zero=None, container_version=6, level=None, lossless=False, *, threads=None)
 --
 
 Packs a recording as ``ecgtool pack`` does: the same container bytes.
@@ -416,6 +426,10 @@ lossless : bool
     container version of ``ecgtool pack --lossless``); ``lp``, ``hp`` and
     ``container_version`` are not used, ``zero`` and ``level`` must be
     None. ``unpack_recording`` gives the samples back bit for bit.
+threads : int, optional
+    Threads that pack the records (the filter over the whole recording
+    runs on one): None or 0, the cores this process may use (at most 16);
+    1 packs on the calling thread alone. The bytes are the same for any.
 
 Returns
 -------
@@ -423,8 +437,8 @@ PackedRecording
 )");
     m.def(
         "unpack_recording",
-        &unpack_any, py::arg("packed"),
-        R"(unpack_recording(packed)
+        &unpack_any, py::arg("packed"), py::kw_only(), py::arg("threads") = py::none(),
+        R"(unpack_recording(packed, *, threads=None)
 --
 
 Restores a packed recording as ``ecgtool unpack`` does.
@@ -433,6 +447,10 @@ Parameters
 ----------
 packed : PackedRecording or bytes-like
     A container (``pack_recording``, ``read_packed`` or a file's bytes).
+threads : int, optional
+    Threads that check and restore the records: None or 0, the cores this
+    process may use (at most 16); 1 restores on the calling thread alone.
+    The samples are the same for any.
 
 Returns
 -------
@@ -443,11 +461,16 @@ Recording
 )");
     m.def(
         "read_packed",
-        [](const py::object& path) { return read_packed_bytes(path_text(path, "path")); }, py::arg("path"),
-        R"(read_packed(path)
+        [](const py::object& path, const py::object& threads) {
+            return read_packed_bytes(path_text(path, "path"), threads_arg(threads));
+        },
+        py::arg("path"), py::kw_only(), py::arg("threads") = py::none(),
+        R"(read_packed(path, *, threads=None)
 --
 
-Reads a container file written by ``ecgtool pack`` or ``PackedRecording.write``.)");
+Reads a container file written by ``ecgtool pack`` or ``PackedRecording.write``,
+each record checked and decoded on ``threads`` threads (None or 0: the cores
+this process may use, at most 16).)");
 }
 
 } // namespace ecgdsp::python

@@ -30,17 +30,22 @@ ECGDSP_CONSTRUCTED_ONLY(ecgdsp::python::Packed)
 
 namespace ecgdsp::python {
 
-// The frames of the container's records, each read and checked in turn and
-// none kept: Error for a damaged, truncated or oversized body.
-std::uint64_t checked_frames(const ecgtool::Bytes& bytes, const std::string& origin);
+// The frames of the container's records, each read and checked (on
+// `threads` threads) and none kept: Error for a damaged, truncated or
+// oversized body.
+std::uint64_t checked_frames(const ecgtool::Bytes& bytes, const std::string& origin, std::size_t threads = 1);
 
-// The container file at path, its header and records checked (OSError
-// naming it).
-Packed read_packed_bytes(const std::string& path);
+// The container file at path, its header and records checked on `threads`
+// threads (OSError naming it).
+Packed read_packed_bytes(const std::string& path, std::size_t threads = 1);
 // Whether the file at path begins as a container does.
 bool is_container(const std::string& path);
-// Every record restored: the recording as ecgtool unpack writes it.
-Recording unpack_packed(const Packed& p);
+// The threads of a `threads` argument: None or 0, the cores this process
+// may use (at most 16, as ecgtool's -j 0); otherwise that many.
+std::size_t threads_arg(const py::object& threads);
+// Every record restored on `threads` threads: the recording as ecgtool
+// unpack writes it.
+Recording unpack_packed(const Packed& p, std::size_t threads = 1);
 // Frames [first, end) of the container file at path (to its end where end
 // is past it), as unpack_packed would restore them: only the records
 // holding them are read (OSError naming the path for a damaged one).

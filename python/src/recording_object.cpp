@@ -351,8 +351,11 @@ with an ``EcgdspWarning``.
             "start", [](const Recording& r) { return start_of(r.meta); },
             "Start as a datetime, or None when the file gives no date and time.")
         .def_property(
-            "annotations", [](const Recording& r) { return annotation_arrays(r.meta, r.meta.rate); },
-            [](Recording& r, const py::object& v) { set_annotation_arrays(r.meta, v, r.meta.rate); },
+            "annotations",
+            [](const Recording& r) { return annotation_arrays(r.meta, ecgtool::frames_per_second(r.meta)); },
+            [](Recording& r, const py::object& v) {
+                set_annotation_arrays(r.meta, v, ecgtool::frames_per_second(r.meta));
+            },
             "Annotations by annotator (\"atr\", \"qrs\"; \"\" for EDF+'s, which name none): structured arrays "
             "of sample, time (s), symbol, subtype, chan, num, aux and duration (s, NaN: none). Set from such a "
             "dict, or from (onset, duration, text) tuples.")

@@ -172,7 +172,7 @@ documentation for the parameters, the result and the errors).
                 request.annotators = name;
             }
             const ecgtool::InputSummary s = file_call(p, Access::read, [&] { return ecgtool::input_summary(request); });
-            const py::dict all = annotation_arrays(s.header, s.header.rate);
+            const py::dict all = annotation_arrays(s.header, ecgtool::frames_per_second(s.header));
             if (annotator.is_none()) return py::object(all);
             return py::object(all[py::str(name)]);
         },

@@ -129,3 +129,22 @@ def test_set_from_python_and_read_back(tmp_path):
         ecgdsp.Recording(x, 250, annotations={"mine": bad})
     with pytest.raises(TypeError, match="time or sample field"):
         ecgdsp.Recording(x, 250, annotations={"mine": [1, 2]})
+
+
+@pytest.mark.parametrize("frequency", ["62.5", "360"])
+def test_sample_numbers_count_frames_at_the_exact_rate(tmp_path, frequency):
+    # A frequency that is not whole: fs gives the nearest whole rate (63),
+    # the annotations' sample numbers count frames at 62.5 per second.
+    (tmp_path / "r.hea").write_text(f"r 1 {frequency} 200\nr.dat 16 200 16 0 0 0 0 I\n")
+    (tmp_path / "r.dat").write_bytes(bytes(400))
+    word = lambda code, value: ((code << 10) | value).to_bytes(2, "little")
+    (tmp_path / "r.atr").write_bytes(word(1, 90) + word(5, 60) + word(0, 0))
+    rate = float(frequency)
+    rec = ecgdsp.read(tmp_path / "r", quiet=True)
+    for atr in (rec.annotations["atr"], ecgdsp.read_annotations(tmp_path / "r", "atr")):
+        assert atr["sample"].tolist() == [90, 150]
+        np.testing.assert_allclose(atr["time"], [90 / rate, 150 / rate])
+    # Set by sample number and written: the same frames in the file.
+    rec.annotations = {"atr": np.array([(10, "N"), (170, "V")], dtype=[("sample", "i8"), ("symbol", "U2")])}
+    ecgdsp.write(rec, tmp_path / "w")
+    assert (tmp_path / "w.atr").read_bytes() == word(1, 10) + word(5, 160) + word(0, 0)

@@ -303,3 +303,43 @@ def test_local_workers_keep_the_allocators_own_trim_threshold(monkeypatch):
         assert list(run._client.run(os.environ.get, "OMP_NUM_THREADS").values()) == ["1"]
     finally:
         run.close()
+
+
+@pytest.mark.parametrize("jobs, workers, sizes", [
+    (10, 1, [1] * 10),             # few records: one a task
+    (100, 1, [5] * 20),            # 20 tasks a worker
+    (1000, 2, [25] * 40),
+    (10_000, 1, [32] * 312 + [16]),  # at most 32 a task
+    (0, 4, []),
+])
+def test_jobs_go_to_workers_in_tasks_of_a_few_records(jobs, workers, sizes):
+    from ecgdsp._batch_runners import chunks_of
+
+    chunks = chunks_of(list(range(jobs)), workers)
+    assert [len(c) for c in chunks] == sizes
+    assert [j for c in chunks for j in c] == list(range(jobs))
+
+
+def test_a_pool_worker_killed_amid_tasks_of_several_records_loses_none(tmp_path):
+    from ecgdsp._batch_runners import ProcessRunner
+
+    tree, out = tmp_path / "db", tmp_path / "out"
+    tree.mkdir()
+    jobs = []
+    for i in range(200):
+        ecgdsp.write(recording(f"k{i:03d}", frames=7500, seed=i), tree / f"k{i:03d}")
+        jobs.append({"record": f"k{i:03d}", "path": str(tree / f"k{i:03d}"), "stem": f"k{i:03d}", "out": str(out),
+                     "command": "pack", "options": {"lp": 40.0, "hp": 0.5, "seconds": 10.0, "lossless": False,
+                                                    "format": None, "leads": None}})
+    run = ProcessRunner(workers=1, retries=1, say=lambda line: None)
+    rows = []
+    try:
+        for row in run.rows(jobs):  # tasks of 10 records
+            rows.append(row)
+            if len(rows) == 10:
+                os.kill(int(row["worker"].split(":")[1]), signal.SIGKILL)
+    finally:
+        run.close()
+    assert sorted(r["record"] for r in rows) == [j["record"] for j in jobs]  # each once
+    assert [r["error"] for r in rows] == [""] * 200
+    assert len({r["worker"] for r in rows}) == 2

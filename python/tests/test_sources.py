@@ -370,3 +370,65 @@ def test_a_listing_gives_the_records_annotation_files_alone():
     store = _Folders({"d": ["100.atr", "100.qrs", "100.hea", "100.dat", "100a.atr", "100.atr.bak", "10.atr",
                             "100.", "100.ATR_2", "sub/", "100.x y"]})
     assert fetching._Listings().names_of(store, "d", "100") == ["100.ATR_2", "100.atr", "100.qrs"]
+
+
+def _plain_edf(path, per_record, records, bdf=False):
+    """An EDF (or BDF) file without annotations: signals of per_record
+    samples in each data record of 1 s, noise for samples."""
+    ns, width = len(per_record), 3 if bdf else 2
+    top = 2 ** (8 * width - 1)
+
+    def fields(*values, size):
+        return b"".join(str(v).ljust(size)[:size].encode() for v in values)
+
+    head = ((b"\xffBIOSEMI" if bdf else fields(0, size=8)) + fields("X X X X", "Startdate X X X X", size=80) +
+            fields("01.02.03", "04.05.06", 256 * (ns + 1), size=8) + fields("24BIT" if bdf else "", size=44) +
+            fields(records, 1, size=8) + fields(ns, size=4))
+    head += (fields(*(f"S{i}" for i in range(ns)), size=16) + fields(*[""] * ns, size=80) +
+             fields(*["uV"] * ns, *[-top / 10] * ns, *[(top - 1) / 10] * ns, *[-top] * ns, *[top - 1] * ns, size=8) +
+             fields(*[""] * ns, size=80) + fields(*per_record, size=8) + fields(*[""] * ns, size=32))
+    rng = np.random.default_rng(len(per_record) + records)
+    data = rng.integers(-top, top, size=(records, sum(per_record))).astype("<i4")
+    body = data.view(np.uint8).reshape(records, -1, 4)[:, :, :width].tobytes()
+    path.write_bytes(head + body)
+    return path
+
+
+@pytest.mark.parametrize("bdf", [False, True], ids=["edf", "bdf"])
+def test_a_window_of_a_remote_edf_file_fetches_its_header_and_records(tmp_path, served, bdf):
+    # signals at 250, 250 and 100 Hz in records of 1 s; start and stop count
+    # the frames of each rate (all_rates), so a window needs the records of
+    # both: frames 1240 .. 1760 lie in records 4 .. 7 at 250 Hz, 12 .. 17 at
+    # 100 Hz
+    path = _plain_edf(tmp_path / ("p.bdf" if bdf else "p.edf"), [250, 250, 100], 400, bdf=bdf)
+    url = f"{served(tmp_path)}/{path.name}"
+    header, record = 256 * 4, 600 * (3 if bdf else 2)
+    cases = [(0, 10, [0]), (1240, 1760, list(range(4, 18))), (99_990, None, [399]), (99_000, 10**9, [396, 397, 398, 399]),
+             (10**9, None, [])]
+    for start, stop, held in cases:
+        served.requests.clear()
+        for rates in (False, True):
+            got = ecgdsp.read(url, start=start, stop=stop, quiet=True, all_rates=rates)
+            want = ecgdsp.read(path, start=start, stop=stop, quiet=True, all_rates=rates)
+            for g, w in zip(*((x if rates else [x]) for x in (got, want))):
+                np.testing.assert_array_equal(g.samples, w.samples)
+                assert (g.fs, g.leads, g.gain, g.start, g.annotations) == (w.fs, w.leads, w.gain, w.start, {})
+        assert len(got) == 2 and got[1].fs == 100
+        ranges = {r for m, p, r in served.requests if m == "GET" and p == f"/{path.name}"}
+        # the header, then the data records the window needs at both rates
+        data = {f"bytes={header + held[0] * record}-{header + (held[-1] + 1) * record - 1}"} if held else set()
+        assert ranges == {f"bytes=0-{256 * 32 - 1}"} | data, (start, stop, served.requests)
+
+
+def test_a_window_of_a_remote_edf_plus_file_is_read_from_the_whole_file(tmp_path, served):
+    # its annotations may lie in any data record: the window's are those
+    # of the whole file that fall in it, as when it is read here
+    rec = ecgdsp.Recording(noise(5000, 2, seed=3), 250, annotations=[(1.0, None, "early"), (15.0, None, "late")],
+                           name="plus")
+    ecgdsp.write(rec, tmp_path / "plus.edf")
+    url = f"{served(tmp_path)}/plus.edf"
+    got = ecgdsp.read(url, start=3000, stop=4500, quiet=True)
+    want = ecgdsp.read(tmp_path / "plus.edf", start=3000, stop=4500, quiet=True)
+    np.testing.assert_array_equal(got.samples, want.samples)
+    assert got.annotations[""]["aux"].tolist() == want.annotations[""]["aux"].tolist() == ["late"]
+    assert ("GET", "/plus.edf", None) in served.requests

@@ -5,6 +5,7 @@ import threading
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
+import pytest
 
 import ecgdsp
 from support import noise
@@ -109,3 +110,38 @@ def test_edf_files_read_on_threads_give_each_its_own_samples(tmp_path):
         got = list(pool.map(lambda i: ecgdsp.read(tmp_path / f"f{i}.edf", quiet=True, start=i, stop=2000 + i), jobs))
     for i, rec in zip(jobs, got):
         np.testing.assert_array_equal(rec.samples, recs[i].samples[i : 2000 + i])
+
+
+@pytest.mark.parametrize("options", [{"lossless": True}, {}, {"container_version": 3}])
+def test_a_recording_packed_and_restored_on_any_number_of_threads_is_the_same(options):
+    samples = noise(40 * 250 + 77, 6, seed=9, amplitude=900)
+    rec = ecgdsp.Recording(samples, 250, annotations=[(1.0, None, "a"), (33.5, None, "b")])
+    one = ecgdsp.pack_recording(rec, seconds=1, threads=1, **options)
+    assert one.records == 41
+    restored = ecgdsp.unpack_recording(one, threads=1)
+    for threads in (2, 5, 0, None):
+        assert bytes(ecgdsp.pack_recording(rec, seconds=1, threads=threads, **options)) == bytes(one)
+        again = ecgdsp.unpack_recording(bytes(one), threads=threads)
+        np.testing.assert_array_equal(again.samples, restored.samples)
+        assert again.annotations[""]["aux"].tolist() == ["a", "b"]
+    if options.get("lossless"):
+        np.testing.assert_array_equal(restored.samples, samples)
+
+
+def test_a_damaged_record_fails_as_on_one_thread():
+    rec = ecgdsp.Recording(noise(30 * 250, 3, seed=2, amplitude=500), 250)
+    data = bytearray(bytes(ecgdsp.pack_recording(rec, seconds=1, lossless=True)))
+    data[len(data) // 2] ^= 0x20
+    messages = []
+    for threads in (1, 4):
+        with pytest.raises(ValueError) as failure:
+            ecgdsp.unpack_recording(bytes(data), threads=threads)
+        messages.append(str(failure.value))
+    assert messages[0] == messages[1] and "checksum mismatch" in messages[0]
+
+
+@pytest.mark.parametrize("threads", [-1, 257, 1.5, "2"])
+def test_threads_out_of_range_are_refused(threads):
+    rec = ecgdsp.Recording(noise(1000, 2, seed=1), 250)
+    with pytest.raises((ValueError, TypeError)):
+        ecgdsp.pack_recording(rec, threads=threads)

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <memory>
 
 #include "records/base/crc32.hpp"
 #include "records/base/error.hpp"
 #include "records/base/text_parse.hpp"
+#include "records/base/work_pool.hpp"
 #include "records/formats/container_annotations.hpp"
 
 namespace ecgtool {
@@ -387,10 +390,10 @@ ContainerReader::ContainerReader(const ByteSource& source, const std::string& or
         fail("container version " + std::to_string(number) + " is not supported (this ecgtool reads versions " +
              std::to_string(oldest_container_version()) + " to " + std::to_string(newest_container_version()) + ")");
     }
+    version_ = version;
     coded_records_ = version->coded_records;
     compact_annotations_ = version->compact_annotations;
     exact_ = version->exact_samples;
-    adaptive_ = version->adaptive_coding;
     gap_runs_ = version->gap_runs;
     Container& c = header_;
     c.version = static_cast<std::uint16_t>(number);
@@ -496,13 +499,31 @@ bool ContainerReader::head(std::uint32_t& frames) {
 }
 
 void ContainerReader::body(PackedRecord& rec) {
+    stored(record_);
+    if (!decoding_) decoding_ = std::make_unique<RecordDecoding>(decoding());
+    decoding_->decode(record_, rec);
+}
+
+void ContainerReader::stored(StoredRecord& s) {
     if (!in_record_) throw Error(origin_ + ": a record's body read before its head");
     const std::string what = "record " + std::to_string(read_ + 1);
-    rec.frames = record_frames_;
-    rec.attr = text(attr_, what.c_str());
-    stored_block(rec, stored_, what);
+    s.index = read_ + 1;
+    s.frames = record_frames_;
+    s.attr = text(attr_, what.c_str());
+    s.crc = crc_;
+    s.block.resize(stored_);
+    if (source_.size() - pos_ < stored_ || source_.read(pos_, s.block.data(), stored_) != stored_) {
+        fail("truncated: file ends inside " + what);
+    }
+    pos_ += stored_;
+    s.checksum = u32("a checksum");
+    crc_ = 0;
     in_record_ = false;
     ++read_;
+}
+
+RecordDecoding ContainerReader::decoding() const {
+    return RecordDecoding(origin_, *version_, header_.channels.size(), shifts_);
 }
 
 void ContainerReader::pass() {
@@ -533,16 +554,24 @@ bool ContainerReader::next(PackedRecord& rec) {
     return true;
 }
 
+RecordDecoding::RecordDecoding(const std::string& origin, const ContainerVersion& version, std::size_t channels,
+                               std::vector<int> shifts)
+    : origin_(origin), coded_records_(version.coded_records), exact_(version.exact_samples),
+      adaptive_(version.adaptive_coding), channels_(channels), shifts_(std::move(shifts)) {}
+
+void RecordDecoding::fail(const std::string& problem) const { throw Error(origin_ + ": " + problem); }
+
 // The stored block, its checksum checked, then decoded (coded records).
-void ContainerReader::stored_block(PackedRecord& rec, std::uint32_t stored, const std::string& what) {
-    Bytes& block = coded_records_ || exact_ ? coded_ : rec.packed;
-    block.resize(stored);
-    take(block.data(), stored, what.c_str());
-    check_crc(what);
+void RecordDecoding::decode(StoredRecord& s, PackedRecord& rec) {
+    const std::string what = "record " + std::to_string(s.index);
+    if (crc32(s.block.data(), s.block.size(), s.crc) != s.checksum) fail(what + " checksum mismatch (file damaged)");
+    rec.frames = s.frames;
+    rec.attr = s.attr;
+    const Bytes& coded = s.block;
     if (exact_ && adaptive_) {
         rec.packed.clear();
-        const std::string problem = adaptive_decoder_.decode(coded_.data(), coded_.size(), rec.frames,
-                                                             static_cast<int>(header_.channels.size()), wide_);
+        const std::string problem =
+            adaptive_decoder_.decode(coded.data(), coded.size(), rec.frames, static_cast<int>(channels_), wide_);
         if (!problem.empty()) fail(what + ": " + problem);
         rec.samples.resize(wide_.size());
         if (!shifts_.empty()) {
@@ -561,14 +590,52 @@ void ContainerReader::stored_block(PackedRecord& rec, std::uint32_t stored, cons
     }
     if (exact_) {
         rec.packed.clear();
-        const std::string problem = lossless_.decode(coded_.data(), coded_.size(), rec.frames,
-                                                     static_cast<int>(header_.channels.size()), rec.samples);
+        const std::string problem =
+            lossless_.decode(coded.data(), coded.size(), rec.frames, static_cast<int>(channels_), rec.samples);
         if (!problem.empty()) fail(what + ": " + problem);
         return;
     }
-    if (!coded_records_) return;
-    const std::string problem = decoder_.decode(coded_.data(), coded_.size(), rec.frames, rec.packed);
+    if (!coded_records_) {
+        rec.packed.swap(s.block);
+        return;
+    }
+    const std::string problem = decoder_.decode(coded.data(), coded.size(), rec.frames, rec.packed);
     if (!problem.empty()) fail(what + ": " + problem);
+}
+
+std::uint64_t check_records(ContainerReader& reader, std::size_t threads) {
+    std::uint64_t frames = 0;
+    threads = std::min<std::size_t>(threads, reader.count()); // no more threads than records
+    if (threads <= 1) {
+        PackedRecord r;
+        while (reader.next(r)) frames += r.frames;
+        return frames;
+    }
+    std::vector<RecordDecoding> decodings;
+    for (std::size_t i = 0; i < threads; ++i) decodings.push_back(reader.decoding());
+    OrderedWork<std::uint32_t> work(threads, 2 * threads);
+    // A failure to read a record comes after the records before it.
+    std::exception_ptr read_error;
+    for (;;) {
+        if (work.full()) frames += work.take();
+        try {
+            std::uint32_t n = 0;
+            if (!reader.head(n)) break;
+            auto stored = std::make_shared<StoredRecord>();
+            reader.stored(*stored);
+            work.give([&decodings, stored](std::size_t thread) {
+                PackedRecord r;
+                decodings[thread].decode(*stored, r);
+                return stored->frames;
+            });
+        } catch (...) {
+            read_error = std::current_exception();
+            break;
+        }
+    }
+    while (!work.empty()) frames += work.take();
+    if (read_error) std::rethrow_exception(read_error);
+    return frames;
 }
 
 Container parse_container(const std::uint8_t* data, std::size_t size, const std::string& origin) {

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,42 @@ private:
     std::size_t size_;
 };
 
+// A record as stored, read but neither checked nor decoded, to be checked
+// and decoded apart from the reading (on another thread) by a
+// RecordDecoding of its reader.
+struct StoredRecord {
+    std::uint32_t index = 0; // 1-based
+    std::uint32_t frames = 0;
+    std::string attr;
+    Bytes block;
+    std::uint32_t crc = 0;      // of its bytes before the block
+    std::uint32_t checksum = 0; // as stored
+};
+
+// Checks and decodes the stored records of one container as
+// ContainerReader::body does, with the same errors; keeps its decoders'
+// state from record to record (one for each thread).
+class RecordDecoding {
+public:
+    RecordDecoding(const std::string& origin, const ContainerVersion& version, std::size_t channels,
+                   std::vector<int> shifts);
+    // s's checksum checked, then its block decoded into r (s's block may be
+    // taken). Error "<origin>: record N: <problem>" as body() gives it.
+    void decode(StoredRecord& s, PackedRecord& r);
+
+private:
+    [[noreturn]] void fail(const std::string& problem) const;
+
+    std::string origin_;
+    bool coded_records_, exact_, adaptive_;
+    std::size_t channels_;
+    std::vector<int> shifts_; // wide samples: each channel's shift to its 16-bit view
+    LosslessDecoder lossless_;
+    ExactDecoder adaptive_decoder_;
+    std::vector<std::int32_t> wide_;
+    RecordDecoder decoder_;
+};
+
 // Reads a container record by record. The constructor reads and checks the
 // header; Error "<origin>: <problem>" for a wrong magic, version, size,
 // checksum, a value out of range (rate, gains, zero levels, cut-offs) or
@@ -149,6 +186,11 @@ public:
     bool head(std::uint32_t& frames);
     void body(PackedRecord& r);
     void pass();
+    // body() in two steps, for decoding on other threads: the record's
+    // stored bytes read into s, with body()'s errors of reading (a file
+    // that ends inside it); then s checked and decoded by a decoding().
+    void stored(StoredRecord& s);
+    RecordDecoding decoding() const;
 
 private:
     [[noreturn]] void fail(const std::string& problem) const;
@@ -161,7 +203,6 @@ private:
     std::vector<std::string> lines();
     std::uint32_t source_header(RecordingHeader& h, std::vector<ChannelInfo>& channels);
     void check_crc(const std::string& what);
-    void stored_block(PackedRecord& r, std::uint32_t stored, const std::string& what);
 
     const ByteSource& source_;
     std::string origin_;
@@ -173,18 +214,22 @@ private:
     bool in_record_ = false;
     std::uint32_t record_frames_ = 0, stored_ = 0, attr_ = 0;
     std::uint64_t frames_ = 0; // of the records read so far
-    bool coded_records_ = false, exact_ = false, adaptive_ = false;
+    const ContainerVersion* version_ = nullptr;
+    bool coded_records_ = false, exact_ = false;
     std::vector<int> shifts_; // wide samples: each channel's shift to its 16-bit view
     bool compact_annotations_ = false;
     std::string annotation_section_; // compact annotations, parsed after the checksum
     bool gap_runs_ = false;
     void gap_section(std::vector<GapRun>& gaps);
-    Bytes coded_; // a coded record's stored block
-    LosslessDecoder lossless_;
-    ExactDecoder adaptive_decoder_;
-    std::vector<std::int32_t> wide_;
-    RecordDecoder decoder_;
+    StoredRecord record_; // body()'s record as read
+    std::unique_ptr<RecordDecoding> decoding_; // body()'s, made at its first record
 };
+
+// Every record after the header that reader has read, read, checked and
+// decoded as next() does, none kept: their frames. threads: above 1, the
+// records are checked and decoded on that many threads (a few records
+// ahead of the one read) with the same first error as on one.
+std::uint64_t check_records(ContainerReader& reader, std::size_t threads = 1);
 
 // The frames of a container's records, from their heads alone (the stored
 // bytes passed unread): all of them, or up to the record that reaches frame

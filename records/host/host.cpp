@@ -301,31 +301,31 @@ std::vector<std::int16_t> PackRecords::packed(std::size_t first, std::size_t fra
     return out;
 }
 
-void host_pack_each(const Recording& rec, const PackParams& p, Progress& progress,
-                    const std::function<void(const PackedRecord&)>& record) {
-    const std::vector<std::uint32_t> lengths = record_lengths(rec.frames(), rec.rate, p.seconds);
-    PackRecords records(rec, p);
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < lengths.size(); ++i) {
-        const std::vector<std::int16_t> eight = records.handed(at, lengths[i], lengths[0]);
-        NodePtr root = ecgdsp::host::new_node("Recording");
-        RecordNode* node = add_record(root.get(), i + 1, eight.data(), eight.size() * 2, records.attr());
-        std::array<double, ECGDSP_RECORD_CHANNELS> zero = p.zero;
-        RecordProgress texts{progress, i + 1, lengths.size()};
-        CompressEcgPackets(root.get(), p.lp, p.hp, rec.rate, p.zero_given ? zero.data() : nullptr,
-                           record_progress_tp(texts), record_progress_funk(), &ecgdsp::host::store_into_node);
-        if (node->DataLen != static_cast<int>(4 * lengths[i])) {
-            throw Error("CompressEcgPackets stored " + std::to_string(node->DataLen) + " bytes for record " +
-                        std::to_string(i + 1) + ", expected " + std::to_string(4 * lengths[i]));
-        }
-        PackedRecord r;
-        r.frames = lengths[i];
-        r.attr.assign(node->AttrText, static_cast<std::size_t>(node->AttrLen));
-        const auto* b = static_cast<const std::uint8_t*>(node->DataBuf);
-        r.packed.assign(b, b + node->DataLen);
-        record(r);
-        at += lengths[i];
+PackedRecord host_pack_one(const std::vector<std::int16_t>& eight, const std::string& attr, std::size_t index,
+                           std::size_t count, const PackParams& p, int rate, Progress& progress) {
+    const std::size_t frames = eight.size() / ECGDSP_RECORD_CHANNELS;
+    NodePtr root = ecgdsp::host::new_node("Recording");
+    RecordNode* node = add_record(root.get(), index, eight.data(), eight.size() * 2, attr);
+    std::array<double, ECGDSP_RECORD_CHANNELS> zero = p.zero;
+    RecordProgress texts{progress, index, count};
+    CompressEcgPackets(root.get(), p.lp, p.hp, rate, p.zero_given ? zero.data() : nullptr, record_progress_tp(texts),
+                       record_progress_funk(), &ecgdsp::host::store_into_node);
+    if (node->DataLen < 0 || static_cast<std::size_t>(node->DataLen) != 4 * frames) {
+        throw Error("CompressEcgPackets stored " + std::to_string(node->DataLen) + " bytes for record " +
+                    std::to_string(index) + ", expected " + std::to_string(4 * frames));
     }
+    PackedRecord r;
+    r.frames = static_cast<std::uint32_t>(frames);
+    r.attr.assign(node->AttrText, static_cast<std::size_t>(node->AttrLen));
+    const auto* b = static_cast<const std::uint8_t*>(node->DataBuf);
+    r.packed.assign(b, b + node->DataLen);
+    return r;
+}
+
+void host_record_text(Progress& progress, const char* verb, std::size_t index, std::size_t count) {
+    if (!progress.enabled()) return;
+    const std::string text = std::string(verb) + " record " + std::to_string(index) + " from " + std::to_string(count) + " - ";
+    progress.library_text(text.c_str());
 }
 
 std::vector<std::int16_t> host_unpack_one(const PackedRecord& r, std::size_t index, std::size_t count,

@@ -136,17 +136,25 @@ private:
     std::vector<std::int16_t> span_;
 };
 
-// Packs rec record by record, each through its own CompressEcgPackets call
-// on a tree of that record alone (the compressor treats records one by
-// one, so the bytes are those of one call over all), each handed as
-// PackRecords gives it: memory of one span beyond rec. Each packed record
-// goes to `record` as it is done. The library's progress texts read as
-// those of one call over all records ("record i from n").
-void host_pack_each(const Recording& rec, const PackParams& p, Progress& progress,
-                    const std::function<void(const PackedRecord&)>& record);
+// CompressEcgPackets over one record, `eight` as PackRecords::handed gives
+// it (ECGDSP_RECORD_CHANNELS channels, interleaved), record `index`
+// (1-based) of `count`, on a tree of that record alone (the compressor
+// treats records one by one, so the bytes are those of one call over
+// all); handed with `attr`, as PackRecords::attr gives it. The library's
+// progress texts read as those of one call over all records ("record i
+// from n"). The compressor keeps no state between calls: records may be
+// packed on several threads at once.
+PackedRecord host_pack_one(const std::vector<std::int16_t>& eight, const std::string& attr, std::size_t index,
+                           std::size_t count, const PackParams& p, int rate, Progress& progress);
+
+// The text the library sends before record `index` of `count` ("VERB
+// record i from n - "), to `progress`: for records packed or restored on
+// other threads, whose own texts are not shown, as each is written.
+void host_record_text(Progress& progress, const char* verb, std::size_t index, std::size_t count);
 
 // DeCompressEcgPackets over record `index` (1-based) of `count`: its
-// 8-channel samples; progress as for host_pack_each.
+// 8-channel samples; progress as for host_pack_one. No state is kept
+// between calls: records may be restored on several threads at once.
 std::vector<std::int16_t> host_unpack_one(const PackedRecord& r, std::size_t index, std::size_t count,
                                           Progress& progress);
 

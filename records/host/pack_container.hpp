@@ -30,7 +30,12 @@ PackParams params_for_gaps(const Recording& rec, const PackParams& asked);
 // then record after record as each is packed (memory of one record beyond
 // rec and what the pieces' taker keeps). Returns the sizes (all but
 // input_bytes). The library's failures reach the caller as they are.
+// threads: above 1, the records are packed and coded on that many threads,
+// a few records ahead of the one written (memory of a few records for
+// each), and written in order: the same bytes, and the same first failure
+// with the same bytes written before it, as on one thread.
 CompressionFigures pack_container(const Recording& rec, const PackParams& p, Progress& progress,
-                                  const ContainerBytes& write, const PackedRecordSeen& seen = nullptr);
+                                  const ContainerBytes& write, const PackedRecordSeen& seen = nullptr,
+                                  std::size_t threads = 1);
 
 } // namespace ecgtool

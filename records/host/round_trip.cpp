@@ -52,7 +52,7 @@ std::uint64_t differing_samples(const std::int16_t* x, const std::int16_t* back,
 }
 
 RoundTrip round_trip(const Recording& rec, const PackParams& p, bool show_progress,
-                     std::pair<long long, long long> window) {
+                     std::pair<long long, long long> window, std::size_t threads) {
     RoundTrip t;
     t.lengths = record_lengths(rec.frames(), rec.rate, p.seconds);
     // Packed first, all records, into the container file in memory...
@@ -60,7 +60,9 @@ RoundTrip round_trip(const Recording& rec, const PackParams& p, bool show_progre
     {
         Progress progress("pack", show_progress);
         t.sizes = library_step(rec.name + ": CompressEcgPackets", [&] {
-            return pack_container(rec, p, progress, [&](const Bytes& b) { file.insert(file.end(), b.begin(), b.end()); });
+            return pack_container(
+                rec, p, progress, [&](const Bytes& b) { file.insert(file.end(), b.begin(), b.end()); }, nullptr,
+                threads);
         });
     }
     const MemorySource source(file.data(), file.size());
@@ -71,7 +73,8 @@ RoundTrip round_trip(const Recording& rec, const PackParams& p, bool show_progre
     FrameWindow packed_window(t.window_channels, window), restored_window(t.window_channels, window);
     if (t.exact) {
         // ...then read back record by record and compared with the input.
-        RestoredFrames restored(reader, progress);
+        RestoredFrames restored(reader, progress, threads);
+        restored.plan(rec.frames());
         const auto nch = static_cast<std::size_t>(rec.channel_count());
         t.lead_errors.resize(nch);
         // Values wider than 16 bits are compared as they are, besides

@@ -71,8 +71,9 @@ std::uint64_t differing_samples(const std::int16_t* x, const std::int16_t* back,
 // values wider than 16 bits at their width):
 // memory of the container (at most a quarter of the 8-channel records) and
 // one record beyond rec. `window` is the frame range [first, last) to keep
-// for a plot.
+// for a plot. threads: those that pack the records and restore exact ones
+// (pack_container, RestoredFrames); the figures are the same for any.
 RoundTrip round_trip(const Recording& rec, const PackParams& p, bool show_progress,
-                     std::pair<long long, long long> window);
+                     std::pair<long long, long long> window, std::size_t threads = 1);
 
 } // namespace ecgtool

@@ -9,9 +9,25 @@
 
 namespace ecgtool {
 
-RestoredFrames::RestoredFrames(ContainerReader& reader, Progress& progress)
+namespace {
+
+// Records ahead of the frames read, for each thread: enough to keep the
+// threads busy while the caller's thread reads and writes.
+constexpr std::size_t kRecordsAheadPerThread = 2;
+
+} // namespace
+
+RestoredFrames::RestoredFrames(ContainerReader& reader, Progress& progress, std::size_t threads)
     : reader_(reader), progress_(progress), exact_(container_capabilities(reader.header().version).exact_samples),
-      real_(reader.header().channels.size()) {}
+      real_(reader.header().channels.size()) {
+    // No more threads than records.
+    threads = std::min<std::size_t>(threads, reader.count());
+    if (threads <= 1) return;
+    for (std::size_t i = 0; i < threads; ++i) decodings_.push_back(reader.decoding());
+    work_ = std::make_unique<OrderedWork<Restored>>(threads, threads * kRecordsAheadPerThread);
+}
+
+RestoredFrames::~RestoredFrames() = default;
 
 Recording RestoredFrames::header() const {
     const Container& c = container();
@@ -25,8 +41,26 @@ Recording RestoredFrames::header() const {
     return out;
 }
 
+RestoredFrames::Restored RestoredFrames::restore(PackedRecord& r, std::size_t index, std::uint64_t first,
+                                                 Progress& progress) const {
+    Restored out;
+    const std::size_t count = reader_.count();
+    if (exact_) {
+        out.samples = std::move(r.samples);
+        out.wide_samples = std::move(r.wide_samples);
+        return out;
+    }
+    const std::vector<std::int16_t> eight = library_step(reader_.header().source + ": DeCompressEcgPackets",
+                                                         [&] { return host_unpack_one(r, index, count, progress); });
+    out.samples = take_real(eight, static_cast<int>(real_));
+    // The gaps, which the compressor saw bridged.
+    put_gaps(out.samples.data(), r.frames, static_cast<int>(real_), first, reader_.header().gaps);
+    return out;
+}
+
 bool RestoredFrames::reach(std::uint64_t at) {
     if (index_ > 0 && at < record_first_) throw Error(reader_.header().source + ": frames read backward");
+    if (work_) return reach_ahead(at);
     while (index_ == 0 || at >= record_first_ + record_frames_) {
         if (ended_) return false;
         std::uint32_t frames = 0;
@@ -43,22 +77,95 @@ bool RestoredFrames::reach(std::uint64_t at) {
     if (restored_current_) return true;
     if (passed_current_) throw Error(reader_.header().source + ": frames read backward");
     reader_.body(packed_);
-    const std::size_t count = reader_.count();
-    if (exact_) {
-        samples_ = std::move(packed_.samples);
-        wide_samples_ = std::move(packed_.wide_samples);
-        progress_.update(static_cast<double>(index_) / static_cast<double>(count), "");
-    } else {
-        const std::vector<std::int16_t> eight = library_step(reader_.header().source + ": DeCompressEcgPackets", [&] {
-            return host_unpack_one(packed_, index_, count, progress_);
-        });
-        samples_ = take_real(eight, static_cast<int>(real_));
-        // The gaps, which the compressor saw bridged.
-        put_gaps(samples_.data(), record_frames_, static_cast<int>(real_), record_first_, reader_.header().gaps);
-    }
+    Restored r = restore(packed_, index_, record_first_, progress_);
+    samples_ = std::move(r.samples);
+    wide_samples_ = std::move(r.wide_samples);
+    if (exact_) progress_.update(static_cast<double>(index_) / static_cast<double>(reader_.count()), "");
     restored_current_ = true;
     ++restored_;
     return true;
+}
+
+void RestoredFrames::read_ahead(std::uint64_t at, bool needed) {
+    while (!read_ended_ && !read_error_ && !work_->full() && (next_first_ < plan_end_ || (needed && ahead_.empty()))) {
+        try {
+            std::uint32_t frames = 0;
+            if (!reader_.head(frames)) {
+                read_ended_ = true;
+                return;
+            }
+            const std::uint64_t first = next_first_;
+            next_first_ += frames;
+            if (ahead_.empty() && at >= first + frames) {
+                // Before the frames asked for: passed unread, as by one thread.
+                reader_.pass();
+                record_first_ = first;
+                record_frames_ = frames;
+                ++index_;
+                restored_current_ = false;
+                passed_current_ = true;
+                continue;
+            }
+            auto stored = std::make_shared<StoredRecord>();
+            reader_.stored(*stored);
+            const std::size_t index = stored->index;
+            work_->give([this, stored, first](std::size_t thread) {
+                PackedRecord r;
+                decodings_[thread].decode(*stored, r);
+                Progress quiet("unpack", false, nullptr);
+                return restore(r, stored->index, first, quiet);
+            });
+            ahead_.push_back({index, first, frames});
+        } catch (...) {
+            // Met by the reads once they come past the records before it.
+            read_error_ = std::current_exception();
+        }
+    }
+}
+
+bool RestoredFrames::reach_ahead(std::uint64_t at) {
+    while (index_ == 0 || at >= record_first_ + record_frames_) {
+        if (ended_) return false;
+        read_ahead(at, true);
+        if (ahead_.empty()) {
+            // Read past the last record, or failed to read the next.
+            if (read_error_) std::rethrow_exception(read_error_);
+            ended_ = true;
+            return false;
+        }
+        const Ahead next = ahead_.front();
+        ahead_.pop_front();
+        record_first_ = next.first;
+        record_frames_ = next.frames;
+        index_ = next.index;
+        if (at >= next.first + next.frames) {
+            // Skipped by the reads: neither given nor its failure met, as
+            // one thread would have passed it unread.
+            try {
+                work_->take();
+            } catch (const std::exception&) {
+            }
+            restored_current_ = false;
+            passed_current_ = true;
+            continue;
+        }
+        Restored r = work_->take();
+        samples_ = std::move(r.samples);
+        wide_samples_ = std::move(r.wide_samples);
+        if (exact_) {
+            progress_.update(static_cast<double>(index_) / static_cast<double>(reader_.count()), "");
+        } else {
+            host_record_text(progress_, "Reconstructing", index_, reader_.count());
+        }
+        restored_current_ = true;
+        passed_current_ = false;
+        ++restored_;
+        // Keep the threads busy while the caller works on this record.
+        read_ahead(at, false);
+        return true;
+    }
+    if (restored_current_) return true;
+    throw Error(reader_.header().source + ": frames read backward");
 }
 
 std::size_t RestoredFrames::read(std::uint64_t first, std::size_t frames, std::int16_t* out, std::int32_t* wide) {

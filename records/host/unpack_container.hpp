@@ -6,13 +6,24 @@
 // asked for is read. Each record restores on its own (the compressor
 // packed it on its own), so the frames of a window are those of a whole
 // unpack cut to it, bit for bit.
+//
+// On more than one thread, the records are still read in order on the
+// caller's thread and handed out in order; their checksums and decoding
+// (and the lossy records' DeCompressEcgPackets) run on the threads, a
+// bounded number of records ahead of the frames read, and no further than
+// the frames the caller planned to read. What read() gives, and the first
+// error it meets, are those of one thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
 #include <vector>
 
 #include "records/base/progress.hpp"
+#include "records/base/work_pool.hpp"
 #include "records/formats/container.hpp"
 #include "records/model/recording.hpp"
 
@@ -21,9 +32,18 @@ namespace ecgtool {
 class RestoredFrames {
 public:
     // The reader's header is read; progress follows the records restored.
-    RestoredFrames(ContainerReader& reader, Progress& progress);
+    // threads: 1 restores on the caller's thread alone; more restore the
+    // records of the frames planned on that many threads besides.
+    RestoredFrames(ContainerReader& reader, Progress& progress, std::size_t threads = 1);
+    ~RestoredFrames();
     RestoredFrames(const RestoredFrames&) = delete;
     RestoredFrames& operator=(const RestoredFrames&) = delete;
+
+    // The frames before `end` will be read, in order, from the first
+    // frame read on: their records may be read and restored ahead of the
+    // reads (on more than one thread). Records from `end` on are read only
+    // when asked for. Nothing is read ahead before a plan.
+    void plan(std::uint64_t end) { plan_end_ = end; }
 
     const Container& container() const { return reader_.header(); }
     // The restored recording without its samples: the source's header,
@@ -46,9 +66,29 @@ public:
     std::size_t records_restored() const { return restored_; }
 
 private:
+    struct Restored {
+        std::vector<std::int16_t> samples;
+        std::vector<std::int32_t> wide_samples;
+    };
+    // A record read ahead: where it lies; its samples come from the threads.
+    struct Ahead {
+        std::size_t index;
+        std::uint64_t first;
+        std::uint32_t frames;
+    };
     // The record holding frame `at`, restored, passing those before it;
     // false when the container ends first.
     bool reach(std::uint64_t at);
+    // reach() with the records restored on the threads.
+    bool reach_ahead(std::uint64_t at);
+    // Reads records ahead and hands them to the threads, as far as the
+    // plan and the bound allow, and the next one when none is ahead and it
+    // is `needed`; those that end at or before `at` are passed, as reach()
+    // passes them.
+    void read_ahead(std::uint64_t at, bool needed);
+    // Record `index` (1-based) of `frames` frames at frame `first`, as
+    // read: its samples, real channels.
+    Restored restore(PackedRecord& r, std::size_t index, std::uint64_t first, Progress& progress) const;
 
     ContainerReader& reader_;
     Progress& progress_;
@@ -64,6 +104,14 @@ private:
     std::vector<std::int32_t> wide_samples_; // their values as read, for a container of wide values
     PackedRecord packed_;
     std::size_t restored_ = 0;
+    // Restoring on threads:
+    std::uint64_t plan_end_ = 0;
+    std::uint64_t next_first_ = 0;  // first frame of the next record to read ahead
+    bool read_ended_ = false;       // the reader came past the last record
+    std::exception_ptr read_error_; // what reading the next record failed with
+    std::deque<Ahead> ahead_;       // the records on the threads, in order
+    std::vector<RecordDecoding> decodings_; // one for each thread
+    std::unique_ptr<OrderedWork<Restored>> work_; // last: stopped before the rest goes
 };
 
 } // namespace ecgtool

@@ -7,6 +7,7 @@
 
 #include "records/base/error.hpp"
 #include "records/base/notices.hpp"
+#include "records/base/work_pool.hpp"
 #include "cli/command_line.hpp"
 #include "cli/option_list.hpp"
 #include "cli/output_paths.hpp"
@@ -69,22 +70,25 @@ StreamJob stream_job(const Args& a) {
             r.show_progress()};
 }
 
+// -j: the threads that pack or restore records.
+std::size_t threads_of(const Args& a) { return threads_for(static_cast<std::size_t>(a.integer(opt::jobs))); }
+
 PackJob pack_job(const Args& a) {
     const LineRequests r(a);
     if (a.text(opt::output_file).empty()) throw UsageError("pack needs -o FILE");
-    return {r.input_request(), r.pack_request(), a.text(opt::output_file), r.show_progress()};
+    return {r.input_request(), r.pack_request(), a.text(opt::output_file), r.show_progress(), threads_of(a)};
 }
 
 UnpackJob unpack_job(const Args& a) {
     const LineRequests r(a);
     r.require_output("OUT");
     return {a.positional().at(0), r.output_request(opt::output_record), r.show_progress(),
-            a.given(opt::samples_from) ? a.text(opt::samples_from) : "", a.text(opt::samples_to)};
+            a.given(opt::samples_from) ? a.text(opt::samples_from) : "", a.text(opt::samples_to), threads_of(a)};
 }
 
 RoundTripJob roundtrip_job(const Args& a) {
     const LineRequests r(a);
-    return {r.input_request(), r.pack_request(), r.plot_request(), r.show_progress()};
+    return {r.input_request(), r.pack_request(), r.plot_request(), r.show_progress(), threads_of(a)};
 }
 
 DemoJob demo_job(const Args& a) {
@@ -123,7 +127,8 @@ SamplesJob samples_job(const Args& a) {
     const LineRequests r(a);
     return {r.input_request(),
             {a.text(opt::samples_from), a.text(opt::samples_to), a.text(opt::samples_signals), a.flag(opt::physical),
-             a.flag(opt::high_resolution), a.flag(opt::csv), a.flag(opt::names)}};
+             a.flag(opt::high_resolution), a.flag(opt::csv), a.flag(opt::names)},
+            threads_of(a)};
 }
 
 // The standards' check: the filters that filter or stream would run with
@@ -173,14 +178,15 @@ const std::vector<CommandSpec> kTable = {
      "run the diagnostic filters' linear-phase streaming form instead: every input frame is written, each "
      "after the stated delay (--no-lp and --mode are SetData's: not with them)."},
     {"pack", "REC -o FILE", "records of --seconds each, packed (CompressEcgPackets)", 1,
-     with({kInput, {&output_file, &lp, &hp, &zero, &seconds, &container_version, &level, &lossless}, kReport}),
+     with({kInput, {&output_file, &lp, &hp, &zero, &seconds, &container_version, &level, &lossless}, {&jobs},
+           kReport}),
      parsed<pack_job, run_pack>},
     {"unpack", "FILE -o OUT", "restores a packed file (DeCompressEcgPackets)", 1,
-     with({kOutput, {&samples_from, &samples_to}, kReport}), parsed<unpack_job, run_unpack>,
+     with({kOutput, {&samples_from, &samples_to}, {&jobs}, kReport}), parsed<unpack_job, run_unpack>,
      "-f/-t restore the frames from TIME to before TIME (the start and the annotations move with them), "
      "reading only the records that hold them.\n"},
     {"roundtrip", "REC", "pack and unpack in memory; PRD, PRDN and compression ratio", 1,
-     with({kInput, {&lp, &hp, &zero, &seconds, &container_version, &level}, {&lossless}, kPlot, kReport}),
+     with({kInput, {&lp, &hp, &zero, &seconds, &container_version, &level}, {&lossless}, {&jobs}, kPlot, kReport}),
      parsed<roundtrip_job, run_roundtrip>},
     {"demo", "",
      "synthetic 8-lead ECG through streaming filtering, whole-record filtering and the compression "
@@ -200,7 +206,8 @@ const std::vector<CommandSpec> kTable = {
      parsed<info_job, run_info>},
     {"samples", "REC", "the samples as text, one line per frame, as WFDB's rdsamp prints them", 1,
      with({{&samples_from, &samples_to, &samples_signals, &physical, &high_resolution, &csv, &names,
-            &allow_outside_files, &raw, &channels, &rate, &gain}}),
+            &allow_outside_files, &raw, &channels, &rate, &gain},
+           {&jobs}}),
      parsed<samples_job, run_samples>,
      "Each line: the frame number, then each signal's value, tab-separated (-c: commas); - for a missing "
      "sample. Only the frames asked for are read."},

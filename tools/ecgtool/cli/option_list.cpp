@@ -124,6 +124,15 @@ const OptionSpec container_version{"container-version", 0, K::Integer, container
 const OptionSpec level{"level", 0, K::Integer, "N", default_level.c_str(),
                        "zstd level of the coded container versions, 1 .. 22: higher packs smaller and slower", codec_level};
 
+// Threads of packing and restoring.
+namespace {
+std::string thread_count(double v) { return v >= 0 && v <= 256 ? "" : "must lie in 0 .. 256"; }
+} // namespace
+const OptionSpec jobs{"jobs", 'j', K::Integer, "N", "0",
+                      "threads that pack or restore the records: 0 the cores this process may use (at most 16), "
+                      "1 the main thread alone; the output is the same for any N",
+                      thread_count};
+
 // Exact packing.
 const OptionSpec lossless{"lossless", 0, K::Flag, nullptr, nullptr, lossless_help.c_str()};
 

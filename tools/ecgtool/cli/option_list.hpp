@@ -14,6 +14,8 @@ extern const OptionSpec lp, hp, length, zero, no_hp, no_lp, block, mode;
 // Packing
 extern const OptionSpec seconds, container_version, level;
 extern const OptionSpec lossless;
+// Threads of packing and restoring
+extern const OptionSpec jobs;
 // Demo
 extern const OptionSpec time, heart_rate, seed, save;
 // Output: -o names a recording (output_record: a WFDB record or an EDF/BDF

@@ -54,7 +54,8 @@ int run_pack(const PackJob& job) {
                 rec, p, progress, [&](const Bytes& b) { file->write(b); },
                 [&](const PackedRecord& r, std::size_t index, std::size_t count) {
                     if (compare) compare->add(r, index, count, silent);
-                });
+                },
+                job.threads);
         });
     }
     z.input_bytes = input_bytes(job.input);
@@ -92,7 +93,8 @@ int run_unpack(const UnpackJob& job) {
     std::unique_ptr<RecordingSink> sink;
     std::uint64_t frames = 0;
     Progress progress("unpack", job.progress);
-    RestoredFrames restored(reader, progress);
+    RestoredFrames restored(reader, progress, job.threads);
+    restored.plan(static_cast<std::uint64_t>(end));
     Recording out = restored.header();
     if (out.annotations_only() && window) throw Error(in + ": annotations only, no signals: --from and --to cut frames");
     // Restored, written a piece at a time. The output opens with the first
@@ -175,7 +177,7 @@ int run_roundtrip(const RoundTripJob& job) {
     const Recording rec = read_input(job.input);
     const PackParams p = pack_params(job.pack, rec);
     PlotSetup plot_req = plot_setup(job.plot, rec, "compression round trip");
-    RoundTrip t = round_trip(rec, p, job.progress, plot_window(plot_req.content));
+    RoundTrip t = round_trip(rec, p, job.progress, plot_window(plot_req.content), job.threads);
     t.sizes.input_bytes = input_bytes(job.input);
     const int real = rec.channel_count();
     auto traces = round_trip_traces(plot_req, rec.samples, real, t);

@@ -41,6 +41,8 @@ struct SampleTable {
     // Where `frames` is not known: the frames of the input as far as it was
     // read (the whole input once a read came back short).
     std::function<long long()> frames_seen;
+    // Where given: the frames before `end` will be read, in order.
+    std::function<void(long long end)> plan;
     std::function<std::vector<std::string>()> notes = [] { return std::vector<std::string>{}; };
 };
 
@@ -115,7 +117,7 @@ SampleTable frames_table(const InputRequest& in, std::shared_ptr<void>& keep) {
 // asked for are passed unread, none after them is read. Values wider than
 // 16 bits are printed as they are, with the calibration they were read
 // with, as the record they were packed from prints them.
-SampleTable packed_table(const InputRequest& in, std::shared_ptr<void>& keep) {
+SampleTable packed_table(const InputRequest& in, std::size_t threads, std::shared_ptr<void>& keep) {
     struct Held {
         std::unique_ptr<PackedInput> input;
         Progress quiet{"unpack", false};
@@ -124,7 +126,7 @@ SampleTable packed_table(const InputRequest& in, std::shared_ptr<void>& keep) {
     };
     auto held = std::make_shared<Held>();
     held->input = open_packed_input(in.path);
-    held->frames = std::make_unique<RestoredFrames>(held->input->records(), held->quiet);
+    held->frames = std::make_unique<RestoredFrames>(held->input->records(), held->quiet, threads);
     if (held->frames->container().channels.empty()) refuse_annotations_only(in.path);
     keep = held;
     SampleTable t;
@@ -146,6 +148,7 @@ SampleTable packed_table(const InputRequest& in, std::shared_ptr<void>& keep) {
         return got;
     };
     t.frames_seen = [h] { return static_cast<long long>(h->frames->frames_passed()); };
+    t.plan = [h](long long end) { h->frames->plan(static_cast<std::uint64_t>(end)); };
     return t;
 }
 
@@ -203,7 +206,7 @@ int run_samples(const SamplesJob& job) {
     std::shared_ptr<void> keep;
     const bool packed = packed_input(job.input);
     const bool wfdb = !packed && !job.input.raw && input_format(job.input).unnamed;
-    const SampleTable t = packed ? packed_table(job.input, keep)
+    const SampleTable t = packed ? packed_table(job.input, job.threads, keep)
                           : wfdb ? wfdb_table(job.input, keep)
                                  : frames_table(job.input, keep);
     const SamplesRequest& q = job.samples;
@@ -217,6 +220,7 @@ int run_samples(const SamplesJob& job) {
     if (first >= known) throw beyond();
     if (end <= first) throw UsageError("--to must lie after --from");
     const std::vector<std::size_t> signals = chosen_signals(t, q.signals);
+    if (t.plan) t.plan(end);
     std::vector<std::size_t> starts;
     std::size_t frame_samples = 0;
     for (int k : t.per_frame) starts.push_back(frame_samples), frame_samples += static_cast<std::size_t>(k);

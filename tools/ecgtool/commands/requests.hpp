@@ -4,6 +4,7 @@
 // when it is read (params.hpp, plots.hpp).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -88,6 +89,7 @@ struct PackJob {
     PackRequest pack;
     std::string output; // the packed file
     bool progress = false;
+    std::size_t threads = 1; // that pack the records
 };
 
 struct UnpackJob {
@@ -95,6 +97,7 @@ struct UnpackJob {
     OutputRequest output;
     bool progress = false;
     std::string from, to; // the frames restored, as samples takes them; empty: all
+    std::size_t threads = 1; // that restore the records
 };
 
 struct RoundTripJob {
@@ -102,6 +105,7 @@ struct RoundTripJob {
     PackRequest pack;
     PlotRequest plot;
     bool progress = false;
+    std::size_t threads = 1; // that pack and restore the records
 };
 
 struct DemoJob {
@@ -149,6 +153,7 @@ struct ResponseJob {
 struct SamplesJob {
     InputRequest input;
     SamplesRequest samples;
+    std::size_t threads = 1; // that restore the records of a packed file
 };
 
 } // namespace ecgtool
