@@ -73,7 +73,8 @@ def test_a_wide_container_gives_back_the_values_the_record_holds(tmp_path):
         # Windows across records, the missing values among them.
         for first, stop in ((120, 260), (0, 8), (299, 300), (140, 10**9)):
             _expect_same(_read(file, start=first, stop=stop), rec, first, min(stop, rec.frames))
-        # Written again, the record's values.
+        # Packed again, the same bytes; written again, the record's values.
+        assert bytes(ecgdsp.pack_recording(ecgdsp.unpack_recording(packed), lossless=True, seconds=0.5)) == data
         with warnings.catch_warnings():
             warnings.simplefilter("ignore", ecgdsp.EcgdspWarning)  # the signal format of wide values
             ecgdsp.write(ecgdsp.unpack_recording(packed), tmp_path / "again")

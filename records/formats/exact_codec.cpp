@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <type_traits>
 
 #include "records/formats/bit_stream.hpp"
 #include "records/formats/exact_stages.hpp"
@@ -117,6 +118,8 @@ private:
         Probability up[kSteps], down[kSteps], first[kMaxResidualBits];
     };
     static void code(RangeEncoder& rc, Probability& p, unsigned b) {
+        // Most bits go to probabilities that have settled on their shift.
+        if (__builtin_expect(p.settled(), 1)) return rc.bit(p.p, b, kAdaptShift);
         const unsigned s = p.shift();
         rc.bit(p.p, b, s);
     }
@@ -200,36 +203,79 @@ void second_differences(const std::int32_t* samples, std::size_t C, std::size_t 
     }
 }
 
-// The sum of |2·d_c − wa·d_a − wb·d_b| over the sampled frames: twice
-// the roughness of channel c less the reference. T is the type the
-// differences are held in, one that holds every such term.
+// u -= x over m values; the sum of |u| after. 16-bit terms are summed in
+// 32 bits, 2^16 at a time.
 template <typename T>
-std::uint64_t roughness(const std::vector<std::vector<T>>& d, std::size_t c, const Reference& r) {
-    const T* x = d[c].data();
-    const T* xa = r.none() ? x : d[r.a].data();
-    const T* xb = r.b == kNoChannel ? x : d[r.b].data();
-    const T wa = static_cast<T>(r.none() ? 0 : r.wa), wb = static_cast<T>(r.b == kNoChannel ? 0 : r.wb);
+std::uint64_t step_down(T* u, const T* x, std::size_t m) {
+    using Sum = std::conditional_t<sizeof(T) == 2, std::uint32_t, std::uint64_t>;
     std::uint64_t s = 0;
-    for (std::size_t i = 0; i < d[c].size(); ++i) {
-        const T v = static_cast<T>(2 * x[i] - wa * xa[i] - wb * xb[i]);
-        s += static_cast<std::uint64_t>(v < 0 ? -v : v);
+    for (std::size_t at = 0; at < m; at += std::size_t{1} << 16) {
+        const std::size_t end = std::min(m, at + (std::size_t{1} << 16));
+        Sum part = 0;
+        for (std::size_t i = at; i < end; ++i) {
+            u[i] = static_cast<T>(u[i] - x[i]);
+            part += static_cast<Sum>(u[i] < 0 ? -u[i] : u[i]);
+        }
+        s += part;
     }
     return s;
 }
 
-// The second differences in 32 bits where all of them are within
-// ±kNarrowSecond, so that every term of the roughness fits 32 bits:
-// the same sums, faster.
-constexpr std::int64_t kNarrowSecond = std::int64_t{1} << 27;
-static_assert((2 + 2 * kSearchWeight) * kNarrowSecond < (std::int64_t{1} << 31), "roughness terms fit 32 bits");
-bool narrow_second(const std::vector<std::vector<std::int64_t>>& d, std::vector<std::vector<std::int32_t>>& out) {
+// The reference of channel c that cheapest_reference picks by the sum of
+// |2·d_c − wa·d_a − wb·d_b| over the sampled frames (twice the roughness
+// of channel c less the reference). The sums of every reference it may
+// try are taken first, each from the one of the weight below by one
+// subtraction a term. T is the type the differences are held in, one that
+// holds every such term and (2 + 2·kSearchWeight + 3)·d.
+template <typename T>
+Reference smoothest_reference(const std::vector<std::vector<T>>& d, std::size_t c) {
+    constexpr int W = 2 * kSearchWeight + 1; // weights -kSearchWeight .. kSearchWeight
+    const std::size_t m = d[c].size();
+    const T* x = d[c].data();
+    std::uint64_t none = 0;
+    for (std::size_t i = 0; i < m; ++i) none += static_cast<std::uint64_t>(x[i] < 0 ? -2 * x[i] : 2 * x[i]);
+    std::vector<std::uint64_t> single(c * W);
+    std::uint64_t pair[kReferenceSources][W][kReferenceSources][W] = {};
+    std::vector<T> t(m), u(m);
+    const std::size_t sources = std::min<std::size_t>(c, kReferenceSources);
+    for (std::size_t a = 0; a < c; ++a) {
+        const T* xa = d[a].data();
+        // 2·d_c − wa·d_a for wa one below the least, then a step up each.
+        for (std::size_t i = 0; i < m; ++i) t[i] = static_cast<T>(2 * x[i] + (kSearchWeight + 1) * xa[i]);
+        for (int wa = 0; wa < W; ++wa) {
+            single[a * W + static_cast<std::size_t>(wa)] = step_down(t.data(), xa, m);
+            if (wa == kSearchWeight || a >= sources) continue;
+            for (std::size_t b = a + 1; b < sources; ++b) {
+                const T* xb = d[b].data();
+                for (std::size_t i = 0; i < m; ++i) u[i] = static_cast<T>(t[i] + (kSearchWeight + 1) * xb[i]);
+                for (int wb = 0; wb < W; ++wb) pair[a][wa][b][wb] = step_down(u.data(), xb, m);
+            }
+        }
+    }
+    return cheapest_reference(c, [&](const Reference& r) {
+        if (r.none()) return none;
+        const int wa = r.wa + kSearchWeight;
+        if (r.b == kNoChannel) return single[std::size_t{r.a} * W + static_cast<std::size_t>(wa)];
+        return pair[r.a][wa][r.b][r.wb + kSearchWeight];
+    });
+}
+
+// The second differences in T where all of them are within ±bound, one
+// small enough that every term of the roughness search fits T: the same
+// sums, faster the narrower T is.
+template <typename T>
+constexpr std::int64_t kNarrowSecond = (std::int64_t{1} << (8 * sizeof(T) - 1)) / 16;
+static_assert((2 + 2 * kSearchWeight + 3) * kNarrowSecond<std::int16_t> <= INT16_MAX, "search terms fit 16 bits");
+static_assert((2 + 2 * kSearchWeight + 3) * kNarrowSecond<std::int32_t> <= INT32_MAX, "search terms fit 32 bits");
+template <typename T>
+bool narrow_second(const std::vector<std::vector<std::int64_t>>& d, std::vector<std::vector<T>>& out) {
     out.resize(d.size());
     for (std::size_t c = 0; c < d.size(); ++c) {
         out[c].resize(d[c].size());
         for (std::size_t i = 0; i < d[c].size(); ++i) {
             const std::int64_t v = d[c][i];
-            if (v < -kNarrowSecond || v > kNarrowSecond) return false;
-            out[c][i] = static_cast<std::int32_t>(v);
+            if (v < -kNarrowSecond<T> || v > kNarrowSecond<T>) return false;
+            out[c][i] = static_cast<T>(v);
         }
     }
     return true;
@@ -239,29 +285,31 @@ bool narrow_second(const std::vector<std::vector<std::int64_t>>& d, std::vector<
 // the reference, the predictor and the two lengths.
 constexpr std::size_t kPredictedHead = 15;
 
-// Channel c predicted with (ref, order, lms), coded frame after frame and
-// kept open, so that a probe of the first frames can go on to the whole
-// record, and a trial can stop as soon as it cannot be the smallest. K:
-// the earlier channels its filter looks at.
-template <int K>
+// Channel c predicted through stages S (with its reference), coded frame
+// after frame and kept open, so that a probe of the first frames can go on
+// to the whole record, and a trial can stop as soon as it cannot be the
+// smallest.
+template <typename S>
 class OpenChannel {
 public:
     OpenChannel(const std::int32_t* samples, std::size_t C, std::size_t c, const Reference& ref, int order, bool lms,
-                const std::int16_t* const* cross, Bytes& coded, Bytes& raw)
-        : samples_(samples), C_(C), c_(c), ref_(ref), order_(order), lms_(lms), stages_(order, lms, cross),
+                S&& stages, Bytes& coded, Bytes& raw)
+        : samples_(samples), C_(C), c_(c), ref_(ref), order_(order), lms_(lms), stages_(std::move(stages)),
           coded_(coded), raw_(raw), rc_(coded), bits_(raw) {
         coded_.clear(), raw_.clear();
     }
     // Codes the frames up to `to`; stops (false) once the channel's size
-    // reaches `limit`: it only grows, so the channel would code no smaller.
+    // reaches `limit`, looked at every kStopCheck frames: it only grows,
+    // so the channel would code no smaller.
     bool code(std::size_t to, std::size_t limit) {
+        constexpr std::size_t kStopCheck = 32;
         for (std::size_t i = next_; i < to; ++i) {
             const std::int32_t* frame = samples_ + i * C_;
             const std::int64_t s = reference_sum(ref_, frame);
             const std::int64_t y = frame[c_] - (s >> 1);
             model_.put(rc_, bits_, static_cast<int>(s & 1), y - stages_.predict(i));
             stages_.update(i, y);
-            if (finished_size() >= limit) {
+            if (i % kStopCheck == kStopCheck - 1 && finished_size() >= limit) {
                 next_ = i + 1;
                 return false;
             }
@@ -291,7 +339,7 @@ private:
     Reference ref_;
     int order_;
     bool lms_;
-    exact::Stages<K> stages_;
+    S stages_;
     ResidualModel model_;
     Bytes& coded_;
     Bytes& raw_;
@@ -327,6 +375,43 @@ __attribute__((flatten)) const char* decode_channel(const std::uint8_t* p, std::
     return nullptr;
 }
 
+// Channel c of n frames predicted with ref, appended to out: the predictor
+// (order 1 and 2 with the filter, order 0 without where there is a
+// reference) that codes the first `probe` frames smallest, the first of
+// equals, goes on to code the whole channel, or the channel is stored as
+// it is where that is smaller. stages(order, lms) makes a predictor's
+// stages; coded and raw are two pairs of buffers.
+template <typename MakeStages>
+void code_predicted(Bytes& out, const std::int32_t* samples, std::size_t C, std::size_t n, std::size_t c,
+                    const Reference& ref, std::size_t probe, unsigned width, const MakeStages& stages, Bytes* coded,
+                    Bytes* raw) {
+    using Open = OpenChannel<decltype(stages(0, false))>;
+    // Two open codings, each with its own buffers: the best so far and the
+    // one tried.
+    std::optional<Open> open[2];
+    int best = -1;
+    std::size_t best_size = std::numeric_limits<std::size_t>::max();
+    const auto try_one = [&](int order, bool lms) {
+        const int t = best == 0 ? 1 : 0;
+        open[t].emplace(samples, C, c, ref, order, lms, stages(order, lms), coded[t], raw[t]);
+        if (!open[t]->code(probe, best_size)) return;
+        const std::size_t size = open[t]->finished_size();
+        if (size < best_size) best_size = size, best = t;
+    };
+    try_one(1, true);
+    try_one(2, true);
+    if (!ref.none()) try_one(0, false);
+    Open& winner = *open[best];
+    winner.code(n, std::numeric_limits<std::size_t>::max());
+    if (winner.finished_size() < 2 + width * n) return winner.finish(out);
+    out.push_back(kVerbatim);
+    out.push_back(static_cast<std::uint8_t>(width));
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto v = static_cast<std::uint32_t>(samples[i * C + c]);
+        for (unsigned b = 0; b < width; ++b) out.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
+    }
+}
+
 } // namespace
 
 std::uint64_t exact_frames_bound(int channels) {
@@ -339,7 +424,7 @@ Bytes ExactEncoder::encode(const std::int32_t* samples, std::uint32_t frames, in
     const std::size_t n = frames;
     diffs_.resize(C);
     second_differences(samples, C, n, second_);
-    const bool narrow = narrow_second(second_, second32_);
+    const bool narrow16 = narrow_second(second_, second16_), narrow32 = narrow16 || narrow_second(second_, second32_);
     for (std::size_t c = 0; c < C; ++c) {
         // A record of no frames may come with no buffer: no offset from null.
         const std::int32_t* col = n ? samples + c : samples;
@@ -351,45 +436,19 @@ Bytes ExactEncoder::encode(const std::int32_t* samples, std::uint32_t frames, in
             put32(out, static_cast<std::uint32_t>(lo));
             continue;
         }
-        const Reference ref = narrow ? cheapest_reference(c, [&](const Reference& r) { return roughness(second32_, c, r); })
-                                     : cheapest_reference(c, [&](const Reference& r) { return roughness(second_, c, r); });
+        const Reference ref = narrow16   ? smoothest_reference(second16_, c)
+                              : narrow32 ? smoothest_reference(second32_, c)
+                                         : smoothest_reference(second_, c);
         const std::int16_t* cross[kExactCrossChannels] = {};
         const int cross_count = cross_of(diffs_, c, cross);
+        // The predictors are tried on the whole of a short record, on the
+        // first quarter of a long one (at least kProbeFrames).
+        const std::size_t probe = n > 2 * kProbeFrames ? std::max(n / 4, kProbeFrames) : n;
         exact::with_cross_count(cross_count, [&](auto k) {
-            // The predictors are tried on the whole of a short record, on the
-            // first quarter of a long one (at least kProbeFrames), and the one
-            // that codes those frames smallest (the first of equals) codes the
-            // record, going on from where its probe stopped.
-            const std::size_t probe = n > 2 * kProbeFrames ? std::max(n / 4, kProbeFrames) : n;
-            // Two open codings, each with its own buffers: the best so far and
-            // the one tried.
-            std::optional<OpenChannel<decltype(k)::value>> open[2];
-            int best = -1;
-            std::size_t best_size = std::numeric_limits<std::size_t>::max();
-            const auto try_one = [&](int order, bool lms) {
-                const int t = best == 0 ? 1 : 0;
-                open[t].emplace(samples, C, c, ref, order, lms, cross, coded_[t], raw_[t]);
-                if (!open[t]->code(probe, best_size)) return;
-                const std::size_t size = open[t]->finished_size();
-                if (size < best_size) best_size = size, best = t;
-            };
-            try_one(1, true);
-            try_one(2, true);
-            if (!ref.none()) try_one(0, false);
-            auto& winner = *open[best];
-            winner.code(n, std::numeric_limits<std::size_t>::max());
-            const std::size_t size = winner.finished_size();
-            const unsigned width = width_of(lo, hi);
-            if (size >= 2 + width * n) {
-                out.push_back(kVerbatim);
-                out.push_back(static_cast<std::uint8_t>(width));
-                for (std::size_t i = 0; i < n; ++i) {
-                    const auto v = static_cast<std::uint32_t>(col[i * C]);
-                    for (unsigned b = 0; b < width; ++b) out.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
-                }
-            } else {
-                winner.finish(out);
-            }
+            code_predicted(
+                out, samples, C, n, c, ref, probe, width_of(lo, hi),
+                [&](int order, bool lms) { return exact::Stages<decltype(k)::value>(order, lms, cross); }, coded_,
+                raw_);
         });
     }
     return out;

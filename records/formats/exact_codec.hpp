@@ -38,6 +38,7 @@ private:
     std::vector<std::vector<std::int16_t>> diffs_;
     std::vector<std::vector<std::int64_t>> second_;
     std::vector<std::vector<std::int32_t>> second32_;
+    std::vector<std::vector<std::int16_t>> second16_;
     Bytes coded_[2], raw_[2]; // of the best coding so far and of the one tried
 };
 

@@ -114,6 +114,17 @@ std::size_t count_mit_annotations(const std::uint8_t* data, std::size_t n) {
     return count;
 }
 
+// The number of a NOTE of subtype 0 whose text is kTimeResolution and a
+// number (the first field after the words), as text; "" for any other.
+std::string_view resolution_field(const Annotation& a) {
+    if (a.code != annotation_code::kNote || a.subtype != 0) return {};
+    const std::size_t prefix = std::char_traits<char>::length(kTimeResolution);
+    if (a.text.compare(0, prefix, kTimeResolution) != 0) return {};
+    const std::vector<TextField> fields = split_fields(std::string_view(a.text).substr(prefix));
+    if (fields.empty() || !parse_number(fields.front().text)) return {}; // no number: a comment like any other
+    return fields.front().text;
+}
+
 // A file written at another time resolution than the record's frames
 // (WFDB's high-resolution mode: a multi-frequency record's samples) says so
 // at its start: among the NOTE annotations of subtype 0 at time 0 that
@@ -124,19 +135,16 @@ double take_time_resolution(std::vector<Annotation>& out, std::vector<long long>
     for (std::size_t k = 0; k < out.size() && times[k] == 0; ++k) {
         const Annotation& a = out[k];
         if (a.code != annotation_code::kNote || a.subtype != 0) break;
-        const std::size_t prefix = std::char_traits<char>::length(kTimeResolution);
-        if (a.text.compare(0, prefix, kTimeResolution) != 0) continue;
-        // The number is the first field after the words.
-        const std::vector<TextField> fields = split_fields(std::string_view(a.text).substr(prefix));
-        const std::optional<double> f = fields.empty() ? std::nullopt : parse_number(fields.front().text);
-        if (!f) continue; // no number: a comment like any other
-        if (!(*f > 0) || *f > kMaxTimeResolution) {
-            throw Error(origin + ": a time resolution of " + std::string(fields.front().text) +
+        const std::string_view field = resolution_field(a);
+        if (field.empty()) continue;
+        const double f = *parse_number(field);
+        if (!(f > 0) || f > kMaxTimeResolution) {
+            throw Error(origin + ": a time resolution of " + std::string(field) +
                         " (counts per second, above 0 and at most " + plain_decimal(kMaxTimeResolution) + ")");
         }
         out.erase(out.begin() + static_cast<std::ptrdiff_t>(k));
         times.erase(times.begin() + static_cast<std::ptrdiff_t>(k));
-        return *f;
+        return f;
     }
     return 0.0;
 }
@@ -297,7 +305,7 @@ Bytes mit_annotation_bytes(const std::vector<Annotation>& annotations, std::uint
             continue;
         }
         // A reader would take it for the file's time resolution.
-        if (s == 0 && a.code == annotation_code::kNote && a.subtype == 0 && a.text.rfind(kTimeResolution, 0) == 0) {
+        if (s == 0 && reads_as_time_resolution(a)) {
             ++header;
             continue;
         }
@@ -358,6 +366,8 @@ Bytes mit_annotation_bytes(const std::vector<Annotation>& annotations, std::uint
     }
     return b;
 }
+
+bool reads_as_time_resolution(const Annotation& a) { return !resolution_field(a).empty(); }
 
 bool valid_annotator_name(const std::string& name) {
     if (name.empty() || name == "hea" || name == "dat") return false;

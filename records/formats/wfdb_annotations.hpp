@@ -62,6 +62,11 @@ std::vector<Annotation> parse_annotation_file(const std::uint8_t* data, std::siz
 Bytes mit_annotation_bytes(const std::vector<Annotation>& annotations, std::uint16_t annotator, double rate,
                            const std::string& origin, std::vector<std::string>* notes);
 
+// Whether an annotation at sample 0 of a file would read as the file's time
+// resolution (a NOTE of subtype 0, kTimeResolution and a number): the
+// writer leaves such an annotation out.
+bool reads_as_time_resolution(const Annotation& a);
+
 // Whether a name can be an annotator's: letters, digits and '_', and not
 // the extension of a header or signal file ("hea", "dat").
 bool valid_annotator_name(const std::string& name);

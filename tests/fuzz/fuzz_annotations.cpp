@@ -44,10 +44,12 @@ void annotation_file(const std::uint8_t* data, std::size_t n) {
         return; // a code the MIT format cannot hold (from an AHA file)
     }
     const std::vector<Annotation> back = ecgtool::parse_annotation_file(bytes.data(), bytes.size(), 360, 0, "g.atr");
-    // Code 0 is left out; the rest comes back in time order.
+    // Code 0 is left out, and so is a NOTE at sample 0 that would read as
+    // the file's time resolution; the rest comes back in time order.
     std::vector<const Annotation*> kept;
     for (const auto& a : read) {
-        if (a.code != 0) kept.push_back(&a);
+        if (a.code == 0 || (ecgtool::annotation_sample(a, 360) == 0 && ecgtool::reads_as_time_resolution(a))) continue;
+        kept.push_back(&a);
     }
     FUZZ_CHECK(back.size() == kept.size());
     std::stable_sort(kept.begin(), kept.end(), [](const Annotation* x, const Annotation* y) {

@@ -161,6 +161,29 @@ TEST(EcgtoolLossless, SamplesAndInfoOfWideValuesAreThoseOfTheirRecord) {
     }
 }
 
+// A gap among 16-bit samples is printed as the record prints it, lossless
+// or packed.
+TEST(EcgtoolLossless, SamplesOfAPackedFilePrintGapsAsTheirRecordDoes) {
+    ScratchDir dir;
+    std::vector<std::int16_t> x;
+    for (int i = 0; i < 300; ++i) x.push_back(static_cast<std::int16_t>(i * 5)), x.push_back(i == 10 ? -32768 : -i);
+    test::put_file(dir / "g.hea", "g 2 250 300\ng.dat 16 200 16 0 0 0 0 a\ng.dat 16 200 16 0 0 0 0 b\n");
+    test::put_file(dir / "g.dat", test::le16(x));
+    const std::string window = " -f s9 -t s12";
+    ASSERT_EQ(ecgtool(dir, "samples g" + window).out, "9\t45\t-9\n10\t50\t-\n11\t55\t-11\n");
+    for (const std::string mode : {" --lossless", ""}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(ecgtool(dir, "pack g -o x.pack" + mode).status, 0);
+        const ToolRun s = ecgtool(dir, "samples x.pack" + window);
+        ASSERT_EQ(s.status, 0) << s.err;
+        if (mode.empty()) {
+            EXPECT_TRUE(test::has(s.out, "\t-\n11\t")) << s.out; // the values filtered, the gap kept
+        } else {
+            EXPECT_EQ(s.out, ecgtool(dir, "samples g" + window).out);
+        }
+    }
+}
+
 // The comment lines before each signal's line stay there through convert
 // and through pack --lossless and unpack, as for 16-bit values.
 TEST(EcgtoolLossless, WideRecordsKeepTheCommentsBeforeEachSignal) {

@@ -22,6 +22,7 @@
 #include "records/formats/stream_input.hpp"
 #include "records/formats/wfdb_samples.hpp"
 #include "records/host/unpack_container.hpp"
+#include "records/model/gaps.hpp"
 
 namespace ecgtool {
 
@@ -45,6 +46,10 @@ struct SampleTable {
     std::function<void(long long end)> plan;
     std::function<std::vector<std::string>()> notes = [] { return std::vector<std::string>{}; };
 };
+
+// A 16-bit sample as printed: a gap (kGapSample) is a missing value, as
+// WFDB's format 16 holds it.
+std::int32_t printed_value(std::int16_t v) { return v == kGapSample ? kWfdbMissing : v; }
 
 // A WFDB record through its own samples: any frame at once.
 SampleTable wfdb_table(const InputRequest& in, std::shared_ptr<void>& keep) {
@@ -102,8 +107,7 @@ SampleTable frames_table(const InputRequest& in, std::shared_ptr<void>& keep) {
                 const long long at = *next + static_cast<long long>(f);
                 if (at < first) continue;
                 for (std::size_t c = 0; c < nch; ++c) {
-                    const std::int16_t v = buf[f * nch + c];
-                    out[static_cast<std::size_t>(at - first) * nch + c] = v == -32768 ? kWfdbMissing : v;
+                    out[static_cast<std::size_t>(at - first) * nch + c] = printed_value(buf[f * nch + c]);
                 }
             }
             *next += static_cast<long long>(got);
@@ -143,8 +147,7 @@ SampleTable packed_table(const InputRequest& in, std::size_t threads, std::share
         h->buf.resize(n * nch);
         if (h->frames->wide()) return h->frames->read(static_cast<std::uint64_t>(first), n, h->buf.data(), out);
         const std::size_t got = h->frames->read(static_cast<std::uint64_t>(first), n, h->buf.data());
-        std::transform(h->buf.begin(), h->buf.begin() + static_cast<std::ptrdiff_t>(got * nch), out,
-                       [](std::int16_t v) { return static_cast<std::int32_t>(v); });
+        std::transform(h->buf.begin(), h->buf.begin() + static_cast<std::ptrdiff_t>(got * nch), out, printed_value);
         return got;
     };
     t.frames_seen = [h] { return static_cast<long long>(h->frames->frames_passed()); };
