@@ -2,6 +2,7 @@
 // turns them into one). It has no name of its own: its first bytes tell it.
 #include <cstring>
 
+#include "records/base/work_pool.hpp"
 #include "records/formats/format_table.hpp"
 
 namespace ecgtool {
@@ -23,8 +24,9 @@ InputSummary container_summary(const InputRequest& request) {
     PackedInput input(request.path);
     ContainerReader& reader = input.records();
     Container c = reader.header();
-    PackedRecord r;
-    while (reader.next(r)) s.frames += r.frames, ++s.records;
+    // Every record read and checked, on the cores this process may use.
+    s.frames = check_records(reader, threads_for(0));
+    s.records = reader.count();
     s.header.name = c.source;
     s.header.rate = c.rate;
     // Values wider than 16 bits: the calibration they were read with, as

@@ -258,10 +258,13 @@ void put_signal_fields(std::string& h, HeaderFields& f, const Recording& header,
 
 } // namespace
 
-EdfWriter::EdfWriter(OutputSet& out, const std::string& path, const Recording& header, EdfType type,
+EdfWriter::EdfWriter(OutputSet& out, const std::string& path, const Recording& given, EdfType type,
                      std::size_t expected_frames, std::vector<std::string>* notes)
-    : path_(path), type_(type), notes_(notes), nch_(static_cast<std::size_t>(header.channel_count())),
-      expected_frames_(std::max<std::size_t>(expected_frames, 1)), planned_annotations_(header.annotations.size()) {
+    : path_(path), type_(type), notes_(notes), nch_(static_cast<std::size_t>(given.channel_count())),
+      expected_frames_(std::max<std::size_t>(expected_frames, 1)), planned_annotations_(given.annotations.size()) {
+    // EDF holds the whole rate: the annotations planned where they will stand.
+    const Recording moved = given.exact_rate > 0 ? header_at_whole_rate(given) : Recording{};
+    const Recording& header = given.exact_rate > 0 ? moved : given;
     if (header.annotations_only()) {
         start_annotations_only(out, header);
         return;
@@ -475,7 +478,10 @@ void EdfWriter::flush_record() {
     in_record_ = 0;
 }
 
-void EdfWriter::finish(const Recording& header) {
+void EdfWriter::finish(const Recording& given) {
+    // EDF holds the whole rate: each annotation moved with its frame.
+    const Recording moved = given.exact_rate > 0 ? header_at_whole_rate(given) : Recording{};
+    const Recording& header = given.exact_rate > 0 ? moved : given;
     if (channel_ != 0) throw Error(path_ + ": a frame is incomplete");
     if (nch_ == 0) {
         if (!header.annotations_only()) throw Error(path_ + ": no channels to write");

@@ -254,7 +254,10 @@ Container container_of(const Recording& rec, const PackParams& p) {
         c.zero_given = p.zero_given, c.zero = p.zero;
     }
     c.source = rec.name;
-    c.header = rec; // the source's time, comments and annotations, for unpack
+    // The source's time, comments and annotations, for unpack; the
+    // container holds the whole rate, and the annotations move with it.
+    c.header = rec.exact_rate > 0 ? static_cast<const RecordingHeader&>(header_at_whole_rate(rec))
+                                  : static_cast<const RecordingHeader&>(rec);
     c.version = p.container_version, c.level = p.level;
     return c;
 }

@@ -109,4 +109,20 @@ void keep_header_frames(Recording& rec, std::size_t first, std::size_t end) {
     if (first > 0) move_start(rec, from);
 }
 
+Recording header_at_whole_rate(const Recording& rec) {
+    Recording out = rec.header_only();
+    out.channels = rec.channels;
+    out.wide_channels = rec.wide_channels;
+    // Annotations alone have no frames to keep: their times stay.
+    if (rec.annotations_only() || !(rec.exact_rate > 0) || rec.rate <= 0 ||
+        rec.exact_rate == static_cast<double>(rec.rate)) {
+        return out;
+    }
+    for (Annotation& a : out.annotations) {
+        a.onset = a.onset * rec.exact_rate / rec.rate;
+        if (a.duration >= 0) a.duration = a.duration * rec.exact_rate / rec.rate;
+    }
+    return out;
+}
+
 } // namespace ecgtool

@@ -99,6 +99,13 @@ inline double frames_per_second(const Recording& rec) {
     return rec.exact_rate > 0 ? rec.exact_rate : static_cast<double>(rec.rate);
 }
 
+// The header of rec (its channels, no samples) for a writer whose format
+// holds only the whole rate `rec.rate` (EDF, the container): the frames
+// keep their places, so each annotation moves with its frame (onset and
+// duration times exact_rate / rate) to stay at it. As it is where the
+// rate is exact, and for annotations alone (no frames).
+Recording header_at_whole_rate(const Recording& rec);
+
 // The bits by which values of a channel read at `resolution` bits are
 // shifted for their 16-bit view (0 for 16 bits or fewer).
 inline int narrowing_shift(int resolution) { return std::max(0, resolution - 16); }

@@ -6,7 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "records/formats/edf.hpp"
+#include "support/files.hpp"
 #include "support/tool_run.hpp"
 
 namespace ecgtool {
@@ -296,6 +301,48 @@ TEST(AnnotationsRun, SmallAnnotationsOnlyFilePackedAndUnpacked) {
     rec.annotations = {{0.5, 2, "Lights off"}, {1.25, -1, "Arousal"}, {7, 0.75, "Sleep stage 1"}};
     write_edf(dir / "s.edf", rec, EdfType::edf, nullptr);
     expect_packed_as_converted(dir, "s.edf", 3);
+}
+
+// A record at a rate that is not whole (62.5 Hz), through the outputs that
+// hold only the whole rate (63 Hz: EDF+, the packed file): the frames keep
+// their places, and each annotation stays at its frame. WFDB keeps the rate.
+TEST(AnnotationsRun, AnnotationsStayAtTheirFramesWhereTheRateIsMadeWhole) {
+    ScratchDir dir;
+    test::put_file(dir / "nf.hea", "nf 1 62.5 2000\nnf.dat 16 200 16 0 0 0 0 I\n");
+    test::put_file(dir / "nf.dat", std::string(4000, '\0'));
+    // N at frame 90, V at frame 1890 (a SKIP of 1800, then the V).
+    const auto word = [](unsigned code, unsigned value) {
+        const unsigned w = (code << 10) | value;
+        return std::string{static_cast<char>(w & 0xFF), static_cast<char>(w >> 8)};
+    };
+    test::put_file(dir / "nf.atr",
+                   word(1, 90) + word(59, 0) + std::string{0, 0, static_cast<char>(1800 & 0xFF), 1800 >> 8} +
+                       word(5, 0) + word(0, 0));
+    const struct {
+        std::vector<std::string> runs;
+        std::string out;
+    } cases[] = {
+        {{"convert nf -o e.edf"}, "e.edf"},
+        {{"convert nf -o b.bdf"}, "b.bdf"},
+        {{"convert nf -o w"}, "w"},
+        {{"pack nf -o p.pack --lp 20", "unpack p.pack -o p"}, "p"},
+        {{"pack nf -o l.pack --lossless", "unpack l.pack -o l.edf"}, "l.edf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        for (const std::string& run : c.runs) ASSERT_EQ(ecgtool(dir, run + " -q").status, 0) << run;
+        const ToolRun r = ecgtool(dir, "annotations " + c.out + " -c");
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> samples;
+        std::istringstream rows(r.out);
+        std::string row;
+        std::getline(rows, row); // the heading
+        while (std::getline(rows, row)) {
+            const std::size_t a = row.find(',') + 1, b = row.find(',', a) + 1;
+            samples.push_back(row.substr(b, row.find(',', b) - b));
+        }
+        EXPECT_EQ(samples, (std::vector<std::string>{"90", "1890"})) << r.out;
+    }
 }
 
 } // namespace

@@ -16,30 +16,16 @@
 #include "records/host/unpack_container.hpp"
 #include "records/model/gaps.hpp"
 #include "records/model/synth.hpp"
+#include "support/counting_source.hpp"
 #include "support/files.hpp"
 #include "support/tool_run.hpp"
 
 namespace ecgtool {
 namespace {
 
+using test::CountingSource;
 using test::ScratchDir;
 using test::ToolRun;
-
-// A source that counts the bytes asked of it.
-class CountingSource : public ByteSource {
-public:
-    explicit CountingSource(const Bytes& b) : inner_(b.data(), b.size()) {}
-    std::uint64_t size() const override { return inner_.size(); }
-    std::size_t read(std::uint64_t offset, void* out, std::size_t n) const override {
-        read_ += n;
-        return inner_.read(offset, out, n);
-    }
-    std::uint64_t bytes_read() const { return read_; }
-
-private:
-    MemorySource inner_;
-    mutable std::uint64_t read_ = 0;
-};
 
 // 4 leads of 34 s at 250 Hz: records of 10 s, the last 4 s.
 const Recording& recording() {

@@ -14,30 +14,16 @@
 #include "records/host/unpack_container.hpp"
 #include "records/model/gaps.hpp"
 #include "records/model/synth.hpp"
+#include "support/counting_source.hpp"
 #include "support/files.hpp"
 #include "support/tool_run.hpp"
 
 namespace ecgtool {
 namespace {
 
+using test::CountingSource;
 using test::ScratchDir;
 using test::ToolRun;
-
-// A source that counts the bytes asked of it (from any thread).
-class CountingSource : public ByteSource {
-public:
-    explicit CountingSource(const Bytes& b) : inner_(b.data(), b.size()) {}
-    std::uint64_t size() const override { return inner_.size(); }
-    std::size_t read(std::uint64_t offset, void* out, std::size_t n) const override {
-        read_ += n;
-        return inner_.read(offset, out, n);
-    }
-    std::uint64_t bytes_read() const { return read_; }
-
-private:
-    MemorySource inner_;
-    mutable std::uint64_t read_ = 0;
-};
 
 // 8 leads of 48.3 s at 250 Hz: 97 records of 0.5 s, the last 0.3 s; gaps
 // across the records' boundaries, annotations.
@@ -305,6 +291,10 @@ TEST(ParallelRecords, EcgtoolGivesTheSameOutputForAnyJobs) {
     EXPECT_NE(b1.err.find("checksum mismatch"), std::string::npos) << b1.err;
     EXPECT_EQ(b4.err, b1.err);
     EXPECT_FALSE(test::file_present(dir / "b4.dat"));
+    // info checks every record on the cores: the same first damage.
+    const ToolRun info = test::ecgtool(dir, "info bad.pack");
+    EXPECT_EQ(info.status, b1.status);
+    EXPECT_EQ(info.err, b1.err);
     EXPECT_NE(test::ecgtool(dir, "unpack p1.pack -o x -j 257").status, 0);
 }
 
