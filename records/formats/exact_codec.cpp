@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "records/formats/bit_stream.hpp"
+#include "records/formats/exact_stages.hpp"
 #include "records/formats/lead_reference.hpp"
 #include "records/formats/range_coder.hpp"
 
@@ -16,8 +17,6 @@ namespace {
 
 constexpr std::uint8_t kConstant = 0, kVerbatim = 1, kPredicted = 2;
 constexpr int kMaxOrder = 2;
-constexpr unsigned kWeightShift = 13; // LMS weights in 2^-13
-constexpr std::int16_t kStep = 8;     // the LMS step, in weight units
 constexpr unsigned kMaxResidualBits = 48;
 constexpr std::size_t kProbeFrames = 2048;
 
@@ -27,12 +26,6 @@ inline std::int64_t reference_sum(const Reference& r, const std::int32_t* frame)
     std::int64_t s = std::int64_t{r.wa} * frame[r.a];
     if (r.b != kNoChannel) s += std::int64_t{r.wb} * frame[r.b];
     return s;
-}
-
-// The LMS filter's values and weights are held within ±kMaxTap.
-constexpr std::int16_t kMaxTap = 8191;
-inline std::int16_t saturate16(std::int64_t v) {
-    return static_cast<std::int16_t>(std::clamp<std::int64_t>(v, -kMaxTap, kMaxTap));
 }
 
 inline unsigned bit_length(std::uint64_t v) { return v == 0 ? 0 : 64u - static_cast<unsigned>(__builtin_clzll(v)); }
@@ -47,6 +40,8 @@ struct Probability {
         seen = static_cast<std::uint8_t>(seen + (seen < 15));
         return s;
     }
+    // Past its fast steps: it moves by 2^-kAdaptShift from now on.
+    bool settled() const { return seen == 15; }
 };
 
 // The residuals' model. Per context (the recent residuals' size, and the
@@ -89,15 +84,17 @@ public:
         const unsigned size = size_class();
         Context& c = ctx_[2 * size + static_cast<unsigned>(parity)];
         const unsigned k = expected_length(size);
-        unsigned L;
-        if (decode(rc, c.above)) {
-            L = k + 1;
-            while (L < kMaxResidualBits && decode(rc, c.up[std::min(L - k - 1, kSteps - 1)])) ++L;
-            if (L >= kMaxResidualBits) return false;
-        } else {
-            L = k;
-            while (L > 0 && decode(rc, c.down[std::min(k - L, kSteps - 1)])) --L;
-        }
+        // Above k: steps up from k + 1 while each says "longer", to at
+        // most kMaxResidualBits - 1; else down from k while each says
+        // "shorter", to 0. Both ways are one loop, so that the only branch
+        // on a decoded bit is where the steps end.
+        const unsigned above = decode(rc, c.above);
+        Probability* const steps = above ? c.up : c.down;
+        const unsigned room = above ? kMaxResidualBits - 1 - k : k;
+        unsigned j = 0;
+        while (j < room && decode(rc, steps[std::min(j, kSteps - 1)])) ++j;
+        if (above && j == room) return false;
+        const unsigned L = above ? k + 1 + j : k - j;
         std::uint64_t m = 0;
         if (L >= 1) {
             m = 1;
@@ -105,7 +102,8 @@ public:
                 m = (m << 1) | decode(rc, c.first[L]);
                 m = (m << (L - 2)) | get_bits(raw, L - 2);
             }
-            e = decode(rc, c.sign) ? -static_cast<std::int64_t>(m) : static_cast<std::int64_t>(m);
+            const std::int64_t negative = flat_decode(rc, c.sign);
+            e = (static_cast<std::int64_t>(m) ^ -negative) + negative;
         } else {
             e = 0;
         }
@@ -121,13 +119,22 @@ private:
     };
     static void code(RangeEncoder& rc, Probability& p, unsigned b) {
         // Most bits go to probabilities that have settled on their shift.
-        if (__builtin_expect(p.seen == 15, 1)) return rc.bit(p.p, b, kAdaptShift);
+        if (__builtin_expect(p.settled(), 1)) return rc.bit(p.p, b, kAdaptShift);
         const unsigned s = p.shift();
         rc.bit(p.p, b, s);
     }
     static unsigned decode(RangeDecoder& rc, Probability& p) {
+        // Nearly every probability is settled: its shift is a constant.
+        if (__builtin_expect(p.settled(), 1)) return rc.bit(p.p, kAdaptShift);
         const unsigned s = p.shift();
         return rc.bit(p.p, s);
+    }
+    // decode(rc, p) without a branch on the bit, for a sign: near even
+    // odds, so that a branch would often be foreseen wrong.
+    static unsigned flat_decode(RangeDecoder& rc, Probability& p) {
+        if (__builtin_expect(p.settled(), 1)) return rc.flat_bit(p.p, kAdaptShift);
+        const unsigned s = p.shift();
+        return rc.flat_bit(p.p, s);
     }
     static void put_bits(BitWriter& raw, std::uint64_t v, unsigned n) {
         if (n > 32) raw.put(static_cast<std::uint32_t>(v >> 32), n - 32), n = 32;
@@ -152,94 +159,20 @@ private:
     std::uint32_t size_ = 32;
 };
 
-// The first differences of a channel's samples, saturated to 16 bits,
-// with a zero before and after: what later channels' filters look at.
+// The first differences of a channel's samples as later channels'
+// filters read them (exact::cross_length).
 void differences(const std::int32_t* x, std::size_t stride, std::size_t n, std::vector<std::int16_t>& d) {
-    d.assign(n + 2, 0);
-    for (std::size_t i = 1; i < n; ++i) d[i + 1] = saturate16(std::int64_t{x[i * stride]} - x[(i - 1) * stride]);
+    d.assign(exact::cross_length(n), 0);
+    for (std::size_t i = 1; i < n; ++i) d[i + 1] = exact::saturate16(std::int64_t{x[i * stride]} - x[(i - 1) * stride]);
 }
 
-constexpr int kCrossTaps = 3 * kExactCrossChannels;
-// A frame's cross values are held kCrossStride apart, the rest zeros (with
-// weights that stay zero), so the filter's loops run over whole vectors.
-constexpr int kCrossStride = 16;
-static_assert(kCrossStride >= kCrossTaps, "the cross values fit their stride");
-
-// The fixed predictor and the LMS filter of one channel of a record, the
-// same on both sides: predict(i), then update(i, y) with the true value.
-// cross holds per frame the kCrossTaps values the filter takes from
-// earlier channels.
-class Stages {
-public:
-    Stages(int order, bool lms, std::size_t n, const std::int16_t* cross)
-        : order_(order), lms_(lms), cross_(cross) {
-        history_.assign(kExactOwnTaps + n, 0);
-        y_.assign(n, 0);
-        std::fill(std::begin(w_), std::end(w_), std::int16_t{0});
-    }
-    std::int64_t predict(std::size_t i) {
-        p1_ = 0;
-        if (order_ == 1 && i >= 1) p1_ = y_[i - 1];
-        if (order_ == 2) p1_ = i >= 2 ? 2 * y_[i - 1] - y_[i - 2] : i == 1 ? y_[0] : 0;
-        p2_ = 0;
-        if (lms_) {
-            const std::int16_t* h = history_.data() + i; // the kExactOwnTaps residuals before i
-            const std::int16_t* d = cross_ + i * kCrossStride;
-            // Values and weights within ±kMaxTap: the sum fits 32 bits.
-            // The loops are kept (not unrolled early) so that the compiler
-            // vectorises them as 16-bit multiply-adds.
-            std::int32_t acc = 0;
-#pragma GCC unroll 1
-            for (int j = 0; j < kExactOwnTaps; ++j) acc += std::int32_t{h[j]} * w_[j];
-#pragma GCC unroll 1
-            for (int j = 0; j < kCrossStride; ++j) acc += std::int32_t{d[j]} * w_[kExactOwnTaps + j];
-            p2_ = acc >> kWeightShift;
-        }
-        return p1_ + p2_;
-    }
-    void update(std::size_t i, std::int64_t y) {
-        y_[i] = y;
-        const std::int64_t r1 = y - p1_;
-        history_[kExactOwnTaps + i] = saturate16(r1);
-        if (!lms_) return;
-        const std::int64_t e = r1 - p2_;
-        if (e == 0) return;
-        const std::int16_t step = e > 0 ? kStep : -kStep;
-        const std::int16_t* h = history_.data() + i;
-        const std::int16_t* d = cross_ + i * kCrossStride;
-        for (int j = 0; j < kExactOwnTaps; ++j) w_[j] = moved(w_[j], step, h[j]);
-        for (int j = 0; j < kCrossStride; ++j) w_[kExactOwnTaps + j] = moved(w_[kExactOwnTaps + j], step, d[j]);
-    }
-
-private:
-    // w moved by step towards the sign of v, held within ±kMaxTap.
-    static std::int16_t moved(std::int16_t w, std::int16_t step, std::int16_t v) {
-        const auto held = std::clamp<std::int16_t>(w, -(kMaxTap - kStep), kMaxTap - kStep);
-        const auto delta = static_cast<std::int16_t>((v > 0 ? step : 0) - (v < 0 ? step : 0));
-        return static_cast<std::int16_t>(held + delta);
-    }
-    int order_;
-    bool lms_;
-    const std::int16_t* cross_;
-    std::vector<std::int16_t> history_; // kExactOwnTaps zeros, then the fixed predictor's residuals
-    std::vector<std::int64_t> y_;
-    alignas(16) std::int16_t w_[kExactOwnTaps + kCrossStride]; // in 2^-kWeightShift
-    std::int64_t p1_ = 0, p2_ = 0;
-};
-
-// The cross values of channel c at each frame: the differences of up to
-// kExactCrossChannels earlier channels (the nearest ones), at the frame
-// before, at and after; zeros where there is no such channel.
-void cross_of(const std::vector<std::vector<std::int16_t>>& diffs, std::size_t c, std::size_t n,
-              std::vector<std::int16_t>& out) {
-    out.assign(n * kCrossStride, 0);
+// The earlier channels channel c's filter looks at (the nearest ones, up
+// to kExactCrossChannels), into cross; their count.
+int cross_of(const std::vector<std::vector<std::int16_t>>& diffs, std::size_t c,
+             const std::int16_t* (&cross)[kExactCrossChannels]) {
     const std::size_t first = c > kExactCrossChannels ? c - kExactCrossChannels : 0;
-    for (std::size_t k = first; k < c; ++k) {
-        const std::int16_t* d = diffs[k].data();
-        const std::size_t at = 3 * (k - first);
-        for (std::size_t i = 0; i < n; ++i)
-            for (std::size_t t = 0; t < 3; ++t) out[i * kCrossStride + at + t] = d[i + t];
-    }
+    for (std::size_t k = first; k < c; ++k) cross[k - first] = diffs[k].data();
+    return static_cast<int>(c - first);
 }
 
 void put32(Bytes& b, std::uint32_t v) {
@@ -415,6 +348,33 @@ private:
     std::size_t next_ = 0;
 };
 
+// Channel c of n frames of C channels into out, through stages; nullptr or
+// the problem.
+// Referenced: whether ref is there (a loop for each way).
+template <bool Referenced, typename S>
+__attribute__((flatten)) const char* decode_channel(const std::uint8_t* p, std::uint32_t length,
+                                                    std::uint32_t raw_length, std::int32_t* out, std::size_t C,
+                                                    std::size_t n, std::size_t c, const Reference& ref, S& stages) {
+    ResidualModel model;
+    RangeDecoder rc(p, p + length);
+    BitReader raw(p + length, p + length + raw_length);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::int32_t* frame = out + i * C;
+        const std::int64_t s = Referenced ? reference_sum(ref, frame) : 0;
+        std::int64_t e = 0;
+        if (!model.get(rc, raw, static_cast<int>(s & 1), e)) return "a residual longer than any";
+        if (rc.overran() || raw.failed()) return "data end early";
+        const std::int64_t y = e + stages.predict(i);
+        const std::int64_t x = y + (s >> 1);
+        if (x < std::numeric_limits<std::int32_t>::min() || x > std::numeric_limits<std::int32_t>::max()) {
+            return "a sample out of the 32-bit range";
+        }
+        frame[c] = static_cast<std::int32_t>(x);
+        stages.update(i, y);
+    }
+    return nullptr;
+}
+
 // Channel c of n frames predicted with ref, appended to out: the predictor
 // (order 1 and 2 with the filter, order 0 without where there is a
 // reference) that codes the first `probe` frames smallest, the first of
@@ -479,13 +439,17 @@ Bytes ExactEncoder::encode(const std::int32_t* samples, std::uint32_t frames, in
         const Reference ref = narrow16   ? smoothest_reference(second16_, c)
                               : narrow32 ? smoothest_reference(second32_, c)
                                          : smoothest_reference(second_, c);
-        cross_of(diffs_, c, n, cross_);
+        const std::int16_t* cross[kExactCrossChannels] = {};
+        const int cross_count = cross_of(diffs_, c, cross);
         // The predictors are tried on the whole of a short record, on the
         // first quarter of a long one (at least kProbeFrames).
         const std::size_t probe = n > 2 * kProbeFrames ? std::max(n / 4, kProbeFrames) : n;
-        const std::int16_t* cross = cross_.data();
-        code_predicted(out, samples, C, n, c, ref, probe, width_of(lo, hi),
-                       [&](int order, bool lms) { return Stages(order, lms, n, cross); }, coded_, raw_);
+        exact::with_cross_count(cross_count, [&](auto k) {
+            code_predicted(
+                out, samples, C, n, c, ref, probe, width_of(lo, hi),
+                [&](int order, bool lms) { return exact::Stages<decltype(k)::value>(order, lms, cross); }, coded_,
+                raw_);
+        });
     }
     return out;
 }
@@ -539,25 +503,14 @@ std::string ExactDecoder::decode(const std::uint8_t* coded, std::size_t size, st
             if (order > kMaxOrder) return fail("predictor of order " + std::to_string(order));
             if (lms > 1) return fail("unknown filter " + std::to_string(lms));
             if (!need(length) || static_cast<std::size_t>(end - p) - length < raw_length) return fail("data end early");
-            cross_of(diffs_, c, n, cross_);
-            Stages stages(order, lms == 1, n, cross_.data());
-            ResidualModel model;
-            RangeDecoder rc(p, p + length);
-            BitReader raw(p + length, p + length + raw_length);
-            for (std::size_t i = 0; i < n; ++i) {
-                std::int32_t* frame = out.data() + i * C;
-                const std::int64_t s = reference_sum(ref, frame);
-                std::int64_t e = 0;
-                if (!model.get(rc, raw, static_cast<int>(s & 1), e)) return fail("a residual longer than any");
-                if (rc.overran() || raw.failed()) return fail("data end early");
-                const std::int64_t y = e + stages.predict(i);
-                const std::int64_t x = y + (s >> 1);
-                if (x < std::numeric_limits<std::int32_t>::min() || x > std::numeric_limits<std::int32_t>::max()) {
-                    return fail("a sample out of the 32-bit range");
-                }
-                frame[c] = static_cast<std::int32_t>(x);
-                stages.update(i, y);
-            }
+            const std::int16_t* cross[kExactCrossChannels] = {};
+            const int cross_count = cross_of(diffs_, c, cross);
+            const char* problem = nullptr;
+            exact::with_stages(order, lms == 1, cross_count, cross, [&](auto& stages) {
+                problem = ref.none() ? decode_channel<false>(p, length, raw_length, out.data(), C, n, c, ref, stages)
+                                     : decode_channel<true>(p, length, raw_length, out.data(), C, n, c, ref, stages);
+            });
+            if (problem) return fail(problem);
             p += length + raw_length;
         } else {
             return fail("unknown kind " + std::to_string(kind));

@@ -24,10 +24,6 @@
 
 namespace ecgtool {
 
-// The LMS filter's taps on the channel's own residuals, and the earlier
-// channels it looks at (three taps each: the frame before, at and after).
-constexpr int kExactOwnTaps = 16;
-constexpr int kExactCrossChannels = 4;
 // The most samples (frames times channels) one coded record may hold.
 constexpr std::uint64_t kMaxExactRecordSamples = std::uint64_t{1} << 25;
 
@@ -43,7 +39,6 @@ private:
     std::vector<std::vector<std::int64_t>> second_;
     std::vector<std::vector<std::int32_t>> second32_;
     std::vector<std::vector<std::int16_t>> second16_;
-    std::vector<std::int16_t> cross_;
     Bytes coded_[2], raw_[2]; // of the best coding so far and of the one tried
 };
 
@@ -60,7 +55,6 @@ public:
 private:
     std::vector<std::uint64_t> channel_bytes_;
     std::vector<std::vector<std::int16_t>> diffs_;
-    std::vector<std::int16_t> cross_;
 };
 
 // The most frames a coded record may hold for `channels`: the memory a

@@ -87,6 +87,18 @@ public:
         std::uint16_t p = kHalfProbability;
         return bit(p);
     }
+    // bit(p, shift) computed without a branch on the bit, for a bit that
+    // no branch depends on (a sign): the borrow of code - bound, as a mask,
+    // picks every result.
+    unsigned flat_bit(std::uint16_t& p, unsigned shift = kAdaptShift) {
+        const std::uint32_t q = p, bound = (range_ >> kProbabilityBits) * q;
+        const auto zero = static_cast<std::uint32_t>((std::uint64_t{code_} - bound) >> 32); // all ones for a 0
+        code_ -= bound & ~zero;
+        range_ = ((range_ - bound) & ~zero) | (bound & zero);
+        p = static_cast<std::uint16_t>(q - ((q >> shift) & ~zero) + (((2048 - q) >> shift) & zero));
+        while (range_ < kRangeTop) range_ <<= 8, code_ = (code_ << 8) | next();
+        return zero + 1;
+    }
 
 private:
     std::uint32_t next() {

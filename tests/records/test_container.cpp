@@ -178,6 +178,25 @@ TEST(Container, Crc32OfTheCheckString) {
     EXPECT_EQ(crc32(reinterpret_cast<const std::uint8_t*>(s), 9), 0xCBF43926u);
 }
 
+// Every length, whole or in two parts, against the CRC taken bit by bit.
+TEST(Container, Crc32OfEveryLengthAndSplit) {
+    std::vector<std::uint8_t> b(70);
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 151 + 7);
+    const auto bitwise = [&](std::size_t n) {
+        std::uint32_t c = 0xFFFFFFFFu;
+        for (std::size_t i = 0; i < n; ++i) {
+            c ^= b[i];
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        }
+        return ~c;
+    };
+    for (std::size_t n = 0; n <= b.size(); ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(crc32(b.data(), n), bitwise(n));
+        for (std::size_t k = 0; k <= n; k += 3) EXPECT_EQ(crc32(b.data() + k, n - k, crc32(b.data(), k)), bitwise(n));
+    }
+}
+
 TEST(Container, DamageIsRefused) {
     const Bytes good = serialize_container(sample_container());
     struct Case {

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "records/formats/exact_codec.hpp"
+#include "records/formats/exact_stages.hpp"
 #include "records/model/synth.hpp"
 #include "support/reference_file.hpp"
 #include "support/signals.hpp"
@@ -98,6 +99,64 @@ TEST(ExactCodec, CodedBytesArePinned) {
     const Bytes coded = enc.encode(x.data(), static_cast<std::uint32_t>(twelve.frames()), 12);
     EXPECT_EQ(coded.size(), 28563u);
     EXPECT_EQ(ecgdsp::testing::fnv1a64_hex(coded.data(), coded.size()), "9133dbb50779e691");
+}
+
+// The predictions of the stages over n frames: each true value is the
+// prediction plus a step from `step` (0 leaves the filter's weights as they
+// are), and the earlier channels' differences are `cross`.
+template <template <int> class Filter>
+std::vector<std::int64_t> predictions(int order, bool lms, int count,
+                                      const std::vector<std::vector<std::int16_t>>& cross, std::size_t n,
+                                      const std::function<std::int64_t(std::size_t)>& step) {
+    const std::int16_t* d[kExactCrossChannels] = {};
+    for (int k = 0; k < count; ++k) d[k] = cross[static_cast<std::size_t>(k)].data();
+    std::vector<std::int64_t> out;
+    exact::with_stages<Filter>(order, lms, count, d, [&](auto& stages) {
+        for (std::size_t i = 0; i < n; ++i) {
+            out.push_back(stages.predict(i));
+            stages.update(i, out.back() + step(i));
+        }
+    });
+    return out;
+}
+
+// The vector filter and the plain one predict the same values, for any
+// number of earlier channels, through weights held at their bounds, steps
+// of zero and saturated values.
+TEST(ExactCodec, VectorAndPlainFiltersAgree) {
+    constexpr std::size_t n = 12000;
+    std::vector<std::vector<std::int16_t>> cross(kExactCrossChannels,
+                                                 std::vector<std::int16_t>(exact::cross_length(n)));
+    for (std::size_t k = 0; k < cross.size(); ++k)
+        for (std::size_t i = 0; i < n + 2; ++i) // the last value stays zero, as the decoder's
+            cross[k][i] = static_cast<std::int16_t>(
+                static_cast<int>(noise(static_cast<std::uint32_t>(i), static_cast<int>(k)) % 20001) - 10000);
+    // Long runs of one sign drive the weights to their bounds; then noise,
+    // with every third step zero.
+    const auto step = [](std::size_t i) -> std::int64_t {
+        if (i < 3000) return 20000;
+        if (i < 6000) return -20000;
+        if (i % 3 == 0) return 0;
+        return static_cast<std::int64_t>(noise(static_cast<std::uint32_t>(i), 9) % 60001) - 30000;
+    };
+    for (int count = 0; count <= kExactCrossChannels; ++count) {
+        for (int order = 0; order <= 2; ++order) {
+            for (bool lms : {true, false}) {
+                SCOPED_TRACE("channels " + std::to_string(count) + ", order " + std::to_string(order) +
+                             (lms ? ", filter" : ""));
+                const auto plain = predictions<exact::PlainLms>(order, lms, count, cross, n, step);
+                const auto vector = predictions<exact::Lms>(order, lms, count, cross, n, step);
+                EXPECT_EQ(plain, vector);
+                // Only weights at their bounds on saturated values predict
+                // this far beyond the values themselves.
+                if (lms && order == 0) {
+                    std::int64_t far = 0;
+                    for (const std::int64_t v : plain) far = std::max<std::int64_t>(far, v < 0 ? -v : v);
+                    EXPECT_GT(far, 100000);
+                }
+            }
+        }
+    }
 }
 
 // The coded bytes of records that take each way through the encoder: a
