@@ -34,16 +34,19 @@ def have_distributed():
 
 
 def local_worker_environment():
-    """The environment a LocalCluster's workers start with: dask's, less its
-    MALLOC_TRIM_THRESHOLD_ of 64 KiB. With it, glibc hands each record's
-    buffers (some 100 KB to a few MB) back to the system and takes them
-    again, a fifth of a worker's time for a 10-second record; a record's
-    memory is held for the task alone, so glibc's own threshold is kept."""
+    """The settings a LocalCluster's workers start with: dask's, less its
+    MALLOC_TRIM_THRESHOLD_ of 64 KiB and its statistical profiler. With
+    that threshold, glibc hands each record's buffers (some 100 KB to a few
+    MB) back to the system and maps them again, a fifth of a worker's time
+    for a 10-second record (a record's memory is held for its task alone, so
+    glibc's own threshold is kept); the profiler samples the task's stack
+    every 10 ms, some 8 % more CPU a record (the dashboard's profile page is
+    left empty)."""
     import dask
 
     key = "distributed.nanny.pre-spawn-environ"
     spawned = {k: v for k, v in dask.config.get(key, {}).items() if k != "MALLOC_TRIM_THRESHOLD_"}
-    return dask.config.set({key: spawned})
+    return dask.config.set({key: spawned, "distributed.worker.profile.enabled": False})
 
 
 class DistributedRunner:

@@ -143,6 +143,12 @@ class _Fetcher:
         (bytes fetched already) at its start (a sparse copy)."""
         path = self.local(name)
         data = self.fs.cat_file(url, start=first, end=end) if end > first else b""
+        if len(data) != max(0, min(end, size) - first):
+            # Not the bytes asked for: a server that ignores ranges sends
+            # the whole file (kept as it is), anything else is fetched again.
+            if len(data) != size:
+                return self.whole(url, name)
+            head, first = b"", 0
         with open(path, "wb") as out:
             out.truncate(size)
             out.write(head)
@@ -170,8 +176,8 @@ def _edf_window(fetcher, url, name, start, stop):
         return None
     head = fetcher.fs.cat_file(url, start=0, end=_EDF_HEAD)
     count = _edf_header.signal_count(head)
-    if count is None:
-        return None
+    if count is None or len(head) > _EDF_HEAD:
+        return None  # not EDF/BDF, or a server that ignores ranges (the reader takes the whole)
     if len(head) < 256 * (count + 1):
         head += fetcher.fs.cat_file(url, start=len(head), end=256 * (count + 1))
     h = _edf_header.parse(head)

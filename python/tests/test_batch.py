@@ -290,9 +290,16 @@ def _trim_threshold():
     return os.environ.get("MALLOC_TRIM_THRESHOLD_")
 
 
-def test_local_workers_keep_the_allocators_own_trim_threshold(monkeypatch):
+def _profiled():
+    import dask
+
+    return dask.config.get("distributed.worker.profile.enabled")
+
+
+def test_local_workers_run_without_the_trim_threshold_and_the_profiler(monkeypatch):
     # dask's 64 KiB threshold makes glibc return and fetch again each
-    # record's buffers: a fifth of the work of a 10-second record
+    # record's buffers: a fifth of the work of a 10-second record; its
+    # profiler samples each task's stack every 10 ms
     pytest.importorskip("distributed")
     from ecgdsp._batch_runners import DistributedRunner
 
@@ -301,6 +308,7 @@ def test_local_workers_keep_the_allocators_own_trim_threshold(monkeypatch):
     try:
         assert list(run._client.run(_trim_threshold).values()) == [None]
         assert list(run._client.run(os.environ.get, "OMP_NUM_THREADS").values()) == ["1"]
+        assert list(run._client.run(_profiled).values()) == [False]
     finally:
         run.close()
 

@@ -75,14 +75,23 @@ class _RangeHandler(http.server.SimpleHTTPRequestHandler):
         self.wfile.write(body)
 
 
+class _WholeHandler(_RangeHandler):
+    """A server that ignores Range: every GET is the whole file."""
+
+    def do_GET(self):
+        del self.headers["Range"]
+        self.server.requests.append(("GET", self.path, "ignored"))
+        return super().do_GET()
+
+
 @pytest.fixture
 def served():
     """serve(directory) -> the server's URL of that directory; the server's
     requests in serve.requests."""
     servers = []
 
-    def serve(directory):
-        handler = lambda *a, **k: _RangeHandler(*a, directory=str(directory), **k)  # noqa: E731
+    def serve(directory, handler_class=_RangeHandler):
+        handler = lambda *a, **k: handler_class(*a, directory=str(directory), **k)  # noqa: E731
         server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         server.requests = serve.requests
         threading.Thread(target=server.serve_forever, daemon=True).start()
@@ -432,3 +441,13 @@ def test_a_window_of_a_remote_edf_plus_file_is_read_from_the_whole_file(tmp_path
     np.testing.assert_array_equal(got.samples, want.samples)
     assert got.annotations[""]["aux"].tolist() == want.annotations[""]["aux"].tolist() == ["late"]
     assert ("GET", "/plus.edf", None) in served.requests
+
+
+def test_a_window_from_a_server_that_ignores_ranges_is_still_the_window(tmp_path, served):
+    _record(tmp_path, 20_000)
+    edf = _plain_edf(tmp_path / "db" / "p.edf", [250, 100], 60)
+    url = served(tmp_path / "db", _WholeHandler)
+    for source, local in ((f"{url}/rec", tmp_path / "db" / "rec"), (f"{url}/p.edf", edf)):
+        got = ecgdsp.read(source, start=3000, stop=7000, quiet=True)
+        np.testing.assert_array_equal(got.samples, ecgdsp.read(local, start=3000, stop=7000, quiet=True).samples)
+        assert got.frames == 4000
