@@ -42,6 +42,9 @@ struct InputRequest {
     // there.
     std::size_t first_frame = 0;
     std::size_t end_frame = SIZE_MAX;
+    // Values wider than 16 bits are used at their width alone: no warning
+    // about the 16-bit samples they would be shifted to.
+    bool wide_kept = false;
     bool windowed() const { return first_frame > 0 || end_frame != SIZE_MAX; }
 };
 

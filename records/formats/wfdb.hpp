@@ -94,6 +94,9 @@ struct WfdbReadOptions {
     // frame: to the last).
     std::size_t first = 0;
     std::size_t end = SIZE_MAX;
+    // A warning for each signal wider than 16 bits, saying how its 16-bit
+    // samples are shifted; off for callers that keep the values at their width.
+    bool narrowing_notes = true;
 };
 
 // Decodes the signals of the header, reading no more of each signal file

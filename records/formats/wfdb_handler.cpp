@@ -35,7 +35,7 @@ void check_not_a_signal_file(const std::string& path) {
 
 // The reader picks the leads: their samples per frame choose the signals.
 WfdbReadOptions read_options(const InputRequest& request) {
-    return {request.leads, request.allow_outside_files, request.first_frame, request.end_frame};
+    return {request.leads, request.allow_outside_files, request.first_frame, request.end_frame, !request.wide_kept};
 }
 
 // The annotation files beside the record that the request chooses, added

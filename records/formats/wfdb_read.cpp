@@ -143,7 +143,7 @@ std::string relative_error(int whole, double exact) {
     return text;
 }
 
-LeadView lead_view(const WfdbHeader& h, const std::string& origin, const std::string& wanted) {
+LeadView lead_view(const WfdbHeader& h, const std::string& origin, const std::string& wanted, bool narrowing_notes) {
     LeadView v;
     Recording catalogue;
     for (const auto& s : h.signals) {
@@ -205,11 +205,13 @@ LeadView lead_view(const WfdbHeader& h, const std::string& origin, const std::st
             ch.baseline = static_cast<int>(std::floor(ch.baseline * scale + 0.5));
             ch.adc_zero = static_cast<int>(std::floor(ch.adc_zero * scale + 0.5));
             ch.adc_resolution = 16;
-            v.notes.push_back(origin + ": signal " + std::to_string(i) + " (" + s.info.name +
-                              "): " + std::to_string(s.info.adc_resolution) +
-                              "-bit values; where 16-bit samples are taken (filter, stream, pack) they are "
-                              "shifted right by " +
-                              std::to_string(shift) + " bits, gain " + plain_decimal(ch.gain));
+            if (narrowing_notes) {
+                v.notes.push_back(origin + ": signal " + std::to_string(i) + " (" + s.info.name +
+                                  "): " + std::to_string(s.info.adc_resolution) +
+                                  "-bit values; where 16-bit samples are taken (filter, stream, pack) they are "
+                                  "shifted right by " +
+                                  std::to_string(shift) + " bits, gain " + plain_decimal(ch.gain));
+            }
         }
         v.shift.push_back(shift);
         channel_of[i] = rec.channel_count();
@@ -253,7 +255,7 @@ WfdbReader::WfdbReader(const WfdbHeader& header, const std::string& origin, Sign
     State& st = *state_;
     st.origin = origin;
     st.samples = std::make_unique<WfdbSamples>(header, origin, files);
-    st.view = lead_view(st.samples->header(), origin, options.leads);
+    st.view = lead_view(st.samples->header(), origin, options.leads, options.narrowing_notes);
     const long long total = st.samples->frames() * st.view.samples_per_frame;
     if (total > (1LL << 31) / static_cast<long long>(std::max<std::size_t>(1, st.view.signals.size()))) {
         throw Error(origin + ": recording too long (" + std::to_string(total) + " frames)");

@@ -266,6 +266,12 @@ CompressionFigures figures_of(const Recording& rec, const Container& c) {
     CompressionFigures z;
     z.real_leads = rec.channel_count();
     z.real_bytes = std::uint64_t{rec.frames()} * static_cast<std::uint64_t>(rec.channel_count()) * 2;
+    if (!c.wide_channels.empty()) {
+        std::uint64_t frame_bytes = 0;
+        for (const ChannelInfo& ch : c.wide_channels)
+            frame_bytes += ch.adc_resolution > 24 ? 4 : ch.adc_resolution > 16 ? 3 : 2;
+        z.wide_bytes = std::uint64_t{rec.frames()} * frame_bytes;
+    }
     z.container_version = c.version, z.level = c.level;
     return z;
 }

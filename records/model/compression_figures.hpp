@@ -12,6 +12,9 @@ namespace ecgtool {
 struct CompressionFigures {
     int real_leads = 0;
     std::uint64_t real_bytes = 0;   // the real leads' samples at 16 bits
+    // The real leads' samples at the width the container keeps them at
+    // (16, 24 or 32 bits each) where some are wider than 16 bits; 0 else.
+    std::uint64_t wide_bytes = 0;
     std::uint64_t eight_bytes = 0;  // the 8-channel records the compressor takes, at 16 bits
     std::uint64_t packed_bytes = 0; // the packed blocks the compressor gives
     std::uint64_t file_bytes = 0;   // the container file
@@ -26,6 +29,7 @@ struct CompressionFigures {
 
     // x:1 of each size against the container file; NaN where a size is 0.
     double against_real() const { return ratio(real_bytes, file_bytes); }
+    double against_wide() const { return ratio(wide_bytes, file_bytes); }
     double against_eight() const { return ratio(eight_bytes, file_bytes); }
     double against_input() const { return ratio(input_bytes, file_bytes); }
     // The compressor's own ratio: 8-channel records against packed blocks.

@@ -8,6 +8,7 @@
 #include "commands/json_lines.hpp"
 #include "commands/commands.hpp"
 #include "commands/report.hpp"
+#include "records/formats/container_versions.hpp"
 #include "records/formats/format_table.hpp"
 
 namespace ecgtool {
@@ -105,7 +106,10 @@ int run_info(const InfoJob& job) {
             o["records"] = s.records;
             Json zero = Json::array();
             for (std::size_t i = 0; i < c.channels.size(); ++i) zero.push_back(c.zero[i]);
-            o["compressor"] = {{"lp", c.lp}, {"hp", c.hp}, {"zero", c.zero_given ? zero : Json()}};
+            o["compressor"] = {{"lp", c.lp},
+                               {"hp", c.hp},
+                               {"zero", c.zero_given ? zero : Json()},
+                               {"lossless", container_capabilities(c.version).exact_samples}};
         }
         if (s.gap_count > 0) {
             Json gaps = Json::array();
@@ -128,8 +132,12 @@ int run_info(const InfoJob& job) {
     if (s.container && !s.container->channels.empty()) { // no compressor for annotations alone
         const Container& c = *s.container;
         std::vector<double> zero(c.zero.begin(), c.zero.begin() + static_cast<std::ptrdiff_t>(c.channels.size()));
-        say("packed    LP " + shortest_decimal(c.lp) + " Hz, HP " + shortest_decimal(c.hp) + " Hz" +
-            (c.zero_given ? ", zero levels " + zero_text(zero) : ""));
+        if (container_capabilities(c.version).exact_samples) {
+            say("packed    lossless, not filtered");
+        } else {
+            say("packed    LP " + shortest_decimal(c.lp) + " Hz, HP " + shortest_decimal(c.hp) + " Hz" +
+                (c.zero_given ? ", zero levels " + zero_text(zero) : ""));
+        }
     }
     for (std::size_t i = 0; i < h.channels.size(); ++i) say(signal_line(i, h.channels[i]));
     if (h.annotations_only()) say("signals   none (annotations only; the rate is their sample numbers')");
@@ -141,7 +149,8 @@ int run_info(const InfoJob& job) {
         say("gaps      " + std::to_string(s.gap_count) +
             (s.gap_count > s.gaps.size() ? " (the first " + std::to_string(s.gaps.size()) + " listed)" : ""));
         for (const auto& g : s.gaps) {
-            say("gap       frame " + std::to_string(g.start) + ", " + std::to_string(g.frames) + " frames (" +
+            say("gap       frame " + std::to_string(g.start) + ", " + count(static_cast<std::size_t>(g.frames), "frame") +
+                " (" +
                 seconds_text(static_cast<std::size_t>(g.frames), h.rate) + " s): " + g.signals);
         }
     }

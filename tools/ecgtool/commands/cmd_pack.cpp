@@ -35,6 +35,7 @@ int run_pack(const PackJob& job) {
     OutputSet outputs;
     InputRequest input = job.input;
     input.annotations_only = true; // annotations alone pack into a container without records
+    input.wide_kept = job.pack.lossless;
     const Recording rec = read_input(input);
     const PackParams p = pack_params(job.pack, rec);
     const std::vector<std::uint32_t> lengths = record_lengths(rec.frames(), rec.rate, p.seconds);
@@ -174,7 +175,9 @@ int run_unpack(const UnpackJob& job) {
 
 int run_roundtrip(const RoundTripJob& job) {
     OutputSet outputs;
-    const Recording rec = read_input(job.input);
+    InputRequest input = job.input;
+    input.wide_kept = job.pack.lossless && job.plot.path.empty(); // a plot draws the 16-bit samples
+    const Recording rec = read_input(input);
     const PackParams p = pack_params(job.pack, rec);
     PlotSetup plot_req = plot_setup(job.plot, rec, "compression round trip");
     RoundTrip t = round_trip(rec, p, job.progress, plot_window(plot_req.content), job.threads);

@@ -143,8 +143,15 @@ std::string container_text(const CompressionFigures& z) {
     std::string out = std::to_string(z.file_bytes) + " bytes (container version " +
                       std::to_string(z.container_version) +
                       (form.coded_records ? ", zstd level " + std::to_string(z.level) : std::string()) +
-                      (form.exact_samples ? ", exact samples" : "") + "): " + fixed(z.against_real(), 2) +
-                      ":1 against the " + count(static_cast<std::size_t>(z.real_leads), "real lead") + " at 16 bits";
+                      (form.exact_samples ? ", exact samples" : "") + "): ";
+    const std::string leads = count(static_cast<std::size_t>(z.real_leads), "real lead");
+    if (z.wide_bytes > 0) { // values wider than 16 bits, kept at their width
+        out += fixed(z.against_wide(), 2) + ":1 against the " + leads + " at their widths (" +
+               std::to_string(z.wide_bytes) + " bytes at 16, 24 or 32 bits a value), " + fixed(z.against_real(), 2) +
+               ":1 against them at 16 bits";
+    } else {
+        out += fixed(z.against_real(), 2) + ":1 against the " + leads + " at 16 bits";
+    }
     if (z.input_bytes > 0) {
         out += ", " + fixed(z.against_input(), 2) + ":1 against the input's " + std::to_string(z.input_bytes) + " bytes";
     }
@@ -191,6 +198,10 @@ void add_ratio_json(Json& o, const CompressionFigures& z) {
     o["bytes_in"] = z.real_bytes;
     o["bytes_out"] = z.file_bytes;
     o["ratio"] = z.against_real();
+    if (z.wide_bytes > 0) { // the leads at their widths, where some are wider than 16 bits
+        o["width_bytes"] = z.wide_bytes;
+        o["width_ratio"] = z.against_wide();
+    }
     o["record_bytes"] = z.eight_bytes;
     o["packed_bytes"] = z.packed_bytes;
     o["packed_ratio"] = z.packing();
