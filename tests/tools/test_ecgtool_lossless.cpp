@@ -5,6 +5,7 @@
 #include <dirent.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -158,6 +159,90 @@ TEST(EcgtoolLossless, SamplesAndInfoOfWideValuesAreThoseOfTheirRecord) {
         const ToolRun json = ecgtool(dir, "info x.pack --json");
         EXPECT_TRUE(test::has(json.out, "\"resolution\":24")) << json.out;
         EXPECT_TRUE(test::has(json.out, "\"resolution\":32")) << json.out;
+    }
+}
+
+// The warning that wide values are shifted to 16-bit samples comes where
+// a command takes those samples, not where it keeps the values at their
+// width.
+TEST(EcgtoolLossless, WideValuesAreSaidToBeShiftedOnlyWhereTheyAre) {
+    ScratchDir dir;
+    test::put_wide_record(dir);
+    const struct {
+        const char* args;
+        bool shifted;
+    } cases[] = {
+        {"pack w --lossless -o x.pack", false},
+        {"roundtrip w --lossless", false},
+        {"roundtrip w --lossless --plot p.png", true}, // the plot draws the 16-bit samples
+        {"pack w -o y.pack", true},
+        {"roundtrip w", true},
+        {"filter w -o f", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ToolRun r = ecgtool(dir, c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(test::has(r.err, "signal 0 (a): 24-bit values; where 16-bit samples are taken"), c.shifted) << r.err;
+        EXPECT_EQ(test::has(r.err, "signal 1 (b): 32-bit values; where 16-bit samples are taken"), c.shifted) << r.err;
+    }
+}
+
+// The ratio of a lossless file of wide values is given against the leads
+// at their widths (3 and 4 bytes a value here) and at 16 bits; a file of
+// 16-bit samples keeps its one ratio.
+TEST(EcgtoolLossless, RatioOfWideValuesCountsThemAtTheirWidth) {
+    ScratchDir dir;
+    test::put_wide_record(dir);
+    const ToolRun r = ecgtool(dir, "pack w --lossless -o x.pack");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const double file = static_cast<double>(test::get_file(dir / "x.pack").size());
+    const std::size_t wide = test::WideRecord::kFrames * (3 + 4), narrow = test::WideRecord::kFrames * 2 * 2;
+    char expected[200];
+    std::snprintf(expected, sizeof expected,
+                  "%.2f:1 against the 2 real leads at their widths (%zu bytes at 16, 24 or 32 bits a value), "
+                  "%.2f:1 against them at 16 bits, ",
+                  static_cast<double>(wide) / file, wide, static_cast<double>(narrow) / file);
+    EXPECT_TRUE(test::has(r.out, expected)) << r.out << "\nwanted: " << expected;
+    const ToolRun json = ecgtool(dir, "pack w --lossless -o x.pack --json");
+    EXPECT_TRUE(test::has(json.out, "\"bytes_in\":" + std::to_string(narrow) + ",")) << json.out;
+    EXPECT_TRUE(test::has(json.out, "\"width_bytes\":" + std::to_string(wide) + ",")) << json.out;
+
+    std::vector<std::int16_t> x(600);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<std::int16_t>(i * 37 % 2000 - 1000);
+    test::put_file(dir / "n.hea", "n 2 250 300\nn.dat 16 200 16 0 0 0 0 a\nn.dat 16 200 16 0 0 0 0 b\n");
+    test::put_file(dir / "n.dat", test::le16(x));
+    const ToolRun narrow_run = ecgtool(dir, "pack n --lossless -o j.pack --json");
+    ASSERT_EQ(narrow_run.status, 0) << narrow_run.err;
+    EXPECT_FALSE(test::has(narrow_run.out, "width")) << narrow_run.out;
+    const ToolRun plain = ecgtool(dir, "pack n --lossless -o p.pack");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_TRUE(test::has(plain.out, ":1 against the 2 real leads at 16 bits, ")) << plain.out;
+    EXPECT_FALSE(test::has(plain.out, "widths")) << plain.out;
+}
+
+// info of a lossless file says it is not filtered; of a packed one, its
+// filter's cut-offs.
+TEST(EcgtoolLossless, InfoSaysALosslessFileIsNotFiltered) {
+    ScratchDir dir;
+    test::put_wide_record(dir);
+    const struct {
+        const char* mode;
+        const char* line;
+        const char* json;
+    } cases[] = {
+        {" --lossless", "\npacked    lossless, not filtered\n", "\"compressor\":{\"lp\":0.0,\"hp\":0.0,\"zero\":null,\"lossless\":true}"},
+        {" --lp 40 --hp 0.5", "\npacked    LP 40 Hz, HP 0.5 Hz", "\"lp\":40.0,\"hp\":0.5,"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_EQ(ecgtool(dir, std::string("pack w -o x.pack") + c.mode).status, 0);
+        const ToolRun info = ecgtool(dir, "info x.pack");
+        ASSERT_EQ(info.status, 0) << info.err;
+        EXPECT_TRUE(test::has(info.out, c.line)) << info.out;
+        const ToolRun json = ecgtool(dir, "info x.pack --json");
+        EXPECT_TRUE(test::has(json.out, c.json)) << json.out;
+        EXPECT_EQ(test::has(json.out, "\"lossless\":true"), std::string(c.mode) == " --lossless") << json.out;
     }
 }
 

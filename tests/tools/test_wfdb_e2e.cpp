@@ -215,9 +215,9 @@ TEST(WfdbRun, InfoPassesFramesNoFileStores) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("\ngaps      3\n"
-                         "gap       frame 5, 1 frames (0.01 s): I\n"
+                         "gap       frame 5, 1 frame (0.01 s): I\n"
                          "gap       frame 20, 2000000000 frames (20000000 s): I\n"
-                         "gap       frame 2000000025, 1 frames (0.01 s): I\n"),
+                         "gap       frame 2000000025, 1 frame (0.01 s): I\n"),
               std::string::npos)
         << r.out;
     EXPECT_LT(seconds, 5.0) << "a scan of every frame claimed";
