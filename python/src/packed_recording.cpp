@@ -386,7 +386,7 @@ from a container's bytes; ``bytes(p)`` gives the file's bytes,
         .def("quality", &quality, py::arg("recording"),
              R"(quality(recording) -> (float, float)
 
-(PRD, PRDN) in percent of the restored records against the recording as pack filtered it, over every lead, as ecgtool roundtrip reports them; (0.0, 0.0) for a lossless container holding the recording's very samples.)");
+(PRD, PRDN) in percent of the restored records against the recording as pack filtered it, over every lead, as ecgtool roundtrip reports them; (0.0, 0.0) for a lossless container holding the recording's very samples (values wider than 16 bits compared at their width); ValueError for a recording that is not the one packed.)");
 
     // The signature below names the default version: keep them together.
     static_assert(ecgtool::kContainerVersion == 6, "pack_recording's signature text names the default version");

@@ -515,7 +515,8 @@ std::string ExactDecoder::decode(const std::uint8_t* coded, std::size_t size, st
         } else {
             return fail("unknown kind " + std::to_string(kind));
         }
-        differences(col, C, n, diffs_[c]);
+        // What later channels' filters look at (the last channel has none).
+        if (c + 1 < C) differences(col, C, n, diffs_[c]);
         channel_bytes_[c] += static_cast<std::uint64_t>(p - channel_start);
     }
     if (p != end) return std::to_string(end - p) + " bytes after the last channel";
