@@ -138,6 +138,7 @@ bool RestoredFrames::reach_ahead(std::uint64_t at) {
         record_first_ = next.first;
         record_frames_ = next.frames;
         index_ = next.index;
+        restored_current_ = passed_current_ = false; // until it is taken
         if (at >= next.first + next.frames) {
             // Skipped by the reads: neither given nor its failure met, as
             // one thread would have passed it unread.
