@@ -87,7 +87,10 @@ def read(path, leads=None, *, allow_outside=False, start=None, stop=None, quiet=
 
     Returns
     -------
-    Recording, or a list of them (``all_rates``)
+    Recording, or a list of them (``all_rates``). A file of annotations
+    alone (an EDF+ file of none but annotation signals, a WFDB header of no
+    signal) is a Recording of no leads and no frames holding them, as
+    ecgtool reads it; ``start`` and ``stop`` are refused for one.
 
     Raises
     ------

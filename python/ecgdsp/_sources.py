@@ -277,7 +277,7 @@ class _Listings:
     `seconds` is fetched again. A folder that its store cannot list is kept
     as None."""
 
-    def __init__(self, folders=16, names=2_000_000, seconds=600.0, clock=time.monotonic):
+    def __init__(self, folders=16, names=1_000_000, seconds=600.0, clock=time.monotonic):
         self.folders, self.names, self.seconds, self.clock = folders, names, seconds, clock
         self._kept = collections.OrderedDict()  # folder URL -> (time listed, sorted names or None)
         self._lock = threading.Lock()
