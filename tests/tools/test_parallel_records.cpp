@@ -250,6 +250,27 @@ TEST(ParallelRecords, TheFirstFailureAndWhatCameBeforeItAreThoseOfOneThread) {
     }
 }
 
+// After a damaged record's error, a read of its frames fails again: the
+// record is not taken as restored with the samples of the one before it.
+TEST(ParallelRecords, ADamagedRecordStaysFailed) {
+    const Recording rec = recording(false);
+    Packed p = pack(rec, exact_container_version(), 1);
+    p.file[p.record_at[9] + 40] ^= 0x01; // record 10, frames 1125 to 1249
+    const std::size_t nch = rec.channels.size();
+    for (std::size_t t : {1u, 4u}) {
+        SCOPED_TRACE(t);
+        const MemorySource source(p.file.data(), p.file.size());
+        ContainerReader reader(source, "c.pack");
+        Progress quiet("unpack", false);
+        RestoredFrames frames(reader, quiet, t);
+        frames.plan(rec.frames());
+        std::vector<std::int16_t> got(1125 * nch);
+        ASSERT_EQ(frames.read(0, 1125, got.data()), 1125u);
+        EXPECT_THROW(frames.read(1125, 10, got.data()), Error);
+        EXPECT_THROW(frames.read(1130, 10, got.data()), Error);
+    }
+}
+
 // ecgtool's -j: the same files from pack and unpack, the same lines from
 // samples, the same failure, for any number of threads.
 TEST(ParallelRecords, EcgtoolGivesTheSameOutputForAnyJobs) {
