@@ -85,6 +85,12 @@ Bytes read_file(const std::string& path, std::uint64_t limit, const std::string&
 
 bool file_exists(const std::string& path);
 
+// Up to `size` first bytes of a regular file into `head`, without making it
+// an input of the command (a file only looked at, such as a candidate
+// annotation file, may still be an output); 0 where it is no regular file
+// or cannot be read.
+std::size_t peek_file(const std::string& path, unsigned char* head, std::size_t size);
+
 // Whether `path`, with every link on the way followed, lies inside
 // directory `dir` (resolved alike): false for a link out of it. A path that
 // does not resolve (missing) counts as inside, so that opening it gives its

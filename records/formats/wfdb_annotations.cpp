@@ -380,13 +380,13 @@ namespace {
 
 // Whether a file begins as a packed file does (which is no annotation file,
 // whatever its name: "ecgtool pack r -o r.pack" writes one beside r).
+// Only looked at, it does not become an input: "pack r -o r.pack" run again
+// may replace it. Unreadable: reading it as an annotation file says so.
 bool holds_packed_file(const std::string& path) {
-    try {
-        const FormatHandler* f = format_of_content(path);
-        return f && f->packed_input;
-    } catch (const Error&) {
-        return false; // unreadable: reading it as an annotation file says so
-    }
+    unsigned char head[kSniffBytes] = {};
+    const std::size_t got = peek_file(path, head, sizeof head);
+    const FormatHandler* f = format_of_bytes(head, got);
+    return f && f->packed_input;
 }
 
 } // namespace

@@ -326,6 +326,27 @@ TEST(EcgtoolHostile, HugeSignalFileAndControlCharactersInNamesWork) {
         << header;
 }
 
+// A container beside its record is only looked at (it is no annotation
+// file), so packing the record again may replace it; an annotation file the
+// record does read stays an input.
+TEST(EcgtoolHostile, PackingAgainReplacesTheContainerBesideTheRecord) {
+    ScratchDir dir;
+    record_and_container(dir);
+    const std::string lossy = test::get_file(dir / "rec.pack");
+    for (const char* args : {"pack rec -o rec.pack --lossless --quiet", "pack rec -o rec.pack --quiet"}) {
+        const test::ToolRun r = test::ecgtool(dir, args);
+        EXPECT_EQ(r.status, 0) << args << ": " << r.err;
+    }
+    EXPECT_EQ(test::get_file(dir / "rec.pack"), lossy);
+    ASSERT_EQ(test::ecgtool(dir, "convert rec -o rec2 --quiet").status, 0);
+    EXPECT_FALSE(file_exists(dir / "rec2.pack"));
+
+    test::put_file(dir / "rec.atr", std::string("\x04\x04\x00\x00", 4)); // a beat at frame 4, then the end
+    const test::ToolRun r = test::ecgtool(dir, "pack rec -o rec.atr --quiet");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ecgtool: rec.atr: is an input of this command; it is not overwritten\n");
+}
+
 // SIGINT and SIGTERM while the stream is being written: the temporaries go,
 // the old outputs stay, the status is 128 + the signal.
 // Two runs writing the same record at once: each commit holds its
