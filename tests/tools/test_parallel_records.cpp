@@ -68,6 +68,19 @@ Packed pack(const Recording& rec, std::uint16_t version, std::size_t threads) {
     return out;
 }
 
+// A container's frames opened on `threads` threads, planned to `end`.
+struct OpenFrames {
+    OpenFrames(const Bytes& file, std::size_t threads, std::uint64_t end)
+        : source(file.data(), file.size()), reader(source, "c.pack"), quiet("unpack", false),
+          frames(reader, quiet, threads) {
+        frames.plan(end);
+    }
+    MemorySource source;
+    ContainerReader reader;
+    Progress quiet;
+    RestoredFrames frames;
+};
+
 // Frames [first, first + n) restored in pieces of 777 frames (across the
 // records' boundaries), what came before the first failure, and that
 // failure.
@@ -175,11 +188,8 @@ TEST(ParallelRecords, FramesSkippedWithinThePlanAreLeftOut) {
     const std::size_t nch = rec.channels.size();
     for (std::size_t t : {1u, 4u}) {
         SCOPED_TRACE(t);
-        const MemorySource source(p.file.data(), p.file.size());
-        ContainerReader reader(source, "c.pack");
-        Progress quiet("unpack", false);
-        RestoredFrames frames(reader, quiet, t);
-        frames.plan(rec.frames());
+        OpenFrames open(p.file, t, rec.frames());
+        RestoredFrames& frames = open.frames;
         std::vector<std::int16_t> got(10 * nch);
         ASSERT_EQ(frames.read(5, 10, got.data()), 10u);
         EXPECT_EQ(got, std::vector<std::int16_t>(rec.samples.begin() + 5 * nch, rec.samples.begin() + 15 * nch));
@@ -259,11 +269,8 @@ TEST(ParallelRecords, ADamagedRecordStaysFailed) {
     const std::size_t nch = rec.channels.size();
     for (std::size_t t : {1u, 4u}) {
         SCOPED_TRACE(t);
-        const MemorySource source(p.file.data(), p.file.size());
-        ContainerReader reader(source, "c.pack");
-        Progress quiet("unpack", false);
-        RestoredFrames frames(reader, quiet, t);
-        frames.plan(rec.frames());
+        OpenFrames open(p.file, t, rec.frames());
+        RestoredFrames& frames = open.frames;
         std::vector<std::int16_t> got(1125 * nch);
         ASSERT_EQ(frames.read(0, 1125, got.data()), 1125u);
         EXPECT_THROW(frames.read(1125, 10, got.data()), Error);
